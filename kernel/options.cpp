@@ -1,0 +1,153 @@
+#include "kernel/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/session.h"
+
+namespace qor::kernel {
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+}
+
+namespace {
+
+bool parse_int(std::string_view v, int64_t& out) {
+    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+// Memory sizes: digits with an optional K, M or G.
+bool parse_size(std::string_view v, int64_t& out) {
+    if (v.empty()) return false;
+    int64_t mult = 1;
+    const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(v.back())));
+    if (last == 'K' || last == 'M' || last == 'G') {
+        mult = last == 'K' ? 1024 : last == 'M' ? 1024 * 1024 : 1024LL * 1024 * 1024;
+        v.remove_suffix(1);
+    }
+    int64_t n = 0;
+    if (!parse_int(v, n) || n < 0) return false;
+    out = n * mult;
+    return true;
+}
+
+}  // namespace
+
+Options::Options() {
+    values_["EVENTDS"] = "DEFAULTS";
+    values_["YEARCUTOFF"] = "1926";
+    values_["LOCALE"] = "en";
+}
+
+std::string Options::set(std::string_view name, std::string_view value) {
+    const std::string n = upper(name);
+    std::string v(value);
+    if (n == "DEBUG" || n == "EVENTDS" || n == "INTERVALDS") {
+        values_[n] = v;
+        return {};
+    }
+    if (n == "YEARCUTOFF") {
+        int64_t y = 0;
+        if (!parse_int(v, y) || y < 1582 || y > 19900) return "YEARCUTOFF= must be a year from 1582 to 19900";
+        year_cutoff_ = static_cast<int32_t>(y);
+        values_[n] = v;
+        return {};
+    }
+    if (n == "LOCALE") {
+        if (v.empty() || v.size() > 32) return "LOCALE= must have 1 to 32 characters";
+        locale_ = v;
+        values_[n] = v;
+        return {};
+    }
+    if (n == "MEMSIZE") {
+        int64_t b = 0;
+        if (!parse_size(v, b)) return "MEMSIZE= must be a number of bytes, optionally with K, M or G";
+        session().memory().set_available(b);
+        values_[n] = v;
+        return {};
+    }
+    if (n == "NLSCOMPARE") {
+        const std::string u = upper(v);
+        if (u != "YES" && u != "NO") return "NLSCOMPARE= must be YES or NO";
+        nls_ = u == "YES";
+        session().set_nls_compare(nls_);
+        values_[n] = u;
+        return {};
+    }
+    return "unknown option " + n;
+}
+
+std::optional<std::string> Options::get(std::string_view name) const {
+    auto it = values_.find(upper(name));
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Services
+
+namespace {
+
+// host_opt_get: a fresh writable copy per call, owned by the step.
+char* svc_opt_get(const char* name, void*) {
+    if (name == nullptr) return nullptr;
+    auto v = session().options().get(name);
+    if (!v) return nullptr;
+    return session().step_copy(*v);
+}
+
+int32_t svc_opt_get_text(const char* name, int32_t name_length, int32_t, int32_t, int32_t max_length,
+                         char** text_out, int32_t* length_out, int32_t, void*) {
+    if (name == nullptr || text_out == nullptr || length_out == nullptr) return -1;
+    auto v = session().options().get(std::string_view(name, static_cast<std::size_t>(std::max(0, name_length))));
+    if (!v) return -1;
+    std::string text = *v;
+    // EVENTDS is handed out between delimiters.
+    if (upper(std::string_view(name, static_cast<std::size_t>(name_length))) == "EVENTDS") text = "(" + text + ")";
+    if (max_length > 0 && static_cast<int32_t>(text.size()) > max_length) text.resize(static_cast<std::size_t>(max_length));
+    auto* copy = static_cast<char*>(std::calloc(text.size() + 1, 1));
+    if (copy == nullptr) return kStatusNoMemory;
+    std::memcpy(copy, text.data(), text.size());
+    *text_out = copy;
+    *length_out = static_cast<int32_t>(text.size());
+    return 0;
+}
+
+void svc_opt_free_text(void*, char* text) { std::free(text); }
+
+int32_t svc_opt_get_int(int32_t number, int32_t, int32_t* value_out, int32_t* second_out, void*) {
+    if (value_out == nullptr) return -1;
+    if (number != Options::kYearCutoffNumber) return -1;
+    *value_out = session().options().year_cutoff();
+    if (second_out != nullptr) *second_out = 0;
+    return 0;
+}
+
+int32_t svc_locale_current(void*, HostLocale* out) {
+    if (out == nullptr) return -1;
+    const std::string& l = session().options().locale();
+    std::memset(out, 0, sizeof *out);
+    const auto n = std::min<std::size_t>(l.size(), sizeof out->name - 1);
+    std::memcpy(out->name, l.data(), n);
+    out->length = static_cast<int32_t>(n);
+    return 0;
+}
+
+}  // namespace
+
+void install_option_services(Session& s) {
+    s.provide<svc::host_opt_get>(&svc_opt_get);
+    s.provide<svc::host_opt_get_text>(&svc_opt_get_text);
+    s.provide<svc::host_opt_free_text>(&svc_opt_free_text);
+    s.provide<svc::host_opt_get_int>(&svc_opt_get_int);
+    s.provide<svc::host_locale_current>(&svc_locale_current);
+}
+
+}  // namespace qor::kernel

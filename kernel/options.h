@@ -1,0 +1,38 @@
+// System options of a session: set from a program's OPTIONS statement or
+// the command line, read by the modules through the option services.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qor::kernel {
+
+class Options {
+public:
+    Options();
+
+    // Sets an option by name (case-insensitive). Returns an empty text on
+    // success, else why the value was refused.
+    std::string set(std::string_view name, std::string_view value);
+    std::optional<std::string> get(std::string_view name) const;
+
+    int32_t year_cutoff() const { return year_cutoff_; }
+    const std::string& locale() const { return locale_; }
+    bool nls_compare() const { return nls_; }
+
+    // The option number of the two-digit-year cutoff.
+    static constexpr int32_t kYearCutoffNumber = 4443;
+
+private:
+    std::map<std::string, std::string> values_;
+    int32_t year_cutoff_ = 1926;
+    std::string locale_ = "en";
+    bool nls_ = false;
+};
+
+std::string upper(std::string_view s);
+
+}  // namespace qor::kernel

@@ -1,0 +1,131 @@
+// The kernel session: the host object, its service tables and everything a
+// program run keeps between steps (options, libraries, loaded modules,
+// messages issued).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/services.h"
+#include "kernel/log.h"
+#include "kernel/memory.h"
+#include "kernel/options.h"
+
+namespace qor::kernel {
+
+// Thrown by host_step_exit; caught only around the procedure handler call.
+struct StepExit {
+    int32_t rc;
+    int32_t flags;
+};
+
+struct LoadedModule;
+
+// Per-step state the kernel keeps beside the run record.
+struct StepState {
+    std::string procedure;            // procedure keyword, upper case
+    std::string text;                 // the step's statements as written
+    int32_t exit_flags = 0;
+    std::vector<std::function<void()>> at_end;  // closers run when the step ends
+};
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    HostObject* host() { return &host_; }
+    Log& log() { return log_; }
+    Options& options() { return options_; }
+    Memory& memory() { return memory_; }
+
+    // Installs the implementation of a service, type-checked against the list.
+    template <typename Svc>
+    void provide(typename Svc::type* fn) {
+        tables_[Svc::table][Svc::slot] = reinterpret_cast<ServiceFn>(fn);
+    }
+    ServiceFn service(int table, int slot) const { return tables_[table][slot]; }
+    bool used(int table) const { return used_[table] != 0; }
+
+    // Runs one procedure step; returns its return code.
+    int32_t run_step(const std::string& procedure, const std::string& text);
+
+    StepState* step() { return step_.get(); }
+
+    // Turns the encoding descriptor on or off (kernel text comparison).
+    void set_nls_compare(bool on);
+    // A NUL-terminated copy of text owned by the current step (or session).
+    char* step_copy(const std::string& text);
+
+    // Libraries: libref (upper case) -> directory.
+    std::map<std::string, std::string> libraries;
+
+    // Loads (once) the module that implements a procedure keyword.
+    LoadedModule* module_for(const std::string& procedure, std::string& error);
+
+    // Work directory for one-level names.
+    std::string work_dir = ".";
+    // Directories searched for procedure modules.
+    std::vector<std::string> module_dirs;
+
+    // Session-lifetime hooks run at session end (slot destroy callbacks).
+    std::vector<std::function<void()>> at_session_end;
+
+    static Session* current();
+
+private:
+    void install_services();
+    void begin_step();
+    void end_step();
+
+    HostObject host_{};
+    ServiceFn* tables_[kTableCount]{};
+    std::unique_ptr<ServiceFn[]> table_storage_;
+    uint8_t used_[kTableCount]{};
+    HostRunRecord run_{};
+    ContextRecord context_{};
+    EncodingRecord encoding_record_{};
+    EncodingDescriptor encoding_{};
+    alignas(8) uint8_t run_chain_r1_[128]{};
+    alignas(8) uint8_t run_chain_r2_[kRunChainR2Size]{};
+    uint8_t upcase_[256]{};
+    uint8_t classes_[256]{};
+
+    Log log_;
+    Options options_;
+    Memory memory_;
+    std::unique_ptr<StepState> step_;
+    std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
+    Session* previous_ = nullptr;
+
+    friend struct SessionAccess;
+};
+
+// The session the service implementations work on.
+Session& session();
+
+// Installers of each group of services (one per source file).
+void install_memory_services(Session& s);
+void install_message_services(Session& s);
+void install_option_services(Session& s);
+void install_date_services(Session& s);
+void install_text_services(Session& s);
+void install_step_services(Session& s);
+void install_dataset_services(Session& s);
+void install_parser_services(Session& s);
+
+// Return code of a step the kernel itself had to end (a missing service, a
+// module that cannot be loaded, a handler that returned).
+inline constexpr int32_t kKernelErrorRc = 5000;
+
+// The routine a handle of host_callback_wrap wraps.
+void* callback_routine(void* handle);
+
+}  // namespace qor::kernel

@@ -1,0 +1,129 @@
+// Running a procedure step: the run record, the step's pools, the handler
+// call and the step-control services.
+#include <cstring>
+#include <exception>
+
+#include "kernel/modules.h"
+#include "kernel/session.h"
+
+namespace qor::kernel {
+
+namespace {
+
+// A callable handle made by host_callback_wrap: the routine and its module.
+struct CallbackHandle {
+    void* routine;
+    void* module;
+};
+
+std::vector<std::unique_ptr<CallbackHandle>>& handles() {
+    static std::vector<std::unique_ptr<CallbackHandle>> h;
+    return h;
+}
+
+void svc_step_exit(int32_t rc, int32_t flags) { throw StepExit{rc, flags}; }
+
+void svc_group_reset(int32_t) {}
+
+int64_t svc_step_setting(int32_t, int32_t) { return 0; }
+int64_t svc_step_value(int32_t) { return 0; }
+
+void svc_step_info(void*, void* out) {
+    if (out != nullptr) std::memset(out, 0, 8);
+}
+
+void svc_step_attach(void*, void*) {}
+
+int32_t svc_callback_wrap(void* routine, void** handle_out, void*, void* module) {
+    if (routine == nullptr || handle_out == nullptr) return -1;
+    handles().push_back(std::make_unique<CallbackHandle>(CallbackHandle{routine, module}));
+    *handle_out = handles().back().get();
+    return 0;
+}
+
+void svc_callback_done(void*) {}
+
+void* svc_parse_results_new() {
+    return session().step_copy(std::string(63, '\0'));
+}
+
+}  // namespace
+
+// The routine a callback handle wraps.
+void* callback_routine(void* handle) {
+    return handle == nullptr ? nullptr : static_cast<CallbackHandle*>(handle)->routine;
+}
+
+void install_step_services(Session& s) {
+    s.provide<svc::host_step_exit>(&svc_step_exit);
+    s.provide<svc::host_group_reset>(&svc_group_reset);
+    s.provide<svc::host_step_setting>(&svc_step_setting);
+    s.provide<svc::host_step_value_a>(&svc_step_value);
+    s.provide<svc::host_step_value_b>(&svc_step_value);
+    s.provide<svc::host_step_value_c>(&svc_step_value);
+    s.provide<svc::host_step_info>(&svc_step_info);
+    s.provide<svc::host_step_attach>(&svc_step_attach);
+    s.provide<svc::host_callback_wrap>(&svc_callback_wrap);
+    s.provide<svc::host_callback_done>(&svc_callback_done);
+    s.provide<svc::host_parse_results_new>(&svc_parse_results_new);
+    install_parser_services(s);
+}
+
+void Session::begin_step() {
+    memory_.take_failed_bytes();
+    host_.step_alloc = memory_.new_pool(true);
+    std::memset(run_chain_r2_, 0, sizeof run_chain_r2_);
+    run_.first_word = 1;
+    run_.context = &context_;
+    context_.pool = host_.step_alloc;
+}
+
+void Session::end_step() {
+    if (step_) {
+        auto& closers = step_->at_end;
+        for (auto it = closers.rbegin(); it != closers.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (const StepExit&) {
+            }
+        }
+        closers.clear();
+    }
+    memory_.free_step_pools();
+    host_.step_alloc = nullptr;
+    context_.pool = nullptr;
+}
+
+int32_t Session::run_step(const std::string& procedure, const std::string& text) {
+    std::string error;
+    LoadedModule* m = module_for(procedure, error);
+    if (m == nullptr) {
+        if (module_name_for(procedure).empty()) log_.issue_values(9000, 3, {MsgValue{'s', 0, 0.0, procedure}});
+        else log_.issue_values(9000, 4, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
+        return kKernelErrorRc;
+    }
+    step_ = std::make_unique<StepState>();
+    step_->procedure = procedure;
+    step_->text = text;
+    begin_step();
+    log_.issue_values(9000, 1, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
+
+    int32_t rc = 0;
+    try {
+        m->descriptor->handler();
+        log_.issue_values(9000, 6, {MsgValue{'s', 0, 0.0, procedure}});
+        rc = kKernelErrorRc;
+    } catch (const StepExit& e) {
+        rc = e.rc;
+        step_->exit_flags = e.flags;
+    } catch (const std::exception& e) {
+        log_.issue_values(9000, 8, {MsgValue{'s', 0, 0.0, e.what()}});
+        rc = kKernelErrorRc;
+    }
+    end_step();
+    log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
+    step_.reset();
+    return rc;
+}
+
+}  // namespace qor::kernel
