@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "front/grammar/grammar.h"
+
 namespace qor::front {
 
 enum class Procedure : uint8_t { Kalmarks, Veldranix };
@@ -11,10 +13,8 @@ struct ProcVariant {
     Procedure procedure;
     int32_t own_set;       // the procedure's own message set: 1023 or 779
     int32_t reader_set;    // set of the input and group reader messages: 1023 or 743
+    const grammar::GrammarTables* grammar;  // null until the grammar is built
 };
-
-inline constexpr ProcVariant kKalmarksVariant{Procedure::Kalmarks, 1023, 1023};
-inline constexpr ProcVariant kVeldranixVariant{Procedure::Veldranix, 779, 743};
 
 // The procedure handler: runs one step and ends it through the kernel.
 [[noreturn]] void procmain(const ProcVariant& variant);

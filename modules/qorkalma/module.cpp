@@ -4,7 +4,9 @@
 
 namespace {
 
-void handler() { qor::front::procmain(qor::front::kKalmarksVariant); }
+constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Kalmarks, 1023, 1023, nullptr};
+
+void handler() { qor::front::procmain(kVariant); }
 
 constexpr qor::ProcDescriptor kDescriptor{
     0, 0xFFFF, 1024, 1024, {'q', 'o', 'r', 'k', 'a', 'l', 'm', 'a'},

@@ -4,7 +4,9 @@
 
 namespace {
 
-void handler() { qor::front::procmain(qor::front::kVeldranixVariant); }
+constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Veldranix, 779, 743, nullptr};
+
+void handler() { qor::front::procmain(kVariant); }
 
 constexpr qor::ProcDescriptor kDescriptor{
     0, 0xFFFF, 1024, 1024, {'q', 'o', 'r', 'v', 'e', 'l', 'd', 'r'},

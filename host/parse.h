@@ -1,0 +1,145 @@
+// Records of the statement parser that the kernel and the modules share:
+// the parse results, statement nodes, option slots, name-list blocks and the
+// grammar block with its fifteen tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qor {
+
+struct OptionSlot {
+    uint8_t present;       // 0: non-zero when the statement gave the option
+    uint8_t list_mark[7];  // 1..7: numeric lists carry the bytes 3 and 1 at 0 and 1
+    union {
+        double number;     // 8: numbers and keyword codes
+        char letter;       // 8: first character of a keyword value
+        void* pointer;     // 8: IntervalDesc*, data-set handle
+        int32_t count;     // 8: texts and lists: length or item count
+    };
+    void* items;           // 16: text, int32 variable numbers, name blocks, doubles, format record
+};
+static_assert(sizeof(OptionSlot) == 24);
+static_assert(offsetof(OptionSlot, number) == 8);
+static_assert(offsetof(OptionSlot, items) == 16);
+
+// Format record of a FORMAT= slot.
+struct SlotFormat {
+    int16_t width;     // 0
+    int16_t decimals;  // 2
+    int32_t id;        // 4: format identifier
+};
+static_assert(offsetof(SlotFormat, id) == 4);
+
+struct StatementNode {
+    StatementNode* next;   // 0
+    char keyword[32];      // 8: upper case, blank-padded
+    uint8_t flags[8];      // 40: flag n at byte n / 8, mask 0x80 >> (n % 8)
+    uint8_t kernel0[32];
+    OptionSlot* slots;     // 80
+    uint8_t kernel1[24];
+};
+static_assert(offsetof(StatementNode, keyword) == 8);
+static_assert(offsetof(StatementNode, flags) == 40);
+static_assert(offsetof(StatementNode, slots) == 80);
+
+inline bool node_flag(const StatementNode* n, int bit) {
+    return (n->flags[bit / 8] & (0x80 >> (bit % 8))) != 0;
+}
+inline void set_node_flag(StatementNode* n, int bit) { n->flags[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8)); }
+
+// One block of a name list: strings are a length byte and the characters.
+struct NameBlock {
+    uint8_t kernel0[8];
+    NameBlock* next;      // 8
+    uint8_t kernel1[4];
+    int32_t last_index;   // 20: 0-based index of its last string over the chain
+    uint8_t strings[1];   // 24
+};
+static_assert(offsetof(NameBlock, next) == 8);
+static_assert(offsetof(NameBlock, last_index) == 20);
+static_assert(offsetof(NameBlock, strings) == 24);
+
+using ParseCallback = int32_t (*)(void* ignored, void* token, void* action);
+
+struct ParseResults {
+    StatementNode* first;        // 0
+    uint8_t kernel0[8];
+    StatementNode* current;      // 16: node being built
+    int16_t callback_rc;         // 24: 0, 1016 or 3000
+    uint8_t kernel1[54];
+    int16_t slot;                // 80: option slot being filled
+    uint8_t kernel2[62];
+    ParseCallback callback;      // 144
+    uint8_t kernel3[88];
+    int64_t value_b;             // 240
+    int64_t value_a;             // 248
+    uint8_t info[8];             // 256
+    int64_t value_c;             // 264
+    OptionSlot* type_list;       // 272
+    OptionSlot* group_list;      // 280
+    uint8_t kernel4[24];
+    uint8_t trace_syn;           // 312
+    uint8_t trace_sem;           // 313
+    uint8_t kernel5[86];
+};
+static_assert(sizeof(ParseResults) == 400);
+static_assert(offsetof(ParseResults, current) == 16);
+static_assert(offsetof(ParseResults, callback_rc) == 24);
+static_assert(offsetof(ParseResults, slot) == 80);
+static_assert(offsetof(ParseResults, callback) == 144);
+static_assert(offsetof(ParseResults, value_b) == 240);
+static_assert(offsetof(ParseResults, value_a) == 248);
+static_assert(offsetof(ParseResults, info) == 256);
+static_assert(offsetof(ParseResults, value_c) == 264);
+static_assert(offsetof(ParseResults, type_list) == 272);
+static_assert(offsetof(ParseResults, group_list) == 280);
+static_assert(offsetof(ParseResults, trace_syn) == 312);
+static_assert(offsetof(ParseResults, trace_sem) == 313);
+
+// Token record and action record the parser hands the custom-action callback.
+struct ParseToken {
+    uint8_t kernel0[16];
+    int16_t type;      // 16: token class
+    int16_t subtype;   // 18
+    uint8_t kernel1[44];
+};
+static_assert(offsetof(ParseToken, type) == 16);
+static_assert(offsetof(ParseToken, subtype) == 18);
+
+struct ParseAction {
+    int16_t code;      // 0
+    int16_t kernel0;
+    int16_t args[8];   // 4: sub-action, then slot numbers
+};
+static_assert(offsetof(ParseAction, args) == 4);
+
+struct GrammarBlock {
+    int16_t format;              // 0: 1
+    int16_t first_nonterminal;   // 2
+    int16_t terminals;           // 4: end marker included
+    int16_t action_words;        // 6
+    const void* tables[15];      // 8: tables 1 to 15
+    int16_t impossible_cost;     // 128: 127
+    int16_t repair_constant;     // 130: 63
+    int16_t insertion_words;     // 132
+    uint8_t pad0[2];
+    void* routine_a;             // 136: handle of parser routine (40,121)
+    void* routine_b;             // 144: handle of parser routine (40,236)
+    uint8_t pad1[40];
+    int16_t token_classes;       // 192: 19
+    uint8_t pad2[54];
+    void* parser_object;         // 248
+    uint8_t pad3[72];
+};
+static_assert(sizeof(GrammarBlock) == 328);
+static_assert(offsetof(GrammarBlock, tables) == 8);
+static_assert(offsetof(GrammarBlock, impossible_cost) == 128);
+static_assert(offsetof(GrammarBlock, repair_constant) == 130);
+static_assert(offsetof(GrammarBlock, insertion_words) == 132);
+static_assert(offsetof(GrammarBlock, routine_a) == 136);
+static_assert(offsetof(GrammarBlock, routine_b) == 144);
+static_assert(offsetof(GrammarBlock, token_classes) == 192);
+static_assert(offsetof(GrammarBlock, parser_object) == 248);
+
+}  // namespace qor
