@@ -72,11 +72,12 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
         if (d.empty()) continue;
         const std::string path = d + "/" + name + ".so";
         if (!std::filesystem::exists(path)) continue;
+        // The first module file found is the one used: a broken file is
+        // reported, never passed over for another copy.
         m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (m->handle == nullptr) {
             const char* e = dlerror();
             last_error = e != nullptr ? e : "dlopen failed";
-            continue;
         }
         m->path = path;
         break;

@@ -1,0 +1,128 @@
+// Catalog messages: values pass through the typed helpers and decode exactly
+// by the entry's signature; formatted texts, raw texts, the printf dialect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <bit>
+#include <limits>
+
+#include "host/messages.h"
+#include "kernel/session.h"
+
+namespace qor::kernel {
+namespace {
+
+class Messages : public ::testing::Test {
+protected:
+    Messages() { s.log().set_stream(nullptr); }
+    Session s;
+};
+
+TEST_F(Messages, Int64DoubleAndCountedTextDecodeExactly) {
+    const char name[] = "DATEXYZ";  // only the first four bytes are the text
+    const char dsname[] = "WORK.SALES";
+    const int64_t big = (int64_t{1} << 40) + 7;
+    const double v = 0.1 + 0.2;
+    host::msg<743, 8>(Text{name, 4}, Formatted{99, v}, big, Text{dsname, 10});
+    ASSERT_EQ(s.log().messages().size(), 1u);
+    const auto& m = s.log().messages()[0];
+    EXPECT_EQ(m.set, 743);
+    EXPECT_EQ(m.number, 8);
+    EXPECT_EQ(m.severity, 'E');
+    ASSERT_EQ(m.values.size(), 4u);
+    EXPECT_EQ(m.values[0].s, "DATE");
+    EXPECT_EQ(m.values[1].kind, 'F');
+    EXPECT_EQ(m.values[1].i, 99);
+    EXPECT_EQ(std::memcmp(&m.values[1].f, &v, 8), 0);
+    EXPECT_EQ(m.values[2].i, big);
+    EXPECT_EQ(m.values[3].s, "WORK.SALES");
+}
+
+TEST_F(Messages, NarrowIntegersAreWidened) {
+    const int16_t lead = -3;
+    const uint8_t startsum = 200;
+    host::msg<743, 3017>(startsum, lead);
+    const auto& m = s.log().messages().back();
+    EXPECT_EQ(m.values[0].i, 200);
+    EXPECT_EQ(m.values[1].i, -3);
+    EXPECT_EQ(m.text, "STARTSUM=200 is greater than LEAD=-3; STARTSUM=1 is used.");
+}
+
+TEST_F(Messages, FieldsAndBoundedNames) {
+    const char libref[8] = {'W', 'O', 'R', 'K', ' ', ' ', ' ', ' '};
+    host::msg<882, 1050>(Field8{libref}, Text{"SALES", 5});
+    EXPECT_EQ(s.log().messages().back().text, "No variables were found for member WORK.SALES.");
+}
+
+TEST_F(Messages, FormatFillsTheCallersFieldWithoutTerminator) {
+    char field[256];
+    std::memset(field, ' ', sizeof field);
+    const int32_t n = host::msg_format<762, 1302>(field, 256);
+    const auto format_small = [](char* b) { return host::msg_format<762, 1302>(b, 4); };
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(std::string(field, 8), "Average ");
+    char small[4];
+    EXPECT_EQ(format_small(small), 4);
+    EXPECT_EQ(std::string(small, 4), "Aver");
+    EXPECT_TRUE(s.log().messages().empty());
+}
+
+TEST_F(Messages, RawTextIsExact) {
+    const char* t = nullptr;
+    int32_t n = -1;
+    EXPECT_EQ(host::host_msg_text(762, 1307, &t, &n), 0);
+    EXPECT_EQ(std::string(t, static_cast<std::size_t>(n)), "Median");
+    EXPECT_NE(host::host_msg_text(1, 1, &t, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Messages, StatusTexts) {
+    host::host_msg_status(0, kStatusNoMemory);
+    EXPECT_EQ(s.log().messages().back().set, 9001);
+    EXPECT_EQ(s.log().messages().back().number, 1);
+    host::host_msg_status(0, -77);
+    EXPECT_EQ(s.log().messages().back().number, 8);
+    EXPECT_EQ(s.log().messages().back().values.at(0).i, -77);
+}
+
+TEST_F(Messages, PrintfDialect) {
+    host::internal_error("zintck2: bad intcode=%i", 77);
+    EXPECT_EQ(s.log().messages().back().values.at(0).s, "zintck2: bad intcode=77");
+    host::log_printf("%n Current List:%*s required=%d", Text{"ABCDEF", 3}, 5);
+    ASSERT_GE(s.log().lines().size(), 2u);
+    EXPECT_EQ(s.log().lines()[s.log().lines().size() - 2], "");
+    EXPECT_EQ(s.log().lines().back(), " Current List:ABC required=5");
+    char buf[16];
+    EXPECT_EQ(host::snprintf(buf, 16, "%*s%i.%i", Text{"DATE", 4}, 9, 2), 7);
+    EXPECT_STREQ(buf, "DATE9.2");
+    host::log_printf("error tstweek=%f week=%d", 2.5, 3);
+    EXPECT_EQ(s.log().lines().back(), "error tstweek=2.5 week=3");
+}
+
+TEST_F(Messages, MissingValuesPrintAsTheirCodes) {
+    const double dot = std::bit_cast<double>(uint64_t{0xFFFFD10000000000});
+    const double under = std::bit_cast<double>(uint64_t{0xFFFFD20000000000});
+    const double z = std::bit_cast<double>(uint64_t{0xFFFFA50000000000});
+    EXPECT_EQ(number_text(dot), ".");
+    EXPECT_EQ(number_text(under), "._");
+    EXPECT_EQ(number_text(z), ".Z");
+    EXPECT_EQ(number_text(0.1), "0.1");
+    EXPECT_EQ(number_text(-1e300), "-1e+300");
+}
+
+TEST_F(Messages, JsonLinesRecordEveryMessage) {
+    const std::string path = ::testing::TempDir() + "/messages.jsonl";
+    ASSERT_TRUE(s.log().open_messages_file(path));
+    host::msg<773, 101>(int64_t{123456789012}, 100000000);
+    s.log().close_messages_file();
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    EXPECT_NE(std::strstr(line, "\"set\":773"), nullptr);
+    EXPECT_NE(std::strstr(line, "[123456789012,100000000]"), nullptr);
+}
+
+}  // namespace
+}  // namespace qor::kernel
