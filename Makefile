@@ -25,7 +25,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+run: configure
+	cmake --build $(BUILD) --target qor
 	@mkdir -p $(BUILD)/example-work
 	@echo "== qor run $(EXAMPLE)"
 	@$(BUILD)/bin/qor run $(EXAMPLE) --work $(BUILD)/example-work; status=$$?; \
