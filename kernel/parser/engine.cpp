@@ -185,7 +185,9 @@ const Tok& Engine::fetch() {
     while (true) {
         const Lexeme& l = lexer_.peek();
         if (l.kind == Lexeme::Bad) {
-            Lexeme bad = lexer_.take();
+            // A malformed token is reported once; a malformed literal then
+            // stands for a value of its class so the parse goes on.
+            const Lexeme& bad = l;
             if (!builder_.suppressed()) {
                 builder_.suppress();
                 statement_shown_ = true;
@@ -195,6 +197,18 @@ const Tok& Engine::fetch() {
                                                        text(bad.text), text(bad.why)});
                 session().log().issue_values(9003, 2, {text(statement_text())});
             }
+            if (bad.cls != 0) {
+                la_ = Tok{};
+                la_.terminal = bad.cls;
+                la_.cls = bad.cls;
+                la_.text = bad.text;
+                la_.line = bad.line;
+                la_.column = bad.column;
+                la_from_lexer_ = true;
+                have_la_ = true;
+                return la_;
+            }
+            lexer_.take();
             continue;
         }
         if (l.kind == Lexeme::Symbol && l.symbol == '-' && (accepts(kInt) || accepts(kNbr)) &&
@@ -546,7 +560,8 @@ void Engine::parse_statement() {
         const Tok& t = lookahead();
         if (g_.is_terminal(top)) {
             if (t.terminal == top) {
-                if ((mode_ & kTraceSyn) != 0) trace('Y', cat({"match ", describe(top), t.synthetic ? std::string(" (inserted)") : cat({" ", shown(t)})}));
+                if ((mode_ & kTraceSyn) != 0)
+                    trace('Y', cat({"match ", g_.terminal_name(top), t.synthetic ? std::string(" (inserted)") : cat({" ", shown(t)})}));
                 builder_.shift(t);
                 stack_.pop_back();
                 const bool end = top == g_.end_marker();
@@ -565,7 +580,7 @@ void Engine::parse_statement() {
                     for (int i = len - 1; i >= 0; --i) {
                         const int s = rhs[i];
                         line += cat({" ", s < 0 ? cat({"#", std::to_string(-s)})
-                                                : g_.is_terminal(s) ? describe(s) : g_.nonterminal_name(s)});
+                                                : g_.is_terminal(s) ? std::string(g_.terminal_name(s)) : g_.nonterminal_name(s)});
                     }
                     trace('Y', line);
                 }

@@ -223,6 +223,7 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
     if (!closed) {
         pos_ = p;
         l.kind = Lexeme::Bad;
+        l.cls = kQs;
         l.text = std::string(text_.substr(l.offset, p - l.offset));
         l.why = "the quoted string is not closed";
         return l;
@@ -266,6 +267,7 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
         }
     } else {
         l.kind = Lexeme::Bad;
+        l.cls = kQs;
         l.why = "a quoted text may be followed by D, T, DT or N only";
     }
     if (two) l.subtype = static_cast<int16_t>(l.subtype | kSubTwoDigitYear);
@@ -296,6 +298,7 @@ Lexeme Lexer::scan_number(Lexeme l) {
     l.text = std::string(text_.substr(l.offset, s - l.offset));
     if (s != p) {
         l.kind = Lexeme::Bad;
+        l.cls = kNbr;
         l.why = "this is not a number";
         return l;
     }
@@ -339,6 +342,7 @@ Lexeme Lexer::scan_word(Lexeme l) {
     l.upper = upper_of(l.text);
     if (dollar) {
         l.kind = Lexeme::Bad;
+        l.cls = kFmt;
         l.why = "a format name that begins with $ ends with a period, for example $CHAR10.";
         return l;
     }

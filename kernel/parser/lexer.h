@@ -37,7 +37,7 @@ enum TokenSubtype : int16_t {
 
 struct Lexeme {
     enum Kind : uint8_t { Word, Symbol, Value, End, Eof, Bad } kind = Eof;
-    int16_t cls = 0;        // Value: token class; Word: kNamex; End: kEndjb
+    int16_t cls = 0;        // Value: token class; Word: kNamex; End: kEndjb; Bad: the class meant, or 0
     int16_t subtype = 0;
     char symbol = 0;        // Symbol
     std::string text;       // as written (Word upper-cased in `upper`)
