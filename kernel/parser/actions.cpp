@@ -428,7 +428,7 @@ void NodeBuilder::expand_timing() {
             error(16, {text(range_from), text(range_to), text(why)});
             return;
         }
-        if (static_cast<int64_t>(values.size()) > limit) {
+        if (static_cast<int64_t>(values.size()) + 1 > limit) {
             error(15, {text(range_from), text(range_to), integer(limit)});
             return;
         }
@@ -440,7 +440,8 @@ void NodeBuilder::expand_timing() {
             return;
         }
         const double span = (e.value - v.value) / step;
-        if (span + 1e-9 >= static_cast<double>(limit) + 1.0) {
+        // The range gives its first value and floor(span) more.
+        if (span + 1e-9 >= static_cast<double>(limit)) {
             error(15, {text(range_from), text(range_to), integer(limit)});
             return;
         }

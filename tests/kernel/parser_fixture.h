@@ -54,7 +54,7 @@ public:
         auto& h = parser::hooks();
         h = parser::Hooks{};
         h.open_dataset = [this](const parser::DataSetRequest& r, std::string& why) -> void* {
-            if (r.name == "MISSING.DS") {
+            if (r.name == "missing.ds") {
                 why = "it does not exist";
                 return nullptr;
             }
