@@ -37,7 +37,7 @@ struct Script {
     int32_t group_resets = 0;
     int32_t kind_at_finalize = -1;
     std::vector<SeriesAxis> dummy_axes;
-    std::vector<std::vector<uint8_t>> reader_copies;
+    std::vector<bool> copies_equal;
     std::vector<int64_t> failed_bytes_at_group;
     SeriesAxis axis_at_expand{};
     series::ZTSInput* reader = nullptr;
@@ -123,8 +123,9 @@ void fake_dummy(events::EventRepository*, SeriesAxis axis, const series::ZTSTime
     g->dummy_axes.push_back(axis);
     EXPECT_EQ(t, &g->reader->time_id);
     EXPECT_NE(copy, g->reader);  // a private copy
-    const auto* p = reinterpret_cast<const uint8_t*>(copy);
-    g->reader_copies.emplace_back(p, p + series::kZTSInputWriterBytes);
+    // Compared now: the reader lives on the handler's stack.
+    g->copies_equal.push_back(std::memcmp(copy, g->reader, series::kZTSInputWriterBytes) == 0);
+    EXPECT_EQ(std::memcmp(copy->failure_name.text, "FAILNAME", 8), 0);
 }
 void fake_periods(events::EventRepository*, SeriesAxis, const series::ZTSTimeIdFields*) {
     g->calls.push_back("periods");
@@ -226,8 +227,7 @@ TEST_F(HandlerTest, GroupAxisAndReaderCopy) {
     EXPECT_EQ(a.id_format, 77.0);
     EXPECT_EQ(a.interval.desc.bytes[0], 0x3C);  // the reader's current interval
     EXPECT_EQ(a.interval.rest[0], 0x11);        // the rest from the set-up
-    const auto* r = reinterpret_cast<const uint8_t*>(script.reader);
-    EXPECT_EQ(script.reader_copies[1], std::vector<uint8_t>(r, r + series::kZTSInputWriterBytes));
+    EXPECT_EQ(script.copies_equal, (std::vector<bool>{true, true}));
 }
 
 TEST_F(HandlerTest, FailedGroupsAreSkippedAndTheReturnCodeKeepsItsMaximum) {
