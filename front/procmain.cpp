@@ -1,8 +1,105 @@
-#include "front/variant.h"
-#include "host/services.h"
+// The procedure handler: runs one procedure step from parsing the
+// statements to the step's return code.
+#include <cstring>
+
+#include "front/parse.h"
+#include "front/steps.h"
+#include "front/text.h"
+#include "host/calls.h"
+#include "host/messages.h"
 
 namespace qor::front {
 
-[[noreturn]] void procmain(const ProcVariant&) { host::step_exit(0, 0); }
+const ProcSteps kProcSteps{
+    &procparseinit,
+    &procsetcb,
+    &procgrammar,
+    &procparse,
+    &procopts,
+    &procinput,
+    &events::zevt_finalize_all,
+    &events::zevt_sort,
+    &series::ZTSInIntervalSpec,
+    &events::zevt_expand_predefcomp,
+    &events::zevtds_create_outputs,
+    &procgroup,
+    &procseason,
+    &events::zevtds_dummy_write,
+    &events::zevtds_kalmark_periods_write,
+    &events::zevtds_write,
+};
+
+[[noreturn]] void procmain_with(const ProcVariant& variant, const ProcSteps& s) {
+    const bool kalmarks = variant.procedure == Procedure::Kalmarks;
+
+    s.parseinit();
+    s.setcb();
+
+    RunState state;
+    std::memset(&state, 0, sizeof state);
+    state.rc = 0;
+
+    s.parse(s.grammar(variant.grammar), 0);
+    s.opts(state, variant);  // ends the step itself on failure
+
+    if (kalmarks) host::msg_ctx<883, 600>(host::context());
+
+    s.input(state, variant);
+    if (state.abort != 0) host::step_exit(state.rc, 0);
+
+    // The KALMARKS store resolves KALMARK definitions itself; the VELDRANIX
+    // option driver links a second store instead.
+    if (kalmarks) state.repository.kind = 2;
+
+    s.finalize_all(&state.repository, nullptr);
+    if (state.sortnames != 0) s.sort(&state.repository);
+
+    // Before the first group the axis carries only the series interval.
+    SeriesAxis axis;
+    std::memset(&axis, 0, sizeof axis);
+    axis.first_value = MissingValue::ordinary();
+    axis.interval = s.interval_spec(&state.reader);
+
+    s.expand_predefcomp(&state.repository, &axis, nullptr);
+    s.create_outputs(&state.repository, &state.reader.time_id, &state.reader, state.vars);
+
+    int64_t groups = 0;
+    for (;;) {
+        state.abort = 0;
+        state.failed_bytes = 0;
+        if (host::host_ds_next_group(state.reader.ds.handle) == 0) break;
+        ++groups;
+        if (state.reader.by_count > 0) host::host_group_reset(0);
+
+        s.group(state, variant);
+        if (state.abort != 0 || state.axis_points <= 0) continue;
+        s.season(state);
+        if (state.abort != 0) continue;
+
+        axis.first_value = state.axis_values != nullptr ? state.axis_values[0] : MissingValue::ordinary();
+        axis.interval.desc = state.reader.time_id.interval;
+        axis.id_format = static_cast<double>(state.reader.time_id.id_format);
+        axis.values = state.axis_values;
+        axis.points = state.axis_points;
+
+        // The writers get a private copy of the reader up to its failure name.
+        series::ZTSInput reader_copy;
+        std::memset(&reader_copy, 0, sizeof reader_copy);
+        std::memcpy(static_cast<void*>(&reader_copy), &state.reader, series::kZTSInputWriterBytes);
+
+        s.dummy_write(&state.repository, axis, &state.reader.time_id, &reader_copy);
+        if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.time_id);
+    }
+
+    if (groups == 0 && state.repository.dummy_requested != 0)
+        host::msg_ctx_either<1023, 779, 455>(kalmarks, host::context());
+
+    for (events::EventDataSetNode* node = state.repository.defs_out; node != nullptr; node = node->next)
+        s.write(&state.repository, node);
+
+    host::step_exit(state.rc, 0);
+}
+
+[[noreturn]] void procmain(const ProcVariant& variant) { procmain_with(variant, kProcSteps); }
 
 }  // namespace qor::front

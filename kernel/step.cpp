@@ -25,6 +25,10 @@ void svc_step_exit(int32_t rc, int32_t flags) { throw StepExit{rc, flags}; }
 
 void svc_group_reset(int32_t) {}
 
+// Until the data-set services are installed (they replace this entry), a
+// step has no input data set: a null handle has no further group.
+int32_t svc_ds_next_group_none(void*) { return 0; }
+
 int64_t svc_step_setting(int32_t, int32_t) { return 0; }
 int64_t svc_step_value(int32_t) { return 0; }
 
@@ -57,6 +61,7 @@ void* callback_routine(void* handle) {
 void install_step_services(Session& s) {
     s.provide<svc::host_step_exit>(&svc_step_exit);
     s.provide<svc::host_group_reset>(&svc_group_reset);
+    s.provide<svc::host_ds_next_group>(&svc_ds_next_group_none);
     s.provide<svc::host_step_setting>(&svc_step_setting);
     s.provide<svc::host_step_value_a>(&svc_step_value);
     s.provide<svc::host_step_value_b>(&svc_step_value);

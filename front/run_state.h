@@ -1,0 +1,75 @@
+// The state of one procedure step. It lives on the handler's stack and is
+// cleared to zero bytes before anything writes it, so every field no option
+// sets starts at 0.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+#include "front/records.h"
+#include "host/host.h"
+#include "series/reader.h"
+
+namespace qor::front {
+
+struct RunState {
+    uint8_t time_id_given;          // an ID statement named the time ID variable
+    char alignment;                 // first letter of ALIGN= ('B' when absent)
+    uint8_t not_sorted;             // flag bit 3 of the procedure statement
+    int32_t seasonality;            // SEASONALITY=, or the interval's season length, or 0
+    int32_t lead;                   // LEAD=
+    int32_t start_sum;              // STARTSUM=
+    int32_t back;                   // BACK=
+    double start_value;             // START=, or the ordinary missing value
+    char start_kind;                // 'd' date literal, 's' time or datetime, 0 absent
+    double end_value;
+    char end_kind;
+    Name32 accumulate_keyword;      // "NONE" or "UNKNOWN"
+    Label256 accumulate_label;
+    int32_t accumulate_code;        // code of option slot 9
+    uint8_t accumulate_given;
+
+    events::EventRepository repository;   // the step's definition store
+    events::EventRepository kalmark_repository;  // VELDRANIX: the linked KALMARK store
+    series::ZTSInput reader;              // the series reader
+
+    // Option bytes.
+    uint8_t nooutall;
+    uint8_t sortnames;
+    uint8_t flag4;                  // KALMARKS only; its grammar never sets it
+    uint8_t debug;
+    uint8_t debugd;
+    uint8_t debugx;
+    uint8_t print_select[2];
+    uint8_t print_default;
+    uint8_t plot_all;
+    uint8_t plot[12];
+    uint8_t no_plot;
+
+    // Bytes of failed memory requests, summed; cleared at the start of every
+    // BY group. Kept in 64 bits: a sum of large failed requests must not wrap.
+    int64_t failed_bytes;
+
+    MemPool* step_pool;             // for the VAR list
+    MemPool* buffer_pool;           // for the group buffers
+    MemPool* reader_pool;           // the reader's allocator
+    void* utility_files[2];         // storage modes above 1
+
+    Name32 id_name;
+    Label256 id_label;
+
+    int32_t* period_numbers;        // period number of every row of the group
+    double* second_times;           // storage mode 1 only
+    int32_t period_capacity;
+    double* axis_values;            // the group's time values, one per axis point
+    int32_t axis_points;            // span periods plus LEAD
+    int32_t storage_mode;           // 0 in both procedures
+    int32_t by_count;
+    int32_t* by_list;
+    VarInfoList vars;
+    int32_t note_limit;             // MAXERROR=
+    int32_t abort;                  // non-zero: the current part of the step failed
+    int32_t rc;                     // the step's return code, a running maximum
+};
+
+}  // namespace qor::front

@@ -1,0 +1,58 @@
+// The steps of the procedure handler and the table it calls them through.
+//
+// procmain calls every step of a procedure step through a ProcSteps table:
+// the real table, kProcSteps, holds the functions of the front end, the
+// series reader and the definition store; a test may run the handler with
+// a table of its own to watch the order of calls and what each receives.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+#include "front/run_state.h"
+#include "front/variant.h"
+#include "host/parse.h"
+
+namespace qor::front {
+
+// Option driver: turns the procedure statement's node into the run state;
+// ends the step itself on failure.
+void procopts(RunState& state, const ProcVariant& variant);
+// Input set-up: binds the ID and VAR variables and sizes the buffers; sets
+// the abort flag on failure.
+void procinput(RunState& state, const ProcVariant& variant);
+// Reads one BY group into the time axis; sets the abort flag when the
+// group fails.
+void procgroup(RunState& state, const ProcVariant& variant);
+// Works out the season of the group's interval when no seasonality is set.
+void procseason(RunState& state);
+
+struct ProcSteps {
+    void (*parseinit)();
+    void (*setcb)();
+    GrammarBlock* (*grammar)(const grammar::GrammarTables* tables);
+    void (*parse)(GrammarBlock* block, int32_t zero);
+    void (*opts)(RunState& state, const ProcVariant& variant);
+    void (*input)(RunState& state, const ProcVariant& variant);
+    int32_t (*finalize_all)(events::EventRepository* repository, MemPool* pool);
+    int32_t (*sort)(events::EventRepository* repository);
+    PendingIntervalSpec (*interval_spec)(const series::ZTSInput* reader);
+    int32_t (*expand_predefcomp)(events::EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
+    void (*create_outputs)(events::EventRepository* repository, const series::ZTSTimeIdFields* time_id,
+                           series::ZTSInput* reader, VarInfoList vars);
+    void (*group)(RunState& state, const ProcVariant& variant);
+    void (*season)(RunState& state);
+    void (*dummy_write)(events::EventRepository* repository, SeriesAxis axis,
+                        const series::ZTSTimeIdFields* time_id, const series::ZTSInput* reader_copy);
+    void (*periods_write)(events::EventRepository* repository, SeriesAxis axis,
+                          const series::ZTSTimeIdFields* time_id);
+    int32_t (*write)(events::EventRepository* repository, events::EventDataSetNode* node);
+};
+
+// The steps of the modules.
+extern const ProcSteps kProcSteps;
+
+// The handler with a given table of steps; never returns.
+[[noreturn]] void procmain_with(const ProcVariant& variant, const ProcSteps& steps);
+
+}  // namespace qor::front

@@ -1,0 +1,130 @@
+// Fixed-width text helpers, running maxima and missing values.
+//
+// Names, labels, keywords and format names are blank-padded fields or a
+// pointer with an explicit length, almost never NUL-terminated. Trailing
+// blanks never carry meaning; bytes compare as unsigned values.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace qor {
+
+// ---------------------------------------------------------------------------
+// Copying and output
+
+// Copies min(length, width) bytes of source into the field and blanks the
+// rest of the field. Source and field may overlap.
+void strpadcpy(const char* source, int32_t length, char* field, int32_t width);
+
+// size >= 0: copies min(length, size) bytes and blanks up to size (a null
+// source gives size blanks). size < 0: copies at most -size - 1 bytes and a
+// NUL after them (a null source gives a single NUL). Returns the bytes
+// copied. Overlap allowed.
+int32_t strcpyout(const char* source, int32_t length, char* destination, int32_t size);
+
+// Decimal digits of value (a leading "-" when negative), no terminator, at
+// most 11 characters; returns the number written.
+int32_t itodec(int32_t value, char* destination);
+
+// ---------------------------------------------------------------------------
+// Searching and measuring
+
+// Index of the first byte equal to the low 8 bits of `byte`, else -1.
+int32_t memidx(const void* buffer, int32_t length, int32_t byte);
+
+// Index of the first occurrence of text in buffer (exact bytes), else -1.
+// A text length of 0 gives 0; a negative text length means the text is
+// NUL-terminated (a null text then gives 0).
+int32_t strfind(const char* buffer, int32_t buffer_length, const char* text, int32_t text_length);
+
+// 1 when every byte of the buffer equals value (0 to 255), else 0; an
+// empty buffer gives 1.
+int32_t memall(int32_t value, const void* buffer, int32_t length);
+
+// Length of the text without trailing blanks (0x20 only).
+uint64_t strtrimlen(const char* text, uint64_t length);
+
+// ---------------------------------------------------------------------------
+// Comparing. The three-way forms order the texts as if the shorter were
+// padded with blanks; the result is 0, or -(i + 1) / i + 1 at the first
+// difference i.
+
+int64_t strpadcmp(const char* a, int64_t la, const char* b, int64_t lb);
+
+// Case-insensitive through the upper-case table; with the encoding
+// descriptor in force the kernel compares (the reference is for the kernel
+// only; callers pass null). Callers rely only on the sign.
+int32_t strpadcasecmp(const char* a, int32_t la, const char* b, int32_t lb, void* reference);
+
+// 1 when the texts have the same length and are equal ignoring case, else
+// 0 (trailing blanks count here).
+int32_t strcaseeq(const char* a, int32_t la, const char* b, int32_t lb);
+
+// ---------------------------------------------------------------------------
+// Justifying
+
+// Moves the content of a blank-padded field (first to last non-blank) to
+// the left ('L'/'l'), right ('R'/'r') or centre ('C'/'c', the odd spare
+// blank on the right); any other letter only measures. The outputs (each
+// may be null) receive the content length and its offset in the field.
+void strjustify(char* field, int32_t width, char letter, int32_t* content_length, int32_t* offset);
+
+// strjustify without the offset output; returns the content length.
+int32_t strjustlen(char* field, int32_t width, char letter);
+
+// ---------------------------------------------------------------------------
+// Integers. The step's return code is only ever raised through imax.
+
+constexpr int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
+constexpr int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// ---------------------------------------------------------------------------
+// Missing values: doubles whose top 16 bits are all ones and whose byte 5 is
+// the complement of a character code ("." ordinary, "-" underscore, "A" to
+// "Z" lettered).
+
+struct MissingValue {
+    static constexpr uint64_t kTop = 0xFFFF000000000000ull;
+    static constexpr uint64_t kOrdinaryBits = 0xFFFFD10000000000ull;
+    static constexpr uint64_t kUnderscoreBits = 0xFFFFD20000000000ull;
+    static constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+
+    static constexpr uint64_t bits_for(unsigned char code) {
+        return kTop | (static_cast<uint64_t>(static_cast<uint8_t>(~code)) << 40);
+    }
+    // The ordinary missing value ".".
+    static constexpr double ordinary() { return std::bit_cast<double>(kOrdinaryBits); }
+    // The underscore missing value "._".
+    static constexpr double underscore() { return std::bit_cast<double>(kUnderscoreBits); }
+    // The lettered missing value .A to .Z (letter upper case).
+    static constexpr double letter(char upper) { return std::bit_cast<double>(bits_for(static_cast<unsigned char>(upper))); }
+    // The system's test for missing: the 11 exponent bits all ones.
+    static constexpr bool is(double v) { return (std::bit_cast<uint64_t>(v) & kExponent) == kExponent; }
+};
+
+// Order index of a missing value: 0 not missing, 1 underscore, 2 ordinary
+// (and any other unlettered missing value), 3 to 28 .A to .Z.
+constexpr int32_t MissingIndex(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    if ((bits & MissingValue::kExponent) != MissingValue::kExponent) return 0;
+    const uint32_t byte5 = static_cast<uint32_t>(bits >> 40) & 0xFFu;
+    if (byte5 == 0xD2u) return 1;
+    if (byte5 >= 0xA5u && byte5 <= 0xBEu) return static_cast<int32_t>(255u - byte5) - 62;
+    return 2;
+}
+
+// The character of each order index.
+inline constexpr char kMissingIndexChars[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+static_assert(sizeof(kMissingIndexChars) == 30);
+
+// The missing value of a character: "." ordinary, "_" and "-" underscore,
+// letters (either case) lettered, anything else ordinary.
+constexpr double misschar(uint16_t c) {
+    if (c == '_' || c == '-') return MissingValue::underscore();
+    if (c >= 'a' && c <= 'z') c = static_cast<uint16_t>(c - ('a' - 'A'));
+    if (c >= 'A' && c <= 'Z') return MissingValue::letter(static_cast<char>(c));
+    return MissingValue::ordinary();
+}
+
+}  // namespace qor
