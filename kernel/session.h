@@ -30,6 +30,7 @@ struct LoadedModule;
 struct StepState {
     std::string procedure;            // procedure keyword, upper case
     std::string text;                 // the step's statements as written
+    std::vector<int32_t> statement_lines;  // program line of each statement of text, when known
     int32_t exit_flags = 0;
     std::vector<std::function<void()>> at_end;  // closers run when the step ends
 };
@@ -55,7 +56,10 @@ public:
     bool used(int table) const { return used_[table] != 0; }
 
     // Runs one procedure step; returns its return code.
-    int32_t run_step(const std::string& procedure, const std::string& text);
+    // statement_lines: the program line of each statement of text (for
+    // messages that point at a place), when the text comes from a program.
+    int32_t run_step(const std::string& procedure, const std::string& text,
+                     const std::vector<int32_t>& statement_lines = {});
 
     StepState* step() { return step_.get(); }
 
