@@ -81,6 +81,20 @@ TEST(GrammarTables, HeaderWordsAndTerminalTable) {
     }
 }
 
+TEST(GrammarTables, EveryKeywordAndSymbolIsUsedByARule) {
+    for (const GrammarTables* g : {&kKalmarksTables, &kVeldranixTables}) {
+        std::set<int> used;
+        for (int r = 0; r < g->rules; ++r) {
+            const int16_t* p = words(*g, 1) + words(*g, 2)[r];
+            for (int i = 1; i <= p[0]; ++i) used.insert(p[i]);
+        }
+        for (int t = 20; t <= g->terminals; ++t) EXPECT_EQ(used.count(t), 1u) << name(*g, t);
+        // Classes the rules use; MISSING, CATNAME, QORDS and RESERVED1-5 are not.
+        for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}) EXPECT_EQ(used.count(t), 1u) << name(*g, t);
+        for (int t : {11, 13, 14, 15, 19}) EXPECT_EQ(used.count(t), 0u) << name(*g, t);
+    }
+}
+
 TEST(GrammarTables, VeldranixDropsTheKalmarksKeywords) {
     const auto k = names(kKalmarksTables);
     const auto v = names(kVeldranixTables);
