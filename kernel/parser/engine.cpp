@@ -366,6 +366,12 @@ std::string Engine::statement_text() const {
     std::string s(src_.substr(statement_offset_, p - statement_offset_));
     for (char& c : s)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    // A long statement is shown by its start.
+    constexpr std::size_t kShownLength = 200;
+    if (s.size() > kShownLength) {
+        s.resize(kShownLength);
+        s.append(" ...");
+    }
     return s;
 }
 
