@@ -21,6 +21,8 @@ int32_t zintcus_release(CustomIntervalTable* table);
 double zintcus_ck(IntervalSpec* spec, double from, double to);
 // BEGIN of the period n periods after the value's period.
 double zintcus_nx_begin(IntervalSpec* spec, double value, double n);
+// END of that period.
+double zintcus_nx_end(IntervalSpec* spec, double value, double n);
 
 // Default display format of a descriptor: name (not terminated, not padded)
 // into a field of at least 32 characters, its length and two widths.

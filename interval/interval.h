@@ -141,6 +141,14 @@ double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier,
 // retail calendar (445, 454, 544); -2 for another pattern.
 int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, int32_t pattern);
 
+// The value n intervals away aligned by the first letter of `alignment`: "B"
+// beginning (also any other letter), "M" middle, "E" end, "S" the same
+// position as the value inside its interval, measured in the reference
+// interval (given, filled when its kind is 0, or made for the call when null).
+double zintnxa(const IntervalDesc* desc, double value, double n, const char* alignment, IntervalDesc* reference);
+// The reference interval of same-position alignment; 2 for a code without one.
+int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
+
 // ---------------------------------------------------------------------------
 // Week numbering and calendar helpers.
 

@@ -20,6 +20,8 @@ double zintcus_ck(IntervalSpec*, double, double) { return intv::missing(); }
 
 double zintcus_nx_begin(IntervalSpec*, double, double) { return intv::missing(); }
 
+double zintcus_nx_end(IntervalSpec*, double, double) { return intv::missing(); }
+
 void zintfmt(const IntervalDesc*, char*, int16_t* length, int16_t* width, int16_t* short_width) {
     if (length != nullptr) *length = 0;
     if (width != nullptr) *width = 0;
