@@ -8,6 +8,7 @@
 #include "interval/custom.h"
 #include "interval/detail.h"
 #include "interval/interval.h"
+#include "interval/stepper.h"
 
 namespace qor {
 
@@ -146,6 +147,54 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const double last = zintnx2(&back, limit, -1);
     if (is_missing(last)) return last;
     return seconds ? last + host::host_fn_timepart(value) : last;
+}
+
+void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t count, const char* alignment,
+                  IntervalDesc* reference, double* out) {
+    if (out == nullptr || count <= 0) return;
+    const char how = letter_of(alignment);
+    int64_t day = 0;
+    const bool stepped = d != nullptr && how != 'S' && intv::is_day_kind(d->kind) && !intv::not_finite(value) &&
+                         intv::day_of(d->state, value + 1e-12, day);
+    if (!stepped) {
+        // Same position, other kinds and values that cannot be placed: value
+        // by value, with the reference settled once.
+        IntervalDesc own_ref{};
+        IntervalDesc* r = reference != nullptr ? reference : &own_ref;
+        if (how == 'S' && d != nullptr && r->kind == 0) zintsameref(d, r);
+        for (int64_t j = 0; j < count; ++j) out[j] = zintnxa(d, value, first + static_cast<double>(j), alignment, r);
+        return;
+    }
+    const intv::DayStepper stepper(d, day);
+    const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    // The start n intervals away, exactly as the single-value advance gives it.
+    auto start_at = [&](double n) {
+        if (intv::not_finite(n) || std::fabs(n) > 2147483647.0) return missing();
+        int64_t t;
+        if (!stepper.start(intv::floor_i64(n + 1e-12), t)) return missing();
+        return static_cast<double>(t) * scale;
+    };
+    const bool next_refused = stepper.refuses(1);
+    for (int64_t j = 0; j < count; ++j) {
+        const double n = first + static_cast<double>(j);
+        if (intv::not_finite(n)) {
+            out[j] = missing();
+            continue;
+        }
+        if (how == 'E') {
+            const double next = start_at(n + 1);
+            out[j] = is_missing(next) ? next : end_out_of_range(d, next - 1) ? missing() : next - 1;
+            continue;
+        }
+        const double start = start_at(n);
+        if (how == 'B' || is_missing(start)) {
+            out[j] = start;
+            continue;
+        }
+        // Middle: the next start is the one after the target interval.
+        const double next = next_refused ? missing() : start_at(std::floor(n + 1e-12) + 1);
+        out[j] = is_missing(next) ? next : std::floor((start - 1 + next) * 0.5);
+    }
 }
 
 }  // namespace qor

@@ -205,6 +205,7 @@ struct WorkWeek {
     int32_t before[8] = {};   // working days among offsets 1..r of a block
     int32_t offset[8] = {};   // offset (1..7) of the j-th working day, j = 1..count
 
+    WorkWeek() = default;
     explicit WorkWeek(const uint8_t weekend[7]) {
         for (int r = 1; r <= 7; ++r) {
             const int wd = (r + 5) % 7;  // 0 = Sunday; offset 1 is a Saturday

@@ -146,6 +146,10 @@ int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, 
 // position as the value inside its interval, measured in the reference
 // interval (given, filled when its kind is 0, or made for the call when null).
 double zintnxa(const IntervalDesc* desc, double value, double n, const char* alignment, IntervalDesc* reference);
+// Fills out[j] = zintnxa(desc, value, first + j, alignment, reference) for
+// j = 0 .. count - 1 (a time axis), splitting the value only once.
+void zintnxa_axis(const IntervalDesc* desc, double value, double first, int64_t count, const char* alignment,
+                  IntervalDesc* reference, double* out);
 // The reference interval of same-position alignment; 2 for a code without one.
 int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
 

@@ -190,5 +190,34 @@ TEST_F(AlignTest, DatetimeSamePositionKeepsTheTimeOfDay) {
     }
 }
 
+// The axis fill gives bit for bit what the single-value calls give.
+TEST_F(AlignTest, AxisFillMatchesSingleValues) {
+    const char* names[] = {"DAY", "DAY7.4", "WEEK", "WEEKV2.3", "WEEKDAY", "WEEKDAY67W3.2", "TENDAY", "SEMIMONTH3",
+                           "MONTH", "MONTH3.2", "QTR.2", "SEMIYEAR", "YEAR", "YEAR5.3", "R445MON", "R454QTR",
+                           "R544YR", "YEARV", "YEARV3.60", "WEEK400000000", "HOUR", "MINUTE15.4", "OBS3.2", "NONE"};
+    const char* aligns[] = {"B", "M", "E", "S"};
+    const double values[] = {0, 14.5, -138061, 6589335, 6589300, -138050, 20453, missing_value()};
+    const double firsts[] = {0, -3, 2147483640, -2147483647};
+    for (const char* base : names) {
+        for (bool dt : {false, true}) {
+            const IntervalDesc d = parsed(dt ? std::string("DT") + base : std::string(base));
+            for (const char* how : aligns) {
+                for (double v : values) {
+                    const double value = d.state == 's' && !is_ordinary_missing(v) ? v * 86400 + 3600.25 : v;
+                    for (double first : firsts) {
+                        double out[12];
+                        zintnxa_axis(&d, value, first, 12, how, nullptr, out);
+                        for (int j = 0; j < 12; ++j) {
+                            const double want = zintnxa(&d, value, first + j, how, nullptr);
+                            ASSERT_EQ(std::bit_cast<uint64_t>(out[j]), std::bit_cast<uint64_t>(want))
+                                << d.name << " " << how << " " << value << " " << first << "+" << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
