@@ -1,6 +1,5 @@
 // Custom intervals (kind 65): the operations the general interval code hands
-// kind 65 to, and the default-format lookups the name parser takes a custom
-// interval's state from.
+// kind 65 to.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +23,8 @@ double zintcus_nx_begin(IntervalSpec* spec, double value, double n);
 // END of that period.
 double zintcus_nx_end(IntervalSpec* spec, double value, double n);
 
-// Default display format of a descriptor: name (not terminated, not padded)
-// into a field of at least 32 characters, its length and two widths.
-void zintfmt(const IntervalDesc* desc, char* name, int16_t* length, int16_t* width, int16_t* short_width);
-// 'o', 'd' or 's' by the category of a format name; 0 for other categories
-// and unknown names.
-int32_t zintfmtcat_state(const char* name, int32_t length);
+// Default display format of a custom interval from its data set; 0, or -1
+// with the length and both widths 0.
+int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* width, int16_t* short_width);
 
 }  // namespace qor

@@ -154,6 +154,20 @@ void zintnxa_axis(const IntervalDesc* desc, double value, double first, int64_t 
 int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
 
 // ---------------------------------------------------------------------------
+// Formats.
+
+// Default display format of a descriptor (null: "D"): the name, not
+// terminated or padded, into a field of at least 32 characters, its length,
+// the width and the short width.
+void zintfmt(const IntervalDesc* desc, char* name, int16_t* length, int16_t* width, int16_t* short_width);
+// 'o', 'd' or 's' for a format of numbers, dates, or times and datetimes; 0
+// for other formats and names not in the catalog. Names are upper case.
+int32_t zintfmtcat_state(const char* name, int32_t length);
+// 4 numbers, 8 dates, 9 times, 10 datetimes, 0 other formats, -1 a name not
+// in the catalog.
+int32_t zintfmtcat_kind(const char* name, int32_t length);
+
+// ---------------------------------------------------------------------------
 // Week numbering and calendar helpers.
 
 // Week of the year under convention "U" (Sunday weeks), "W" (Monday weeks)

@@ -1,5 +1,5 @@
-// Stand-ins for the custom-interval and interval-format units until they are
-// built: no name is a custom interval, and no format is known.
+// Stand-ins for the custom-interval unit until it is built: no name is a
+// custom interval, and no custom table or format can be had.
 #include <cstring>
 
 #include "interval/custom.h"
@@ -22,12 +22,11 @@ double zintcus_nx_begin(IntervalSpec*, double, double) { return intv::missing();
 
 double zintcus_nx_end(IntervalSpec*, double, double) { return intv::missing(); }
 
-void zintfmt(const IntervalDesc*, char*, int16_t* length, int16_t* width, int16_t* short_width) {
+int32_t zintcus_fmt(IntervalSpec*, char*, int16_t* length, int16_t* width, int16_t* short_width) {
     if (length != nullptr) *length = 0;
     if (width != nullptr) *width = 0;
     if (short_width != nullptr) *short_width = 0;
+    return -1;
 }
-
-int32_t zintfmtcat_state(const char*, int32_t) { return 0; }
 
 }  // namespace qor
