@@ -154,6 +154,21 @@ void zintnxa_axis(const IntervalDesc* desc, double value, double first, int64_t 
 int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
 
 // ---------------------------------------------------------------------------
+// Seasons.
+
+// Season interval and seasonality (intervals per season) of an interval:
+// 0 found, 1 no season (season cleared, seasonality 0), 2 bad arguments.
+int32_t zintseas(const IntervalDesc* desc, double value, IntervalDesc* season, int32_t* seasonality);
+// The same for a specification; *seasonality is read first as the prior
+// seasonality (WEEK and WEEKV choose 52 or 53 by it), and OBS has a season.
+int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, int32_t* seasonality);
+// Start of the interval n seasonal positions away; `other` is the interval
+// the caller works in when `spec` is its season (may be null).
+double zintnxseas(IntervalSpec* spec, double value, double n, IntervalSpec* other);
+// Seasonal positions from `from` to `to`.
+double zintckseas(IntervalSpec* spec, double from, double to, IntervalSpec* other);
+
+// ---------------------------------------------------------------------------
 // Formats.
 
 // Default display format of a descriptor (null: "D"): the name, not
