@@ -87,7 +87,7 @@ TEST_F(SeasonsTest, BadArguments) {
     EXPECT_EQ(seasonality, 0);
 }
 
-TEST_F(SeasonsTest, SpecificationSeasons) {
+TEST_F(SeasonsTest, SeasonsOfIntervalSpecs) {
     struct {
         const char* interval;
         int32_t prior;
