@@ -26,11 +26,17 @@ struct StepExit {
 
 struct LoadedModule;
 
+// Where a statement of a step begins in its program (line and column).
+struct StatementPlace {
+    int32_t line = 0;
+    int32_t column = 1;
+};
+
 // Per-step state the kernel keeps beside the run record.
 struct StepState {
     std::string procedure;            // procedure keyword, upper case
     std::string text;                 // the step's statements as written
-    std::vector<int32_t> statement_lines;  // program line of each statement of text, when known
+    std::vector<StatementPlace> statement_places;  // where each statement of text begins, when known
     int32_t exit_flags = 0;
     std::vector<std::function<void()>> at_end;  // closers run when the step ends
 };
@@ -56,10 +62,10 @@ public:
     bool used(int table) const { return used_[table] != 0; }
 
     // Runs one procedure step; returns its return code.
-    // statement_lines: the program line of each statement of text (for
-    // messages that point at a place), when the text comes from a program.
+    // statement_places: where each statement of text begins in its program
+    // (for messages that point at a place), when the text comes from one.
     int32_t run_step(const std::string& procedure, const std::string& text,
-                     const std::vector<int32_t>& statement_lines = {});
+                     const std::vector<StatementPlace>& statement_places = {});
 
     StepState* step() { return step_.get(); }
 
