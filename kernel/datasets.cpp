@@ -200,7 +200,7 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
         const auto r = d.reader.next();
         if (r == CsvReader::Result::End) return 0;
         if (r == CsvReader::Result::Error) {
-            data_error(d, d.reader.next_line(), column_label(d, d.reader.error_field()), d.reader.error());
+            data_error(d, d.reader.row_line(), column_label(d, d.reader.error_field()), d.reader.error());
             return -1;
         }
         const auto& f = d.reader.fields();
