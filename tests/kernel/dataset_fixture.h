@@ -148,6 +148,8 @@ struct ColumnSpec {
     std::string format;
     int16_t width;
 };
+// The descriptor points into the spec, which must outlive it.
+inline HostVarDesc describe(ColumnSpec&&) = delete;
 inline HostVarDesc describe(const ColumnSpec& s) {
     HostVarDesc d;
     host::host_var_desc_init(&d);

@@ -239,9 +239,10 @@ TEST_F(DataSetTest, ADuplicateColumnIsRefused) {
     void* w = nullptr;
     ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
     double a = 0;
-    HostVarDesc d = describe({"a"});
+    const ColumnSpec a_spec{"a"}, b_spec{"A"};
+    HostVarDesc d = describe(a_spec);
     EXPECT_EQ(host::host_ds_def_add(w, &d, 0, &a, 8, 0, 0), 0);
-    HostVarDesc e = describe({"A"});
+    HostVarDesc e = describe(b_spec);
     EXPECT_LT(host::host_ds_def_add(w, &e, 0, &a, 8, 0, 0), 0);
     EXPECT_EQ(messages(9002, 14).size(), 1u);
 }
