@@ -136,5 +136,16 @@ TEST_F(DataSetTest, CrlfLineEndsAndAMissingLastNewLineAreRead) {
     EXPECT_EQ(got, "1x;2y;3z;");
 }
 
+TEST_F(DataSetTest, AByteOrderMarkIsNotPartOfTheHeader) {
+    write_file("bom.csv", "\xEF\xBB\xBF" "day,v\n2024-01-01,1\n");
+    HostDataSet* h = open_in("bom");
+    ASSERT_NE(h, nullptr);
+    int32_t v = 0;
+    EXPECT_EQ(host::host_var_find(h, "DAY", 3, &v, 0), 0);
+    HostVarDesc* d = nullptr;
+    ASSERT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
+}
+
 }  // namespace
 }  // namespace qor::kernel::testing
