@@ -63,6 +63,8 @@ TEST_F(DataSetTest, FormatLookupGivesTheWidthsAndTheName) {
     EXPECT_NE(id, kFormatNone);
     EXPECT_EQ(std::string(host::host_fmt_name(nullptr, id), 32), "MONYY" + std::string(27, ' '));
     EXPECT_EQ(std::string(host::host_fmt_name(nullptr, kFormatNone), 32), std::string(32, ' '));
+    ASSERT_EQ(host::host_fmt_lookup(nullptr, "DATE9.", 6, 'F', &rec, &id), 0);
+    EXPECT_EQ(id, fmt::find("DATE")->id);
     EXPECT_LT(host::host_fmt_lookup(nullptr, "NOSUCH", 6, 'F', &rec, &id), 0);
     EXPECT_LT(host::host_fmt_lookup(nullptr, "MONYY", 5, 'I', &rec, &id), 0);
     // Every default format of the intervals is known.

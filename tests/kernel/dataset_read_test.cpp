@@ -417,6 +417,9 @@ TEST_F(DataSetTest, ObservationNumberOfEveryRow) {
         std::memcpy(&obs, req + 80 + kObsNumberOffset, 4);
         ASSERT_EQ(obs, n);
         ASSERT_EQ(v, n);
+        double direct = 0;
+        ASSERT_EQ(host::host_ds_get_num(h, 1, &direct), 0);
+        ASSERT_EQ(direct, n);
     }
     EXPECT_EQ(n, 1000);
 }
