@@ -437,7 +437,7 @@ void close_data_set(DataSet& d, int32_t rc) {
         issue(9, {text_value(d.full_name), int_value(rc)});
         return;
     }
-    if (!d.defined) {
+    if (!d.defined || d.schema.columns.empty()) {
         issue(10, {text_value(d.full_name)});
         discard_output(d);
         return;

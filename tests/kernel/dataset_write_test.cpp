@@ -202,9 +202,13 @@ TEST_F(DataSetTest, AReadErrorKeepsTheOldOutput) {
 TEST_F(DataSetTest, AnOutputWithoutColumnsIsNotWritten) {
     write_file("keep.csv", "a\n1\n");
     ASSERT_NE(open_out("keep"), nullptr);
+    HostDataSet* empty = open_out("empty");
+    void* w = define(empty, {}, {});
+    EXPECT_EQ(module_write(empty, w), 0);
     ds::finish_open_data_sets(0);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
-    EXPECT_EQ(messages(9002, 10).size(), 1u);
+    EXPECT_EQ(messages(9002, 10).size(), 2u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
 }
 
 TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
