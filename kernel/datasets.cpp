@@ -414,6 +414,7 @@ void commit_output(DataSet& d) {
     }
     if (!ok) {
         issue(7, {text_value(d.full_name), text_value(why.empty() ? std::string("an earlier error") : why)});
+        raise_kernel_rc(kDataErrorRc);
         ::unlink(schema_tmp.c_str());
         if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
         d.tmp_path.clear();

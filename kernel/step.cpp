@@ -123,6 +123,7 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text)
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_->rc = rc;
     end_step();
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;  // an output that could not be written
     log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
     step_.reset();
     return rc;

@@ -231,6 +231,17 @@ TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
     EXPECT_EQ(files(), (std::vector<std::string>{"same.csv", "same.schema.json"}));
 }
 
+TEST_F(DataSetTest, AFailedCommitIsReportedAndLeavesNoTemporaryFile) {
+    std::filesystem::create_directories(dir_ / "x.csv");
+    HostDataSet* out = open_out("x");
+    double a = 1;
+    void* w = define(out, {{"a"}}, {&a});
+    ASSERT_EQ(module_write(out, w), 0);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"x.csv"}));
+}
+
 TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {
     ASSERT_NE(open_out("twice"), nullptr);
     int32_t st = 0;
