@@ -129,4 +129,23 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text)
     return rc;
 }
 
+int32_t Session::run_kernel_step(const std::string& procedure, const std::function<void()>& body) {
+    step_ = std::make_unique<StepState>();
+    step_->procedure = procedure;
+    begin_step();
+    int32_t rc = 0;
+    try {
+        body();
+    } catch (const StepExit& e) {
+        rc = e.rc;
+        step_->exit_flags = e.flags;
+    }
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;
+    step_->rc = rc;
+    end_step();
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;
+    step_.reset();
+    return rc;
+}
+
 }  // namespace qor::kernel
