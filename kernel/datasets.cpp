@@ -1,9 +1,357 @@
-// Data-set, scratch-file and format services. Not built yet: their entries
-// stay traps.
+// Data sets: libraries of CSV files with schema sidecars, the handles of a
+// step or session, and opening, closing and committing them. Reading,
+// writing and the services live in kernel/dataset/.
+#include "kernel/datasets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/parse.h"
+#include "kernel/dataset/formats.h"
+#include "kernel/dataset/state.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
 
-void install_dataset_services(Session&) {}
+namespace ds {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Registry
+
+namespace {
+
+std::map<Session*, std::unique_ptr<State>>& states() {
+    static std::map<Session*, std::unique_ptr<State>> m;
+    return m;
+}
+
+char upc(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lowc(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name of the language: a letter or underscore, then letters, digits and
+// underscores. Such a name can never leave its library's directory.
+bool valid_name(std::string_view n, std::size_t max) {
+    if (n.empty() || n.size() > max) return false;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const char c = n[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (digit && i > 0))) return false;
+    }
+    return true;
+}
+
+// The file of a member in a directory: member.ext in lower case, or an
+// existing file whose name differs only in case.
+std::string member_file(const std::string& dir, const std::string& member_lower, const std::string& ext) {
+    const fs::path exact = fs::path(dir) / (member_lower + ext);
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    const std::string want = member_lower + ext;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() == want.size() && lower_text(name) == want) return e.path().string();
+    }
+    return exact.string();
+}
+
+}  // namespace
+
+MsgValue text_value(std::string_view s) { return MsgValue{'s', 0, 0.0, std::string(s)}; }
+MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
+
+void issue(int32_t number, std::vector<MsgValue> values) {
+    session().log().issue_values(9002, number, std::move(values));
+}
+
+std::string upper_text(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = upc(c);
+    return r;
+}
+
+std::string lower_text(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = lowc(c);
+    return r;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+State& state() {
+    auto& m = states();
+    auto it = m.find(&session());
+    if (it == m.end()) it = m.emplace(&session(), std::make_unique<State>()).first;
+    return *it->second;
+}
+
+Scope& current_scope() {
+    State& st = state();
+    StepState* step = session().step();
+    if (step == nullptr) return st.session_scope;
+    if (st.step_owner != step) {
+        st.step_owner = step;
+        step->at_end.push_back([] {
+            State& s = state();
+            StepState* cur = session().step();
+            end_scope(s.step_scope, cur != nullptr ? cur->rc : 0);
+            s.step_owner = nullptr;
+        });
+    }
+    return st.step_scope;
+}
+
+void raise_kernel_rc(int32_t rc) {
+    if (StepState* step = session().step()) {
+        step->kernel_rc = std::max(step->kernel_rc, rc);
+    } else {
+        state().kernel_rc = std::max(state().kernel_rc, rc);
+    }
+}
+
+DataSet* from_handle(const void* handle) {
+    if (handle == nullptr) return nullptr;
+    const auto* h = static_cast<const HostDataSet*>(handle);
+    if (h->magic != kDataSetMagic) return nullptr;
+    return static_cast<DataSet*>(h->kernel_object);
+}
+
+Cursor* cursor_from(const void* cursor) {
+    if (cursor == nullptr) return nullptr;
+    const auto* c = static_cast<const HostCursor*>(cursor);
+    if (c->magic != kCursorMagic) return nullptr;
+    auto* k = static_cast<Cursor*>(c->kernel_object);
+    return k->freed ? nullptr : k;
+}
+
+std::string library_dir(std::string_view libref) {
+    const std::string lib = upper_text(trim_blanks(libref));
+    Session& s = session();
+    auto it = s.libraries.find(lib.empty() ? std::string("WORK") : lib);
+    if (it != s.libraries.end()) return it->second;
+    if (lib.empty() || lib == "WORK") return s.work_dir.empty() ? std::string(".") : s.work_dir;
+    return {};
+}
+
+void apply_paths(DataSet& d) {
+    d.host.flags = static_cast<uint8_t>((d.paths.generic_read ? kDsFlagGenericRead : 0) |
+                                        (d.paths.always_status ? kDsFlagAlwaysStatus : 0));
+    for (auto& c : current_scope().cursors) {
+        if (c->ds != &d || c->freed) continue;
+        c->host.flags = d.paths.fast_moves ? (c->writer ? kCursorFlagFastWrite : kCursorFlagFastRead) : 0;
+    }
+}
+
+Cursor* new_cursor(DataSet& d, bool writer, int32_t capacity) {
+    auto c = std::make_unique<Cursor>();
+    c->host.kernel_object = c.get();
+    c->host.magic = kCursorMagic;
+    c->host.source = &d.host;
+    c->host.move = &move_routine;
+    c->host.move_ref = &c->host.move;
+    c->host.flags = d.paths.fast_moves ? (writer ? kCursorFlagFastWrite : kCursorFlagFastRead) : 0;
+    c->ds = &d;
+    c->writer = writer;
+    c->capacity = capacity;
+    Cursor* p = c.get();
+    current_scope().cursors.push_back(std::move(c));
+    return p;
+}
+
+DataSet* new_data_set(Mode mode, const std::string& lib, const std::string& member, const std::string& dir) {
+    auto d = std::make_unique<DataSet>();
+    d->host.kernel_object = d.get();
+    d->host.magic = kDataSetMagic;
+    d->host.routines = &kRoutines;
+    d->mode = mode;
+    d->libref = lib;
+    d->member = member;
+    d->full_name = lib + "." + member;
+    d->dir = dir;
+    const std::string lower = lower_text(member);
+    d->csv_path = member_file(dir, lower, ".csv");
+    d->schema_path = member_file(dir, lower, ".schema.json");
+    d->paths = state().defaults;
+    apply_paths(*d);
+    DataSet* p = d.get();
+    current_scope().sets.push_back(std::move(d));
+    return p;
+}
+
+HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode mode, int32_t* status) {
+    int32_t st = 0;
+    auto fail = [&](int32_t s) -> HostDataSet* {
+        if (status != nullptr) *status = s;
+        return nullptr;
+    };
+    const std::string_view lib_t = trim_blanks(libref_in);
+    const std::string_view mem_t = trim_blanks(member_in);
+    if (mem_t.empty()) return fail(kStatusBadName);
+    if (!lib_t.empty() && !valid_name(lib_t, 8)) {
+        issue(5, {text_value(lib_t), text_value("library"),
+                  text_value("use 1 to 8 letters, digits or underscores, not starting with a digit")});
+        return fail(kStatusBadName);
+    }
+    if (!valid_name(mem_t, 32)) {
+        issue(5, {text_value(mem_t), text_value("data set"),
+                  text_value("use 1 to 32 letters, digits or underscores, not starting with a digit")});
+        return fail(kStatusBadName);
+    }
+    const std::string lib = lib_t.empty() ? std::string("WORK") : upper_text(lib_t);
+    const std::string member = upper_text(mem_t);
+    const std::string dir = library_dir(lib);
+    if (dir.empty()) {
+        issue(4, {text_value(lib)});
+        return fail(kStatusNotFound);
+    }
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        issue(17, {text_value(lib), text_value(dir)});
+        return fail(kStatusNotFound);
+    }
+    if (mode == Mode::Output) {
+        const std::string target = member_file(dir, lower_text(member), ".csv");
+        for (const auto& other : current_scope().sets) {
+            if (other->open && other->mode == Mode::Output && other->csv_path == target) {
+                issue(13, {text_value(lib + "." + member)});
+                return fail(kStatusInUse);
+            }
+        }
+    }
+    DataSet* d = new_data_set(mode, lib, member, dir);
+    if (mode == Mode::Input && !open_input(*d, st)) {
+        d->open = false;
+        d->reader.close();
+        retire(*d);
+        return fail(st);
+    }
+    if (status != nullptr) *status = 0;
+    return &d->host;
+}
+
+HostDataSet* open_name(std::string_view name, Mode mode, int32_t* status) {
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos) return open({}, name, mode, status);
+    return open(name.substr(0, dot), name.substr(dot + 1), mode, status);
+}
+
+// Closed handles keep their object (and their descriptors) for a while, so
+// that a late call is refused rather than reaching freed memory; a step that
+// opens and closes data sets over and over keeps only the latest ones.
+constexpr std::size_t kClosedKept = 4096;
+
+void retire(DataSet& d) {
+    std::vector<uint8_t>().swap(d.cur);
+    std::vector<uint8_t>().swap(d.ahead);
+    std::vector<uint8_t>().swap(d.group_rec);
+    std::vector<int64_t>().swap(d.row_offsets);
+    std::vector<int64_t>().swap(d.row_lines);
+    d.indexed = false;
+    for (Scope* scope : {&state().step_scope, &state().session_scope}) {
+        auto it = std::find_if(scope->sets.begin(), scope->sets.end(), [&](const auto& p) { return p.get() == &d; });
+        if (it == scope->sets.end()) continue;
+        scope->closed.push_back(&d);
+        if (scope->closed.size() > kClosedKept) {
+            DataSet* old = scope->closed.front();
+            scope->closed.erase(scope->closed.begin());
+            for (auto& c : scope->cursors)
+                if (c->ds == old) c->freed = true;
+            std::erase_if(scope->cursors, [&](const auto& c) { return c->ds == old; });
+            std::erase_if(scope->sets, [&](const auto& p) { return p.get() == old; });
+        }
+        return;
+    }
+}
+
+int32_t close(HostDataSet* handle) {
+    DataSet* d = from_handle(handle);
+    if (d == nullptr) return kStatusNoHandle;
+    if (!d->open) return 0;
+    close_data_set(*d, 0);
+    const int32_t st = d->failed ? kStatusIo : 0;
+    if (d->mode == Mode::Input) retire(*d);
+    return st;
+}
+
+void end_scope(Scope& scope, int32_t rc) {
+    for (auto& f : scope.files) close_scratch(f.get());
+    for (auto& d : scope.sets)
+        if (d->mode == Mode::Input) close_data_set(*d, rc);
+    for (auto& d : scope.sets)
+        if (d->mode == Mode::Output) close_data_set(*d, rc);
+    scope.files.clear();
+    scope.cursors.clear();
+    scope.closed.clear();
+    scope.sets.clear();
+}
+
+void finish_open_data_sets(int32_t rc) {
+    State& s = state();
+    end_scope(s.session_scope, std::max(rc, s.kernel_rc));
+    s.kernel_rc = 0;
+}
+
+int32_t set_by(HostDataSet* handle, const int32_t* vars, int32_t count, bool notsorted) {
+    DataSet* d = from_handle(handle);
+    if (d == nullptr || !d->open || d->mode != Mode::Input) return kStatusNoHandle;
+    std::vector<ByVar> by;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = vars[i];
+        const int64_t a = v < 0 ? -int64_t{v} : v;
+        if (a < 1 || a > static_cast<int64_t>(d->schema.columns.size())) return kStatusBadVar;
+        by.push_back(ByVar{static_cast<int32_t>(a - 1), v < 0});
+    }
+    d->by = std::move(by);
+    d->notsorted = notsorted;
+    d->groups_returned = 0;
+    d->started = false;
+    return 0;
+}
+
+int32_t set_notsorted(HostDataSet* handle, bool notsorted) {
+    DataSet* d = from_handle(handle);
+    if (d == nullptr) return kStatusNoHandle;
+    d->notsorted = notsorted;
+    return 0;
+}
+
+void set_paths(HostDataSet* handle, const Paths& paths) {
+    DataSet* d = from_handle(handle);
+    if (d == nullptr) return;
+    d->paths = paths;
+    apply_paths(*d);
+}
+
+void set_default_paths(const Paths& paths) { state().defaults = paths; }
+
+}  // namespace ds
+
+void install_dataset_services(Session& s) {
+    using namespace ds;
+    install_table_services(s);
+    install_scratch_services(s);
+    Session* owner = &s;
+    s.at_session_end.push_back([owner] {
+        auto& m = states();
+        auto it = m.find(owner);
+        if (it == m.end()) return;
+        end_scope(it->second->step_scope, kKernelErrorRc);
+        end_scope(it->second->session_scope, kKernelErrorRc);
+        m.erase(it);
+    });
+}
 
 }  // namespace qor::kernel

@@ -38,6 +38,8 @@ struct StepState {
     std::string text;                 // the step's statements as written
     std::vector<StatementPlace> statement_places;  // where each statement of text begins, when known
     int32_t exit_flags = 0;
+    int32_t rc = 0;                   // the step's return code, set before the closers run
+    int32_t kernel_rc = 0;            // raised by data errors the kernel found during the step
     std::vector<std::function<void()>> at_end;  // closers run when the step ends
 };
 
@@ -66,6 +68,10 @@ public:
     // (for messages that point at a place), when the text comes from one.
     int32_t run_step(const std::string& procedure, const std::string& text,
                      const std::vector<StatementPlace>& statement_places = {});
+    // Runs body as a step without a module (kernel tests): the step's state,
+    // pools and closers as for a procedure step; a body that returns ends
+    // the step with 0.
+    int32_t run_kernel_step(const std::string& procedure, const std::function<void()>& body);
 
     StepState* step() { return step_.get(); }
 
