@@ -78,6 +78,12 @@ void* open_dataset(const DataSetRequest& request, std::string& why) {
     return handle;
 }
 
+// The data set the session created last, opened as an input.
+void* default_dataset() {
+    const std::string& name = ds::state().last_created;
+    return name.empty() ? nullptr : ds::open_name(name, ds::Mode::Input);
+}
+
 bool variables(void* handle, std::vector<VariableInfo>& out) {
     const ds::DataSet* d = ds::from_handle(handle);
     if (d == nullptr) return false;
@@ -97,6 +103,7 @@ int32_t format_id(const std::string& name) {
 Hooks default_hooks() {
     Hooks h;
     h.open_dataset = &open_dataset;
+    h.default_dataset = &default_dataset;
     h.variables = &variables;
     h.parse_interval = &parse_interval;
     h.interval_range = &interval_range;

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/services.h"
 #include "kernel/dataset/state.h"
+#include "kernel/datasets.h"
 #include "tests/kernel/parser_fixture.h"
 
 namespace qor::kernel::test {
@@ -73,6 +75,34 @@ TEST_F(ParserDataSets, OutputsAreStagedWithTheirLabel) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "keep,me");
+}
+
+TEST_F(ParserDataSets, WithoutDataTheLastCreatedDataSetIsTheInput) {
+    parse("KALMARKS;", [&] { EXPECT_EQ(f_.pr().first->slots[1].present, 0); });
+    // A step creates WORK.MADE with one column.
+    f_.session().run_kernel_step("KALMARKS", [&] {
+        HostDataSet* out = ds::open_name("made", ds::Mode::Output);
+        ASSERT_NE(out, nullptr);
+        void* w = nullptr;
+        ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
+        HostVarDesc d;
+        host::host_var_desc_init(&d);
+        char name[32];
+        std::memset(name, ' ', sizeof name);
+        std::memcpy(name, "v", 1);
+        d.type = kVarNumeric;
+        d.length = 8;
+        d.name = name;
+        d.name_length = 1;
+        double buffer = 0;
+        ASSERT_EQ(host::host_ds_def_add(w, &d, 0, &buffer, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_def_end(w), 0);
+    });
+    parse("KALMARKS;", [&] {
+        const OptionSlot& data = f_.pr().first->slots[1];
+        ASSERT_EQ(data.present, 1);
+        EXPECT_EQ(ds::from_handle(data.pointer)->full_name, "WORK.MADE");
+    });
 }
 
 }  // namespace
