@@ -262,6 +262,13 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
             if (a0 == 1) by_descending_ = false;
             if (a0 == 2) by_descending_ = true;
             if (a0 == 3) by_notsorted_ = true;
+            if (a0 == 0) {
+                // The last BY statement tells the input how its groups run.
+                OptionSlot* data = proc_slot(1);
+                if (data != nullptr && data->present != 0 && data->pointer != nullptr && hooks().by_notsorted)
+                    hooks().by_notsorted(data->pointer, by_notsorted_);
+                by_notsorted_ = false;
+            }
             break;
         case 33:
             store_number(a0, a1);

@@ -93,6 +93,10 @@ bool variables(void* handle, std::vector<VariableInfo>& out) {
     return true;
 }
 
+void by_notsorted(void* handle, bool notsorted) {
+    ds::set_notsorted(static_cast<HostDataSet*>(handle), notsorted);
+}
+
 int32_t format_id(const std::string& name) {
     const fmt::Format* f = fmt::find(name);
     return f != nullptr ? f->id : -1;
@@ -108,6 +112,7 @@ Hooks default_hooks() {
     h.parse_interval = &parse_interval;
     h.interval_range = &interval_range;
     h.format_id = &format_id;
+    h.by_notsorted = &by_notsorted;
     return h;
 }
 

@@ -43,6 +43,9 @@ struct Hooks {
         interval_range;
     // Identifier of a format name (upper case, without width), or -1.
     std::function<int32_t(const std::string& name)> format_id;
+    // Whether the BY groups of the input are runs of equal values
+    // (BY ... NOTSORTED) rather than sorted groups.
+    std::function<void(void* ds, bool notsorted)> by_notsorted;
 };
 
 Hooks& hooks();

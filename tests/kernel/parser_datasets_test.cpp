@@ -51,6 +51,15 @@ TEST_F(ParserDataSets, VariablesResolveAgainstTheInput) {
     });
 }
 
+TEST_F(ParserDataSets, NotsortedTellsTheInputItsGroupsAreRuns) {
+    parse("KALMARKS DATA=in; BY NOTSORTED region;", [&] {
+        EXPECT_TRUE(ds::from_handle(f_.pr().first->slots[1].pointer)->notsorted);
+        EXPECT_FALSE(node_flag(f_.pr().first, 3));
+    });
+    parse("KALMARKS DATA=in; BY NOTSORTED region; BY region;",
+          [&] { EXPECT_FALSE(ds::from_handle(f_.pr().first->slots[1].pointer)->notsorted); });
+}
+
 TEST_F(ParserDataSets, ErrorsNameTheDataSetOrVariable) {
     parse("KALMARKS DATA=nosuch;", [&] { EXPECT_EQ(f_.parser_messages().at(0), "24: nosuch DATA"); });
     parse("KALMARKS DATA=in; VAR sales region2;", [&] { EXPECT_EQ(f_.parser_messages().back(), "9: region2 in"); });

@@ -92,7 +92,10 @@ public:
     }
     ~ParserFixture() { parser::hooks() = parser::default_hooks(); }
 
+    // Parses into fresh parse results, as each step has its own.
     int32_t parse(const std::string& text, int32_t mode = 0) {
+        pr_ = ParseResults{};
+        pr_.callback = &events::zevt_parse_callback;
         return parser::parse_statements(&block_, &pr_, mode, text);
     }
 
