@@ -1,0 +1,223 @@
+// Advancing values by intervals, and the retail calendars.
+//
+// Steps are worked out in 64-bit integers on the kind's unit line and
+// converted back to a day; the guard refuses a step of n intervals whose
+// length could carry a day number past 32 bits, and the final range check
+// refuses any target outside the valid dates.
+#include <cmath>
+
+#include "host/messages.h"
+#include "host/services.h"
+#include "interval/custom.h"
+#include "interval/detail.h"
+#include "interval/interval.h"
+
+namespace qor {
+
+namespace {
+
+using intv::floor_div;
+using intv::floor_mod;
+using intv::kGuard;
+using intv::missing;
+
+// Target years beyond this range are far outside the valid dates; they
+// stand for a day that the final range check refuses.
+constexpr int64_t kFarYearLow = -1000000000000LL;
+constexpr int64_t kFarYearHigh = 1000000000000LL;
+using intv::kFarDay;
+
+// True when the guard refuses a step of n intervals of `length` days.
+bool refused(int64_t n, int64_t length) { return n != 0 && kGuard / (n < 0 ? -n : n) < length; }
+
+double custom_advance(const IntervalDesc* d, double value, double n) {
+    IntervalSpec spec{};
+    spec.desc = *d;
+    const double start = zintcus_nx_begin(&spec, value, n);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return start;
+}
+
+double subday_advance(const IntervalDesc* d, double value, double n) {
+    double unit;
+    switch (d->kind) {
+        case kIntSecond: unit = 1.0; break;
+        case kIntMinute: unit = 60.0; break;
+        case kIntHour: unit = 3600.0; break;
+        default:
+            host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(d->kind));
+            return missing();
+    }
+    if (d->state != kStateSeconds) return missing();
+    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
+    const double length = m * unit;
+    const double a = static_cast<double>(d->shift) * unit;
+    const double o = a != 0.0 ? length - a : 0.0;
+    return (std::floor((value + o) / length) + n) * length - o;
+}
+
+// WEEKDAY step on a day; false when refused.
+bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
+    if (refused(n, m)) return false;
+    const intv::WorkWeek week(d->weekend);
+    // A descriptor without a working day, or whose count disagrees with its
+    // flags, has no working-day line to step on.
+    if (week.count == 0 || week.count != d->working_days) return false;
+    // The position of a non-working day is that of the working day before it,
+    // so stepping back over the weekend is implied.
+    int64_t pos = week.position(day, week.count);
+    if (m > 1) {
+        pos = s + m * floor_div(pos - s, m);  // first working day of the block
+        n *= m;
+    }
+    out = week.day_at(pos + n);
+    return true;
+}
+
+// Month-family step on a day (TENDAY, SEMIMONTH, months, quarters, half
+// years, years, retail kinds); false when refused or for another kind.
+bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
+    if (!civil::valid_date(day)) return false;
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t g = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
+    const int64_t h = kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31;
+    const int64_t length = intv::month_length(kind, m);
+    if (refused(n, h * length)) return false;
+    const int64_t p = length == 1 ? x + n : length * (n + floor_div(x - s, length)) + s;
+    const int64_t year = floor_div(p, g) + 1960;
+    const int64_t q = floor_mod(p, g);
+    if (year < kFarYearLow || year > kFarYearHigh) {
+        out = year < 0 ? -kFarDay : kFarDay;
+        return true;
+    }
+    int32_t month, mday = 1;
+    if (kind == kIntTenday) {
+        month = static_cast<int32_t>(q / 3) + 1;
+        mday = static_cast<int32_t>(q % 3) * 10 + 1;
+    } else if (kind == kIntSemimonth) {
+        month = static_cast<int32_t>(q / 2) + 1;
+        mday = q % 2 == 0 ? 1 : 16;
+    } else {
+        month = static_cast<int32_t>(q) + 1;
+    }
+    const int pattern = intv::retail_index(kind);
+    out = pattern >= 0 ? intv::weekv_date(year, intv::kRetailStart[pattern][month - 1] + 1, 1)
+                       : civil::days_from_civil(year, month, mday);
+    return true;
+}
+
+// YEARV step on a day.
+int64_t yearv_step(int64_t day, int64_t n, int64_t m, int64_t s) {
+    const intv::IsoWeek w = intv::iso_week(day);
+    const int64_t r = floor_mod(w.year - 1960, m);
+    const int64_t ws = floor_mod(s, 52) + 1;
+    int64_t ys = w.year - r + floor_div(s, 52);
+    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
+    const int64_t target = ys + n * m;
+    if (target < kFarYearLow || target > kFarYearHigh) return target < 0 ? -kFarDay : kFarDay;
+    return intv::weekv_date(target, ws, 1);
+}
+
+}  // namespace
+
+double zintnx2(const IntervalDesc* d, double value, double n) {
+    if (d == nullptr) return missing();
+    const uint32_t kind = d->kind;
+    const bool custom = kind == kIntCustom;
+    bool keep = false;
+    if (intv::is_missing(value)) {
+        if (!custom || !intv::is_kept_custom(value)) return missing();
+        keep = true;
+    } else if (intv::not_finite(value)) {
+        return missing();
+    }
+    if (intv::not_finite(n) || std::fabs(n) > 2147483647.0) return missing();
+    const int64_t k = intv::floor_i64(n + 1e-12);
+
+    if (custom) return custom_advance(d, keep ? value : std::floor(value + 1e-12), static_cast<double>(k));
+    if (kind == kIntNone) return std::floor(value + 1e-12) + static_cast<double>(k);
+    if (kind == kIntObs) {
+        if (d->state != kStateObs || d->multiplier < 1) return missing();
+        const double v = std::floor(value + 1e-12);
+        if (d->multiplier == 1) return v + static_cast<double>(k);
+        const double m = d->multiplier;
+        return std::floor(v / m) * m + d->shift + static_cast<double>(k) * m;
+    }
+    if (kind < kIntDay) return subday_advance(d, std::floor(value + 1e-12), static_cast<double>(k));
+
+    const bool month_family = kind >= kIntTenday && kind < kIntYearV;
+    if (!month_family && kind != kIntDay && kind != kIntWeekday && kind != kIntWeek && kind != kIntWeekV &&
+        kind != kIntYearV) {
+        host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(kind));
+        return missing();
+    }
+    if (month_family && !intv::is_month_family(kind)) {
+        host::internal_error("zintnx2: yearbase: bad intcode=%i", static_cast<int32_t>(kind));
+        return missing();
+    }
+
+    int64_t day;
+    if (!intv::day_of(d->state, value + 1e-12, day)) return missing();
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
+    int64_t target;
+    switch (kind) {
+        case kIntDay:
+        case kIntWeek:
+        case kIntWeekV: {
+            const int64_t length = kind == kIntDay ? m : 7 * m;
+            const int64_t a = kind == kIntDay ? s : kind == kIntWeek ? s - 5 : s - 4;
+            if (refused(k, length)) return missing();
+            target = length == 1 ? day + k : length * (floor_div(day - a, length) + k) + a;
+            break;
+        }
+        case kIntWeekday:
+            if (!weekday_step(d, day, k, m, s, target)) return missing();
+            break;
+        case kIntYearV:
+            target = yearv_step(day, k, m, s);
+            break;
+        default:
+            if (!yearbase_step(kind, day, k, m, s, target)) return missing();
+            break;
+    }
+    if (!civil::valid_date(target)) return missing();
+    return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
+}
+
+double zintnx2_weekday(const IntervalDesc* d, int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
+    if (d == nullptr) return missing();
+    int64_t out;
+    if (!weekday_step(d, day, n, multiplier < 1 ? 1 : multiplier, shift, out)) return missing();
+    return static_cast<double>(out);
+}
+
+double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier, int32_t shift) {
+    const int64_t z = intv::floor_i64(day);
+    if (!intv::is_month_family(static_cast<uint32_t>(kind))) {
+        host::internal_error("zintnx2: yearbase: bad intcode=%i", kind);
+        return missing();
+    }
+    int64_t out;
+    if (!civil::valid_date(z) ||
+        !yearbase_step(static_cast<uint32_t>(kind), z, n, multiplier < 1 ? 1 : multiplier, shift, out))
+        return missing();
+    return static_cast<double>(out);
+}
+
+int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, int32_t pattern) {
+    const int64_t z = intv::floor_i64(date);
+    if (pattern == 0) {
+        const int32_t d32 = z >= INT32_MIN && z <= INT32_MAX ? static_cast<int32_t>(z) : INT32_MIN;
+        return host::host_date_to_mdy(month, day, year, d32);
+    }
+    const int index = intv::retail_pattern_index(pattern);
+    if (index < 0) return -2;
+    const civil::Ymd c = intv::retail_split(intv::clamp_day(z), index);
+    if (month != nullptr) *month = c.month;
+    if (day != nullptr) *day = c.day;
+    if (year != nullptr) *year = static_cast<int32_t>(c.year);
+    return 0;
+}
+
+}  // namespace qor

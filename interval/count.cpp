@@ -1,0 +1,138 @@
+// Counting interval boundaries between two values.
+//
+// Every count is fdiv(x(to) - a, L) - fdiv(x(from) - a, L): x maps a value
+// to a position in the kind's base units, L is the interval length in those
+// units and a the position of one interval start. Day kinds work in 64-bit
+// integers, so large multipliers never wrap.
+#include <cmath>
+
+#include "host/messages.h"
+#include "interval/custom.h"
+#include "interval/detail.h"
+#include "interval/interval.h"
+
+namespace qor {
+
+namespace {
+
+using intv::floor_div;
+using intv::missing;
+
+double custom_count(const IntervalDesc* d, double from, double to) {
+    IntervalSpec spec{};
+    spec.desc = *d;
+    const double count = zintcus_ck(&spec, from, to);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return count;
+}
+
+// Sub-day kinds, in doubles.
+double subday_count(const IntervalDesc* d, double from, double to) {
+    double unit;
+    switch (d->kind) {
+        case kIntSecond: unit = 1.0; break;
+        case kIntMinute: unit = 60.0; break;
+        case kIntHour: unit = 3600.0; break;
+        default:
+            host::internal_error("zintck2: bad intcode=%i", static_cast<int32_t>(d->kind));
+            return missing();
+    }
+    if (d->state == kStateDays) {
+        from *= 86400.0;
+        to *= 86400.0;
+    } else if (d->state != kStateSeconds) {
+        return missing();
+    }
+    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
+    const double length = m * unit;
+    const double a = static_cast<double>(d->shift) * unit;
+    const double o = a != 0.0 ? length - a : 0.0;
+    return std::floor((to + o) / length) - std::floor((from + o) / length);
+}
+
+// Kind codes of day intervals.
+bool is_day_kind(uint32_t kind) {
+    return kind == kIntDay || kind == kIntWeekday || kind == kIntWeek || kind == kIntWeekV ||
+           kind == kIntYearV || intv::is_month_family(kind);
+}
+
+}  // namespace
+
+double zintck2(const IntervalDesc* d, double from, double to) {
+    if (d == nullptr) return missing();
+    const uint32_t kind = d->kind;
+    const bool custom = kind == kIntCustom;
+
+    bool keep_from = false, keep_to = false;
+    if (intv::is_missing(from)) {
+        if (!custom || !intv::is_kept_custom(from)) return missing();
+        keep_from = true;
+    } else if (!(std::fabs(from) <= intv::kValueLimit)) {
+        return missing();
+    }
+    if (intv::is_missing(to)) {
+        if (!custom || !intv::is_kept_custom(to)) return missing();
+        keep_to = true;
+    } else if (!(std::fabs(to) <= intv::kValueLimit)) {
+        return missing();
+    }
+
+    if (custom) {
+        return custom_count(d, keep_from ? from : std::floor(from), keep_to ? to : std::floor(to));
+    }
+    if (kind == kIntNone) return std::floor(to) - std::floor(from);
+    if (kind == kIntObs) {
+        if (d->state != kStateObs || d->multiplier < 1) return missing();
+        const double m = d->multiplier;
+        return std::floor(std::floor(to) / m) - std::floor(std::floor(from) / m);
+    }
+    if (kind < kIntDay) return subday_count(d, std::floor(from), std::floor(to));
+    if (!is_day_kind(kind)) {
+        host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
+        return missing();
+    }
+
+    int64_t x0, x1;
+    if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing();
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
+    int64_t length, a;
+    switch (kind) {
+        case kIntDay:
+            length = m;
+            a = s;
+            break;
+        case kIntWeek:
+            length = 7 * m;
+            a = s - 5;
+            break;
+        case kIntWeekV:
+            length = 7 * m;
+            a = s - 4;
+            break;
+        case kIntWeekday: {
+            const intv::WorkWeek week(d->weekend);
+            x0 = week.position(x0, d->working_days);
+            x1 = week.position(x1, d->working_days);
+            length = m;
+            a = s;
+            break;
+        }
+        case kIntYearV:
+            x0 = intv::yearv_position(x0);
+            x1 = intv::yearv_position(x1);
+            length = 52 * m;
+            a = s;
+            break;
+        default:
+            x0 = intv::month_position(kind, x0);
+            x1 = intv::month_position(kind, x1);
+            length = intv::month_length(kind, m);
+            a = s;
+            break;
+    }
+    if (length == 1) return static_cast<double>(x1 - x0);
+    return static_cast<double>(floor_div(x1 - a, length) - floor_div(x0 - a, length));
+}
+
+}  // namespace qor

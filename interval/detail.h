@@ -1,0 +1,242 @@
+// Internals of the interval engine shared by its units: missing values, the
+// one double-to-integer conversion, and the inlined calendar pieces (ISO
+// weeks, retail months, working-day positions).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "host/civil.h"
+#include "interval/interval.h"
+
+namespace qor::intv {
+
+using civil::floor_div;
+using civil::floor_mod;
+
+// ---------------------------------------------------------------------------
+// Missing values.
+
+inline constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
+inline constexpr uint64_t kMissingIBits = 0xFFFFB60000000000ull;  // .I
+inline constexpr uint64_t kMissingMBits = 0xFFFFB20000000000ull;  // .M
+
+inline double missing() { return std::bit_cast<double>(kMissingBits); }
+inline uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
+// Top 16 bits all ones.
+inline bool is_missing(double v) { return (bits_of(v) >> 48) == 0xFFFF; }
+// Exponent bits all ones: a missing value, a NaN or an infinity.
+inline bool not_finite(double v) { return (bits_of(v) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull; }
+// The lettered missing values .I and .M, which custom intervals pass through.
+inline bool is_kept_custom(double v) {
+    const uint64_t b = bits_of(v);
+    return (b >> 48) == 0xFFFF && (((b >> 40) & 0xFF) == 0xB6 || ((b >> 40) & 0xFF) == 0xB2);
+}
+
+// Largest magnitude the counting accepts.
+inline constexpr double kValueLimit = 1.3407807929942597e152;
+// Largest 32-bit integer less the largest valid day: steps that could carry
+// a day number past 32 bits are refused.
+inline constexpr int64_t kGuard = 2140894312;
+
+// The one conversion of a double to an integer: the whole part rounded
+// toward minus infinity, or kNoInteger for NaN, infinities and magnitudes
+// from 2^62 on (never a valid day, second or count).
+inline constexpr int64_t kNoInteger = INT64_MIN;
+inline int64_t floor_i64(double v) {
+    if (!(v > -0x1p62 && v < 0x1p62)) return kNoInteger;
+    const auto t = static_cast<int64_t>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
+}
+
+// Day numbers are clamped to this magnitude before calendar arithmetic on
+// dates that were not range-checked (far outside the valid dates, it keeps
+// every intermediate value defined).
+inline constexpr int64_t kFarDay = INT64_MAX / 4;
+constexpr int64_t clamp_day(int64_t z) { return z < -kFarDay ? -kFarDay : z > kFarDay ? kFarDay : z; }
+
+// Day of a value under a day kind's state ('d': the value, 's': the day that
+// holds the second), rounded toward minus infinity; false for another state
+// or a day outside the valid range.
+inline bool day_of(char state, double v, int64_t& day) {
+    int64_t z = floor_i64(v);
+    if (state == kStateSeconds) {
+        if (z == kNoInteger) return false;
+        z = floor_div(z, civil::kSecondsPerDay);
+    } else if (state != kStateDays) {
+        return false;
+    }
+    if (!civil::valid_date(z)) return false;
+    day = z;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Kind table.
+
+// Shift units per multiplier step.
+constexpr int32_t kind_units(uint32_t kind) {
+    switch (kind) {
+        case kIntWeek: case kIntWeekV: return 7;
+        case kIntQtr: case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return 3;
+        case kIntSemiyear: return 6;
+        case kIntYear: case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return 12;
+        case kIntYearV: return 52;
+        default: return 1;
+    }
+}
+
+// Retail pattern index of a kind: 0 = 445, 1 = 454, 2 = 544, -1 = none.
+constexpr int retail_index(uint32_t kind) {
+    switch (kind) {
+        case kIntR445Mon: case kIntR445Qtr: case kIntR445Yr: return 0;
+        case kIntR454Mon: case kIntR454Qtr: case kIntR454Yr: return 1;
+        case kIntR544Mon: case kIntR544Qtr: case kIntR544Yr: return 2;
+        default: return -1;
+    }
+}
+
+constexpr bool is_month_family(uint32_t kind) {
+    switch (kind) {
+        case kIntTenday: case kIntSemimonth:
+        case kIntMonth: case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
+        case kIntQtr: case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr:
+        case kIntSemiyear:
+        case kIntYear: case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return true;
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calendar pieces.
+
+// 0-based day of the year of a civil date.
+constexpr int32_t day_of_year(const civil::Ymd& c) {
+    constexpr int16_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return kBefore[c.month - 1] + c.day - 1 + (c.month > 2 && civil::is_leap(c.year) ? 1 : 0);
+}
+
+// 1 = Monday ... 7 = Sunday.
+constexpr int32_t iso_weekday(int64_t day) { return static_cast<int32_t>(floor_mod(day + 4, 7)) + 1; }
+
+struct IsoWeek {
+    int64_t year;     // ISO week-numbering year
+    int32_t week;     // 1..53
+    int32_t weekday;  // 1 = Monday ... 7 = Sunday
+};
+
+// ISO week of a day: the week-year is the year of the week's Thursday.
+constexpr IsoWeek iso_week(int64_t day) {
+    const int32_t wd = iso_weekday(day);
+    const int64_t thursday = day - wd + 4;
+    const civil::Ymd c = civil::civil_from_days(thursday);
+    return IsoWeek{c.year, day_of_year(c) / 7 + 1, wd};
+}
+
+// Day of an ISO week date (week and day may run past their ranges).
+constexpr int64_t weekv_date(int64_t year, int64_t week, int64_t day) {
+    const int64_t j4 = civil::days_from_civil(year, 1, 4);
+    return j4 + (1 - iso_weekday(j4)) + 7 * (week - 1) + (day - 1);
+}
+
+// Retail calendars: start-week offsets of the 12 months per pattern.
+inline constexpr int8_t kRetailStart[3][12] = {
+    {0, 4, 8, 13, 17, 21, 26, 30, 34, 39, 43, 47},
+    {0, 4, 9, 13, 17, 22, 26, 30, 35, 39, 43, 48},
+    {0, 5, 9, 13, 18, 22, 26, 31, 35, 39, 44, 48},
+};
+
+// Retail month (1..12) of each ISO week 1..53 per pattern.
+struct RetailMonths {
+    int8_t month[3][54];
+    constexpr RetailMonths() : month{} {
+        for (int p = 0; p < 3; ++p) {
+            for (int w = 1; w <= 53; ++w) {
+                int m = 12;
+                for (int j = 1; j <= 11; ++j) {
+                    if (w <= kRetailStart[p][j]) { m = j; break; }
+                }
+                month[p][w] = static_cast<int8_t>(m);
+            }
+        }
+    }
+};
+inline constexpr RetailMonths kRetailMonths{};
+
+// Month, day and year of a day in a retail calendar.
+constexpr civil::Ymd retail_split(int64_t day, int pattern) {
+    const IsoWeek w = iso_week(day);
+    const int32_t month = kRetailMonths.month[pattern][w.week];
+    return civil::Ymd{w.year, month, 7 * (w.week - 1 - kRetailStart[pattern][month - 1]) + w.weekday};
+}
+
+// Retail patterns by the numbers callers pass: 445, 454, 544.
+constexpr int retail_pattern_index(int32_t pattern) {
+    return pattern == 445 ? 0 : pattern == 454 ? 1 : pattern == 544 ? 2 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Working days (WEEKDAY).
+//
+// Week blocks start on Saturdays: block q holds days 7q+1 .. 7q+7 (day 1 =
+// Saturday 2 January 1960). The position N of a day counts working days from
+// day 1; a non-working day shares the position of the working day before it.
+struct WorkWeek {
+    int32_t count = 0;        // working days per week (from the flags)
+    int32_t before[8] = {};   // working days among offsets 1..r of a block
+    int32_t offset[8] = {};   // offset (1..7) of the j-th working day, j = 1..count
+
+    explicit WorkWeek(const uint8_t weekend[7]) {
+        for (int r = 1; r <= 7; ++r) {
+            const int wd = (r + 5) % 7;  // 0 = Sunday; offset 1 is a Saturday
+            const bool works = weekend[wd] == 0;
+            before[r] = before[r - 1] + (works ? 1 : 0);
+            if (works) offset[++count] = r;
+        }
+    }
+
+    // Position of a day, with w working days per whole week.
+    int64_t position(int64_t day, int64_t w) const {
+        const int64_t q = floor_div(day, 7);
+        return q * w + before[day - 7 * q];
+    }
+    // The working day at a position (count >= 1).
+    int64_t day_at(int64_t pos) const {
+        const int64_t q = floor_div(pos - 1, count);
+        return 7 * q + offset[pos - q * count];
+    }
+};
+
+// Month index of a civil year and month: 0 = January 1960.
+constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + month - 23521; }
+
+// Position of a day on the unit line of a month-family kind (months; thirds
+// of months for TENDAY, halves for SEMIMONTH; retail months for the retail
+// kinds) and the length of one interval in those units for multiplier m.
+inline int64_t month_position(uint32_t kind, int64_t day) {
+    const int pattern = retail_index(kind);
+    const civil::Ymd c = pattern >= 0 ? retail_split(day, pattern) : civil::civil_from_days(day);
+    const int64_t k = month_index(c.year, c.month);
+    if (kind == kIntTenday) return 3 * k + (c.day > 10) + (c.day > 20);
+    if (kind == kIntSemimonth) return 2 * k + (c.day > 15);
+    return k;
+}
+
+constexpr int64_t month_length(uint32_t kind, int64_t m) {
+    switch (kind) {
+        case kIntQtr: case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return 3 * m;
+        case kIntSemiyear: return 6 * m;
+        case kIntYear: case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return 12 * m;
+        default: return m;
+    }
+}
+
+// ISO week position of a day for YEARV: 52 per week-year, week 53 counted
+// as 52; 0 = week 1 of 1960.
+inline int64_t yearv_position(int64_t day) {
+    const IsoWeek w = iso_week(day);
+    return 52 * w.year + (w.week > 52 ? 52 : w.week) - 101921;
+}
+
+}  // namespace qor::intv

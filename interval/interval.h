@@ -1,0 +1,160 @@
+// Time intervals: the interval descriptor, interval names, and counting and
+// advancing values by intervals.
+//
+// Values are doubles: a date is a day number (day 0 = 1 January 1960), a
+// datetime a count of seconds from its midnight, an observation value an
+// observation number. The operations never report errors: every failure
+// gives the ordinary missing value. Nothing here keeps state between calls;
+// services are read through qor::host::g_host only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qor {
+
+// Kind of values an interval applies to.
+enum IntervalState : char {
+    kStateDays = 'd',
+    kStateSeconds = 's',
+    kStateObs = 'o',
+    kStateNone = 'u',
+};
+
+// Interval kind codes (stored in IntervalDesc::kind).
+enum IntervalKind : uint8_t {
+    kIntNone = 0,
+    kIntObs = 1,
+    kIntSecond = 10,
+    kIntMinute = 15,
+    kIntHour = 20,
+    kIntDay = 25,
+    kIntWeekday = 27,
+    kIntWeek = 30,
+    kIntWeekV = 31,
+    kIntTenday = 35,
+    kIntSemimonth = 40,
+    kIntMonth = 45,
+    kIntR445Mon = 46,
+    kIntR454Mon = 47,
+    kIntR544Mon = 48,
+    kIntQtr = 50,
+    kIntR445Qtr = 51,
+    kIntR454Qtr = 52,
+    kIntR544Qtr = 53,
+    kIntSemiyear = 55,
+    kIntYear = 60,
+    kIntR445Yr = 61,
+    kIntR454Yr = 62,
+    kIntR544Yr = 63,
+    kIntYearV = 64,
+    kIntCustom = 65,
+};
+
+// A parsed interval, copied whole by value.
+struct IntervalDesc {
+    char state;              // 0: IntervalState
+    uint8_t kind;            // 1: IntervalKind
+    uint8_t pad0[2];         // 2
+    int32_t multiplier;      // 4: at least 1
+    int32_t shift;           // 8: 0-based, in the kind's shift units
+    uint8_t working_days;    // 12: WEEKDAY only
+    uint8_t weekend[7];      // 13: WEEKDAY only; [0] = Sunday ... [6] = Saturday
+    char name[22];           // 20: the name as passed, NUL-terminated
+    int16_t name_length;     // 42
+    uint8_t reserved[12];    // 44: cleared by the parser, read by nobody
+};
+static_assert(offsetof(IntervalDesc, state) == 0);
+static_assert(offsetof(IntervalDesc, kind) == 1);
+static_assert(offsetof(IntervalDesc, multiplier) == 4);
+static_assert(offsetof(IntervalDesc, shift) == 8);
+static_assert(offsetof(IntervalDesc, working_days) == 12);
+static_assert(offsetof(IntervalDesc, weekend) == 13);
+static_assert(offsetof(IntervalDesc, name) == 20);
+static_assert(offsetof(IntervalDesc, name_length) == 42);
+static_assert(offsetof(IntervalDesc, reserved) == 44);
+static_assert(sizeof(IntervalDesc) == 56);
+
+// The table of a custom interval; owned by the custom-interval extension.
+struct CustomIntervalTable;
+
+// An interval with the custom table, the display format and the season.
+struct IntervalSpec {
+    IntervalDesc desc;            // 0
+    CustomIntervalTable* custom;  // 56: kind 65 only; released after each operation
+    int64_t reserved;             // 64: kept 0
+    int16_t format_width;         // 72
+    int16_t format_name_length;   // 74: at most 9
+    char format_name[9];          // 76
+    uint8_t pad1[3];              // 85
+    int32_t seasonality;          // 88: 0 = not computed
+    uint8_t pad2[4];              // 92
+    IntervalSpec* season;         // 96: null = none
+};
+static_assert(offsetof(IntervalSpec, desc) == 0);
+static_assert(offsetof(IntervalSpec, custom) == 56);
+static_assert(offsetof(IntervalSpec, reserved) == 64);
+static_assert(offsetof(IntervalSpec, format_width) == 72);
+static_assert(offsetof(IntervalSpec, format_name_length) == 74);
+static_assert(offsetof(IntervalSpec, format_name) == 76);
+static_assert(offsetof(IntervalSpec, seasonality) == 88);
+static_assert(offsetof(IntervalSpec, season) == 96);
+static_assert(sizeof(IntervalSpec) == 104);
+
+// Results of the name operations.
+inline constexpr int32_t kIntOk = 0;
+inline constexpr int32_t kIntBadMultiplier = 1;
+inline constexpr int32_t kIntBadShift = 2;
+inline constexpr int32_t kIntBadLength = 101;
+inline constexpr int32_t kIntBadSuffix = 102;
+inline constexpr int32_t kIntUnknownName = 103;
+inline constexpr int32_t kIntNullArgument = 1001;
+inline constexpr int32_t kIntNoCustomTable = -1;
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// Parses an interval name (length < 0: NUL-terminated) into *desc.
+int32_t zintparse(const char* name, int32_t length, IntervalDesc* desc);
+// Kind code of an upper-case name or synonym, or -1.
+int32_t zintkind(const char* text, int32_t length);
+// The plain interval of a kind: 0, or 1 for a code without a written name
+// (the retail years, custom and codes that are no kind).
+int32_t zintbase(uint32_t kind, IntervalDesc* desc);
+// Kind, multiplier (0 = 1) and 1-based shift (0 = none) to a descriptor.
+int32_t zintmake(int32_t kind, int32_t multiplier, int32_t shift, IntervalDesc* desc);
+// Writes the name of a descriptor; *size is the capacity in, the length out.
+int32_t zintname(char* buffer, int32_t* size, const IntervalDesc* desc);
+
+// ---------------------------------------------------------------------------
+// Counting and advancing.
+
+// Number of interval starts passed from `from` to `to` (negative backwards).
+double zintck2(const IntervalDesc* desc, double from, double to);
+// Start of the interval n intervals away from the one holding `value`.
+double zintnx2(const IntervalDesc* desc, double value, double n);
+// WEEKDAY advance on a day; missing when the step is refused.
+double zintnx2_weekday(const IntervalDesc* desc, int32_t day, int32_t n, int32_t multiplier, int32_t shift);
+// Month-family advance (TENDAY to the retail years) on a day.
+double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier, int32_t shift);
+// Month, day and year of a date in the ordinary calendar (pattern 0) or a
+// retail calendar (445, 454, 544); -2 for another pattern.
+int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, int32_t pattern);
+
+// ---------------------------------------------------------------------------
+// Week numbering and calendar helpers.
+
+// Week of the year under convention "U" (Sunday weeks), "W" (Monday weeks)
+// or "V" (ISO 8601) with the week-numbering year and the weekday. Always 0.
+int32_t zintweeknum(double date, const char* convention, int32_t length, double* year, double* week,
+                    double* weekday);
+// Days between two calendar dates and their actual/actual year fraction.
+void zintdaydiff(int32_t m1, int32_t d1, int32_t y1, int32_t m2, int32_t d2, int32_t y2, int32_t* days,
+                 double* fraction);
+// Date of ISO week-year, week, day (1 = Monday); arguments are not checked.
+double zintweekvdate(int32_t year, int32_t week, int32_t day);
+// Date of a Sunday-based week (week 1 holds 4 January), day 1 = Sunday;
+// missing for a bad week or day.
+double zintweekdate(int32_t year, int32_t week, int32_t day);
+
+}  // namespace qor
