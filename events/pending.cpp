@@ -11,10 +11,10 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return
 int32_t zevt_finalize_all(EventRepository*, MemPool*) { return 0; }
 int32_t zevt_sort(EventRepository* repository) { return repository == nullptr ? 2 : 0; }
 int32_t zevt_expand_predefcomp(EventRepository*, const front::SeriesAxis*, MemPool*) { return 0; }
-void zevtds_create_outputs(EventRepository*, const series::ZTSTimeIdFields*, series::ZTSInput*, front::VarInfoList) {}
-void zevtds_dummy_write(EventRepository*, front::SeriesAxis, const series::ZTSTimeIdFields*,
-                        const series::ZTSInput*) {}
-void zevtds_kalmark_periods_write(EventRepository*, front::SeriesAxis, const series::ZTSTimeIdFields*) {}
+void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, front::VarInfoList) {}
+void zevtds_dummy_write(EventRepository*, front::SeriesAxis, const TimeIdBlock*,
+                        const ZTSInput*) {}
+void zevtds_kalmark_periods_write(EventRepository*, front::SeriesAxis, const TimeIdBlock*) {}
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 }  // namespace qor::events

@@ -31,7 +31,7 @@ struct RunState {
 
     events::EventRepository repository;   // the step's definition store
     events::EventRepository kalmark_repository;  // VELDRANIX: the linked KALMARK store
-    series::ZTSInput reader;              // the series reader
+    ZTSInput reader;                      // the series reader
 
     // Option bytes.
     uint8_t nooutall;

@@ -36,16 +36,16 @@ struct ProcSteps {
     void (*input)(RunState& state, const ProcVariant& variant);
     int32_t (*finalize_all)(events::EventRepository* repository, MemPool* pool);
     int32_t (*sort)(events::EventRepository* repository);
-    PendingIntervalSpec (*interval_spec)(const series::ZTSInput* reader);
+    IntervalSpec* (*interval_spec)(IntervalSpec* spec, const ZTSInput* reader);
     int32_t (*expand_predefcomp)(events::EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
-    void (*create_outputs)(events::EventRepository* repository, const series::ZTSTimeIdFields* time_id,
-                           series::ZTSInput* reader, VarInfoList vars);
+    void (*create_outputs)(events::EventRepository* repository, const TimeIdBlock* time_id,
+                           ZTSInput* reader, VarInfoList vars);
     void (*group)(RunState& state, const ProcVariant& variant);
     void (*season)(RunState& state);
     void (*dummy_write)(events::EventRepository* repository, SeriesAxis axis,
-                        const series::ZTSTimeIdFields* time_id, const series::ZTSInput* reader_copy);
+                        const TimeIdBlock* time_id, const ZTSInput* reader_copy);
     void (*periods_write)(events::EventRepository* repository, SeriesAxis axis,
-                          const series::ZTSTimeIdFields* time_id);
+                          const TimeIdBlock* time_id);
     int32_t (*write)(events::EventRepository* repository, events::EventDataSetNode* node);
 };
 
