@@ -31,6 +31,8 @@ struct StepState {
     std::string procedure;            // procedure keyword, upper case
     std::string text;                 // the step's statements as written
     int32_t exit_flags = 0;
+    int32_t rc = 0;                   // the step's return code, set before the closers run
+    int32_t kernel_rc = 0;            // raised by data errors the kernel found during the step
     std::vector<std::function<void()>> at_end;  // closers run when the step ends
 };
 

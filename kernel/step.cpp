@@ -125,6 +125,8 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text)
         log_.issue_values(9000, 8, {MsgValue{'s', 0, 0.0, e.what()}});
         rc = kKernelErrorRc;
     }
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;
+    step_->rc = rc;
     end_step();
     log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
     step_.reset();

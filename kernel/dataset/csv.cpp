@@ -1,0 +1,172 @@
+#include "kernel/dataset/csv.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qor::kernel {
+
+namespace {
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+}
+
+CsvReader::~CsvReader() { close(); }
+
+bool CsvReader::open(const std::string& path, std::string& error) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    buf_.resize(kBufferSize);
+    pos_ = end_ = 0;
+    file_offset_ = 0;
+    line_ = 1;
+    io_error_ = false;
+    return true;
+}
+
+void CsvReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool CsvReader::fill() {
+    if (fd_ < 0 || io_error_) return false;
+    file_offset_ += static_cast<int64_t>(end_);
+    pos_ = end_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            io_error_ = true;
+            error_ = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        end_ = static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+inline int CsvReader::peek() {
+    if (pos_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_]);
+}
+
+inline int CsvReader::get() {
+    if (pos_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+bool CsvReader::seek(int64_t offset, int64_t line) {
+    if (fd_ < 0) return false;
+    error_.clear();
+    io_error_ = false;
+    if (offset >= file_offset_ && offset <= file_offset_ + static_cast<int64_t>(end_)) {
+        pos_ = static_cast<std::size_t>(offset - file_offset_);
+    } else {
+        if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
+        file_offset_ = offset;
+        pos_ = end_ = 0;
+    }
+    line_ = line;
+    return true;
+}
+
+CsvReader::Result CsvReader::next() {
+    row_.clear();
+    spans_.clear();
+    fields_.clear();
+    if (peek() < 0) return io_error_ ? Result::Error : Result::End;
+    row_line_ = line_;
+    row_offset_ = next_offset();
+    std::size_t start = 0;
+    for (;;) {
+        int c = peek();
+        if (c == '"') {
+            get();
+            for (;;) {
+                c = get();
+                if (c < 0) {
+                    error_ = io_error_ ? error_ : "a quoted field is not closed";
+                    error_field_ = spans_.size();
+                    return Result::Error;
+                }
+                if (c == '"') {
+                    if (peek() == '"') {
+                        get();
+                        row_.push_back('"');
+                        continue;
+                    }
+                    break;
+                }
+                if (c == '\n') ++line_;
+                row_.push_back(static_cast<char>(c));
+            }
+            c = peek();
+            if (c == '\r') {
+                get();
+                c = peek();
+                if (c != '\n' && c >= 0) {
+                    error_ = "a closing quote is followed by other characters";
+                    error_field_ = spans_.size();
+                    return Result::Error;
+                }
+            }
+            if (c != ',' && c != '\n' && c >= 0) {
+                error_ = "a closing quote is followed by other characters";
+                error_field_ = spans_.size();
+                return Result::Error;
+            }
+        } else {
+            // Unquoted: copy up to the next comma or line end in one go.
+            for (;;) {
+                if (pos_ == end_ && !fill()) break;
+                const char* p = buf_.data() + pos_;
+                const char* e = buf_.data() + end_;
+                const char* q = p;
+                while (q != e && *q != ',' && *q != '\n') ++q;
+                row_.append(p, q);
+                pos_ += static_cast<std::size_t>(q - p);
+                if (q != e) break;
+            }
+            if (!row_.empty() && row_.size() > start && row_.back() == '\r' && peek() == '\n') row_.pop_back();
+        }
+        spans_.emplace_back(start, row_.size() - start);
+        start = row_.size();
+        c = get();
+        if (c == ',') continue;
+        if (c == '\n') ++line_;
+        if (c < 0 && io_error_) return Result::Error;
+        break;
+    }
+    fields_.reserve(spans_.size());
+    for (const auto& [b, n] : spans_) fields_.emplace_back(row_.data() + b, n);
+    return Result::Row;
+}
+
+void csv_field(std::string& out, std::string_view v) {
+    bool quote = !v.empty() && (v.front() == ' ' || v.back() == ' ');
+    for (const char c : v) {
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out.append(v);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : v) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+}  // namespace qor::kernel

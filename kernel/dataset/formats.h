@@ -1,0 +1,60 @@
+// The kernel's format and informat registry: 32-bit identifiers, lookup by
+// name, the name field of an identifier and the rendering of values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "kernel/dataset/values.h"
+
+namespace qor::kernel::fmt {
+
+// Categories (HostFormatRecord::category).
+inline constexpr int32_t kCatNumeric = 4;
+inline constexpr int32_t kCatDate = 8;
+inline constexpr int32_t kCatTime = 9;
+inline constexpr int32_t kCatDatetime = 10;
+inline constexpr int32_t kCatCharacter = 2;
+
+struct Format {
+    int32_t id;
+    const char* name;
+    char kind;             // 'F' format, 'I' informat
+    int16_t width;         // default width
+    int16_t short_width;   // short form (two-digit years)
+    int16_t min_width;
+    int16_t max_width;
+    int32_t category;
+    HostFormatRecord record;
+    char padded[32];       // name, blank-padded (host_fmt_name)
+};
+
+// Finds a format ('F') or informat ('I') by name (case-insensitive,
+// trailing blanks ignored); null when unknown.
+const Format* find(std::string_view name, char kind = 'F');
+// The format of an identifier; null when unknown (0 and 99 are never used).
+const Format* by_id(int32_t id);
+
+// Value kind of a column with this format (dates, times and datetimes are
+// written in ISO 8601).
+dsv::Kind value_kind(const Format* f);
+
+// Splits "NAME", "NAMEw.", "NAMEw.d" into its parts; width/decimals 0
+// when absent. False when the text is not of that shape.
+bool split_spec(std::string_view spec, std::string& name, int& width, int& decimals);
+
+// Renders a value with a format: width 0 = the format's default; the text
+// is right-aligned in the width (left when left is set). Missing values
+// show as their code. A value the format cannot show falls back to a plain
+// number.
+std::string render(const Format* f, double value, int width = 0, int decimals = -1, bool left = false);
+// The text without padding (messages).
+std::string render_trimmed(int32_t id, double value);
+
+// Reads a text with an informat (INT, DATE, DATETIME). False when the text
+// cannot be read.
+bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& out);
+
+}  // namespace qor::kernel::fmt

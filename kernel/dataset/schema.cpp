@@ -1,0 +1,267 @@
+#include "kernel/dataset/schema.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "kernel/dataset/csv.h"
+
+namespace qor::kernel {
+
+namespace {
+
+char up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool check_name(std::string_view n, std::string& error) {
+    if (n.empty()) {
+        error = "a column has no name";
+        return false;
+    }
+    if (n.size() > 32) {
+        error = "the column name " + std::string(n) + " is longer than 32 characters";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool names_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (up(a[i]) != up(b[i])) return false;
+    return true;
+}
+
+void Column::finish(int32_t number) {
+    fmt = format.empty() ? nullptr : fmt::find(format, 'F');
+    kind = numeric ? fmt::value_kind(fmt) : dsv::Kind::Number;
+    desc = HostVarDesc{};
+    std::memcpy(desc.kernel0, &number, sizeof number);
+    desc.format_width = format_width;
+    desc.format_decimals = format_decimals;
+    desc.length = numeric ? 8 : length;
+    desc.name_length = static_cast<int16_t>(name.size());
+    desc.label_length = static_cast<int16_t>(std::min<std::size_t>(label.size(), 256));
+    desc.type = numeric ? kVarNumeric : kVarCharacter;
+    desc.format_id = fmt != nullptr ? fmt->id : kFormatNone;
+    desc.name = name.c_str();
+    desc.label = label.c_str();
+    desc.format_name = format.c_str();
+    desc.format_name_length = static_cast<int16_t>(format.size());
+}
+
+void Schema::finish() {
+    int32_t off = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        Column& c = columns[i];
+        if (c.numeric) c.length = 8;
+        c.offset = off;
+        off += c.length;
+        c.finish(static_cast<int32_t>(i + 1));
+    }
+    record_size = off;
+}
+
+int Schema::find(std::string_view name) const {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (names_equal(columns[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read";
+        return false;
+    }
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("is not valid JSON: ") + e.what();
+        return false;
+    }
+    try {
+        schema = Schema{};
+        if (!j.is_object() || !j.contains("columns") || !j["columns"].is_array()) {
+            error = "has no \"columns\" list";
+            return false;
+        }
+        if (j.contains("label")) schema.label = j["label"].get<std::string>();
+        if (schema.label.size() > 256) schema.label.resize(256);
+        for (const auto& cj : j["columns"]) {
+            Column c;
+            c.name = cj.at("name").get<std::string>();
+            if (!check_name(c.name, error)) return false;
+            const std::string type = cj.value("type", std::string("numeric"));
+            if (type == "numeric") c.numeric = true;
+            else if (type == "character") c.numeric = false;
+            else {
+                error = "gives column " + c.name + " the unknown type \"" + type + "\"";
+                return false;
+            }
+            c.length = c.numeric ? 8 : cj.value("length", 8);
+            if (!c.numeric && (c.length < 1 || c.length > kMaxCharLength)) {
+                error = "gives column " + c.name + " a length outside 1 to 32767";
+                return false;
+            }
+            c.label = cj.value("label", std::string());
+            if (c.label.size() > 256) c.label.resize(256);
+            c.format = cj.value("format", std::string());
+            for (auto& ch : c.format) ch = up(ch);
+            if (c.format.size() > 32) {
+                error = "gives column " + c.name + " a format name longer than 32 characters";
+                return false;
+            }
+            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
+            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
+            if (schema.find(c.name) >= 0) {
+                error = "names column " + c.name + " twice";
+                return false;
+            }
+            schema.columns.push_back(std::move(c));
+        }
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("is not a valid description: ") + e.what();
+        return false;
+    }
+    schema.finish();
+    return true;
+}
+
+bool write_sidecar(const std::string& path, const Schema& schema, std::string& error) {
+    nlohmann::ordered_json j;
+    j["label"] = schema.label;
+    auto cols = nlohmann::ordered_json::array();
+    for (const Column& c : schema.columns) {
+        nlohmann::ordered_json cj;
+        cj["name"] = c.name;
+        cj["type"] = c.numeric ? "numeric" : "character";
+        cj["length"] = c.numeric ? 8 : c.length;
+        cj["label"] = c.label;
+        if (!c.format.empty()) {
+            cj["format"] = c.format;
+            cj["format_width"] = c.format_width;
+            cj["format_decimals"] = c.format_decimals;
+        }
+        cols.push_back(std::move(cj));
+    }
+    j["columns"] = std::move(cols);
+    std::string text;
+    try {
+        text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+        error = e.what();
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+        error = "write failed";
+        return false;
+    }
+    return true;
+}
+
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line) {
+    line = 0;
+    CsvReader r;
+    if (!r.open(csv_path, error)) return false;
+    schema = Schema{};
+    if (r.next() != CsvReader::Result::Row) {
+        error = r.error().empty() ? "has no header row" : r.error();
+        line = 1;
+        return false;
+    }
+    for (const auto f : r.fields()) {
+        Column c;
+        c.name = std::string(dsv::trim(f));
+        if (!check_name(c.name, error)) {
+            line = 1;
+            return false;
+        }
+        if (schema.find(c.name) >= 0) {
+            error = "names column " + c.name + " twice";
+            line = 1;
+            return false;
+        }
+        schema.columns.push_back(std::move(c));
+    }
+    const std::size_t n = schema.columns.size();
+    // Per column: which kinds every value so far fits.
+    struct Seen {
+        bool number = true, date = true, datetime = true, time = true, any = false;
+        std::size_t longest = 1;
+    };
+    std::vector<Seen> seen(n);
+    for (;;) {
+        const auto res = r.next();
+        if (res == CsvReader::Result::End) break;
+        if (res == CsvReader::Result::Error) {
+            error = r.error();
+            line = r.next_line();
+            return false;
+        }
+        const auto& fs = r.fields();
+        if (fs.size() == 1 && fs[0].empty() && n > 1) continue;  // blank line
+        if (fs.size() != n) {
+            error = "has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
+            line = r.row_line();
+            return false;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            Seen& s = seen[k];
+            std::string_view v = fs[k];
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            if (v.size() > s.longest) s.longest = v.size();
+            if (!(s.number || s.date || s.datetime || s.time)) continue;
+            double d;
+            const std::string_view t = dsv::trim(v);
+            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
+            s.any = true;
+            int64_t day;
+            if (s.number && !dsv::read_cell(t, dsv::Kind::Number, d)) s.number = false;
+            if (s.date && !dsv::parse_iso_date(t, day)) s.date = false;
+            if (s.datetime && !dsv::parse_iso_datetime(t, d)) s.datetime = false;
+            if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        Column& c = schema.columns[k];
+        const Seen& s = seen[k];
+        c.numeric = true;
+        if (!s.any || s.number) {
+        } else if (s.date) {
+            c.format = "DATE";
+            c.format_width = 9;
+        } else if (s.datetime) {
+            c.format = "DATETIME";
+            c.format_width = 18;
+        } else if (s.time) {
+            c.format = "TIME";
+            c.format_width = 8;
+        } else {
+            c.numeric = false;
+            if (s.longest > static_cast<std::size_t>(kMaxCharLength)) {
+                error = "holds a value longer than 32767 bytes in column " + c.name;
+                return false;
+            }
+            c.length = static_cast<int32_t>(s.longest);
+        }
+    }
+    schema.finish();
+    return true;
+}
+
+}  // namespace qor::kernel

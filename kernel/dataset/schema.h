@@ -1,0 +1,55 @@
+// The columns of a data set and its sidecar file (member.schema.json).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "kernel/dataset/formats.h"
+#include "kernel/dataset/values.h"
+
+namespace qor::kernel {
+
+struct Column {
+    std::string name;
+    bool numeric = true;
+    int32_t length = 8;            // bytes: 8 numeric, the width of a character column
+    std::string label;
+    std::string format;            // format name, upper case; empty = none
+    int16_t format_width = 0;
+    int16_t format_decimals = 0;
+    const fmt::Format* fmt = nullptr;
+    dsv::Kind kind = dsv::Kind::Number;
+    int32_t offset = 0;            // in the record
+    HostVarDesc desc{};            // the kernel's descriptor (pointers into this column)
+
+    // Fills fmt, kind and desc from the fields above.
+    void finish(int32_t number);
+};
+
+struct Schema {
+    std::string label;
+    std::vector<Column> columns;
+    int32_t record_size = 0;
+
+    // Lays out the record and fills every descriptor.
+    void finish();
+    int find(std::string_view name) const;   // 0-based, -1 when absent (case-insensitive)
+};
+
+// Largest character column.
+inline constexpr int32_t kMaxCharLength = 32767;
+
+// Reads a sidecar; false with error (the problem, without the file name).
+bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
+// Writes a sidecar; false with error.
+bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
+
+// Infers the columns of a CSV file without a sidecar. On failure error holds
+// the problem and line the line where it arose (0 when none).
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line);
+
+bool names_equal(std::string_view a, std::string_view b);
+
+}  // namespace qor::kernel

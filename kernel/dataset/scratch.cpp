@@ -1,0 +1,139 @@
+// Scratch files (table 48): sequential byte files of a step, kept in an
+// unlinked temporary file so that nothing is left behind, with 64-bit
+// positions.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kernel/dataset/state.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::ds {
+
+namespace {
+
+void scratch_error(const std::string& what) {
+    session().log().issue_values(9002, 15, {MsgValue{'s', 0, 0.0, what}});
+}
+
+ScratchFile* file_from(void* f) {
+    auto* s = static_cast<ScratchFile*>(f);
+    return s != nullptr && s->magic == kScratchMagic && s->fd >= 0 ? s : nullptr;
+}
+
+std::string temp_dir() {
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
+    std::error_code ec;
+    const auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : p.string();
+}
+
+int32_t svc_file_open(void** file_out, void* open_block) {
+    if (file_out != nullptr) *file_out = nullptr;
+    if (file_out == nullptr || open_block == nullptr) return kStatusBadCall;
+    std::string path = temp_dir() + "/qor-scratch-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        scratch_error("cannot create a file in " + temp_dir() + ": " + std::strerror(errno));
+        return kStatusIo;
+    }
+    ::unlink(path.c_str());
+    auto f = std::make_unique<ScratchFile>();
+    f->fd = fd;
+    *file_out = f.get();
+    current_scope().files.push_back(std::move(f));
+    return 0;
+}
+
+int32_t svc_file_seek(void* file, int32_t position) {
+    ScratchFile* f = file_from(file);
+    if (f == nullptr) return kStatusNoHandle;
+    if (position == -2) {
+        f->position = 0;
+        f->restart = true;
+        return 0;
+    }
+    if (position < 0) return kStatusBadCall;
+    f->position = position;
+    f->restart = false;
+    return 0;
+}
+
+int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
+    ScratchFile* f = file_from(file);
+    if (f == nullptr) return kStatusNoHandle;
+    if (bytes == 0) return 0;
+    if (bytes < 0 || destination == nullptr) return kStatusBadCall;
+    auto* p = static_cast<char*>(destination);
+    int64_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(f->fd, p + done, static_cast<std::size_t>(bytes - done), f->position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            scratch_error(std::string("read failed: ") + std::strerror(errno));
+            return kStatusIo;
+        }
+        if (n == 0) return kStatusEndOfData;
+        done += n;
+    }
+    f->position += bytes;
+    return 0;
+}
+
+int32_t svc_file_write(void* file, const void* source, int64_t bytes) {
+    ScratchFile* f = file_from(file);
+    if (f == nullptr) return kStatusNoHandle;
+    if (f->restart) {
+        if (::ftruncate(f->fd, f->position) != 0) {
+            scratch_error(std::string("cannot restart the file: ") + std::strerror(errno));
+            return kStatusIo;
+        }
+        f->restart = false;
+    }
+    if (bytes == 0) return 0;
+    if (bytes < 0 || source == nullptr) return kStatusBadCall;
+    const auto* p = static_cast<const char*>(source);
+    int64_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(f->fd, p + done, static_cast<std::size_t>(bytes - done), f->position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            scratch_error(std::string("write failed: ") + std::strerror(errno));
+            return kStatusIo;
+        }
+        done += n;
+    }
+    f->position += bytes;
+    return 0;
+}
+
+int32_t svc_file_getpos(void* file, int64_t* position) {
+    ScratchFile* f = file_from(file);
+    if (f == nullptr || position == nullptr) return kStatusNoHandle;
+    *position = f->position;
+    return 0;
+}
+
+}  // namespace
+
+void close_scratch(ScratchFile* f) {
+    if (f == nullptr || f->fd < 0) return;
+    ::close(f->fd);
+    f->fd = -1;
+    f->magic = 0;
+}
+
+void install_scratch_services(Session& s) {
+    s.provide<svc::host_file_open>(&svc_file_open);
+    s.provide<svc::host_file_seek>(&svc_file_seek);
+    s.provide<svc::host_file_read>(&svc_file_read);
+    s.provide<svc::host_file_write>(&svc_file_write);
+    s.provide<svc::host_file_getpos>(&svc_file_getpos);
+}
+
+}  // namespace qor::kernel::ds

@@ -1,0 +1,135 @@
+// Internals of the kernel's data sets: the objects behind the handles and
+// the per-session registry that closes them when a step ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/dataset.h"
+#include "kernel/dataset/csv.h"
+#include "kernel/dataset/schema.h"
+#include "kernel/datasets.h"
+
+namespace qor::kernel {
+struct StepState;
+class Session;
+}
+
+namespace qor::kernel::ds {
+
+inline constexpr uint64_t kDataSetMagic = 0x315445534452514Full;  // "QRDSET1"
+inline constexpr uint64_t kCursorMagic = 0x3152535543525151ull;   // "QQRCUSR1"
+
+struct DataSet;
+
+struct Cursor {
+    HostCursor host{};
+    DataSet* ds = nullptr;
+    bool writer = false;
+    bool freed = false;
+    bool ready = false;
+    int32_t capacity = 0;
+    struct Bind {
+        int32_t col;      // 0-based column of the data set
+        char* buffer;
+        int32_t width;
+    };
+    std::vector<Bind> binds;
+    struct ByCopy {
+        int32_t col;      // output column
+        DataSet* source;  // input data set
+        int32_t source_col;
+    };
+    std::vector<ByCopy> by_copies;
+};
+
+struct ByVar {
+    int32_t col;          // 0-based
+    bool descending;
+};
+
+struct DataSet {
+    HostDataSet host{};
+    Mode mode = Mode::Input;
+    bool open = true;
+    Paths paths;
+    std::string libref;      // upper case, WORK for one-level names
+    std::string member;      // upper case
+    std::string full_name;   // LIBREF.MEMBER
+    std::string dir;
+    std::string csv_path;
+    std::string schema_path;
+    Schema schema;
+    bool failed = false;     // a data error was reported
+
+    // Input.
+    CsvReader reader;
+    int64_t data_offset = 0, data_line = 2;
+    bool started = false;
+    std::vector<uint8_t> cur, ahead, group_rec;
+    int ahead_state = 0;     // 1 a row, 0 end, -1 error
+    int64_t ahead_obs = 0, ahead_offset = 0, ahead_line = 0;
+    int64_t obs_counter = 0, cur_obs = 0;
+    std::vector<ByVar> by;
+    bool notsorted = false;
+    int64_t groups_returned = 0;
+    int64_t group_offset = 0, group_line = 0, group_first_obs = 1;
+    bool positioned = false;
+    int64_t nobs = -1;
+    std::vector<int64_t> row_offsets, row_lines;
+    bool indexed = false;
+    std::vector<int32_t> by_list;      // host_ds_by_list
+    DataSet* matched = nullptr;        // host_ds_by_match: the other data set
+    std::vector<std::pair<int32_t, int32_t>> matched_vars;  // (other col, this col)
+
+    // Output.
+    Cursor* writer = nullptr;
+    bool defined = false;
+    std::FILE* out = nullptr;
+    std::string tmp_path;
+    std::string line;
+    int64_t rows_written = 0;
+    std::vector<uint8_t> out_rec;
+};
+
+inline constexpr uint64_t kScratchMagic = 0x3146524353524f51ull;  // "QORSCRF1"
+
+struct ScratchFile {
+    uint64_t magic = kScratchMagic;
+    int fd = -1;
+    int64_t position = 0;
+    bool restart = false;  // the next write starts the file anew (after seek -2)
+};
+
+struct Scope {
+    std::vector<std::unique_ptr<DataSet>> sets;
+    std::vector<std::unique_ptr<Cursor>> cursors;
+    std::vector<std::unique_ptr<ScratchFile>> files;
+};
+
+struct State {
+    Scope session_scope;
+    Scope step_scope;
+    StepState* step_owner = nullptr;
+    Paths defaults;
+    int64_t temp_counter = 0;
+    int32_t kernel_rc = 0;   // outside a step
+};
+
+State& state();
+// The scope new objects go to: the current step's, or the session's.
+Scope& current_scope();
+// Raises the kernel's error code of the step (or of the session outside one).
+void raise_kernel_rc(int32_t rc);
+void end_scope(Scope& scope, int32_t rc);
+
+DataSet* from_handle(const void* handle);
+Cursor* cursor_from(const void* cursor);
+
+void install_scratch_services(Session& s);
+void close_scratch(ScratchFile* f);
+
+}  // namespace qor::kernel::ds

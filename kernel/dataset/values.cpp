@@ -1,0 +1,216 @@
+#include "kernel/dataset/values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "host/civil.h"
+
+namespace qor::kernel::dsv {
+
+namespace {
+
+constexpr int64_t kFirstIsoDay = civil::days_from_civil(1, 1, 1);
+constexpr int64_t kLastIsoDay = civil::days_from_civil(9999, 12, 31);
+
+uint64_t bits_of(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int64_t& out) {
+    if (pos + n > s.size()) return false;
+    int64_t v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+void put2(std::string& out, int64_t v) {
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+void put_date(std::string& out, int64_t day) {
+    const auto c = civil::civil_from_days(day);
+    const int64_t y = c.year;
+    put2(out, y / 100);
+    put2(out, y % 100);
+    out.push_back('-');
+    put2(out, c.month);
+    out.push_back('-');
+    put2(out, c.day);
+}
+
+void put_tod(std::string& out, int64_t s) {
+    put2(out, s / 3600);
+    out.push_back(':');
+    put2(out, s / 60 % 60);
+    out.push_back(':');
+    put2(out, s % 60);
+}
+
+bool whole(double v) { return std::isfinite(v) && v == std::floor(v) && !(v == 0 && std::signbit(v)); }
+
+}  // namespace
+
+double missing(char kind) {
+    unsigned char c = static_cast<unsigned char>(kind);
+    if (c == '_') c = '-';
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (!(c == '-' || (c >= 'A' && c <= 'Z'))) c = '.';
+    const uint64_t b = (uint64_t{0xFFFF} << 48) | (uint64_t{static_cast<unsigned char>(~c)} << 40);
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+
+bool is_missing(double v) { return ((bits_of(v) >> 52) & 0x7FF) == 0x7FF; }
+bool is_coded_missing(double v) { return (bits_of(v) >> 48) == 0xFFFF; }
+
+int missing_index(double v) {
+    if (!is_missing(v)) return 0;
+    const unsigned b5 = static_cast<unsigned>((bits_of(v) >> 40) & 0xFF);
+    if (b5 == 0xD2) return 1;
+    if (b5 >= 0xA5 && b5 <= 0xBE) return static_cast<int>(255 - b5) - 62;
+    return 2;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool parse_iso_date(std::string_view s, int64_t& day) {
+    int64_t y, m, d;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    if (!digits(s, 0, 4, y) || !digits(s, 5, 2, m) || !digits(s, 8, 2, d)) return false;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > civil::days_in_month(y, static_cast<int32_t>(m))) return false;
+    day = civil::days_from_civil(y, static_cast<int32_t>(m), static_cast<int32_t>(d));
+    return true;
+}
+
+bool parse_iso_time(std::string_view s, double& seconds) {
+    int64_t h, m;
+    if (s.size() < 5 || s[2] != ':' || !digits(s, 0, 2, h) || !digits(s, 3, 2, m)) return false;
+    if (h > 23 || m > 59) return false;
+    double sec = 0;
+    if (s.size() > 5) {
+        if (s[5] != ':' || s.size() < 8) return false;
+        int64_t whole_s;
+        if (!digits(s, 6, 2, whole_s) || whole_s > 59) return false;
+        if (s.size() > 8) {
+            if (s[8] != '.' || s.size() == 9) return false;
+            for (std::size_t i = 9; i < s.size(); ++i)
+                if (s[i] < '0' || s[i] > '9') return false;
+            auto r = std::from_chars(s.data() + 6, s.data() + s.size(), sec);
+            if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+        } else {
+            sec = static_cast<double>(whole_s);
+        }
+    }
+    seconds = static_cast<double>(h * 3600 + m * 60) + sec;
+    return true;
+}
+
+bool parse_iso_datetime(std::string_view s, double& seconds) {
+    if (s.size() < 16 || (s[10] != 'T' && s[10] != ' ')) return false;
+    int64_t day;
+    double tod;
+    if (!parse_iso_date(s.substr(0, 10), day) || !parse_iso_time(s.substr(11), tod)) return false;
+    seconds = static_cast<double>(day * civil::kSecondsPerDay) + tod;
+    return true;
+}
+
+void number_chars(double v, std::string& out) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+bool read_cell(std::string_view cell, Kind kind, double& out) {
+    std::string_view s = trim(cell);
+    if (s.empty()) {
+        out = missing('.');
+        return true;
+    }
+    if (s[0] == '.') {
+        if (s.size() == 1) {
+            out = missing('.');
+            return true;
+        }
+        if (s.size() == 2) {
+            const char c = s[1];
+            if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                out = missing(c);
+                return true;
+            }
+        }
+    }
+    if (kind != Kind::Number && s.size() >= 5) {
+        if (kind == Kind::Date) {
+            int64_t day;
+            if (parse_iso_date(s, day)) {
+                out = static_cast<double>(day);
+                return true;
+            }
+        } else if (kind == Kind::Datetime) {
+            int64_t day;
+            if (parse_iso_datetime(s, out)) return true;
+            if (parse_iso_date(s, day)) {
+                out = static_cast<double>(day * civil::kSecondsPerDay);
+                return true;
+            }
+        } else if (parse_iso_time(s, out)) {
+            return true;
+        }
+    }
+    if (s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+void write_cell(double v, Kind kind, std::string& out) {
+    if (is_missing(v)) {
+        if (std::isinf(v)) {
+            out += v > 0 ? "inf" : "-inf";
+            return;
+        }
+        const int k = missing_index(v);
+        out.push_back('.');
+        if (k == 1) out.push_back('_');
+        else if (k >= 3) out.push_back(static_cast<char>('A' + k - 3));
+        return;
+    }
+    if (kind != Kind::Number && whole(v)) {
+        if (kind == Kind::Date) {
+            if (v >= static_cast<double>(kFirstIsoDay) && v <= static_cast<double>(kLastIsoDay)) {
+                put_date(out, static_cast<int64_t>(v));
+                return;
+            }
+        } else if (kind == Kind::Datetime) {
+            const double lo = static_cast<double>(kFirstIsoDay) * 86400.0;
+            const double hi = static_cast<double>(kLastIsoDay + 1) * 86400.0;
+            if (v >= lo && v < hi) {
+                const int64_t s = static_cast<int64_t>(v);
+                put_date(out, civil::floor_div(s, civil::kSecondsPerDay));
+                out.push_back('T');
+                put_tod(out, civil::floor_mod(s, civil::kSecondsPerDay));
+                return;
+            }
+        } else if (v >= 0 && v < 86400.0) {
+            put_tod(out, static_cast<int64_t>(v));
+            return;
+        }
+    }
+    number_chars(v, out);
+}
+
+}  // namespace qor::kernel::dsv

@@ -1,0 +1,45 @@
+// Cell values of data-set files: missing values, numbers and ISO 8601
+// dates, times and datetimes, read and written exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qor::kernel::dsv {
+
+// Missing values: top 16 bits all ones, byte 5 the complement of a
+// character ('.' ordinary, '-' underscore, 'A' to 'Z' lettered).
+double missing(char kind = '.');
+bool is_missing(double v);       // the 11 exponent bits all ones
+bool is_coded_missing(double v); // top 16 bits all ones
+// 0 not missing, 1 underscore, 2 ordinary (and any other), 3..28 .A to .Z
+int missing_index(double v);
+
+// Kinds of a numeric column's values, by its format's category.
+enum class Kind : uint8_t { Number, Date, Time, Datetime };
+
+// Reads a numeric cell: empty or "." ordinary missing, "._" and ".A" to
+// ".Z" (either case) the special ones, otherwise a number (an optional
+// '+' is accepted; surrounding blanks are ignored). Date, time and
+// datetime columns also read ISO 8601 texts. False when the cell is not a
+// value of the kind.
+bool read_cell(std::string_view cell, Kind kind, double& out);
+
+// Writes a numeric value so that read_cell gives back the same bits:
+// missing values as their code, numbers as the shortest text that reads
+// back to the same double, dates, times and datetimes in ISO 8601 when
+// they are whole (and in range), else as numbers.
+void write_cell(double v, Kind kind, std::string& out);
+
+// ISO 8601 pieces (exact forms, no blanks).
+bool parse_iso_date(std::string_view s, int64_t& day);            // YYYY-MM-DD
+bool parse_iso_time(std::string_view s, double& seconds);         // hh:mm[:ss[.fff]]
+bool parse_iso_datetime(std::string_view s, double& seconds);     // date 'T' or ' ' time
+
+// Shortest round-tripping text of a finite double.
+void number_chars(double v, std::string& out);
+
+std::string_view trim(std::string_view s);
+
+}  // namespace qor::kernel::dsv

@@ -1,0 +1,170 @@
+// Shared set-up of the data-set tests: a session with a fresh WORK
+// directory, file helpers, and the module's side of the record protocol.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/dataset.h"
+#include "host/parse.h"
+#include "host/services.h"
+#include "kernel/datasets.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::testing {
+
+class DataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qor-ds-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        session_ = std::make_unique<Session>();
+        session_->work_dir = dir_.string();
+        session_->log().set_stream(nullptr);
+    }
+    void TearDown() override {
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write_file(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    std::string read_file(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    // Files of the directory, hidden ones included.
+    std::vector<std::string> files() const {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    // Messages issued so far with this set and number.
+    std::vector<IssuedMessage> messages(int32_t set, int32_t number) const {
+        std::vector<IssuedMessage> v;
+        for (const auto& m : session_->log().messages())
+            if (m.set == set && m.number == number) v.push_back(m);
+        return v;
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<Session> session_;
+};
+
+inline HostDataSet* open_in(const std::string& name) { return ds::open_name(name, ds::Mode::Input); }
+inline HostDataSet* open_out(const std::string& name) { return ds::open_name(name, ds::Mode::Output); }
+
+inline uint64_t bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+inline double from_bits(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
+}
+
+// The module's side of the record protocol: reads the next record of the
+// current group the way the group reader does (either read path), then
+// moves it into the bound buffers (either move path). False at the end.
+inline bool module_read(HostDataSetPart& part) {
+    auto* obj = static_cast<HostDataSet*>(part.request.handle);
+    if (obj == nullptr) return false;
+    void* rec;
+    if ((obj->flags & kDsFlagGenericRead) != 0) {
+        host::host_ds_read_next(&part);
+        rec = obj->generic_record;
+    } else {
+        part.request.code = kReadNext;
+        part.request.flags |= kReadFlagCount;
+        const int32_t st = obj->routines->read(&part);
+        obj->status = st;
+        if (st != 0 || (obj->flags & kDsFlagAlwaysStatus) != 0) {
+            host::host_rec_status(&part, st, 1);
+        } else {
+            ++obj->records_read;
+            obj->current = part.request.record;
+        }
+        rec = obj->current;
+    }
+    if (rec == nullptr) return false;
+    auto* c = static_cast<HostCursor*>(part.cursor);
+    auto* src = static_cast<HostDataSet*>(c->source);
+    if ((c->flags & kCursorFlagFastRead) != 0 && src->current != nullptr) {
+        c->move_target = nullptr;
+        c->move_source = src->current;
+        (*c->move_ref)(c->move_ref);
+    } else {
+        host::host_ds_cursor_get(c, 0);
+    }
+    return true;
+}
+
+// Writes one row of an output the way the definition writers do.
+inline int32_t module_write(HostDataSet* out, void* writer) {
+    auto* c = static_cast<HostCursor*>(writer);
+    auto* target = static_cast<HostDataSet*>(c->source);
+    if ((c->flags & kCursorFlagFastWrite) != 0 && target->current != nullptr) {
+        c->move_source = nullptr;
+        c->move_target = target->current;
+        auto* second = static_cast<HostDataSet*>(c->second);
+        c->move_second = second != nullptr ? second->current : nullptr;
+        (*c->move_ref)(c->move_ref);
+    } else {
+        host::host_ds_cursor_put(c, 0);
+    }
+    HostDataSetPart part{};
+    part.request.handle = out;
+    const int32_t st = out->routines->write(&part);
+    out->status = st;
+    if (st != 0 || (out->flags & kDsFlagAlwaysStatus) != 0) return host::host_rec_status(&part, st, 4);
+    return st;
+}
+
+// A descriptor for an output column.
+struct ColumnSpec {
+    std::string name;
+    bool numeric = true;
+    int32_t length = 8;
+    std::string label;
+    std::string format;
+    int16_t width = 0;
+};
+inline HostVarDesc describe(const ColumnSpec& s) {
+    HostVarDesc d;
+    host::host_var_desc_init(&d);
+    d.type = s.numeric ? kVarNumeric : kVarCharacter;
+    d.length = s.numeric ? 8 : s.length;
+    d.name = s.name.c_str();
+    d.name_length = static_cast<int16_t>(s.name.size());
+    d.label = s.label.c_str();
+    d.label_length = static_cast<int16_t>(s.label.size());
+    d.format_name = s.format.c_str();
+    d.format_name_length = static_cast<int16_t>(s.format.size());
+    d.format_width = s.width;
+    return d;
+}
+
+inline std::string field(const char* p, std::size_t n) {
+    std::string s(p, n);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace qor::kernel::testing

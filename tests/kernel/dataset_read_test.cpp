@@ -1,0 +1,441 @@
+// Reading data sets through the services the modules call: both read paths
+// and both move paths, BY groups, rewinds, positioned reads, attributes.
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+const char* kSales =
+    "region,day,amount\n"
+    "East,2024-01-01,1\n"
+    "East,2024-01-02,2\n"
+    "West,2024-01-01,3\n"
+    "West,2024-01-03,.A\n"
+    "West,2024-01-04,5\n";
+
+// A module-side reader of region, day and amount.
+struct Reader {
+    HostDataSetPart part{};
+    char region[32];
+    double day = 0, amount = 0;
+
+    explicit Reader(HostDataSet* h) {
+        part.request.handle = h;
+        EXPECT_EQ(host::host_ds_read_prepare(h), 0);
+        EXPECT_EQ(host::host_ds_cursor_open(h, 3, &part.cursor), 0);
+        int32_t v = 0;
+        for (auto [name, buf, width] : {std::tuple<const char*, void*, int32_t>{"REGION", region, 32},
+                                        {"day", &day, 8}, {"Amount", &amount, 8}}) {
+            EXPECT_EQ(host::host_var_find(h, name, static_cast<int32_t>(std::strlen(name)), &v, 0), 0) << name;
+            EXPECT_EQ(host::host_ds_bind_var(part.cursor, v, 0, buf, width, 8, 0, 0), 0) << name;
+        }
+        EXPECT_EQ(host::host_ds_cursor_ready(part.cursor), 0);
+    }
+    int32_t obs() {
+        alignas(8) uint8_t req[80 + 128]{};
+        auto* r = reinterpret_cast<HostReadRequest*>(req);
+        r->handle = part.request.handle;
+        r->buffer = req + 80;
+        r->code = kRequestObsNumber;
+        EXPECT_EQ(host::host_ds_request(req, req + 80), 0);
+        int32_t n;
+        std::memcpy(&n, req + 80 + kObsNumberOffset, 4);
+        return n;
+    }
+    // The rows left in the current group, as "obs:region/day/amount".
+    // At most limit rows when a limit is given; without one the loop must
+    // end by itself.
+    std::vector<std::string> rows(int limit = -1) {
+        std::vector<std::string> v;
+        for (int i = 0;; ++i) {
+            if (i == (limit >= 0 ? limit : 100)) {
+                EXPECT_GE(limit, 0) << "the row loop did not end";
+                break;
+            }
+            if (!module_read(part)) break;
+            v.push_back(std::to_string(obs()) + ":" + field(region, 32) + "/" + number_text(day) + "/" +
+                        number_text(amount));
+        }
+        return v;
+    }
+};
+
+void set_by(HostDataSet* h, std::vector<int32_t> vars) {
+    OptionSlot slot{};
+    slot.present = 1;
+    slot.count = static_cast<int32_t>(vars.size());
+    slot.items = vars.data();
+    ASSERT_EQ(host::host_ds_set_by(h, 1, nullptr, 2, &slot, nullptr), 0);
+}
+
+class PathTest : public DataSetTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PathTest, EveryPathReadsTheSameGroupsAndCountsEveryRow) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    ASSERT_NE(h, nullptr);
+    const int p = GetParam();
+    ds::set_paths(h, ds::Paths{(p & 1) != 0, (p & 2) != 0, (p & 4) != 0});
+    Reader r(h);
+    EXPECT_EQ((h->flags & kDsFlagGenericRead) != 0, (p & 1) != 0);
+    EXPECT_EQ((h->flags & kDsFlagAlwaysStatus) != 0, (p & 2) != 0);
+    EXPECT_EQ(static_cast<HostCursor*>(r.part.cursor)->flags, (p & 4) != 0 ? kCursorFlagFastRead : 0);
+    set_by(h, {1});
+    std::vector<std::vector<std::string>> groups;
+    while (host::host_ds_next_group(h) != 0) groups.push_back(r.rows());
+    const std::vector<std::vector<std::string>> want = {
+        {"1:East/23376/1", "2:East/23377/2"},
+        {"3:West/23376/3", "4:West/23378/.A", "5:West/23379/5"},
+    };
+    EXPECT_EQ(groups, want);
+    EXPECT_EQ(h->records_read, 5);
+    EXPECT_EQ(h->current, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, PathTest, ::testing::Range(0, 8));
+
+TEST_F(DataSetTest, WithoutByTheWholeDataSetIsOneGroup) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    Reader r(h);
+    EXPECT_EQ(host::host_ds_next_group(h), 1);
+    EXPECT_EQ(r.rows().size(), 5u);
+    EXPECT_EQ(host::host_ds_next_group(h), 0);
+}
+
+TEST_F(DataSetTest, AnEmptyDataSetHasNoGroup) {
+    write_file("empty.csv", "a,b\n");
+    HostDataSet* h = open_in("empty");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(host::host_ds_next_group(h), 0);
+    int64_t n = -1;
+    EXPECT_EQ(host::host_ds_attr(h, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(DataSetTest, NextGroupNamesTheFirstByVariableThatChanged) {
+    write_file("g.csv", "a,b,x\n1,1,1\n1,1,2\n1,2,3\n2,1,4\n");
+    HostDataSet* h = open_in("g");
+    set_by(h, {1, 2});
+    std::vector<int32_t> got;
+    for (int32_t k; (k = host::host_ds_next_group(h)) != 0;) got.push_back(k);
+    EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 1}));
+}
+
+TEST_F(DataSetTest, DescendingAndNotsortedGroups) {
+    write_file("d.csv", "k,x\n3,1\n3,2\n1,3\n._,4\n");
+    HostDataSet* h = open_in("d");
+    set_by(h, {-1});
+    int groups = 0;
+    while (host::host_ds_next_group(h) != 0) ++groups;
+    EXPECT_EQ(groups, 3);
+
+    write_file("n.csv", "k,x\nb,1\nb,2\na,3\nb,4\n");
+    HostDataSet* n = open_in("n");
+    set_by(n, {1});
+    ds::set_notsorted(n, true);
+    HostDataSetPart part{};
+    part.request.handle = n;
+    ASSERT_EQ(host::host_ds_cursor_open(n, 0, &part.cursor), 0);
+    std::vector<size_t> sizes;
+    while (host::host_ds_next_group(n) != 0) {
+        size_t rows = 0;
+        while (rows < 10 && module_read(part)) ++rows;
+        sizes.push_back(rows);
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{2, 1, 1}));
+    EXPECT_TRUE(messages(9002, 6).empty());
+}
+
+TEST_F(DataSetTest, UnsortedByGroupsEndTheStepWithAKernelError) {
+    struct Case {
+        const char* text;
+        int32_t var;
+        int64_t obs;
+    };
+    for (const Case& c : {Case{"k,x\n1,1\n2,2\n1,3\n", 1, 3}, Case{"k,x\n1,1\n2,2\n", -1, 2},
+                          Case{"k,x\n.A,1\n.,2\n", 1, 2}}) {
+        write_file("u.csv", c.text);
+        HostDataSet* h = open_in("u");
+        set_by(h, {c.var});
+        const std::size_t before = messages(9002, 6).size();
+        try {
+            while (host::host_ds_next_group(h) != 0) {
+            }
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const StepExit& e) {
+            EXPECT_EQ(e.rc, ds::kDataErrorRc);
+        }
+        const auto m = messages(9002, 6);
+        ASSERT_EQ(m.size(), before + 1) << c.text;
+        EXPECT_EQ(m.back().values[1].s, "k");
+        EXPECT_EQ(m.back().values[3].i, c.obs);
+        ds::close(h);
+    }
+}
+
+TEST_F(DataSetTest, RewindGoesBackToTheStartOfTheCurrentGroup) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    Reader r(h);
+    set_by(h, {1});
+    ASSERT_EQ(host::host_ds_next_group(h), 1);
+    ASSERT_EQ(r.rows().size(), 2u);
+    ASSERT_EQ(host::host_ds_next_group(h), 1);
+    ASSERT_TRUE(module_read(r.part));
+    ASSERT_TRUE(module_read(r.part));
+    EXPECT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+    EXPECT_EQ(r.rows(), (std::vector<std::string>{"3:West/23376/3", "4:West/23378/.A", "5:West/23379/5"}));
+    // A rewind after the group was read through reads it again.
+    EXPECT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+    EXPECT_EQ(r.rows().size(), 3u);
+    EXPECT_EQ(host::host_ds_next_group(h), 0);
+}
+
+TEST_F(DataSetTest, RewindWithoutByStartsTheDataSetAgain) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    Reader r(h);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(r.rows().size(), 5u) << pass;
+    }
+}
+
+TEST_F(DataSetTest, PositionedReads) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    Reader r(h);
+    HostReadRequest q{};
+    q.handle = h;
+    q.code = kReadAt;
+    q.record_number = 4;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(r.rows(1), (std::vector<std::string>{"4:West/23378/.A"}));
+    q.code = kReadLast;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(q.record_number, 5);
+    EXPECT_EQ(r.rows(), (std::vector<std::string>{"5:West/23379/5"}));
+    q.code = kReadBeforeLast;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(q.record_number, 4);
+    q.code = kReadAt;
+    q.record_number = 6;
+    EXPECT_NE(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(q.handle, nullptr);
+}
+
+TEST_F(DataSetTest, AttributesHaveTheShapesTheModulesReadInto) {
+    write_file("sales.csv", kSales);
+    write_file("sales.schema.json",
+               R"({"label":"Sales by day","columns":[{"name":"region","type":"character","length":8},)"
+               R"({"name":"day","format":"DATE","format_width":9},{"name":"amount","label":"Amount sold"}]})");
+    HostDataSet* h = open_in("sales");
+    ASSERT_NE(h, nullptr);
+    HostDataSetPart part{};
+    EXPECT_EQ(host::host_ds_attr(h, kAttrLibref, part.libref), 0);
+    EXPECT_EQ(std::string(part.libref, 8), "WORK    ");
+    EXPECT_EQ(host::host_ds_attr(h, kAttrMember, &part.member_length), 0);
+    EXPECT_EQ(part.member_length, 5);
+    EXPECT_EQ(std::string(part.member, 5), "SALES");
+    EXPECT_EQ(host::host_ds_attr(h, kAttrLabel, &part.label_length), 0);
+    EXPECT_EQ(std::string(part.label, static_cast<size_t>(part.label_length)), "Sales by day");
+    part.values = reinterpret_cast<double*>(0x1234);
+    EXPECT_EQ(host::host_ds_attr(h, kAttrFullName, &part.full_name_length), 0);
+    EXPECT_EQ(std::string(part.full_name, static_cast<size_t>(part.full_name_length)), "WORK.SALES");
+    EXPECT_EQ(part.values, reinterpret_cast<double*>(0x1234));  // nothing written past offset 648
+    int64_t n = 0;
+    EXPECT_EQ(host::host_ds_attr(h, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 5);
+    int32_t i = 0;
+    EXPECT_EQ(host::host_ds_attr(h, kAttrReadable, &i), 0);
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(host::host_ds_attr(h, kAttrCountInexact, &i), 0);
+    EXPECT_EQ(i, 0);
+
+    HostVarDesc* d = nullptr;
+    EXPECT_EQ(host::host_var_info(h, 2, &d), 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::string(d->name, static_cast<size_t>(d->name_length)), "day");
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
+    EXPECT_EQ(d->format_width, 9);
+    EXPECT_EQ(d->type, kVarNumeric);
+    EXPECT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(d->type, kVarCharacter);
+    EXPECT_EQ(d->length, 8);
+    EXPECT_EQ(host::host_var_info(h, 3, &d), 0);
+    EXPECT_EQ(std::string(d->label, static_cast<size_t>(d->label_length)), "Amount sold");
+    const int32_t var = 2;
+    EXPECT_EQ(host::host_var_resolve_formats(nullptr, h, 'F', &var, 1), 0);
+    EXPECT_EQ(host::host_var_info(h, 2, &d), 0);
+    EXPECT_EQ(std::string(host::host_fmt_name(nullptr, d->format_id), 32), "DATE" + std::string(28, ' '));
+}
+
+TEST_F(DataSetTest, VariableLookupIgnoresCaseAndReportsNotFound) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    int32_t v = -1;
+    EXPECT_EQ(host::host_var_find(h, "AMOUNT", 6, &v, 0), 0);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(host::host_var_find(h, "BEGIN", 5, &v, 0), kStatusVarNotFound);
+}
+
+TEST_F(DataSetTest, TypeMismatchedBindingsAreRefused) {
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    void* c = nullptr;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 2, &c), 0);
+    double num = 0;
+    char text[32];
+    EXPECT_LT(host::host_ds_bind_var(c, 1, 0, &num, 8, 8, 0, 0), 0);
+    EXPECT_EQ(messages(9002, 11).size(), 1u);
+    EXPECT_LT(host::host_ds_bind_var(c, 3, 0, text, 32, 8, 0, 0), 0);
+    EXPECT_EQ(messages(9002, 12).size(), 1u);
+}
+
+TEST_F(DataSetTest, CharacterValuesAreBlankPaddedToTheBoundWidth) {
+    write_file("t.csv", "name,label\nab,\"a, \"\"quoted\"\" label\"\n");
+    HostDataSet* h = open_in("t");
+    HostDataSetPart part{};
+    part.request.handle = h;
+    char name[32], label[256];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(host::host_ds_cursor_open(h, 2, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, name, 32, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, label, 256, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(std::string(name, 32), "ab" + std::string(30, ' '));
+    EXPECT_EQ(field(label, 256), "a, \"quoted\" label");
+}
+
+TEST_F(DataSetTest, EveryServiceAcceptsANullHandle) {
+    HostVarDesc* d = nullptr;
+    EXPECT_LT(host::host_var_info(nullptr, 1, &d), 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->name_length, 0);
+    EXPECT_EQ(d->format_id, kFormatNone);
+    char buf[300];
+    EXPECT_LT(host::host_ds_attr(nullptr, kAttrFullName, buf), 0);
+    OptionSlot slot{};
+    EXPECT_LT(host::host_ds_set_by(nullptr, 1, &slot, 2, &slot, &slot), 0);
+    EXPECT_EQ(host::host_ds_next_group(nullptr), 0);
+    EXPECT_LT(host::host_ds_rewind(nullptr, kRewindGroup), 0);
+    EXPECT_LT(host::host_ds_close(nullptr, 0), 0);
+    int32_t v = 0;
+    EXPECT_LT(host::host_var_find(nullptr, "A", 1, &v, 0), 0);
+    void* c = reinterpret_cast<void*>(1);
+    EXPECT_LT(host::host_ds_cursor_open(nullptr, 1, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_LT(host::host_ds_cursor_get(nullptr, 0), 0);
+    EXPECT_LT(host::host_ds_cursor_put(nullptr, 0), 0);
+    EXPECT_LT(host::host_ds_read_prepare(nullptr), 0);
+    HostReadRequest q{};
+    EXPECT_LT(host::host_ds_read_next(&q), 0);
+    EXPECT_LT(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(host::host_rec_status(&q, kStatusEndOfData, 1), kStatusEndOfData);
+    void* w = reinterpret_cast<void*>(1);
+    EXPECT_LT(host::host_ds_def_begin(nullptr, 3, 32, &w), 0);
+    EXPECT_EQ(w, nullptr);
+    const int32_t var = 1;
+    EXPECT_LT(host::host_var_resolve_formats(nullptr, nullptr, 'F', &var, 1), 0);
+}
+
+TEST_F(DataSetTest, ABlankMemberFailsQuietly) {
+    HostDsOpenBlock b{};
+    std::memset(b.libref, ' ', 8);
+    std::memset(b.member, ' ', 32);
+    b.mode = kDsOpenInput;
+    b.minus_one = -1;
+    b.one = 1;
+    void* h = reinterpret_cast<void*>(1);
+    EXPECT_LT(host::host_ds_open(&h, &b), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(session_->log().messages().empty());
+}
+
+TEST_F(DataSetTest, OpenBlockNamesLibrefAndMember) {
+    std::filesystem::create_directories(dir_ / "lib");
+    session_->libraries["MYLIB"] = path("lib");
+    write_file("lib/holidays.csv", "BEGIN\n2024-01-01\n");
+    HostDsOpenBlock b{};
+    std::memcpy(b.libref, "MYLIB   ", 8);
+    std::memset(b.member, ' ', 32);
+    std::memcpy(b.member, "HOLIDAYS", 8);
+    b.member_length = 8;
+    b.mode = kDsOpenInput;
+    void* h = nullptr;
+    ASSERT_EQ(host::host_ds_open(&h, &b), 0);
+    int32_t v = 0;
+    EXPECT_EQ(host::host_var_find(h, "BEGIN", 5, &v, 0), 0);
+    EXPECT_EQ(host::host_ds_close(h, 0), 0);
+    // A closed handle refuses further reads.
+    HostReadRequest q{};
+    q.handle = h;
+    EXPECT_LT(host::host_ds_read_next(&q), 0);
+}
+
+TEST_F(DataSetTest, NamesNeverLeaveTheirLibrary) {
+    write_file("x.csv", "a\n1\n");
+    for (const char* bad : {"../x", "x/y", ".x", "9abc", "a b", "abcdefghijabcdefghijabcdefghijabc"}) {
+        int32_t st = 0;
+        EXPECT_EQ(ds::open({}, bad, ds::Mode::Input, &st), nullptr) << bad;
+        EXPECT_EQ(st, ds::kStatusBadName) << bad;
+    }
+    int32_t st = 0;
+    EXPECT_EQ(ds::open("..", "x", ds::Mode::Input, &st), nullptr);
+    EXPECT_EQ(ds::open("NOLIB", "x", ds::Mode::Input, &st), nullptr);
+    EXPECT_EQ(messages(9002, 4).size(), 1u);
+    EXPECT_EQ(ds::open({}, "missing", ds::Mode::Input, &st), nullptr);
+    EXPECT_EQ(st, ds::kStatusNotFound);
+    EXPECT_EQ(messages(9002, 3).size(), 1u);
+}
+
+TEST_F(DataSetTest, MemberFilesAreFoundWhateverTheirCase) {
+    write_file("Sales.csv", kSales);
+    EXPECT_NE(open_in("SALES"), nullptr);
+}
+
+TEST_F(DataSetTest, ObservationNumberOfEveryRow) {
+    std::string text = "v\n";
+    for (int i = 1; i <= 1000; ++i) text += std::to_string(i) + "\n";
+    write_file("n.csv", text);
+    HostDataSet* h = open_in("n");
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double v = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &v, 8, 8, 0, 0), 0);
+    alignas(8) uint8_t req[208]{};
+    reinterpret_cast<HostReadRequest*>(req)->handle = h;
+    reinterpret_cast<HostReadRequest*>(req)->code = kRequestObsNumber;
+    int n = 0;
+    while (module_read(part)) {
+        ++n;
+        ASSERT_EQ(host::host_ds_request(req, req + 80), 0);
+        int32_t obs;
+        std::memcpy(&obs, req + 80 + kObsNumberOffset, 4);
+        ASSERT_EQ(obs, n);
+        ASSERT_EQ(v, n);
+    }
+    EXPECT_EQ(n, 1000);
+}
+
+TEST_F(DataSetTest, LibraryServicesMatchTheGroupsOfTwoDataSets) {
+    write_file("a.csv", "k,x\n1,1\n2,2\n3,3\n");
+    write_file("b.csv", "K,y\n2,20\n3,30\n3,31\n");
+    HostDataSet* a = open_in("a");
+    HostDataSet* b = open_in("b");
+    set_by(a, {1});
+    ASSERT_EQ(host::host_ds_by_match(a, b, 1), 0);
+    int32_t count = 0;
+    int32_t* list = nullptr;
+    ASSERT_EQ(host::host_ds_by_list(b, &count, &list, 0, 0, 0, 0, 85), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0], 1);
+    std::vector<int32_t> states;
+    while (host::host_ds_next_group(a) != 0) states.push_back(host::host_ds_group_sync(a, b));
+    EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
