@@ -1,11 +1,9 @@
-// NOT BUILT YET: the option driver, the input set-up and the BY-group
-// reader. Until they land, a step reads no options, binds no input and
-// reads no group: the handler runs its whole order and writes nothing.
+// NOT BUILT YET: the BY-group reader. Until it lands, a step reads no
+// group.
 #include "front/steps.h"
 
 namespace qor::front {
 
-void procopts(RunState&, const ProcVariant&) {}
 void procinput(RunState&, const ProcVariant&) {}
 void procgroup(RunState&, const ProcVariant&) {}
 void procseason(RunState&) {}

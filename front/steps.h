@@ -18,6 +18,11 @@ namespace qor::front {
 // Option driver: turns the procedure statement's node into the run state;
 // ends the step itself on failure.
 void procopts(RunState& state, const ProcVariant& variant);
+// Reads one integer option: the slot's value when present, else the
+// default, truncated toward zero. A value above 100000000 ends the step
+// with 2000 when bit 0 of flags is set (message (773, 102)); otherwise it
+// is capped (message (773, 101)) and the result is -1. Else 0.
+int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result);
 // Input set-up: binds the ID and VAR variables and sizes the buffers; sets
 // the abort flag on failure.
 void procinput(RunState& state, const ProcVariant& variant);
