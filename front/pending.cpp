@@ -4,7 +4,6 @@
 
 namespace qor::front {
 
-void procinput(RunState&, const ProcVariant&) {}
 void procgroup(RunState&, const ProcVariant&) {}
 void procseason(RunState&) {}
 

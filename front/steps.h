@@ -26,6 +26,11 @@ int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags,
 // Input set-up: binds the ID and VAR variables and sizes the buffers; sets
 // the abort flag on failure.
 void procinput(RunState& state, const ProcVariant& variant);
+// Sizing of the input set-up: rows a group buffer holds and the buffer
+// pool's block value, from the observation count (attribute 3, else 2),
+// whether the rows are limited (BY variables or attribute 35) and the bytes
+// of memory available.
+void input_sizing(int64_t count, bool limited, int32_t available, int64_t* rows, int64_t* block);
 // Reads one BY group into the time axis; sets the abort flag when the
 // group fails.
 void procgroup(RunState& state, const ProcVariant& variant);

@@ -205,10 +205,12 @@ protected:
         return exit_code([&] { procopts(state(), v); });
     }
 
-    // (set, number) of every message issued.
+    // (set, number) of every message the module issued (the kernel's own
+    // set 9000, its shortage reports among them, left out).
     std::vector<std::pair<int32_t, int32_t>> messages() {
         std::vector<std::pair<int32_t, int32_t>> out;
-        for (const auto& m : session.log().messages()) out.emplace_back(m.set, m.number);
+        for (const auto& m : session.log().messages())
+            if (m.set != 9000) out.emplace_back(m.set, m.number);
         return out;
     }
     const kernel::IssuedMessage* find(int32_t set, int32_t number) {
