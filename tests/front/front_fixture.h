@@ -138,6 +138,14 @@ struct Statement {
     std::deque<SlotFormat> formats;
 
     Statement() { node.slots = slots; }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void reset() {
+        node = StatementNode{};
+        node.slots = slots;
+        for (OptionSlot& s : slots) s = OptionSlot{};
+    }
 
     void number(int s, double v) {
         slots[s].present = 1;
