@@ -126,12 +126,28 @@ struct IsoWeek {
     int32_t weekday;  // 1 = Monday ... 7 = Sunday
 };
 
+// Calendar year and 0-based day of the year of a day number (the civil
+// split without the month).
+struct YearDay {
+    int64_t year;
+    int32_t yday;
+};
+constexpr YearDay year_day(int64_t z) {
+    z += civil::kEpochShift;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // from 1 March
+    const int64_t y = yoe + era * 400;
+    if (doy >= 306) return YearDay{y + 1, static_cast<int32_t>(doy - 306)};  // January, February
+    return YearDay{y, static_cast<int32_t>(doy + 59 + (civil::is_leap(y) ? 1 : 0))};
+}
+
 // ISO week of a day: the week-year is the year of the week's Thursday.
 constexpr IsoWeek iso_week(int64_t day) {
     const int32_t wd = iso_weekday(day);
-    const int64_t thursday = day - wd + 4;
-    const civil::Ymd c = civil::civil_from_days(thursday);
-    return IsoWeek{c.year, day_of_year(c) / 7 + 1, wd};
+    const YearDay t = year_day(day - wd + 4);
+    return IsoWeek{t.year, t.yday / 7 + 1, wd};
 }
 
 // Day of an ISO week date (week and day may run past their ranges).

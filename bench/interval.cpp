@@ -1,0 +1,96 @@
+// Counting and advancing over a million values, beside a baseline loop that
+// only converts each day to a civil date and back.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/civil.h"
+#include "interval/interval.h"
+#include "kernel/session.h"
+
+namespace {
+
+constexpr std::size_t kValues = 1000000;
+
+// Days of 1960 to 2060 and seconds within them, in random order.
+const std::vector<double>& days() {
+    static const std::vector<double> v = [] {
+        std::mt19937_64 rng(1);
+        std::uniform_int_distribution<int64_t> d(0, 36890);
+        std::vector<double> out(kValues);
+        for (double& x : out) x = static_cast<double>(d(rng));
+        return out;
+    }();
+    return v;
+}
+
+const std::vector<double>& seconds() {
+    static const std::vector<double> v = [] {
+        std::mt19937_64 rng(2);
+        std::uniform_int_distribution<int64_t> s(0, 36890LL * 86400);
+        std::vector<double> out(kValues);
+        for (double& x : out) x = static_cast<double>(s(rng));
+        return out;
+    }();
+    return v;
+}
+
+qor::kernel::Session& session() {
+    static qor::kernel::Session s;
+    return s;
+}
+
+qor::IntervalDesc interval(const char* name) {
+    session();
+    qor::IntervalDesc d{};
+    if (qor::zintparse(name, -1, &d) != 0) std::abort();
+    return d;
+}
+
+void Baseline_CivilRoundTrip(benchmark::State& state) {
+    const std::vector<double>& v = days();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (double x : v) {
+            const auto c = qor::civil::civil_from_days(static_cast<int64_t>(x));
+            sum += qor::civil::days_from_civil(c.year, c.month, c.day);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
+}
+BENCHMARK(Baseline_CivilRoundTrip)->Unit(benchmark::kMillisecond);
+
+const char* const kNames[] = {"DAY", "WEEK", "MONTH", "R445MON", "WEEKDAY", "DTHOUR"};
+
+void Count(benchmark::State& state) {
+    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
+    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+    const double from = v[0];
+    for (auto _ : state) {
+        double sum = 0;
+        for (double x : v) sum += qor::zintck2(&d, from, x);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
+}
+BENCHMARK(Count)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void Advance(benchmark::State& state) {
+    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
+    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+    for (auto _ : state) {
+        double sum = 0;
+        for (double x : v) sum += qor::zintnx2(&d, x, 1);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
+}
+BENCHMARK(Advance)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
