@@ -1,5 +1,5 @@
-// Counting and advancing over a million values, beside a baseline loop that
-// only converts each day to a civil date and back.
+// Counting, advancing and aligning over a million values, beside a baseline
+// loop that only converts each day to a civil date and back.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,5 +92,48 @@ void Advance(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
 BENCHMARK(Advance)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// Alignment of every value, one call per value.
+void Align(benchmark::State& state) {
+    static const char* const kAligns[] = {"B", "M", "E", "S"};
+    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
+    const char* how = kAligns[state.range(1)];
+    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+    for (auto _ : state) {
+        double sum = 0;
+        for (double x : v) sum += qor::zintnxa(&d, x, 1, how, nullptr);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(std::string(kNames[state.range(0)]) + " " + how);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
+}
+BENCHMARK(Align)->ArgsProduct({{0, 2, 3, 4}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// A time axis of a million points: one call per point against the fill.
+void AxisPerPoint(benchmark::State& state) {
+    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
+    const auto points = static_cast<int64_t>(state.range(0) == 0 ? kValues : 100000);
+    std::vector<double> out(static_cast<std::size_t>(points));
+    for (auto _ : state) {
+        for (int64_t j = 0; j < points; ++j) out[static_cast<std::size_t>(j)] = qor::zintnxa(&d, 0, static_cast<double>(j), "B", nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * points);
+}
+BENCHMARK(AxisPerPoint)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void AxisFill(benchmark::State& state) {
+    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
+    const auto points = static_cast<int64_t>(state.range(0) == 0 ? kValues : 100000);
+    std::vector<double> out(static_cast<std::size_t>(points));
+    for (auto _ : state) {
+        qor::zintnxa_axis(&d, 0, 0, points, "B", nullptr, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * points);
+}
+BENCHMARK(AxisFill)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

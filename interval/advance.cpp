@@ -11,6 +11,7 @@
 #include "interval/custom.h"
 #include "interval/detail.h"
 #include "interval/interval.h"
+#include "interval/stepper.h"
 
 namespace qor {
 
@@ -74,22 +75,13 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     return true;
 }
 
-// Month-family step on a day (TENDAY, SEMIMONTH, months, quarters, half
-// years, years, retail kinds); false when refused or for another kind.
-bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
-    if (!civil::valid_date(day)) return false;
-    const int64_t x = intv::month_position(kind, day);
+// The day that opens unit position p of a month-family kind (months;
+// thirds of months for TENDAY, halves for SEMIMONTH; retail months).
+int64_t month_day(uint32_t kind, int64_t p) {
     const int64_t g = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
-    const int64_t h = kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31;
-    const int64_t length = intv::month_length(kind, m);
-    if (refused(n, h * length)) return false;
-    const int64_t p = length == 1 ? x + n : length * (n + floor_div(x - s, length)) + s;
     const int64_t year = floor_div(p, g) + 1960;
     const int64_t q = floor_mod(p, g);
-    if (year < kFarYearLow || year > kFarYearHigh) {
-        out = year < 0 ? -kFarDay : kFarDay;
-        return true;
-    }
+    if (year < kFarYearLow || year > kFarYearHigh) return year < 0 ? -kFarDay : kFarDay;
     int32_t month, mday = 1;
     if (kind == kIntTenday) {
         month = static_cast<int32_t>(q / 3) + 1;
@@ -101,24 +93,99 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
         month = static_cast<int32_t>(q) + 1;
     }
     const int pattern = intv::retail_index(kind);
-    out = pattern >= 0 ? intv::weekv_date(year, intv::kRetailStart[pattern][month - 1] + 1, 1)
-                       : civil::days_from_civil(year, month, mday);
+    return pattern >= 0 ? intv::weekv_date(year, intv::kRetailStart[pattern][month - 1] + 1, 1)
+                        : civil::days_from_civil(year, month, mday);
+}
+
+// Days per unit of a month-family kind, for the guard.
+int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
+
+// Month-family step on a valid day; false when refused.
+bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t length = intv::month_length(kind, m);
+    if (refused(n, month_unit_days(kind) * length)) return false;
+    out = month_day(kind, length == 1 ? x + n : length * (n + floor_div(x - s, length)) + s);
     return true;
 }
 
-// YEARV step on a day.
-int64_t yearv_step(int64_t day, int64_t n, int64_t m, int64_t s) {
-    const intv::IsoWeek w = intv::iso_week(day);
-    const int64_t r = floor_mod(w.year - 1960, m);
-    const int64_t ws = floor_mod(s, 52) + 1;
-    int64_t ys = w.year - r + floor_div(s, 52);
-    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
-    const int64_t target = ys + n * m;
-    if (target < kFarYearLow || target > kFarYearHigh) return target < 0 ? -kFarDay : kFarDay;
-    return intv::weekv_date(target, ws, 1);
+}  // namespace
+
+namespace intv {
+
+DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
+    : d_(d), kind_(d->kind), m_(d->multiplier < 1 ? 1 : d->multiplier), s_(d->shift), day_(day) {
+    switch (kind_) {
+        case kIntDay:
+        case kIntWeek:
+        case kIntWeekV:
+            length_ = kind_ == kIntDay ? m_ : 7 * m_;
+            a_ = kind_ == kIntDay ? s_ : kind_ == kIntWeek ? s_ - 5 : s_ - 4;
+            base_ = floor_div(day - a_, length_);
+            break;
+        case kIntWeekday:
+            week_ = WorkWeek(d->weekend);
+            pos_ = week_.position(day, week_.count);
+            if (m_ > 1) pos_ = s_ + m_ * floor_div(pos_ - s_, m_);  // first working day of the block
+            break;
+        case kIntYearV: {
+            const IsoWeek w = iso_week(day);
+            const int64_t r = floor_mod(w.year - 1960, m_);
+            ws_ = floor_mod(s_, 52) + 1;
+            ys_ = w.year - r + floor_div(s_, 52);
+            if (ys_ > w.year || (ys_ == w.year && ws_ > w.week)) ys_ -= m_;
+            break;
+        }
+        default:
+            x_ = month_position(kind_, day);
+            h_ = month_unit_days(kind_);
+            length_ = month_length(kind_, m_);
+            base_ = floor_div(x_ - s_, length_);
+            break;
+    }
 }
 
-}  // namespace
+bool DayStepper::refuses(int64_t n) const {
+    switch (kind_) {
+        case kIntDay: case kIntWeek: case kIntWeekV: return refused(n, length_);
+        case kIntWeekday: return refused(n, m_);
+        case kIntYearV: return false;
+        default: return refused(n, h_ * length_);
+    }
+}
+
+bool DayStepper::start(int64_t n, int64_t& target) const {
+    int64_t t;
+    switch (kind_) {
+        case kIntDay:
+        case kIntWeek:
+        case kIntWeekV:
+            if (refused(n, length_)) return false;
+            t = length_ == 1 ? day_ + n : length_ * (base_ + n) + a_;
+            break;
+        case kIntWeekday:
+            // A descriptor without a working day, or whose count disagrees
+            // with its flags, has no working-day line to step on.
+            if (refused(n, m_) || week_.count == 0 || week_.count != d_->working_days) return false;
+            t = week_.day_at(pos_ + (m_ > 1 ? n * m_ : n));
+            break;
+        case kIntYearV: {
+            const int64_t year = ys_ + n * m_;
+            if (year < kFarYearLow || year > kFarYearHigh) return false;
+            t = weekv_date(year, ws_, 1);
+            break;
+        }
+        default:
+            if (refused(n, h_ * length_)) return false;
+            t = month_day(kind_, length_ == 1 ? x_ + n : length_ * (n + base_) + s_);
+            break;
+    }
+    if (!civil::valid_date(t)) return false;
+    target = t;
+    return true;
+}
+
+}  // namespace intv
 
 double zintnx2(const IntervalDesc* d, double value, double n) {
     if (d == nullptr) return missing();
@@ -158,30 +225,8 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
 
     int64_t day;
     if (!intv::day_of(d->state, value + 1e-12, day)) return missing();
-    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
-    const int64_t s = d->shift;
     int64_t target;
-    switch (kind) {
-        case kIntDay:
-        case kIntWeek:
-        case kIntWeekV: {
-            const int64_t length = kind == kIntDay ? m : 7 * m;
-            const int64_t a = kind == kIntDay ? s : kind == kIntWeek ? s - 5 : s - 4;
-            if (refused(k, length)) return missing();
-            target = length == 1 ? day + k : length * (floor_div(day - a, length) + k) + a;
-            break;
-        }
-        case kIntWeekday:
-            if (!weekday_step(d, day, k, m, s, target)) return missing();
-            break;
-        case kIntYearV:
-            target = yearv_step(day, k, m, s);
-            break;
-        default:
-            if (!yearbase_step(kind, day, k, m, s, target)) return missing();
-            break;
-    }
-    if (!civil::valid_date(target)) return missing();
+    if (!intv::DayStepper(d, day).start(k, target)) return missing();
     return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
 }
 

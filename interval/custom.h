@@ -1,13 +1,29 @@
 // Custom intervals (kind 65): the operations the general interval code hands
-// kind 65 to, and the default-format lookups the name parser takes a custom
-// interval's state from.
+// kind 65 to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interval/interval.h"
 
 namespace qor {
+
+// One entry of the INTERVALDS option: an interval name and its data set.
+struct IntervalDsEntry {
+    int16_t name_length;    // 0: as written in the option (not cut)
+    char name[32];          // 2: blank-padded, cut at 32
+    int16_t libref_length;  // 34
+    char libref[32];        // 36
+    int16_t member_length;  // 68
+    char member[32];        // 70
+};
+static_assert(offsetof(IntervalDsEntry, name) == 2);
+static_assert(offsetof(IntervalDsEntry, libref_length) == 34);
+static_assert(offsetof(IntervalDsEntry, libref) == 36);
+static_assert(offsetof(IntervalDsEntry, member_length) == 68);
+static_assert(offsetof(IntervalDsEntry, member) == 70);
+static_assert(sizeof(IntervalDsEntry) == 102);
 
 // 65 when the extension knows the name (case as written), 0 when it does not,
 // a negative status when the extension object cannot be made.
@@ -21,12 +37,18 @@ int32_t zintcus_release(CustomIntervalTable* table);
 double zintcus_ck(IntervalSpec* spec, double from, double to);
 // BEGIN of the period n periods after the value's period.
 double zintcus_nx_begin(IntervalSpec* spec, double value, double n);
+// END of that period.
+double zintcus_nx_end(IntervalSpec* spec, double value, double n);
 
-// Default display format of a descriptor: name (not terminated, not padded)
-// into a field of at least 32 characters, its length and two widths.
-void zintfmt(const IntervalDesc* desc, char* name, int16_t* length, int16_t* width, int16_t* short_width);
-// 'o', 'd' or 's' by the category of a format name; 0 for other categories
-// and unknown names.
-int32_t zintfmtcat_state(const char* name, int32_t length);
+// Seasonality of a custom interval: the largest SEASON of its data set, or
+// missing.
+double zintcus_seas(IntervalSpec* spec, double value);
+// The INTERVALDS entry of the interval of `spec` (its name upper-cased in
+// place); multiplier and shift out are -1 when no entry matched.
+IntervalDsEntry zintcus_lookup(IntervalDsEntry* entry, IntervalSpec* spec, int32_t* multiplier, int32_t* shift);
+
+// Default display format of a custom interval from its data set; 0, or -1
+// with the length and both widths 0.
+int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* width, int16_t* short_width);
 
 }  // namespace qor

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "host/civil.h"
 #include "interval/interval.h"
@@ -203,6 +205,7 @@ struct WorkWeek {
     int32_t before[8] = {};   // working days among offsets 1..r of a block
     int32_t offset[8] = {};   // offset (1..7) of the j-th working day, j = 1..count
 
+    WorkWeek() = default;
     explicit WorkWeek(const uint8_t weekend[7]) {
         for (int r = 1; r <= 7; ++r) {
             const int wd = (r + 5) % 7;  // 0 = Sunday; offset 1 is a Saturday
@@ -253,6 +256,83 @@ constexpr int64_t month_length(uint32_t kind, int64_t m) {
 inline int64_t yearv_position(int64_t day) {
     const IsoWeek w = iso_week(day);
     return 52 * w.year + (w.week > 52 ? 52 : w.week) - 101921;
+}
+
+// The written name of a kind, or an empty view for a code that is no kind
+// (custom intervals are written by their own name).
+constexpr std::string_view written_name(uint32_t kind) {
+    switch (kind) {
+        case kIntNone: return "NONE";
+        case kIntObs: return "OBS";
+        case kIntSecond: return "SECOND";
+        case kIntMinute: return "MINUTE";
+        case kIntHour: return "HOUR";
+        case kIntDay: return "DAY";
+        case kIntWeekday: return "WEEKDAY";
+        case kIntWeek: return "WEEK";
+        case kIntWeekV: return "WEEKV";
+        case kIntTenday: return "TENDAY";
+        case kIntSemimonth: return "SEMIMONTH";
+        case kIntMonth: return "MONTH";
+        case kIntR445Mon: return "R445MON";
+        case kIntR454Mon: return "R454MON";
+        case kIntR544Mon: return "R544MON";
+        case kIntQtr: return "QTR";
+        case kIntR445Qtr: return "R445QTR";
+        case kIntR454Qtr: return "R454QTR";
+        case kIntR544Qtr: return "R544QTR";
+        case kIntSemiyear: return "SEMIYEAR";
+        case kIntYear: return "YEAR";
+        case kIntR445Yr: return "R445YR";
+        case kIntR454Yr: return "R454YR";
+        case kIntR544Yr: return "R544YR";
+        case kIntYearV: return "YEARV";
+        default: return {};
+    }
+}
+
+// The descriptor the parser makes of a kind's written name, with the
+// datetime prefix when `dt` is set (not for NONE and OBS).
+inline IntervalDesc standard_desc(uint32_t kind, bool dt) {
+    IntervalDesc d{};
+    const std::string_view name = written_name(kind);
+    dt = dt && kind > kIntObs;
+    int32_t n = 0;
+    if (dt) {
+        std::memcpy(d.name, "DT", 2);
+        n = 2;
+    }
+    std::memcpy(d.name + n, name.data(), name.size());
+    d.name_length = static_cast<int16_t>(n + static_cast<int32_t>(name.size()));
+    d.kind = static_cast<uint8_t>(kind);
+    d.multiplier = 1;
+    d.state = dt ? kStateSeconds
+                 : kind == kIntNone ? kStateNone : kind == kIntObs ? kStateObs : kind < kIntDay ? kStateSeconds : kStateDays;
+    if (kind == kIntWeekday) {
+        d.working_days = 5;
+        d.weekend[0] = 1;
+        d.weekend[6] = 1;
+    }
+    return d;
+}
+
+// A working-day interval with the weekend of `from`, named as the parser
+// would name "WEEKDAY" with that weekend's day list ("DTWEEKDAY" with `dt`).
+inline IntervalDesc weekday_like(const IntervalDesc& from, bool dt) {
+    IntervalDesc w = standard_desc(kIntWeekday, dt);
+    std::memcpy(w.weekend, from.weekend, sizeof w.weekend);
+    w.working_days = from.working_days;
+    const bool standard = w.working_days == 5 && w.weekend[0] != 0 && w.weekend[6] != 0;
+    if (!standard) {
+        int32_t n = w.name_length;
+        for (int i = 0; i < 7; ++i) {
+            if (w.weekend[i] != 0) w.name[n++] = static_cast<char>('1' + i);
+        }
+        w.name[n++] = 'W';
+        w.name[n] = '\0';
+        w.name_length = static_cast<int16_t>(n);
+    }
+    return w;
 }
 
 }  // namespace qor::intv

@@ -141,6 +141,47 @@ double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier,
 // retail calendar (445, 454, 544); -2 for another pattern.
 int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, int32_t pattern);
 
+// The value n intervals away aligned by the first letter of `alignment`: "B"
+// beginning (also any other letter), "M" middle, "E" end, "S" the same
+// position as the value inside its interval, measured in the reference
+// interval (given, filled when its kind is 0, or made for the call when null).
+double zintnxa(const IntervalDesc* desc, double value, double n, const char* alignment, IntervalDesc* reference);
+// Fills out[j] = zintnxa(desc, value, first + j, alignment, reference) for
+// j = 0 .. count - 1 (a time axis), splitting the value only once.
+void zintnxa_axis(const IntervalDesc* desc, double value, double first, int64_t count, const char* alignment,
+                  IntervalDesc* reference, double* out);
+// The reference interval of same-position alignment; 2 for a code without one.
+int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
+
+// ---------------------------------------------------------------------------
+// Seasons.
+
+// Season interval and seasonality (intervals per season) of an interval:
+// 0 found, 1 no season (season cleared, seasonality 0), 2 bad arguments.
+int32_t zintseas(const IntervalDesc* desc, double value, IntervalDesc* season, int32_t* seasonality);
+// The same for a specification; *seasonality is read first as the prior
+// seasonality (WEEK and WEEKV choose 52 or 53 by it), and OBS has a season.
+int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, int32_t* seasonality);
+// Start of the interval n seasonal positions away; `other` is the interval
+// the caller works in when `spec` is its season (may be null).
+double zintnxseas(IntervalSpec* spec, double value, double n, IntervalSpec* other);
+// Seasonal positions from `from` to `to`.
+double zintckseas(IntervalSpec* spec, double from, double to, IntervalSpec* other);
+
+// ---------------------------------------------------------------------------
+// Formats.
+
+// Default display format of a descriptor (null: "D"): the name, not
+// terminated or padded, into a field of at least 32 characters, its length,
+// the width and the short width.
+void zintfmt(const IntervalDesc* desc, char* name, int16_t* length, int16_t* width, int16_t* short_width);
+// 'o', 'd' or 's' for a format of numbers, dates, or times and datetimes; 0
+// for other formats and names not in the catalog. Names are upper case.
+int32_t zintfmtcat_state(const char* name, int32_t length);
+// 4 numbers, 8 dates, 9 times, 10 datetimes, 0 other formats, -1 a name not
+// in the catalog.
+int32_t zintfmtcat_kind(const char* name, int32_t length);
+
 // ---------------------------------------------------------------------------
 // Week numbering and calendar helpers.
 

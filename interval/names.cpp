@@ -42,39 +42,6 @@ constexpr KindName kAccepted[] = {
     {"YEAR", kIntYear}, {"YEARS", kIntYear}, {"YEARLY", kIntYear}, {"YR", kIntYear}, {"YEARV", kIntYearV},
 };
 
-// The written name of a kind, or an empty view for a code that is no kind
-// (custom intervals are written by their own name).
-constexpr std::string_view written_name(uint32_t kind) {
-    switch (kind) {
-        case kIntNone: return "NONE";
-        case kIntObs: return "OBS";
-        case kIntSecond: return "SECOND";
-        case kIntMinute: return "MINUTE";
-        case kIntHour: return "HOUR";
-        case kIntDay: return "DAY";
-        case kIntWeekday: return "WEEKDAY";
-        case kIntWeek: return "WEEK";
-        case kIntWeekV: return "WEEKV";
-        case kIntTenday: return "TENDAY";
-        case kIntSemimonth: return "SEMIMONTH";
-        case kIntMonth: return "MONTH";
-        case kIntR445Mon: return "R445MON";
-        case kIntR454Mon: return "R454MON";
-        case kIntR544Mon: return "R544MON";
-        case kIntQtr: return "QTR";
-        case kIntR445Qtr: return "R445QTR";
-        case kIntR454Qtr: return "R454QTR";
-        case kIntR544Qtr: return "R544QTR";
-        case kIntSemiyear: return "SEMIYEAR";
-        case kIntYear: return "YEAR";
-        case kIntR445Yr: return "R445YR";
-        case kIntR454Yr: return "R454YR";
-        case kIntR544Yr: return "R544YR";
-        case kIntYearV: return "YEARV";
-        default: return {};
-    }
-}
-
 constexpr int64_t kMaxInt32 = 2147483647;
 // Digit strings above this are too large whatever follows.
 constexpr int64_t kDigitCap = 10000000000LL;
@@ -364,7 +331,7 @@ int32_t zintparse(const char* name, int32_t length, IntervalDesc* desc) {
 
 int32_t zintbase(uint32_t kind, IntervalDesc* desc) {
     if (kind == kIntR445Yr || kind == kIntR454Yr || kind == kIntR544Yr) return 1;
-    const std::string_view name = written_name(kind);
+    const std::string_view name = intv::written_name(kind);
     if (name.empty()) return 1;
     zintparse(name.data(), static_cast<int32_t>(name.size()), desc);
     return 0;
@@ -398,7 +365,7 @@ int32_t zintname(char* buffer, int32_t* size, const IntervalDesc* desc) {
     }
     char text[64];
     int32_t len = 0;
-    std::string_view kind = written_name(desc->kind);
+    std::string_view kind = intv::written_name(desc->kind);
     if (kind.empty()) kind = "NONE";
     if (desc->kind > kIntHour && desc->state == kStateSeconds) append(text, len, "DT");
     append(text, len, kind);

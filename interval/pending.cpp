@@ -1,5 +1,5 @@
-// Stand-ins for the custom-interval and interval-format units until they are
-// built: no name is a custom interval, and no format is known.
+// Stand-ins for the custom-interval unit until it is built: no name is a
+// custom interval, and no custom table or format can be had.
 #include <cstring>
 
 #include "interval/custom.h"
@@ -20,12 +20,26 @@ double zintcus_ck(IntervalSpec*, double, double) { return intv::missing(); }
 
 double zintcus_nx_begin(IntervalSpec*, double, double) { return intv::missing(); }
 
-void zintfmt(const IntervalDesc*, char*, int16_t* length, int16_t* width, int16_t* short_width) {
+double zintcus_nx_end(IntervalSpec*, double, double) { return intv::missing(); }
+
+double zintcus_seas(IntervalSpec*, double) { return intv::missing(); }
+
+IntervalDsEntry zintcus_lookup(IntervalDsEntry* entry, IntervalSpec*, int32_t* multiplier, int32_t* shift) {
+    IntervalDsEntry empty{};
+    std::memset(empty.name, ' ', sizeof empty.name);
+    std::memset(empty.libref, ' ', sizeof empty.libref);
+    std::memset(empty.member, ' ', sizeof empty.member);
+    if (entry != nullptr) *entry = empty;
+    if (multiplier != nullptr) *multiplier = -1;
+    if (shift != nullptr) *shift = -1;
+    return empty;
+}
+
+int32_t zintcus_fmt(IntervalSpec*, char*, int16_t* length, int16_t* width, int16_t* short_width) {
     if (length != nullptr) *length = 0;
     if (width != nullptr) *width = 0;
     if (short_width != nullptr) *short_width = 0;
+    return -1;
 }
-
-int32_t zintfmtcat_state(const char*, int32_t) { return 0; }
 
 }  // namespace qor

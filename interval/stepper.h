@@ -1,0 +1,41 @@
+// Advancing from one day by any number of intervals of a day kind, with the
+// day split only once: the single-value advance and the axis fill share it,
+// so both give the same starts.
+#pragma once
+
+#include <cstdint>
+
+#include "interval/detail.h"
+#include "interval/interval.h"
+
+namespace qor::intv {
+
+class DayStepper {
+public:
+    // `d` is a day kind (25 to 64) with a valid code and `day` a valid date.
+    DayStepper(const IntervalDesc* d, int64_t day);
+
+    // The day that starts the interval n intervals from the day's own; false
+    // when the step is refused or the start is not a valid date.
+    bool start(int64_t n, int64_t& target) const;
+    // True when the guard refuses a step of n intervals.
+    bool refuses(int64_t n) const;
+
+private:
+    const IntervalDesc* d_;
+    uint32_t kind_;
+    int64_t m_, s_, day_;
+    int64_t length_ = 1, a_ = 0, base_ = 0;  // day line and month family
+    int64_t x_ = 0, h_ = 31;                 // month family
+    int64_t ys_ = 0, ws_ = 1;                // YEARV
+    WorkWeek week_;                          // WEEKDAY
+    int64_t pos_ = 0;
+};
+
+// True when a kind code is one of the day kinds.
+constexpr bool is_day_kind(uint32_t kind) {
+    return kind == kIntDay || kind == kIntWeekday || kind == kIntWeek || kind == kIntWeekV || kind == kIntYearV ||
+           is_month_family(kind);
+}
+
+}  // namespace qor::intv

@@ -1,0 +1,223 @@
+// Alignment within an interval.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "support.h"
+
+namespace qor::test {
+namespace {
+
+using AlignTest = IntervalTest;
+using namespace std::chrono;
+
+constexpr double kMissing = std::numeric_limits<double>::lowest();  // marks "expect missing"
+
+double nxa(const std::string& name, double value, double n, const char* how) {
+    const IntervalDesc d = parsed(name);
+    return zintnxa(&d, value, n, how, nullptr);
+}
+
+TEST_F(AlignTest, WorkedExamples) {
+    const double jan15 = static_cast<double>(day(1960, 1, 15));
+    struct {
+        const char* name;
+        double value, n;
+        const char* how;
+        double result;
+    } cases[] = {
+        {"MONTH", jan15, 1, "B", 31},
+        {"MONTH", jan15, 1, "Begin", 31},
+        {"MONTH", jan15, 1, "E", 59},
+        {"MONTH", jan15, 1, "End", 59},
+        {"MONTH", jan15, 1, "M", 45},
+        {"MONTH", jan15, 1, "S", 45},
+        {"MONTH", jan15, 1, "end", 31},  // lower case is the beginning
+        {"MONTH", jan15, 1, "", 31},
+        {"MONTH", jan15, 1, nullptr, 31},
+        {"MONTH", jan15, 1, "X", 31},
+        {"MONTH", 30, 1, "S", 59},
+        {"MONTH", 30, 2, "S", 90},
+        {"MONTH", 30, -1, "S", -1},
+        {"QTR", 59, 1, "S", 149},
+        {"QTR", 30, 1, "S", 120},
+        {"YEAR", 59, 1, "S", 424},
+        {"YEAR", 59, 4, "S", static_cast<double>(day(1964, 2, 29))},
+        {"DTDAY", 23400, 2, "S", 196200},
+        {"DTDAY", 23400, 2, "E", 259199},
+        {"DTDAY", 23400, 2, "M", 215999},
+        {"DTDAY", 23400.5, 2, "S", 196200.5},  // the same position keeps fractions
+        {"WEEK", 5, 0, "S", 5},
+        {"WEEK", 5, 0, "E", 8},
+        {"WEEK", 5, 1, "S", 12},
+        {"WEEKV", 5, 0, "M", 6},
+        {"HOUR", 5400, 1, "S", 9000},
+        {"HOUR", 5400, 1, "E", 10799},
+        {"DTMONTH", 30 * 86400.0 + 36000, 1, "S", 59 * 86400.0 + 36000},
+        {"DTMONTH", -86400.0 + 36000, 2, "S", 59 * 86400.0 + 36000},  // 31 Dec 1959 10:00 -> 29 Feb
+        {"DTMONTH", -1, 1, "S", 30 * 86400.0 + 86399},                // TIMEPART(-1) = 86399
+        {"WEEKDAY", 7, 1, "S", 10},
+        {"WEEKDAY5", 3, 1, "S", 10},
+        {"WEEKDAY5", 3, 1, "E", 13},  // blocks of five working days from Friday 1 January
+        {"WEEKDAY67W", 0, 0, "B", -1},  // Friday off: Thursday's interval
+        {"TENDAY", 29, 1, "S", 40},      // 30 January -> 10 February, 9 days into the period
+        {"SEMIMONTH", 30, 1, "S", 45},   // 31 January -> 15 February, the end of that half
+        // Week 53 has no counterpart in a 52-week year: the last day before it ends.
+        {"YEARV", static_cast<double>(day(2015, 12, 31)), 1, "S", static_cast<double>(day(2017, 1, 1))},
+        {"YEARV", static_cast<double>(day(2015, 12, 24)), 1, "S", static_cast<double>(day(2016, 12, 29))},
+        {"R445MON", static_cast<double>(day(2015, 12, 31)), -1, "S", static_cast<double>(day(2015, 11, 22))},
+        {"OBS3", 7, 1, "S", 10},
+        {"OBS3", 7, 1, "E", 11},
+        {"NONE", 2.5, 1, "S", 3.5},
+        {"DAY", 0, missing_value(), "B", kMissing},
+        {"DAY", 0, missing_value(), "E", kMissing},
+        {"DAY", 0, std::numeric_limits<double>::quiet_NaN(), "S", kMissing},
+        {"DAY", 6589335, 1, "S", kMissing},
+        // The beginning before the first valid day is missing; its end is the
+        // first valid interval's end.
+        {"WEEK", -138061, 0, "B", kMissing},
+        {"WEEK", -138061, 0, "E", -138060},
+        {"WEEK", -138061, 0, "M", kMissing},
+        // No end lies before the first valid day.
+        {"DAY", -138061, -1, "E", kMissing},
+        {"DTDAY", -138061 * 86400.0, -1, "E", kMissing},
+        {"MONTH", -138061, -1, "E", kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value) + " n=" + std::to_string(c.n) + " " +
+                     (c.how != nullptr ? c.how : "null"));
+        const double got = nxa(c.name, c.value, c.n, c.how);
+        if (c.result == kMissing) {
+            EXPECT_TRUE(is_ordinary_missing(got)) << got;
+        } else {
+            EXPECT_EQ(got, c.result);
+        }
+    }
+    EXPECT_EQ(internal_errors(session_), 0);
+}
+
+TEST_F(AlignTest, ReferenceIntervals) {
+    struct {
+        const char* name;
+        const char* reference;
+    } cases[] = {
+        {"NONE", "NONE"},      {"OBS5", "OBS"},           {"DTOBS", "OBS"},           {"SECOND", "DTSECOND"},
+        {"MINUTE7", "DTMINUTE"}, {"HOUR", "DTHOUR"},       {"DAY7.2", "DAY"},          {"DTWEEK", "DTDAY"},
+        {"WEEKV", "DAY"},      {"WEEKDAY3", "WEEKDAY"},   {"WEEKDAY17W", "WEEKDAY"},  {"WEEKDAY67W", "WEEKDAY67W"},
+        {"DTWEEKDAY1W", "DTWEEKDAY1W"}, {"TENDAY", "TENDAY"}, {"SEMIMONTH2", "SEMIMONTH"}, {"QTR.2", "MONTH"},
+        {"DTYEAR", "DTMONTH"}, {"SEMIYEAR", "MONTH"},     {"R445QTR", "R445MON"},     {"R454YR", "R454MON"},
+        {"R544MON2", "R544MON"}, {"YEARV", "WEEKV"},      {"DTYEARV", "DTWEEKV"},
+    };
+    for (const auto& c : cases) {
+        const IntervalDesc d = parsed(c.name);
+        IntervalDesc ref{};
+        ref.kind = 99;
+        ASSERT_EQ(zintsameref(&d, &ref), 0) << c.name;
+        const IntervalDesc want = parsed(c.reference);
+        EXPECT_EQ(std::memcmp(&ref, &want, sizeof ref), 0) << c.name << " -> " << ref.name;
+    }
+    IntervalDesc odd = parsed("DAY");
+    odd.kind = 2;
+    IntervalDesc ref = parsed("MONTH");
+    EXPECT_EQ(zintsameref(&odd, &ref), 2);
+    EXPECT_EQ(ref.kind, 0);
+    EXPECT_TRUE(is_ordinary_missing(zintnxa(&odd, 5, 1, "S", nullptr)));
+
+    // A reference of kind 0 is filled and kept; one with a kind is used as is.
+    const IntervalDesc qtr = parsed("QTR");
+    IntervalDesc kept{};
+    EXPECT_EQ(zintnxa(&qtr, 59, 1, "S", &kept), 149);
+    EXPECT_STREQ(kept.name, "MONTH");
+    IntervalDesc by_day = parsed("DAY");
+    EXPECT_EQ(zintnxa(&qtr, 59, 1, "S", &by_day), 150);  // 59 days into the quarter
+}
+
+// Same-position steps of the month family against month arithmetic of the
+// standard calendar (the day of month clamped to the target month's end).
+TEST_F(AlignTest, SamePositionMatchesCalendarMonths) {
+    struct {
+        const char* name;
+        int months;  // months per interval
+    } cases[] = {{"MONTH", 1}, {"MONTH3.2", 3}, {"QTR", 3}, {"QTR.2", 3}, {"SEMIYEAR.5", 6}, {"YEAR", 12},
+                 {"YEAR.7", 12}, {"YEAR2", 24}};
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int64_t> value(day(1582, 1, 1), day(2400, 12, 31));
+    std::uniform_int_distribution<int> step(-50, 50);
+    const sys_days epoch{1960y / January / 1};
+    for (const auto& c : cases) {
+        const IntervalDesc d = parsed(c.name);
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t v = value(rng);
+            const int n = step(rng);
+            const year_month_day ymd{epoch + days{v}};
+            year_month_day target = ymd + months{static_cast<int64_t>(n) * c.months};
+            if (!target.ok()) target = year_month_day{target.year() / target.month() / last};
+            const double want = static_cast<double>((sys_days{target} - epoch).count());
+            // Both the value's own interval and the target interval must start on
+            // valid days.
+            if (want < -138061 || want > 6589335 || is_ordinary_missing(zintnx2(&d, static_cast<double>(v), 0)) ||
+                is_ordinary_missing(zintnx2(&d, static_cast<double>(v), n)))
+                continue;
+            ASSERT_EQ(zintnxa(&d, static_cast<double>(v), n, "S", nullptr), want) << c.name << " " << v << " " << n;
+            // The end is the next start less one, the middle lies between.
+            const double b = zintnxa(&d, static_cast<double>(v), n, "B", nullptr);
+            const double e = zintnxa(&d, static_cast<double>(v), n, "E", nullptr);
+            const double m = zintnxa(&d, static_cast<double>(v), n, "M", nullptr);
+            if (is_ordinary_missing(b) || is_ordinary_missing(e)) continue;
+            ASSERT_EQ(e, zintnx2(&d, static_cast<double>(v), n + 1) - 1);
+            ASSERT_EQ(m, std::floor((b + e) * 0.5));
+        }
+    }
+}
+
+// Datetime forms keep the time of day, also before 1960.
+TEST_F(AlignTest, DatetimeSamePositionKeepsTheTimeOfDay) {
+    const IntervalDesc d = parsed("DTMONTH");
+    const IntervalDesc days = parsed("MONTH");
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int64_t> second(day(1700, 1, 1) * 86400, day(2200, 1, 1) * 86400);
+    std::uniform_int_distribution<int> step(-30, 30);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t s = second(rng);
+        const int n = step(rng);
+        const int64_t dd = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
+        const double want =
+            zintnxa(&days, static_cast<double>(dd), n, "S", nullptr) * 86400.0 + static_cast<double>(s - dd * 86400);
+        ASSERT_EQ(zintnxa(&d, static_cast<double>(s), n, "S", nullptr), want) << s << " " << n;
+    }
+}
+
+// The axis fill gives bit for bit what the single-value calls give.
+TEST_F(AlignTest, AxisFillMatchesSingleValues) {
+    const char* names[] = {"DAY", "DAY7.4", "WEEK", "WEEKV2.3", "WEEKDAY", "WEEKDAY67W3.2", "TENDAY", "SEMIMONTH3",
+                           "MONTH", "MONTH3.2", "QTR.2", "SEMIYEAR", "YEAR", "YEAR5.3", "R445MON", "R454QTR",
+                           "R544YR", "YEARV", "YEARV3.60", "WEEK400000000", "HOUR", "MINUTE15.4", "OBS3.2", "NONE"};
+    const char* aligns[] = {"B", "M", "E", "S"};
+    const double values[] = {0, 14.5, -138061, 6589335, 6589300, -138050, 20453, missing_value()};
+    const double firsts[] = {0, -3, 2147483640, -2147483647};
+    for (const char* base : names) {
+        for (bool dt : {false, true}) {
+            const IntervalDesc d = parsed(dt ? std::string("DT") + base : std::string(base));
+            for (const char* how : aligns) {
+                for (double v : values) {
+                    const double value = d.state == 's' && !is_ordinary_missing(v) ? v * 86400 + 3600.25 : v;
+                    for (double first : firsts) {
+                        double out[12];
+                        zintnxa_axis(&d, value, first, 12, how, nullptr, out);
+                        for (int j = 0; j < 12; ++j) {
+                            const double want = zintnxa(&d, value, first + j, how, nullptr);
+                            ASSERT_EQ(std::bit_cast<uint64_t>(out[j]), std::bit_cast<uint64_t>(want))
+                                << d.name << " " << how << " " << value << " " << first << "+" << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
