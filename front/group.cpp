@@ -308,8 +308,11 @@ void procgroup(RunState& st, const ProcVariant& variant) {
             return;
         }
     }
-    for (int32_t i = 0; i < st.axis_points; ++i)
-        st.axis_values[i] = iv->kind == kIntNone ? static_cast<double>(i) : zintnxa(iv, p, i, align, nullptr);
+    if (iv->kind == kIntNone) {
+        for (int32_t i = 0; i < st.axis_points; ++i) st.axis_values[i] = i;
+    } else {
+        zintnxa_axis(iv, p, 0.0, st.axis_points, align, nullptr, st.axis_values);
+    }
 }
 
 void procseason(RunState& st) {

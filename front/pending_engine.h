@@ -1,8 +1,8 @@
-// NOT BUILT YET: the interval operations the front end calls that the
-// interval engine does not offer yet (alignment, seasons and the custom
-// interval indexer). Declared here with the engine's contracts; the
-// stand-in bodies are in front/pending_engine.cpp. Remove both files when
-// the engine provides these operations.
+// NOT BUILT YET: the custom-interval indexer, which the group reader calls
+// to check that a custom interval's table reaches over the whole axis.
+// Declared here with its contract; the stand-in body is in
+// front/pending_engine.cpp. Remove both files when the custom-interval
+// unit provides it.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,6 @@
 #include "interval/interval.h"
 
 namespace qor {
-
-// The value n intervals from the interval of `value`, aligned by the first
-// letter of `align` (B beginning, M middle, E end, S same); missing when it
-// cannot be formed.
-double zintnxa(const IntervalDesc* desc, double value, double n, const char* align, IntervalDesc* reference);
-
-// Season and seasonality of an interval: 0 season found, 1 no season, 2 bad
-// arguments.
-int32_t zintseas(const IntervalDesc* desc, double value, IntervalDesc* season, int32_t* seasonality);
 
 // Indexes the values of an axis on its custom interval; 0 when every value
 // was indexed.

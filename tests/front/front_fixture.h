@@ -33,6 +33,7 @@ struct FakeKernel {
     std::map<int32_t, FakeVar> vars;
     std::map<int32_t, std::string> format_names;  // host_fmt_name by identifier
     int32_t resolve_result = 0;
+    int32_t lookup_id = 0;  // identifier host_fmt_lookup gives; 0: the format is unknown
     // Attribute values by code: 2, 3 (64-bit counts), 17, 35 (32-bit).
     std::map<int32_t, int64_t> attrs;
     int32_t available = 1 << 30;
@@ -106,6 +107,12 @@ inline void install_fake_kernel(kernel::Session& s, FakeKernel& k) {
         ++g_kernel->resolve_calls;
         return g_kernel->resolve_result;
     });
+    s.provide<svc::host_fmt_lookup>(
+        +[](void*, const char*, int32_t, int32_t, const HostFormatRecord**, int32_t* id) -> int32_t {
+            if (g_kernel->lookup_id == 0) return -1;
+            *id = g_kernel->lookup_id;
+            return 0;
+        });
     s.provide<svc::host_fmt_name>(+[](void*, int32_t id) -> const char* {
         auto it = g_kernel->format_names.find(id);
         return it != g_kernel->format_names.end() ? it->second.c_str() : nullptr;

@@ -271,6 +271,19 @@ TEST_F(OptionsTest, IdVariableNameLabelAndFormat) {
     EXPECT_EQ(r.tid.datetime, 0);
 }
 
+// The interval's default format is set after the variable's own and
+// replaces it when the kernel knows it.
+TEST_F(OptionsTest, IntervalDefaultFormatComesAfterTheVariablesOwn) {
+    kernel.vars[4] = {"date", "", "DATE", 321};
+    kernel.lookup_id = 700;
+    stmt.list(3, {4});
+    stmt.interval("MONTH");
+    EXPECT_EQ(opts(), -1);
+    EXPECT_EQ(reader().tid.format_id, 700);
+    EXPECT_EQ(kernel.resolve_calls, 1);
+    EXPECT_EQ(text(reader().tid.format_name.text, reader().tid.format_name.length), "MONYY");
+}
+
 TEST_F(OptionsTest, IdFormatIdentifierWhenTheFormatsCannotBeResolved) {
     kernel.vars[4] = {"date", "", "MONYY", 321};
     kernel.resolve_result = -5;
@@ -329,6 +342,24 @@ TEST_F(OptionsTest, IntervalSeasonalityAlignmentAndBy) {
     EXPECT_EQ(st.back, 2);
     EXPECT_EQ(st.note_limit, INT32_MAX);
     EXPECT_EQ(st.repository.note_limit, INT32_MAX);
+}
+
+TEST_F(OptionsTest, SeasonalityFromTheInterval) {
+    const std::pair<const char*, int32_t> cases[] = {{"MONTH", 12}, {"QTR", 4}, {"DAY", 7}, {"WEEK", 52}};
+    for (const auto& [name, want] : cases) {
+        std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
+        stmt.interval(name);
+        stmt.slots[6] = {};
+        EXPECT_EQ(opts(), -1);
+        EXPECT_EQ(state().seasonality, want) << name;
+        EXPECT_EQ(reader().tid.seasonality, want) << name;
+    }
+    // SEASONALITY=0 counts as absent; OBS has no season.
+    std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
+    stmt.slots[4] = {};
+    stmt.number(6, 0);
+    EXPECT_EQ(opts(), -1);
+    EXPECT_EQ(state().seasonality, 0);
 }
 
 TEST_F(OptionsTest, DatetimeIntervalSetsTheDatetimeByte) {

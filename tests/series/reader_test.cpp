@@ -140,10 +140,10 @@ TEST_F(Reader, IntervalSettingCopiesTheDescriptorAndName) {
     EXPECT_EQ(str(r->tid.interval_name.text, 32), "MONTH" + std::string(27, ' '));
     EXPECT_EQ(r->tid.interval_name.length, 5);
     EXPECT_EQ(r->tid.datetime, 0);
-    // No default format is known for the interval yet: nothing is looked up
-    // and the variable's own format stays.
-    EXPECT_EQ(g_lookups, 0);
-    EXPECT_EQ(r->tid.format_id, 42);
+    // The interval's default format is looked up and replaces the
+    // variable's own.
+    EXPECT_EQ(g_lookups, 1);
+    EXPECT_EQ(r->tid.format_id, 7);
 
     const IntervalDesc hours = interval("DTHOUR");
     r->ops->set_interval(r.get(), &hours);
