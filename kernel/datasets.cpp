@@ -200,7 +200,7 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
         const auto r = d.reader.next();
         if (r == CsvReader::Result::End) return 0;
         if (r == CsvReader::Result::Error) {
-            data_error(d, d.reader.next_line(), column_label(d, d.reader.error_field()), d.reader.error());
+            data_error(d, d.reader.row_line(), column_label(d, d.reader.error_field()), d.reader.error());
             return -1;
         }
         const auto& f = d.reader.fields();
@@ -645,6 +645,8 @@ bool open_input(DataSet& d, int32_t& status) {
 
 }  // namespace
 
+void retire(DataSet& d);
+
 HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode mode, int32_t* status) {
     int32_t st = 0;
     auto fail = [&](int32_t s) -> HostDataSet* {
@@ -689,6 +691,7 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
     if (mode == Mode::Input && !open_input(*d, st)) {
         d->open = false;
         d->reader.close();
+        retire(*d);
         return fail(st);
     }
     if (status != nullptr) *status = 0;
@@ -701,12 +704,42 @@ HostDataSet* open_name(std::string_view name, Mode mode, int32_t* status) {
     return open(name.substr(0, dot), name.substr(dot + 1), mode, status);
 }
 
+// Closed handles keep their object (and their descriptors) for a while, so
+// that a late call is refused rather than reaching freed memory; a step that
+// opens and closes data sets over and over keeps only the latest ones.
+constexpr std::size_t kClosedKept = 4096;
+
+void retire(DataSet& d) {
+    std::vector<uint8_t>().swap(d.cur);
+    std::vector<uint8_t>().swap(d.ahead);
+    std::vector<uint8_t>().swap(d.group_rec);
+    std::vector<int64_t>().swap(d.row_offsets);
+    std::vector<int64_t>().swap(d.row_lines);
+    d.indexed = false;
+    for (Scope* scope : {&state().step_scope, &state().session_scope}) {
+        auto it = std::find_if(scope->sets.begin(), scope->sets.end(), [&](const auto& p) { return p.get() == &d; });
+        if (it == scope->sets.end()) continue;
+        scope->closed.push_back(&d);
+        if (scope->closed.size() > kClosedKept) {
+            DataSet* old = scope->closed.front();
+            scope->closed.erase(scope->closed.begin());
+            for (auto& c : scope->cursors)
+                if (c->ds == old) c->freed = true;
+            std::erase_if(scope->cursors, [&](const auto& c) { return c->ds == old; });
+            std::erase_if(scope->sets, [&](const auto& p) { return p.get() == old; });
+        }
+        return;
+    }
+}
+
 int32_t close(HostDataSet* handle) {
     DataSet* d = from_handle(handle);
     if (d == nullptr) return kStatusNoHandle;
     if (!d->open) return 0;
     close_data_set(*d, 0);
-    return d->failed ? kStatusIo : 0;
+    const int32_t st = d->failed ? kStatusIo : 0;
+    if (d->mode == Mode::Input) retire(*d);
+    return st;
 }
 
 void end_scope(Scope& scope, int32_t rc) {
@@ -717,6 +750,7 @@ void end_scope(Scope& scope, int32_t rc) {
         if (d->mode == Mode::Output) close_data_set(*d, rc);
     scope.files.clear();
     scope.cursors.clear();
+    scope.closed.clear();
     scope.sets.clear();
 }
 

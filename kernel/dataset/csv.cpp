@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qor::kernel {
@@ -22,17 +23,35 @@ bool CsvReader::open(const std::string& path, std::string& error) {
         return false;
     }
     path_ = path;
-    buf_.resize(kBufferSize);
+    // Small files get a buffer of their own size.
+    struct stat st {};
+    std::size_t size = kBufferSize;
+    if (::fstat(fd_, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < kBufferSize)
+        size = static_cast<std::size_t>(st.st_size) + 1;
+    buf_.assign(size, 0);
     pos_ = end_ = 0;
     file_offset_ = 0;
     line_ = 1;
     io_error_ = false;
+    // A byte-order mark (as spreadsheet programs write) is not part of the
+    // first column's name.
+    if (fill() && end_ >= 3 && static_cast<unsigned char>(buf_[0]) == 0xEF &&
+        static_cast<unsigned char>(buf_[1]) == 0xBB && static_cast<unsigned char>(buf_[2]) == 0xBF)
+        pos_ = 3;
+    if (io_error_) {
+        error = error_;
+        close();
+        return false;
+    }
     return true;
 }
 
 void CsvReader::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    std::vector<char>().swap(buf_);
+    std::string().swap(row_);
+    pos_ = end_ = 0;
 }
 
 bool CsvReader::fill() {

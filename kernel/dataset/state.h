@@ -106,6 +106,7 @@ struct ScratchFile {
 
 struct Scope {
     std::vector<std::unique_ptr<DataSet>> sets;
+    std::vector<DataSet*> closed;   // closed handles, oldest first
     std::vector<std::unique_ptr<Cursor>> cursors;
     std::vector<std::unique_ptr<ScratchFile>> files;
 };

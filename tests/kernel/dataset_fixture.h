@@ -139,13 +139,17 @@ inline int32_t module_write(HostDataSet* out, void* writer) {
 
 // A descriptor for an output column.
 struct ColumnSpec {
+    ColumnSpec(std::string n, bool num = true, int32_t len = 8, std::string l = {}, std::string f = {}, int16_t w = 0)
+        : name(std::move(n)), numeric(num), length(len), label(std::move(l)), format(std::move(f)), width(w) {}
     std::string name;
-    bool numeric = true;
-    int32_t length = 8;
+    bool numeric;
+    int32_t length;
     std::string label;
     std::string format;
-    int16_t width = 0;
+    int16_t width;
 };
+// The descriptor points into the spec, which must outlive it.
+inline HostVarDesc describe(ColumnSpec&&) = delete;
 inline HostVarDesc describe(const ColumnSpec& s) {
     HostVarDesc d;
     host::host_var_desc_init(&d);

@@ -1,5 +1,6 @@
 // Reading data sets through the services the modules call: both read paths
 // and both move paths, BY groups, rewinds, positioned reads, attributes.
+#include "kernel/dataset/state.h"
 #include "tests/kernel/dataset_fixture.h"
 
 namespace qor::kernel::testing {
@@ -416,6 +417,9 @@ TEST_F(DataSetTest, ObservationNumberOfEveryRow) {
         std::memcpy(&obs, req + 80 + kObsNumberOffset, 4);
         ASSERT_EQ(obs, n);
         ASSERT_EQ(v, n);
+        double direct = 0;
+        ASSERT_EQ(host::host_ds_get_num(h, 1, &direct), 0);
+        ASSERT_EQ(direct, n);
     }
     EXPECT_EQ(n, 1000);
 }
@@ -435,6 +439,17 @@ TEST_F(DataSetTest, LibraryServicesMatchTheGroupsOfTwoDataSets) {
     std::vector<int32_t> states;
     while (host::host_ds_next_group(a) != 0) states.push_back(host::host_ds_group_sync(a, b));
     EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 0}));
+}
+
+TEST_F(DataSetTest, OpeningAndClosingOverAndOverKeepsMemoryBounded) {
+    write_file("ci.csv", "BEGIN,END\n2024-01-01,2024-01-31\n");
+    for (int i = 0; i < 10000; ++i) {
+        HostDataSet* h = open_in("ci");
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(host::host_ds_close(h, 0), 0);
+        ds::open({}, "absent", ds::Mode::Input);
+    }
+    EXPECT_LE(ds::current_scope().sets.size(), 4096u);
 }
 
 }  // namespace

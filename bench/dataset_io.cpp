@@ -1,0 +1,136 @@
+// Reading and writing a large CSV data set through the module services:
+// rows per second of the record protocol, BY groups included.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/dataset.h"
+#include "host/parse.h"
+#include "host/services.h"
+#include "kernel/datasets.h"
+#include "kernel/session.h"
+
+namespace {
+
+using namespace qor;
+namespace ds = qor::kernel::ds;
+
+std::filesystem::path bench_dir() {
+    auto d = std::filesystem::temp_directory_path() / ("qor-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+HostVarDesc numeric(const char* name, const char* format = "") {
+    HostVarDesc d;
+    host::host_var_desc_init(&d);
+    d.type = kVarNumeric;
+    d.length = 8;
+    d.name = name;
+    d.name_length = static_cast<int16_t>(std::strlen(name));
+    d.format_name = format;
+    d.format_name_length = static_cast<int16_t>(std::strlen(format));
+    return d;
+}
+
+// Writes rows: store (character), day (date), sales, price.
+void write_rows(int64_t rows) {
+    HostDataSet* out = ds::open_name("big", ds::Mode::Output);
+    void* w = nullptr;
+    host::host_ds_def_begin(out, 4, 32, &w);
+    char store[32];
+    double day = 0, sales = 0, price = 0;
+    HostVarDesc s = numeric("store");
+    s.type = kVarCharacter;
+    s.length = 32;
+    host::host_ds_def_add(w, &s, 0, store, 32, 0, 0);
+    HostVarDesc d = numeric("day", "DATE");
+    d.format_width = 9;
+    host::host_ds_def_add(w, &d, 0, &day, 8, 0, 0);
+    HostVarDesc a = numeric("sales");
+    host::host_ds_def_add(w, &a, 0, &sales, 8, 0, 0);
+    HostVarDesc p = numeric("price");
+    host::host_ds_def_add(w, &p, 0, &price, 8, 0, 0);
+    host::host_ds_def_end(w);
+    HostDataSetPart part{};
+    part.request.handle = out;
+    for (int64_t i = 0; i < rows; ++i) {
+        std::memset(store, ' ', sizeof store);
+        char name[16];
+        const int n = std::snprintf(name, sizeof name, "store%05lld", static_cast<long long>(i / 1000));
+        std::memcpy(store, name, static_cast<std::size_t>(n));
+        day = static_cast<double>(i % 1000) + 20000;
+        sales = static_cast<double>(i) * 0.37;
+        price = 1.0 / static_cast<double>(i + 1);
+        host::host_ds_cursor_put(w, 0);
+        out->routines->write(&part);
+    }
+    ds::finish_open_data_sets(0);
+}
+
+void BM_WriteCsv(benchmark::State& state) {
+    const auto dir = bench_dir();
+    for (auto _ : state) {
+        kernel::Session s;
+        s.work_dir = dir.string();
+        s.log().set_stream(nullptr);
+        write_rows(state.range(0));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteCsv)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadCsvByGroups(benchmark::State& state) {
+    const auto dir = bench_dir();
+    {
+        kernel::Session s;
+        s.work_dir = dir.string();
+        s.log().set_stream(nullptr);
+        write_rows(state.range(0));
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        kernel::Session s;
+        s.work_dir = dir.string();
+        s.log().set_stream(nullptr);
+        HostDataSet* in = ds::open_name("big", ds::Mode::Input);
+        int32_t by = 1;
+        OptionSlot slot{};
+        slot.present = 1;
+        slot.count = 1;
+        slot.items = &by;
+        host::host_ds_set_by(in, 1, nullptr, 2, &slot, nullptr);
+        HostDataSetPart part{};
+        part.request.handle = in;
+        double day = 0, sales = 0;
+        host::host_ds_cursor_open(in, 2, &part.cursor);
+        host::host_ds_bind_var(part.cursor, 2, 0, &day, 8, 8, 0, 0);
+        host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
+        double sum = 0;
+        while (host::host_ds_next_group(in) != 0) {
+            for (;;) {
+                part.request.code = kReadNext;
+                const int32_t st = in->routines->read(&part);
+                if (st != 0) {
+                    host::host_rec_status(&part, st, 1);
+                    break;
+                }
+                in->current = part.request.record;
+                host::host_ds_cursor_get(part.cursor, 0);
+                sum += sales;
+                ++rows;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        ds::finish_open_data_sets(0);
+    }
+    state.SetItemsProcessed(rows);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadCsvByGroups)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Data-set files: column inference of CSV files without a sidecar, and the
+// messages that name file, line and column for bad input.
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+struct Inferred {
+    int32_t type;
+    int32_t length;
+    std::string format;
+};
+
+Inferred column(HostDataSet* h, int32_t var) {
+    HostVarDesc* d = nullptr;
+    EXPECT_EQ(host::host_var_info(h, var, &d), 0);
+    return {d->type, d->length, std::string(d->format_name, static_cast<size_t>(d->format_name_length))};
+}
+
+TEST_F(DataSetTest, ColumnsAreInferredFromTheValues) {
+    write_file("inf.csv",
+               "num,text,date,dt,time,empty,mixed\n"
+               "1.5,abc,2024-03-01,2024-03-01T10:00:00,10:30,,2024-03-01\n"
+               ".,longer text,.,.,.,.,12\n"
+               "-2e3,x,2024-02-29,2024-03-01 23:59:59,23:59:59,,x\n"
+               ".A,,,,,._,\n");
+    HostDataSet* h = open_in("inf");
+    ASSERT_NE(h, nullptr);
+    const std::vector<std::pair<int32_t, Inferred>> want = {
+        {1, {kVarNumeric, 8, ""}},     {2, {kVarCharacter, 11, ""}},    {3, {kVarNumeric, 8, "DATE"}},
+        {4, {kVarNumeric, 8, "DATETIME"}}, {5, {kVarNumeric, 8, "TIME"}}, {6, {kVarNumeric, 8, ""}},
+        {7, {kVarCharacter, 10, ""}},
+    };
+    for (const auto& [var, w] : want) {
+        const Inferred got = column(h, var);
+        EXPECT_EQ(got.type, w.type) << var;
+        EXPECT_EQ(got.length, w.length) << var;
+        EXPECT_EQ(got.format, w.format) << var;
+    }
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double vals[5];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 5, &part.cursor), 0);
+    for (int32_t v : {1, 3, 4, 5, 6}) ASSERT_EQ(host::host_ds_bind_var(part.cursor, v, 0, &vals[v == 1 ? 0 : v - 2], 8, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(vals[0], 1.5);
+    EXPECT_EQ(vals[1], 23436);
+    EXPECT_EQ(vals[2], 23436.0 * 86400 + 36000);
+    EXPECT_EQ(vals[3], 37800);
+    EXPECT_EQ(number_text(vals[4]), ".");
+    ASSERT_TRUE(module_read(part));
+    ASSERT_TRUE(module_read(part));
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(number_text(vals[0]), ".A");
+    EXPECT_EQ(number_text(vals[4]), "._");
+}
+
+struct BadInput {
+    const char* name;
+    const char* csv;
+    const char* sidecar;  // null: none
+    int64_t line;
+    const char* column;
+    bool at_open;         // refused at open (else found while reading)
+};
+
+class MalformedTest : public DataSetTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(MalformedTest, NamesFileLineAndColumn) {
+    const BadInput& c = GetParam();
+    write_file("bad.csv", c.csv);
+    if (c.sidecar != nullptr) write_file("bad.schema.json", c.sidecar);
+    HostDataSet* h = open_in("bad");
+    if (c.at_open) {
+        EXPECT_EQ(h, nullptr);
+    } else {
+        ASSERT_NE(h, nullptr);
+        HostDataSetPart part{};
+        part.request.handle = h;
+        ASSERT_EQ(host::host_ds_cursor_open(h, 0, &part.cursor), 0);
+        int rows = 0;
+        while (rows < 10 && module_read(part)) ++rows;
+        EXPECT_LT(rows, 10);
+    }
+    const auto m = messages(9002, 1);
+    ASSERT_EQ(m.size(), 1u) << c.name;
+    EXPECT_EQ(m[0].values[0].s, path("bad.csv"));
+    EXPECT_EQ(m[0].values[1].i, c.line) << c.name;
+    EXPECT_EQ(m[0].values[2].s, c.column) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedTest,
+    ::testing::Values(
+        BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "-", true},
+        BadInput{"ragged_read", "a,b,c\n1,2,3\n4,5\n", R"({"columns":[{"name":"a"},{"name":"b"},{"name":"c"}]})", 3, "c",
+                 false},
+        BadInput{"ragged_long", "a,b\n1,2\n3,4\n5,6,7\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 4, "#3", false},
+        BadInput{"not_a_number", "a,b\n1,2\n3,x\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 3, "b", false},
+        BadInput{"not_a_date", "d\n2024-01-01\n2024-02-30\n",
+                 R"({"columns":[{"name":"d","format":"DATE","format_width":9}]})", 3, "d", false},
+        BadInput{"too_long", "s\nabc\nabcdef\n", R"({"columns":[{"name":"s","type":"character","length":4}]})", 3, "s",
+                 false},
+        BadInput{"header_mismatch", "a,c\n1,2\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
+        BadInput{"header_longer", "a,b,c\n1,2,3\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
+        BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":9}]})",
+                 2, "b", false},
+        BadInput{"no_header", "", nullptr, 1, "-", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataSetTest, ABadSidecarIsReported) {
+    write_file("s.csv", "a\n1\n");
+    write_file("s.schema.json", "{ not json");
+    EXPECT_EQ(open_in("s"), nullptr);
+    const auto m = messages(9002, 2);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].values[0].s, path("s.schema.json"));
+}
+
+TEST_F(DataSetTest, CrlfLineEndsAndAMissingLastNewLineAreRead) {
+    write_file("w.csv", "a,b\r\n1,x\r\n2,\"y\"\r\n3,z");
+    HostDataSet* h = open_in("w");
+    ASSERT_NE(h, nullptr);
+    int64_t n = 0;
+    EXPECT_EQ(host::host_ds_attr(h, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 3);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double a = 0;
+    char b[32];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 2, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &a, 8, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, b, 32, 8, 0, 0), 0);
+    std::string got;
+    while (module_read(part)) got += number_text(a) + field(b, 32) + ";";
+    EXPECT_EQ(got, "1x;2y;3z;");
+}
+
+TEST_F(DataSetTest, AByteOrderMarkIsNotPartOfTheHeader) {
+    write_file("bom.csv", "\xEF\xBB\xBF" "day,v\n2024-01-01,1\n");
+    HostDataSet* h = open_in("bom");
+    ASSERT_NE(h, nullptr);
+    int32_t v = 0;
+    EXPECT_EQ(host::host_var_find(h, "DAY", 3, &v, 0), 0);
+    HostVarDesc* d = nullptr;
+    ASSERT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing

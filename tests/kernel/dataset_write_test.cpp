@@ -1,0 +1,275 @@
+// Writing data sets: column definitions, BY columns carried from the input
+// group, exact round trips, commit at the end and the old data set kept when
+// the step ends early.
+#include <cmath>
+#include <limits>
+
+#include "kernel/dataset/values.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+using dsv::missing;
+
+// Defines the columns of an output and returns its writer.
+void* define(HostDataSet* out, const std::vector<ColumnSpec>& specs, const std::vector<void*>& buffers,
+             HostDataSet* by_input = nullptr, std::vector<int32_t> by = {}) {
+    void* w = nullptr;
+    EXPECT_EQ(host::host_ds_def_begin(out, static_cast<int32_t>(specs.size() + by.size() + 3), 32, &w), 0);
+    if (by_input != nullptr) {
+        EXPECT_EQ(host::host_ds_def_copy(w, by_input, by.data(), static_cast<int32_t>(by.size()), 0), 0);
+    }
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        HostVarDesc d = describe(specs[i]);
+        EXPECT_EQ(host::host_ds_def_add(w, &d, 0, buffers[i], specs[i].numeric ? 8 : specs[i].length, 0, 0), 0);
+    }
+    EXPECT_EQ(host::host_ds_def_end(w), 0);
+    return w;
+}
+
+std::vector<double> read_column(HostDataSet* h, int32_t var) {
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double v = 0;
+    EXPECT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    EXPECT_EQ(host::host_ds_bind_var(part.cursor, var, 0, &v, 8, 8, 0, 0), 0);
+    std::vector<double> out;
+    while (module_read(part)) out.push_back(v);
+    return out;
+}
+
+class RoundTrip : public DataSetTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3.0, 1e300, -1e-300,
+                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(), 9007199254740993.0, 123456789012345678.0,
+                                  -2.5, 86399.0, 86400.5, 20000.25, -138061.0, 6589335.0, 1e16,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  missing('.'), missing('_')};
+    for (char c = 'A'; c <= 'Z'; ++c) values.push_back(missing(c));
+    const std::string format = GetParam();
+    {
+        HostDataSet* out = open_out("rt");
+        double v = 0;
+        ColumnSpec spec{"v", true, 8, "value", format, 0};
+        void* w = define(out, {spec}, {&v});
+        for (double x : values) {
+            v = x;
+            ASSERT_EQ(module_write(out, w), 0);
+        }
+        ds::finish_open_data_sets(0);
+    }
+    HostDataSet* in = open_in("rt");
+    ASSERT_NE(in, nullptr);
+    const std::vector<double> back = read_column(in, 1);
+    ASSERT_EQ(back.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(bits(back[i]), bits(values[i])) << format << " value " << i << " " << number_text(values[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::Values("", "DATE", "DATETIME", "TIME", "MONYY", "BEST"));
+
+TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
+    HostDataSet* out = open_out("iso");
+    double d = 0, t = 0, dt = 0;
+    void* w = define(out, {{"d", true, 8, "", "DATE", 9}, {"t", true, 8, "", "TIME", 8}, {"dt", true, 8, "", "DATETIME", 18}},
+                     {&d, &t, &dt});
+    d = 23436;  // 2024-03-01
+    t = 3723;
+    dt = 23436.0 * 86400 + 45296;
+    module_write(out, w);
+    d = -138061;
+    t = 0.5;
+    dt = missing('M');
+    module_write(out, w);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("iso.csv"), "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,0.5,.M\n");
+}
+
+TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
+    write_file("in.csv", "region,k,x\nEast,1,1\nEast,1,2\nWest,2,3\n");
+    HostDataSet* in = open_in("in");
+    std::vector<int32_t> by = {1, -2};
+    OptionSlot slot{};
+    slot.present = 1;
+    slot.count = 2;
+    slot.items = by.data();
+    ASSERT_EQ(host::host_ds_set_by(in, 1, nullptr, 2, &slot, nullptr), 0);
+    HostDataSet* out = open_out("out");
+    double value = 0;
+    char name[32];
+    void* w = define(out, {{"value", true, 8, "the value"}, {"_NAME_", false, 32, "name"}}, {&value, name}, in, by);
+    ds::set_paths(out, ds::Paths{false, true, true});
+    int g = 0;
+    while (host::host_ds_next_group(in) != 0) {
+        ++g;
+        for (int i = 0; i < 2; ++i) {
+            value = g * 10 + i;
+            std::memset(name, ' ', sizeof name);
+            std::memcpy(name, "ab", 2);
+            ASSERT_EQ(module_write(out, w), 0);
+        }
+    }
+    int64_t n = 0;
+    EXPECT_EQ(host::host_ds_attr(out, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 4);
+    HostAttrLabel label{};
+    label.length = 9;
+    std::memcpy(label.text, "my output", 9);
+    EXPECT_EQ(host::host_ds_attr(out, kAttrSetLabel, &label), 0);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("out.csv"), "region,k,value,_NAME_\nEast,1,10,ab\nEast,1,11,ab\nWest,2,20,ab\nWest,2,21,ab\n");
+    const std::string sidecar = read_file("out.schema.json");
+    EXPECT_NE(sidecar.find("\"label\": \"my output\""), std::string::npos);
+    EXPECT_NE(sidecar.find("\"label\": \"the value\""), std::string::npos);
+    EXPECT_NE(sidecar.find("\"length\": 32"), std::string::npos);
+    EXPECT_EQ(messages(9002, 8).size(), 1u);
+}
+
+TEST_F(DataSetTest, AddCopiesNameLabelAndFormatAtTheCall) {
+    HostDataSet* out = open_out("copy");
+    void* w = nullptr;
+    ASSERT_EQ(host::host_ds_def_begin(out, 25, 32, &w), 0);
+    double a = 1, b = 2;
+    char name[32], label[256], format[32];
+    HostVarDesc d;
+    host::host_var_desc_init(&d);
+    d.type = kVarNumeric;
+    d.length = 8;
+    d.name = name;
+    d.label = label;
+    d.format_name = format;
+    for (auto [n, l, f, buf] : {std::tuple<const char*, const char*, const char*, double*>{"first", "one", "DATE", &a},
+                                {"second", "two", "", &b}}) {
+        std::memset(name, ' ', 32);
+        std::memcpy(name, n, std::strlen(n));
+        d.name_length = 32;
+        std::memset(label, ' ', 256);
+        std::memcpy(label, l, std::strlen(l));
+        d.label_length = static_cast<int16_t>(std::strlen(l));
+        std::memcpy(format, f, std::strlen(f));
+        d.format_name_length = static_cast<int16_t>(std::strlen(f));
+        d.format_width = std::strlen(f) != 0 ? 9 : 0;
+        ASSERT_EQ(host::host_ds_def_add(w, &d, 0, buf, 8, 0, 0), 0);
+    }
+    ASSERT_EQ(host::host_ds_def_end(w), 0);
+    module_write(out, w);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("copy.csv"), "first,second\n1960-01-02,2\n");
+    const std::string sidecar = read_file("copy.schema.json");
+    EXPECT_NE(sidecar.find("\"format\": \"DATE\""), std::string::npos);
+    EXPECT_NE(sidecar.find("\"label\": \"two\""), std::string::npos);
+}
+
+TEST_F(DataSetTest, AnOutputInterruptedByAStepExitLeavesTheOldFile) {
+    write_file("keep.csv", "a\n1\n");
+    HostDataSet* out = open_out("keep");
+    double a = 7;
+    void* w = define(out, {{"a"}}, {&a});
+    ASSERT_EQ(module_write(out, w), 0);
+    ds::finish_open_data_sets(1016);
+    EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
+    EXPECT_EQ(messages(9002, 9).size(), 1u);
+}
+
+TEST_F(DataSetTest, AReadErrorKeepsTheOldOutput) {
+    write_file("bad.csv", "a\n1\nx\n");
+    write_file("bad.schema.json", R"({"columns":[{"name":"a"}]})");
+    write_file("keep.csv", "a\n1\n");
+    HostDataSet* in = open_in("bad");
+    HostDataSet* out = open_out("keep");
+    double a = 0;
+    void* w = define(out, {{"a"}}, {&a});
+    HostDataSetPart part{};
+    part.request.handle = in;
+    ASSERT_EQ(host::host_ds_cursor_open(in, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &a, 8, 8, 0, 0), 0);
+    int rows = 0;
+    while (rows < 10 && module_read(part)) {
+        ++rows;
+        module_write(out, w);
+    }
+    EXPECT_EQ(rows, 1);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
+    ASSERT_EQ(messages(9002, 1).size(), 1u);
+    EXPECT_EQ(messages(9002, 1)[0].values[1].i, 3);
+}
+
+TEST_F(DataSetTest, AnOutputWithoutColumnsIsNotWritten) {
+    write_file("keep.csv", "a\n1\n");
+    ASSERT_NE(open_out("keep"), nullptr);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
+    EXPECT_EQ(messages(9002, 10).size(), 1u);
+}
+
+TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
+    write_file("same.csv", "v\n1\n2\n3\n");
+    HostDataSet* in = open_in("same");
+    HostDataSet* out = open_out("same");
+    ASSERT_NE(out, nullptr);
+    double v = 0, twice = 0;
+    void* w = define(out, {{"v"}}, {&twice});
+    HostDataSetPart part{};
+    part.request.handle = in;
+    ASSERT_EQ(host::host_ds_cursor_open(in, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &v, 8, 8, 0, 0), 0);
+    while (module_read(part)) {
+        twice = 2 * v;
+        module_write(out, w);
+    }
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("same.csv"), "v\n2\n4\n6\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"same.csv", "same.schema.json"}));
+}
+
+TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {
+    ASSERT_NE(open_out("twice"), nullptr);
+    int32_t st = 0;
+    EXPECT_EQ(ds::open({}, "twice", ds::Mode::Output, &st), nullptr);
+    EXPECT_EQ(st, ds::kStatusInUse);
+}
+
+TEST_F(DataSetTest, ADuplicateColumnIsRefused) {
+    HostDataSet* out = open_out("dup");
+    void* w = nullptr;
+    ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
+    double a = 0;
+    const ColumnSpec a_spec{"a"}, b_spec{"A"};
+    HostVarDesc d = describe(a_spec);
+    EXPECT_EQ(host::host_ds_def_add(w, &d, 0, &a, 8, 0, 0), 0);
+    HostVarDesc e = describe(b_spec);
+    EXPECT_LT(host::host_ds_def_add(w, &e, 0, &a, 8, 0, 0), 0);
+    EXPECT_EQ(messages(9002, 14).size(), 1u);
+}
+
+TEST_F(DataSetTest, TextsWithCommasQuotesAndNewLinesRoundTrip) {
+    const std::vector<std::string> texts = {"plain", "a, b", "say \"hi\"", "two\nlines", " lead", "", "ünïcødé"};
+    {
+        HostDataSet* out = open_out("t");
+        char buf[32];
+        void* w = define(out, {{"s", false, 32}}, {buf});
+        for (const auto& t : texts) {
+            std::memset(buf, ' ', sizeof buf);
+            std::memcpy(buf, t.data(), t.size());
+            ASSERT_EQ(module_write(out, w), 0);
+        }
+        ds::finish_open_data_sets(0);
+    }
+    HostDataSet* in = open_in("t");
+    HostDataSetPart part{};
+    part.request.handle = in;
+    char buf[40];
+    ASSERT_EQ(host::host_ds_cursor_open(in, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, buf, 40, 8, 0, 0), 0);
+    std::vector<std::string> back;
+    while (module_read(part)) back.push_back(field(buf, 40));
+    EXPECT_EQ(back, texts);
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
