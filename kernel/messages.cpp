@@ -33,26 +33,28 @@ int32_t put_text(char* buffer, int32_t size, const std::string& text) {
     return n;
 }
 
-int32_t svc_msg_format(char* buffer, int32_t size, int32_t set, int32_t number, ...) {
-    va_list ap;
-    va_start(ap, number);
+int32_t format_into(char* buffer, int32_t size, int32_t set, int32_t number, va_list ap) {
     std::string text;
     std::vector<MsgValue> values;
     char sev;
     session().log().format(set, number, ap, text, values, sev);
-    va_end(ap);
     return put_text(buffer, size, text);
+}
+
+int32_t svc_msg_format(char* buffer, int32_t size, int32_t set, int32_t number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    const int32_t n = format_into(buffer, size, set, number, ap);
+    va_end(ap);
+    return n;
 }
 
 int32_t svc_msg_format_ctx(void*, char* buffer, int32_t size, int32_t set, int32_t number, ...) {
     va_list ap;
     va_start(ap, number);
-    std::string text;
-    std::vector<MsgValue> values;
-    char sev;
-    session().log().format(set, number, ap, text, values, sev);
+    const int32_t n = format_into(buffer, size, set, number, ap);
     va_end(ap);
-    return put_text(buffer, size, text);
+    return n;
 }
 
 int32_t svc_msg_text(int32_t set, int32_t number, const char** text_out, int32_t* length_out) {

@@ -81,6 +81,12 @@ std::string Options::set(std::string_view name, std::string_view value) {
         values_[n] = u;
         return {};
     }
+    if (n == "RANGEMAX") {
+        int64_t m = 0;
+        if (!parse_int(v, m) || m < 1 || m > 2147483647) return "RANGEMAX= must be a count from 1 to 2147483647";
+        values_[n] = v;
+        return {};
+    }
     return "unknown option " + n;
 }
 

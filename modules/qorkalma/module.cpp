@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Kalmarks, 1023, 1023, nullptr};
+constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Kalmarks, 1023, 1023,
+                                           &qor::grammar::kKalmarksTables};
 
 void handler() { qor::front::procmain(kVariant); }
 

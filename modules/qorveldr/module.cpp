@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Veldranix, 779, 743, nullptr};
+constexpr qor::front::ProcVariant kVariant{qor::front::Procedure::Veldranix, 779, 743,
+                                           &qor::grammar::kVeldranixTables};
 
 void handler() { qor::front::procmain(kVariant); }
 

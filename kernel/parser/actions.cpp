@@ -1,0 +1,644 @@
+#include "kernel/parser/actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kernel/parser/hooks.h"
+#include "kernel/parser/lexer.h"
+#include "kernel/parser/lists.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::parser {
+
+namespace {
+
+MsgValue text(std::string s) { return MsgValue{'s', 0, 0.0, std::move(s)}; }
+MsgValue integer(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
+
+std::string upper_of(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits NAME123 into NAME and 123; false without trailing digits.
+bool numbered(const std::string& name, std::string& prefix, std::string& digits) {
+    std::size_t i = name.size();
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])) != 0) --i;
+    if (i == name.size() || i == 0) return false;
+    prefix = name.substr(0, i);
+    digits = name.substr(i);
+    return digits.size() <= 9;
+}
+
+std::string number_text_of(const Tok& t) { return t.text.empty() ? number_text(t.value) : t.text; }
+
+}  // namespace
+
+NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(std::move(errors)) {
+    tail_ = pr_->first;
+    while (tail_ != nullptr && tail_->next != nullptr) tail_ = tail_->next;
+}
+
+void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
+    statement_ = index;
+    keyword_ = keyword;
+    suppressed_ = false;
+    end_statement();
+}
+
+void NodeBuilder::end_statement() {
+    store_slot_ = -1;
+    store_type_ = 0;
+    store_name_ok_ = false;
+    range_ = false;
+    format_slot_ = interval_slot_ = -1;
+    want_ds_ = want_var_ = want_name_ = false;
+    timing_ = Timing::None;
+    ds_name_.clear();
+    ds_options_.clear();
+    var_names_.clear();
+    names_.clear();
+    proc_next_ = false;
+}
+
+bool NodeBuilder::is_number(const Tok& t) const {
+    return t.cls == kInt || t.cls == kNbr || t.cls == kDate || t.cls == kTime || t.cls == kDatetime;
+}
+
+OptionSlot* NodeBuilder::slot(int s) {
+    StatementNode* node = pr_->current;
+    if (node == nullptr || node->slots == nullptr) return nullptr;
+    for (const auto& [n, count] : slot_counts_)
+        if (n == node) return s >= 0 && s < count ? &node->slots[s] : nullptr;
+    return nullptr;
+}
+
+OptionSlot* NodeBuilder::proc_slot(int s) {
+    StatementNode* saved = pr_->current;
+    pr_->current = pr_->first;
+    OptionSlot* p = slot(s);
+    pr_->current = saved;
+    return p;
+}
+
+void NodeBuilder::store_number(int s, double v) {
+    OptionSlot* p = slot(s);
+    if (p == nullptr) return;
+    list_reset(p);
+    p->number = v;
+    p->present = 1;
+}
+
+void NodeBuilder::store_text(int s, const std::string& value) {
+    OptionSlot* p = slot(s);
+    if (p == nullptr) return;
+    list_reset(p);
+    auto* copy = static_cast<char*>(parser_alloc(static_cast<int64_t>(value.size()) + 1));
+    if (copy == nullptr) {
+        error(12, {text("(text)"), text("not enough memory")});
+        return;
+    }
+    std::memcpy(copy, value.data(), value.size());
+    p->count = static_cast<int32_t>(value.size());
+    p->items = copy;
+    p->present = 1;
+}
+
+void NodeBuilder::new_node(int last_slot) {
+    auto* node = static_cast<StatementNode*>(parser_alloc(sizeof(StatementNode)));
+    const int count = last_slot + 1;
+    auto* slots = static_cast<OptionSlot*>(parser_alloc(static_cast<int64_t>(count) * sizeof(OptionSlot)));
+    if (node == nullptr || slots == nullptr) {
+        error(12, {text(keyword_), text("not enough memory for the statement")});
+        suppressed_ = true;
+        return;
+    }
+    std::memset(node->keyword, ' ', sizeof node->keyword);
+    std::memcpy(node->keyword, keyword_.data(), std::min(keyword_.size(), sizeof node->keyword));
+    node->slots = slots;
+    slot_counts_.emplace_back(node, count);
+    if (proc_next_) {
+        // The procedure statement's node heads the chain.
+        node->next = pr_->first;
+        pr_->first = node;
+        if (tail_ == nullptr) tail_ = node;
+        proc_next_ = false;
+    } else {
+        if (tail_ != nullptr) tail_->next = node;
+        else pr_->first = node;
+        tail_ = node;
+    }
+    pr_->current = node;
+}
+
+void NodeBuilder::open_list(int s, int kind) {
+    OptionSlot* p = slot(s);
+    pr_->slot = static_cast<int16_t>(s);
+    if (p == nullptr) return;
+    bool same_statement = false;
+    for (auto& [sl, st] : list_opened_) {
+        if (sl == p) {
+            same_statement = st == statement_;
+            st = statement_;
+        }
+    }
+    if (!same_statement) {
+        // An option given again in a later statement replaces the earlier list.
+        list_reset(p);
+        list_opened_.emplace_back(p, statement_);
+    }
+    bool known = false;
+    for (auto& [sl, k] : list_kind_)
+        if (sl == p) {
+            k = kind;
+            known = true;
+        }
+    if (!known) list_kind_.emplace_back(p, kind);
+    p->present = 1;
+}
+
+void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
+    note_.clear();
+    if (suppressed_) return;
+    const int a0 = n > 0 ? a[0] : 0;
+    const int a1 = n > 1 ? a[1] : 0;
+    switch (code) {
+        case 1:
+            proc_next_ = true;
+            break;
+        case 2:
+            pr_->current = pr_->first;
+            break;
+        case 3:
+            new_node(a0);
+            break;
+        case 4:
+            end_statement();
+            break;
+        case 5:
+            if (pr_->current != nullptr && a0 >= 0 && a0 < 64) set_node_flag(pr_->current, a0);
+            break;
+        case 6:
+            store_slot_ = a0;
+            store_type_ = a1;
+            store_name_ok_ = n > 2 && a[2] == 1;
+            break;
+        case 8:
+            open_list(a0, a1);
+            break;
+        case 9:
+            want_var_ = true;
+            break;
+        case 10:
+            resolve_variables(a0);
+            break;
+        case 12:
+            format_slot_ = a0;
+            break;
+        case 15:
+            want_ds_ = true;
+            ds_name_.clear();
+            ds_options_.clear();
+            break;
+        case 17:
+            open_dataset(a0, a + 1, n - 1);
+            break;
+        case 18:
+            if (OptionSlot* p = proc_slot(a0); p != nullptr && p->present == 0) {
+                void* ds = hooks().default_dataset ? hooks().default_dataset() : nullptr;
+                if (ds != nullptr) {
+                    p->pointer = ds;
+                    p->present = 1;
+                }
+            }
+            break;
+        case 19:
+            switch (a0) {
+                case 1:
+                    timing_ = Timing::Value;
+                    timing_has_end_ = timing_has_step_ = false;
+                    timing_interval_.clear();
+                    break;
+                case 2:
+                    timing_ = Timing::End;
+                    break;
+                case 3:
+                    timing_ = Timing::Step;
+                    break;
+                case 4:
+                    expand_timing();
+                    break;
+                case 5:
+                    if (a1 == 99) {
+                        error(14, {});
+                        timing_has_end_ = false;
+                    } else {
+                        timing_ = Timing::StepInterval;
+                    }
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 20:
+            range_ = true;
+            range_lo_ = a0;
+            range_hi_set_ = n > 1;
+            range_hi_ = a1;
+            break;
+        case 24:
+            if (OptionSlot* p = slot(a0); p != nullptr && !list_add_number(p, a1))
+                error(12, {text(keyword_), text("not enough memory for a list")});
+            break;
+        case 25:
+            end_name_item(a0);
+            break;
+        case 26:
+            want_name_ = true;
+            break;
+        case 29:
+            if (a0 == 1) by_descending_ = false;
+            if (a0 == 2) by_descending_ = true;
+            if (a0 == 3) by_notsorted_ = true;
+            break;
+        case 33:
+            store_number(a0, a1);
+            break;
+        case 37:
+            interval_slot_ = a0;
+            break;
+        case 41:
+            call_back(a, n, la);
+            break;
+        default:
+            break;  // 30 and 36 are the engine's; other codes are used by no rule
+    }
+}
+
+void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
+    if (pr_->callback == nullptr) return;
+    ParseToken tok{};
+    if (la != nullptr) {
+        tok.type = la->cls != 0 ? la->cls : static_cast<int16_t>(la->terminal);
+        tok.subtype = la->subtype;
+    }
+    ParseAction act{};
+    act.code = 41;
+    for (int i = 0; i < n && i < 8; ++i) act.args[i] = a[i];
+    const int16_t before = pr_->callback_rc;
+    pr_->callback(nullptr, &tok, &act);
+    if (before == 0 && pr_->callback_rc != 0) {
+        // The callback refused the item and says so only by its return code.
+        std::string why;
+        if (pr_->callback_rc == 1016) why = "there was not enough memory for the list of timing values";
+        else if (la != nullptr && la->cls == kNbr)
+            why = "a timing value must be an integer (an observation number) or a date, time or datetime "
+                  "literal, not a number with a decimal point or an exponent";
+        else why = "a timing value must be an integer or a date, time or datetime literal";
+        error(19, {text(la != nullptr ? la->text : std::string("?")), text(why)});
+    }
+}
+
+void NodeBuilder::shift(const Tok& t) {
+    if (suppressed_) return;
+    // Keywords before '=' name the option for messages.
+    if (t.cls == 0 && !t.upper.empty() && std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0)
+        last_option_ = t.upper;
+    const bool number = is_number(t);
+    if (range_ && number) {
+        range_ = false;
+        const bool low = t.value < range_lo_;
+        const bool high = range_hi_set_ && t.value > range_hi_;
+        if (low || high) {
+            if (range_hi_set_) error(8, {text(last_option_), text(number_text_of(t)), integer(range_lo_), integer(range_hi_)});
+            else error(7, {text(last_option_), text(number_text_of(t)), integer(range_lo_)});
+            store_slot_ = -1;
+            return;
+        }
+    }
+    if (store_slot_ >= 0) {
+        if (store_type_ == 1 && number) {
+            store_number(store_slot_, t.value);
+            store_slot_ = -1;
+        } else if (store_type_ == 2 && t.cls == 0 && !t.upper.empty() &&
+                   std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0) {
+            store_number(store_slot_, 0.0);
+            if (OptionSlot* p = slot(store_slot_)) p->letter = t.upper[0];
+            store_slot_ = -1;
+        } else if (store_type_ == 5 && (t.cls == kQs || (store_name_ok_ && t.cls == kNamex))) {
+            store_text(store_slot_, t.cls == kQs ? t.upper : t.text);
+            store_slot_ = -1;
+        }
+    }
+    if (format_slot_ >= 0 && t.cls == kFmt) {
+        // NAME[w].[d]: the name, the width before the period, the decimals after it.
+        const std::string& f = t.upper;
+        const auto dot = f.rfind('.');
+        std::size_t w = dot;
+        while (w > 0 && std::isdigit(static_cast<unsigned char>(f[w - 1])) != 0) --w;
+        const std::string name = f.substr(0, w);
+        auto* rec = static_cast<SlotFormat*>(parser_alloc(sizeof(SlotFormat)));
+        OptionSlot* p = slot(format_slot_);
+        if (rec != nullptr && p != nullptr) {
+            rec->width = static_cast<int16_t>(w < dot ? std::min(std::stoi(f.substr(w, dot - w)), 32767) : 0);
+            rec->decimals = static_cast<int16_t>(dot + 1 < f.size() ? std::min(std::stoi(f.substr(dot + 1)), 32767) : 0);
+            rec->id = hooks().format_id ? hooks().format_id(name) : 0;
+            if (rec->id < 0) {
+                error(18, {text(t.text)});
+            } else {
+                list_reset(p);
+                p->items = rec;
+                p->present = 1;
+            }
+        }
+        format_slot_ = -1;
+    }
+    if (interval_slot_ >= 0 && (t.cls == kNamex || t.cls == kFmt || t.cls == kVliteral)) {
+        OptionSlot* p = slot(interval_slot_);
+        interval_slot_ = -1;
+        void* desc = parser_alloc(56);
+        std::string why = "interval names cannot be read by this kernel";
+        const std::string name = t.cls == kVliteral ? t.upper : t.text;
+        if (p != nullptr && desc != nullptr && hooks().parse_interval && hooks().parse_interval(name, desc, why)) {
+            list_reset(p);
+            p->pointer = desc;
+            p->present = 1;
+        } else if (p != nullptr) {
+            error(17, {text(t.text), text(why)});
+        }
+    }
+    if (want_ds_ && (t.cls == kNamex || t.cls == kCompound || t.cls == kQs || t.cls == kVliteral || t.cls == kFmt)) {
+        want_ds_ = false;
+        ds_quoted_ = t.cls == kQs || t.cls == kVliteral;
+        ds_name_ = ds_quoted_ ? t.upper : t.text;
+    }
+    if (want_var_ && (t.cls == kNamex || t.cls == kVliteral)) {
+        want_var_ = false;
+        var_names_.push_back(t.cls == kVliteral ? t.upper : t.text);
+    }
+    if (want_name_ && (t.cls == kNamex || t.cls == kVliteral)) {
+        want_name_ = false;
+        names_.push_back(t.cls == kVliteral ? t.upper : t.text);
+    }
+    if (timing_ != Timing::None) {
+        const Timing k = timing_;
+        if (number && k == Timing::Value) {
+            timing_ = Timing::None;
+            timing_first_ = t;
+            OptionSlot* p = slot(pr_->slot);
+            if (p != nullptr && !list_add_number(p, t.value))
+                error(12, {text(keyword_), text("not enough memory for a list")});
+        } else if (number && k == Timing::End) {
+            timing_ = Timing::None;
+            timing_end_ = t;
+            timing_has_end_ = true;
+        } else if (number && k == Timing::Step) {
+            timing_ = Timing::None;
+            timing_step_ = t.value;
+            timing_has_step_ = true;
+        } else if (k == Timing::StepInterval && (t.cls == kNamex || t.cls == kVliteral || t.cls == kFmt)) {
+            timing_ = Timing::None;
+            timing_interval_ = t.cls == kVliteral ? t.upper : t.text;
+        }
+    }
+}
+
+void NodeBuilder::expand_timing() {
+    if (!timing_has_end_) return;
+    timing_has_end_ = false;
+    const Tok& v = timing_first_;
+    const Tok& e = timing_end_;
+    auto family = [](int c) -> int { return c == kNbr ? kInt : c == kTime ? kDatetime : c; };
+    const std::string range_from = number_text_of(v), range_to = number_text_of(e);
+    if (family(v.cls) != family(e.cls) || (v.cls == kTime) != (e.cls == kTime)) {
+        error(16, {text(range_from), text(range_to), text("both ends must be values of one kind")});
+        return;
+    }
+    if (e.value < v.value) {
+        error(16, {text(range_from), text(range_to), text("the end comes before the start")});
+        return;
+    }
+    const int64_t limit = range_limit();
+    std::vector<double> values;
+    if (!timing_interval_.empty()) {
+        const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
+        std::string why = "stepping by intervals is not available in this kernel";
+        if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, limit, values, why)) {
+            error(16, {text(range_from), text(range_to), text(why)});
+            return;
+        }
+        if (static_cast<int64_t>(values.size()) + 1 > limit) {
+            error(15, {text(range_from), text(range_to), integer(limit)});
+            return;
+        }
+    } else {
+        // Without BY a range steps by one unit: 1, one day, one second.
+        const double step = timing_has_step_ ? timing_step_ : 1.0;
+        if (!(step > 0.0)) {
+            error(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+            return;
+        }
+        const double span = (e.value - v.value) / step;
+        // The range gives its first value and floor(span) more.
+        if (span + 1e-9 >= static_cast<double>(limit)) {
+            error(15, {text(range_from), text(range_to), integer(limit)});
+            return;
+        }
+        const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
+        values.reserve(static_cast<std::size_t>(count));
+        for (int64_t k = 1; k <= count; ++k) values.push_back(v.value + static_cast<double>(k) * step);
+    }
+    OptionSlot* p = slot(pr_->slot);
+    if (p == nullptr) return;
+    for (double x : values) {
+        if (!list_add_number(p, x)) {
+            error(12, {text(keyword_), text("not enough memory for a list")});
+            return;
+        }
+    }
+}
+
+void NodeBuilder::end_name_item(int kind) {
+    OptionSlot* p = slot(pr_->slot);
+    std::vector<std::string> add;
+    if (kind == 2 && names_.size() >= 2) {
+        std::string p1, d1, p2, d2;
+        const std::string& a = names_[names_.size() - 2];
+        const std::string& b = names_.back();
+        if (!numbered(a, p1, d1) || !numbered(b, p2, d2) || upper_of(p1) != upper_of(p2) ||
+            std::stoll(d1) > std::stoll(d2)) {
+            error(20, {text(a), text(b)});
+            names_.clear();
+            return;
+        }
+        const int64_t from = std::stoll(d1), to = std::stoll(d2);
+        if (to - from + 1 > range_limit()) {
+            error(15, {text(a), text(b), integer(range_limit())});
+            names_.clear();
+            return;
+        }
+        const std::size_t width = d1.size() > 1 && d1[0] == '0' ? d1.size() : 0;
+        for (int64_t k = from; k <= to; ++k) {
+            std::string num = std::to_string(k);
+            if (num.size() < width) num.insert(0, width - num.size(), '0');
+            add.push_back(p1 + num);
+        }
+    } else if (!names_.empty()) {
+        add.push_back(names_.back());
+    }
+    names_.clear();
+    if (p == nullptr) return;
+    for (const auto& nm : add) {
+        if (nm.size() > 255) {
+            error(21, {text(nm.substr(0, 40) + "...")});
+            continue;
+        }
+        if (!name_list_add(p, nm)) {
+            error(12, {text(keyword_), text("not enough memory for a list")});
+            return;
+        }
+    }
+}
+
+void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
+    OptionSlot* p = slot(s);
+    DataSetRequest req;
+    req.name = ds_name_;
+    req.quoted = ds_quoted_;
+    for (int i = 0; i < np && i < 7; ++i) req.params[i] = params[i];
+    req.output = req.params[0] == 2 || req.params[4] == 4;
+    bool ok = true;
+    for (const auto& o : ds_options_) {
+        if (o.name == "LABEL" && req.output) {
+            req.has_label = true;
+            req.label = o.value;
+        } else {
+            error(13, {text(o.name)});
+            ok = false;
+        }
+    }
+    ds_options_.clear();
+    if (!ok || p == nullptr || ds_name_.empty()) return;
+    std::string why = "data sets cannot be opened by this kernel";
+    void* handle = hooks().open_dataset ? hooks().open_dataset(req, why) : nullptr;
+    if (handle == nullptr) {
+        error(12, {text(ds_name_), text(why)});
+        return;
+    }
+    list_reset(p);
+    p->pointer = handle;
+    p->present = 1;
+    ds_names_.emplace_back(handle, ds_name_);
+}
+
+void NodeBuilder::resolve_variables(int form) {
+    std::vector<std::string> names;
+    names.swap(var_names_);
+    OptionSlot* list = slot(pr_->slot);
+    OptionSlot* data = proc_slot(1);
+    if (list == nullptr || data == nullptr || data->present == 0 || data->pointer == nullptr) return;
+    int kind = 1;
+    for (const auto& [sl, k] : list_kind_)
+        if (sl == list) kind = k;
+    const bool numeric_only = kind == 1;
+    const std::string stmt = kind == 3 ? "BY" : pr_->slot == 3 ? "ID" : "VAR";
+
+    std::vector<VariableInfo> vars;
+    if (!hooks().variables || !hooks().variables(data->pointer, vars)) {
+        error(11, {text(names.empty() ? std::string("_ALL_") : names[0]),
+                   text("the variables of the input data set cannot be read")});
+        return;
+    }
+    auto find = [&](const std::string& name) -> const VariableInfo* {
+        const std::string u = upper_of(name);
+        for (const auto& v : vars)
+            if (upper_of(v.name) == u) return &v;
+        return nullptr;
+    };
+    std::vector<const VariableInfo*> picked;
+    auto missing = [&](const std::string& name) {
+        std::string ds = "given by DATA=";
+        for (const auto& [h, nm] : ds_names_)
+            if (h == data->pointer) ds = nm;
+        error(9, {text(name), text(ds)});
+    };
+    const std::string item = names.empty() ? std::string() : names.size() == 1 ? names[0] : names[0] + "-" + names[1];
+    switch (form) {
+        case 1: {
+            if (names.empty()) return;
+            const VariableInfo* v = find(names[0]);
+            if (v == nullptr) return missing(names[0]);
+            if (numeric_only && v->character) return error(10, {text(v->name), text(stmt)});
+            picked.push_back(v);
+            break;
+        }
+        case 2: {
+            std::string p1, d1, p2, d2;
+            if (names.size() < 2 || !numbered(names[0], p1, d1) || !numbered(names[1], p2, d2) ||
+                upper_of(p1) != upper_of(p2) || std::stoll(d1) > std::stoll(d2))
+                return error(11, {text(item), text("a numbered range is written like X1-X5")});
+            for (int64_t k = std::stoll(d1); k <= std::stoll(d2); ++k) {
+                const std::string nm = p1 + std::to_string(k);
+                const VariableInfo* v = find(nm);
+                if (v == nullptr) return missing(nm);
+                if (numeric_only && v->character) return error(10, {text(v->name), text(stmt)});
+                picked.push_back(v);
+            }
+            break;
+        }
+        case 3:
+        case 4:
+        case 5: {
+            if (names.size() < 2) return;
+            const VariableInfo* a = find(names[0]);
+            const VariableInfo* b = find(names[1]);
+            if (a == nullptr) return missing(names[0]);
+            if (b == nullptr) return missing(names[1]);
+            auto ia = a - vars.data(), ib = b - vars.data();
+            if (ia > ib) return error(11, {text(item), text("the first variable comes after the second")});
+            for (auto i = ia; i <= ib; ++i) {
+                const VariableInfo& v = vars[static_cast<std::size_t>(i)];
+                if (form == 4 && v.character) continue;
+                if (form == 5 && !v.character) continue;
+                picked.push_back(&v);
+            }
+            break;
+        }
+        case 6: {
+            if (names.empty()) return;
+            const std::string pre = upper_of(names[0]);
+            for (const auto& v : vars)
+                if (upper_of(v.name).rfind(pre, 0) == 0) picked.push_back(&v);
+            if (picked.empty()) return error(11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
+            break;
+        }
+        case 7:
+            for (const auto& v : vars)
+                if (!v.character) picked.push_back(&v);
+            break;
+        case 8:
+            for (const auto& v : vars)
+                if (v.character) picked.push_back(&v);
+            break;
+        case 9:
+            for (const auto& v : vars) picked.push_back(&v);
+            break;
+        default:
+            return;
+    }
+    if (numeric_only && form != 1 && form != 2) {
+        // Lists of the ID and VAR statements keep the numeric variables.
+        std::erase_if(picked, [](const VariableInfo* v) { return v->character; });
+        if (picked.empty())
+            return error(11, {text(item.empty() ? std::string("(list)") : item), text("it names no numeric variable")});
+    }
+    for (const VariableInfo* v : picked) {
+        const int32_t i = list_add(list, 4);
+        if (i < 0) return error(12, {text(keyword_), text("not enough memory for a list")});
+        static_cast<int32_t*>(list->items)[i] = kind == 3 && by_descending_ ? -v->number : v->number;
+    }
+    list->present = 1;
+}
+
+}  // namespace qor::kernel::parser

@@ -1,0 +1,98 @@
+// The semantic actions: they build the statement nodes and option slots of
+// a step in its ParseResults as the engine parses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/parse.h"
+#include "kernel/log.h"
+#include "kernel/parser/hooks.h"
+#include "kernel/parser/token.h"
+
+namespace qor::kernel::parser {
+
+// Reports an error message of the parser and counts it.
+using ErrorSink = std::function<void(int32_t number, std::vector<MsgValue> values)>;
+
+class NodeBuilder {
+public:
+    NodeBuilder(ParseResults* pr, ErrorSink errors);
+
+    // A new statement: its number in the step and its keyword (upper case).
+    void begin_statement(int32_t index, const std::string& keyword);
+    // After a syntax error the rest of the statement builds nothing.
+    void suppress() { suppressed_ = true; }
+    bool suppressed() const { return suppressed_; }
+
+    // Runs action `code` with its arguments; `la` is the lookahead token
+    // when one has been read.
+    void run(int code, const int16_t* args, int nargs, const Tok* la);
+    // A terminal was matched.
+    void shift(const Tok& t);
+    // The options read between the parentheses after a data-set name.
+    void ds_options(std::vector<DsOption> options) { ds_options_ = std::move(options); }
+    void end_statement();
+
+    // Trace text of the last action (for SEM).
+    const std::string& note() const { return note_; }
+
+private:
+    enum class Timing : uint8_t { None, Value, End, Step, StepInterval };
+
+    OptionSlot* slot(int s);
+    OptionSlot* proc_slot(int s);
+    void store_number(int s, double v);
+    void store_text(int s, const std::string& text);
+    void new_node(int last_slot);
+    void open_list(int s, int kind);
+    void call_back(const int16_t* args, int nargs, const Tok* la);
+    void resolve_variables(int form);
+    void expand_timing();
+    void open_dataset(int s, const int16_t* p, int np);
+    void end_name_item(int kind);
+    bool is_number(const Tok& t) const;
+    void error(int32_t number, std::vector<MsgValue> values) { errors_(number, std::move(values)); }
+
+    ParseResults* pr_;
+    ErrorSink errors_;
+    bool suppressed_ = false;
+    int32_t statement_ = 0;
+    std::string keyword_;
+    std::string note_;
+
+    StatementNode* tail_ = nullptr;
+    bool proc_next_ = false;
+    std::vector<std::pair<StatementNode*, int>> slot_counts_;
+    std::vector<std::pair<const OptionSlot*, int32_t>> list_opened_;  // slot -> statement that opened it
+    std::vector<std::pair<const OptionSlot*, int>> list_kind_;
+
+    // Pending stores, applied to the next suitable token.
+    int store_slot_ = -1, store_type_ = 0;
+    bool store_name_ok_ = false;
+    bool range_ = false, range_hi_set_ = false;
+    int range_lo_ = 0, range_hi_ = 0;
+    int format_slot_ = -1, interval_slot_ = -1;
+    bool want_ds_ = false, want_var_ = false, want_name_ = false;
+    Timing timing_ = Timing::None;
+    std::string last_option_;
+
+    std::string ds_name_;
+    std::vector<std::pair<void*, std::string>> ds_names_;  // handle -> name as written
+    bool ds_quoted_ = false;
+    std::vector<DsOption> ds_options_;
+    std::vector<std::string> var_names_;
+    std::vector<std::string> names_;
+    bool by_descending_ = false;
+    bool by_notsorted_ = false;
+
+    // The timing item being read.
+    Tok timing_first_, timing_end_;
+    bool timing_has_end_ = false, timing_has_step_ = false;
+    double timing_step_ = 0.0;
+    std::string timing_interval_;
+};
+
+}  // namespace qor::kernel::parser

@@ -1,0 +1,178 @@
+// Syntax and value errors: where and what the messages say, the repair that
+// lets the parse go on, the return code word, and the trace modes.
+#include "tests/kernel/parser_fixture.h"
+
+namespace qor::kernel::test {
+namespace {
+
+bool has(const std::vector<std::string>& v, const std::string& prefix) {
+    for (const auto& s : v)
+        if (s.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += x + "\n";
+    return s;
+}
+
+TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
+    struct Case {
+        const char* name;
+        const grammar::GrammarTables* tables;
+        const char* text;
+        const char* first;  // the first message, as "number: values"
+    } cases[] = {
+        {"KALMARKDEF takes RULE=AND or OR", &grammar::kKalmarksTables, "KALMARKS; KALMARKDEF k = EASTER / RULE=ADD;",
+         "1: 2 1 40 \"ADD\" \"(\", AND or OR"},
+        {"EVENTDEF takes the event rules", &grammar::kKalmarksTables, "KALMARKS;\nEVENTDEF e = 1 / RULE=OR;",
+         "1: 2 2 23 \"OR\" \"(\", ADD, MAX, MIN, MINMAG, MINNZ or MULT"},
+        {"no PRINT= in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX PRINT=ALL;",
+         "1: 1 1 11 \"PRINT\" the end of the statement (;), BACK, DATA, DEBUG, DEBUGD, DEBUGX, LEAD, MAXERROR, "
+         "SEASONALITY or SORTNAMES"},
+        {"no KALMARK statements in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX; KALMARKDEF k = EASTER;",
+         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, VELDRANIX, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, "
+         "EVENTGROUP, EVENTKEY, ID or one of 2 more keywords"},
+        {"INTERVAL= comes right after the ID variable", &grammar::kKalmarksTables,
+         "KALMARKS;\nID date ALIGN=B INTERVAL=MONTH;", "1: 2 2 9 \"ALIGN\" INTERVAL"},
+        {"an unknown statement", &grammar::kKalmarksTables, "KALMARKS;\n  PROCESS x;",
+         "1: 2 2 3 \"PROCESS\" BY, KALMARKCALENDAR, KALMARKDATA, KALMARKDEF, KALMARKDSOPT, KALMARKKEY, KALMARKLIST, "
+         "KALMARKPERIODS, KALMARKS, EVENTCOMB or one of 8 more keywords"},
+        {"a missing value", &grammar::kKalmarksTables, "KALMARKS LEAD=;",
+         "1: 1 1 15 the end of the statement (;) an integer"},
+        {"a malformed date literal", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = '31FEB2020'D;",
+         "6: 2 1 24 '31FEB2020'D a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+        {"a stray character", &grammar::kKalmarksTables, "KALMARKS LEAD=3 ?;",
+         "6: 1 1 17 ? this character is not part of any statement"},
+    };
+    for (const auto& c : cases) {
+        ParserFixture f(*c.tables);
+        EXPECT_GT(f.parse(c.text), 0) << c.name;
+        EXPECT_EQ(f.pr().callback_rc, 3000) << c.name;
+        const auto msgs = f.parser_messages();
+        ASSERT_FALSE(msgs.empty()) << c.name;
+        EXPECT_EQ(msgs[0], c.first) << c.name;
+        // The statement itself is shown after the first message.
+        EXPECT_TRUE(has(msgs, "2: ")) << c.name << "\n" << joined(msgs);
+    }
+}
+
+TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
+    ParserFixture f;
+    const int errors = f.parse(
+        "KALMARKS SEASONALITY=12;\n"
+        "EVENTDEF e = 1 / TYPE=FOO SHIFT=2 LABEL=3;\n"
+        "EVENTDEF ok = 2;\n"
+        "ID date INTERVAL MONTH;\n");
+    const auto msgs = f.parser_messages();
+    EXPECT_EQ(errors, 3) << joined(msgs);
+    EXPECT_EQ(msgs[0], "1: 2 2 23 \"FOO\" \"(\", CUBIC, INV, INVERSE, LIN, LINEAR, LOG, LOGARITHMIC, LS, POINT or one of 5 more keywords");
+    EXPECT_EQ(msgs[1], "2: EVENTDEF e = 1 / TYPE=FOO SHIFT=2 LABEL=3;");
+    EXPECT_EQ(msgs[2], "4: \"FOO\"");
+    // FOO is deleted and the cheapest shape put in its place.
+    EXPECT_EQ(msgs[3], "3: POINT \"SHIFT\"");
+    EXPECT_EQ(msgs[4], "1: 2 2 41 \"3\" a quoted string");
+    EXPECT_TRUE(has(msgs, "1: 4 4 18 \"MONTH\" \"=\"")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "3: \"=\" \"MONTH\"")) << joined(msgs);
+    // The statement without errors is built; the procedure statement too.
+    EXPECT_NE(f.dump().find("EVENTDEF | 1={ok} | 2=[2]"), std::string::npos) << f.dump();
+    EXPECT_NE(f.dump().find("6=12"), std::string::npos) << f.dump();
+    EXPECT_EQ(f.pr().callback_rc, 3000);
+}
+
+TEST(ParserErrors, TooManyErrorsSkipTheRestOfTheStatement) {
+    ParserFixture f;
+    f.parse("KALMARKS; EVENTDEF e = 1 / ? ? ? ? ? ? ? ? LABEL=1;");
+    const auto msgs = f.parser_messages();
+    EXPECT_TRUE(has(msgs, "6: ")) << joined(msgs);
+}
+
+TEST(ParserErrors, ValueChecks) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: DURATION 32768 0 32767"},
+        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: SEASONALITY 0 1 10000"},
+        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: LEAD -1 0"},
+        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: TCPARM 1.5 0 1"},
+        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14:"},
+        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 1 1000001 1000000"},
+        {"a datetime range without BY steps by seconds",
+         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
+        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 5 1 the end comes before the start"},
+        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 5 '01JAN2020'D both ends must be values of one kind"},
+        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 1 5 the BY step must be greater than 0"},
+        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 1 5 unknown step"},
+        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: BADNAME it is not an interval name"},
+        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: NOSUCH8."},
+        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: a b"},
+        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: nosuch a"},
+        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: region VAR"},
+        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: name ID"},
+        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: missing.ds it does not exist"},
+        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: WHERE"},
+        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: LABEL"},
+    };
+    for (const auto& c : cases) {
+        ParserFixture f;
+        EXPECT_GT(f.parse(c.text), 0) << c.name;
+        EXPECT_EQ(f.pr().callback_rc, 3000) << c.name;
+        const auto msgs = f.parser_messages();
+        EXPECT_TRUE(has(msgs, c.message)) << c.name << "\n" << joined(msgs);
+        EXPECT_FALSE(has(msgs, "1: ")) << c.name << ": not a syntax error\n" << joined(msgs);
+    }
+}
+
+TEST(ParserErrors, RangeLimitIsAnOption) {
+    ParserFixture f;
+    ASSERT_EQ(f.session().options().set("RANGEMAX", "3"), "");
+    EXPECT_GT(f.parse("KALMARKS; EVENTDEF e = 1 TO 4;"), 0);
+    EXPECT_TRUE(has(f.parser_messages(), "15: 1 4 3"));
+    ParserFixture g;
+    ASSERT_EQ(g.session().options().set("RANGEMAX", "3"), "");
+    EXPECT_EQ(g.parse("KALMARKS; EVENTDEF e = 1 TO 3;"), 0);
+    EXPECT_NE(g.session().options().set("RANGEMAX", "0"), "");
+}
+
+TEST(ParserErrors, RefusedTimingValueIsReportedAndEndsTheStep) {
+    ParserFixture f;
+    try {
+        f.parse("KALMARKS; EVENTDEF e = 1.5; EVENTDEF f = 2;");
+        FAIL() << "the step did not end";
+    } catch (const StepExit& e) {
+        EXPECT_EQ(e.rc, 3000);
+    }
+    const auto msgs = f.parser_messages();
+    ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
+    EXPECT_EQ(msgs[0].rfind("19: 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
+}
+
+TEST(ParserErrors, TraceModes) {
+    for (int mode : {0, 1, 2, 3}) {
+        ParserFixture f;
+        ASSERT_EQ(f.parse("KALMARKS LEAD=2;", mode), 0);
+        int syn = 0, sem = 0;
+        for (const auto& l : f.session().log().lines()) {
+            syn += l.rfind("SYN: ", 0) == 0;
+            sem += l.rfind("SEM: ", 0) == 0;
+        }
+        EXPECT_EQ(syn > 0, (mode & 2) != 0) << mode;
+        EXPECT_EQ(sem > 0, (mode & 1) != 0) << mode;
+        if (mode == 3) {
+            const auto& lines = f.session().log().lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "SYN: match LEAD \"LEAD\""), lines.end());
+            EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) {
+                                       return l.rfind("SEM: action ", 0) == 0 &&
+                                              l.find(" code 6 (7, 1)") != std::string::npos;
+                                   }),
+                      lines.end());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor::kernel::test

@@ -1,0 +1,227 @@
+// A session with a grammar block and parse results for parser tests, fake
+// data sets, interval names and formats behind the parser's hooks, and a
+// readable dump of the statement nodes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "events/parse_callback.h"
+#include "front/grammar/grammar.h"
+#include "host/parse.h"
+#include "kernel/log.h"
+#include "kernel/parser/engine.h"
+#include "kernel/parser/hooks.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::test {
+
+struct FakeDataSet {
+    std::string name;
+    bool output = false;
+    std::string label;
+    std::vector<parser::VariableInfo> vars;
+};
+
+class ParserFixture {
+public:
+    explicit ParserFixture(const grammar::GrammarTables& tables = grammar::kKalmarksTables) {
+        session_.log().set_stream(nullptr);
+        block_.format = 1;
+        block_.first_nonterminal = tables.first_nonterminal;
+        block_.terminals = tables.terminals;
+        block_.action_words = tables.action_words;
+        block_.insertion_words = tables.insertion_words;
+        for (int i = 0; i < 15; ++i) block_.tables[i] = tables.tables[i];
+        block_.impossible_cost = 127;
+        block_.repair_constant = 63;
+        block_.token_classes = 19;
+        // The parse results hang in the run record's chain, where the
+        // module's callback finds them.
+        auto* r1 = static_cast<uint8_t*>(session_.host()->run->parse_chain);
+        uint8_t* r2 = nullptr;
+        std::memcpy(&r2, r1 + kRunChainR1ToR2, sizeof r2);
+        ParseResults* p = &pr_;
+        std::memcpy(r2 + kRunChainResults, &p, sizeof p);
+        pr_.callback = &events::zevt_parse_callback;
+
+        auto& h = parser::hooks();
+        h = parser::Hooks{};
+        h.open_dataset = [this](const parser::DataSetRequest& r, std::string& why) -> void* {
+            if (r.name == "missing.ds") {
+                why = "it does not exist";
+                return nullptr;
+            }
+            auto& d = data_sets.emplace_back();
+            d.name = r.name;
+            d.output = r.output;
+            d.label = r.label;
+            d.vars = {{"date", 1, false}, {"sales", 2, false}, {"region", 3, true}, {"x1", 4, false},
+                      {"x2", 5, false},   {"x3", 6, false},     {"start", 7, false}, {"name", 8, true}};
+            return &d;
+        };
+        h.default_dataset = [this]() -> void* { return default_ds; };
+        h.variables = [](void* ds, std::vector<parser::VariableInfo>& out) {
+            out = static_cast<FakeDataSet*>(ds)->vars;
+            return true;
+        };
+        h.parse_interval = [](const std::string& name, void* desc, std::string& why) {
+            if (name.rfind("BAD", 0) == 0) {
+                why = "it is not an interval name";
+                return false;
+            }
+            std::memcpy(static_cast<char*>(desc) + 20, name.data(), std::min<std::size_t>(name.size(), 21));
+            return true;
+        };
+        h.interval_range = [](const std::string& name, char, double from, double to, int64_t limit,
+                              std::vector<double>& values, std::string& why) {
+            if (name != "DAY2") {
+                why = "unknown step";
+                return false;
+            }
+            for (double v = from + 2; v <= to && static_cast<int64_t>(values.size()) <= limit; v += 2) values.push_back(v);
+            return true;
+        };
+        h.format_id = [](const std::string& name) { return name == "NOSUCH" ? -1 : static_cast<int32_t>(name.size()); };
+    }
+    ~ParserFixture() { parser::hooks() = parser::Hooks{}; }
+
+    int32_t parse(const std::string& text, int32_t mode = 0) {
+        return parser::parse_statements(&block_, &pr_, mode, text);
+    }
+
+    ParseResults& pr() { return pr_; }
+    GrammarBlock& block() { return block_; }
+    Session& session() { return session_; }
+
+    // Messages of the parser's set, as "number: values".
+    std::vector<std::string> parser_messages() {
+        std::vector<std::string> out;
+        for (const auto& m : session_.log().messages()) {
+            if (m.set != 9003) continue;
+            std::string s = std::to_string(m.number) + ":";
+            for (const auto& v : m.values) s += " " + (v.kind == 'i' ? std::to_string(v.i) : v.s);
+            out.push_back(s);
+        }
+        return out;
+    }
+    int errors() {
+        int n = 0;
+        for (const auto& m : session_.log().messages()) n += m.set == 9003 && m.severity == 'E';
+        return n;
+    }
+
+    std::string dump() const { return dump_nodes(pr_.first); }
+
+    static std::string dump_nodes(const StatementNode* first);
+
+    std::deque<FakeDataSet> data_sets;
+    void* default_ds = nullptr;
+
+private:
+    Session session_;
+    GrammarBlock block_{};
+    ParseResults pr_{};
+};
+
+// The kind of a slot as the handlers read it: n number, c letter, t text,
+// h data set, i interval, f format, v variable list, l numeric list,
+// w name list.
+inline char slot_kind(const std::string& kw, int s) {
+    if (kw == "KALMARKS" || kw == "VELDRANIX") {
+        if (s == 0 || s == 2 || s == 3) return 'v';
+        if (s == 1) return 'h';
+        if (s == 4) return 'i';
+        if (s == 5) return 'c';
+        if (s == 46) return 'f';
+        return 'n';
+    }
+    if (kw == "EVENTDEF" || kw == "KALMARKDEF" || kw == "EVENTKEY" || kw == "KALMARKKEY" || kw == "EVENTCOMB" ||
+        kw == "EVENTGROUP") {
+        const bool def = kw == "EVENTDEF" || kw == "KALMARKDEF";
+        if (s == 1 || s == 16 || (s == 2 && !def)) return 'w';
+        if (s == 2 || s == 15 || s == 20 || s == 21) return 'l';
+        if (s == 5 || s == 12) return 'i';
+        if (s == 11 || s == 17) return 't';
+        return 'n';
+    }
+    if (kw == "KALMARKDSOPT") return s == 11 ? 't' : 'n';
+    if (s == 1 || s == 2) return 'h';
+    if (s == 3) return 't';
+    return 'n';
+}
+
+inline std::string num(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
+inline std::string ParserFixture::dump_nodes(const StatementNode* first) {
+    std::ostringstream out;
+    for (const StatementNode* n = first; n != nullptr; n = n->next) {
+        std::string kw(n->keyword, 32);
+        kw.erase(kw.find_last_not_of(' ') + 1);
+        out << kw;
+        for (int b = 0; b < 64; ++b)
+            if (node_flag(n, b)) out << " f" << b;
+        const int last = kw == "KALMARKS" || kw == "VELDRANIX" ? 106 : kw == "KALMARKDSOPT" ? 11
+                         : kw == "EVENTDATA" || kw == "KALMARKDATA" || kw == "KALMARKLIST" ? 2
+                         : kw == "EVENTDUMMY" || kw == "KALMARKCALENDAR" || kw == "KALMARKPERIODS" ? 3 : 21;
+        for (int s = 0; s <= last; ++s) {
+            const OptionSlot& sl = n->slots[s];
+            if (sl.present == 0) continue;
+            out << " | " << s << "=";
+            switch (slot_kind(kw, s)) {
+                case 'n': out << num(sl.number); break;
+                case 'c': out << sl.letter; break;
+                case 't': out << "'" << std::string(static_cast<const char*>(sl.items), static_cast<std::size_t>(sl.count)) << "'"; break;
+                case 'h': {
+                    auto* d = static_cast<const FakeDataSet*>(sl.pointer);
+                    out << "ds(" << d->name << (d->output ? ",out" : "") << (d->label.empty() ? "" : ",label=" + d->label) << ")";
+                    break;
+                }
+                case 'i': out << "int(" << static_cast<const char*>(sl.pointer) + 20 << ")"; break;
+                case 'f': {
+                    auto* f = static_cast<const SlotFormat*>(sl.items);
+                    out << "fmt(w" << f->width << ",d" << f->decimals << ",id" << f->id << ")";
+                    break;
+                }
+                case 'v':
+                    out << "[";
+                    for (int i = 0; i < sl.count; ++i) out << (i ? " " : "") << static_cast<const int32_t*>(sl.items)[i];
+                    out << "]";
+                    break;
+                case 'l':
+                    out << "[";
+                    for (int i = 0; i < sl.count; ++i) out << (i ? " " : "") << num(static_cast<const double*>(sl.items)[i]);
+                    out << "]";
+                    break;
+                case 'w': {
+                    out << "{";
+                    int i = 0;
+                    for (auto* b = static_cast<const NameBlock*>(sl.items); b != nullptr; b = b->next) {
+                        const uint8_t* p = b->strings;
+                        for (; i <= b->last_index; ++i) {
+                            out << (i ? " " : "") << std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+                            p += 1 + p[0];
+                        }
+                    }
+                    out << "}";
+                    if (i != sl.count) out << "#count=" << sl.count;
+                    break;
+                }
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace qor::kernel::test
