@@ -122,6 +122,8 @@ void install_text_services(Session& s);
 void install_step_services(Session& s);
 void install_dataset_services(Session& s);
 void install_parser_services(Session& s);
+// The statement parser's hooks into the data sets, intervals and formats.
+void install_parser_hooks();
 
 // Return code of a step the kernel itself had to end (a missing service, a
 // module that cannot be loaded, a handler that returned).
