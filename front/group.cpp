@@ -129,7 +129,15 @@ struct Group {
                 fail();
                 return false;
             }
-            if (s != 0) continue;  // not placeable on the axis (a span past 32 bits): skipped
+            if (s == kZtsSpanTooLarge) {
+                // The row lies 2^31 periods or more from the others: its
+                // period number cannot be kept. Dropping it without a word
+                // would lose data; the group fails as the indexing would.
+                ztsidxmsg(&r.tid.id_name, r.ds.attr11, &r.ds.attr12, &r.tid.interval, kIdxBeyond32);
+                fail();
+                return false;
+            }
+            if (s != 0) continue;
 
             const double t = r.tid.id_value;
             if (st.time_id_given != 0 && !MissingValue::is(t)) {

@@ -63,9 +63,10 @@ constexpr int32_t kMethodSkip = 11;
 constexpr int32_t kMethodValue = 100;
 
 // A pool or a record of the step could not be had: the kernel reports the
-// shortage and the step ends with 1016.
-[[noreturn]] void memory_failure(RunState& st) {
-    st.failed_bytes += host::host_mem_failed_bytes();
+// shortage and the step ends with 1016. `bytes` is the kernel's count of the
+// failed request when the caller has already asked for it (asking clears it).
+[[noreturn]] void memory_failure(RunState& st, int64_t bytes = -1) {
+    st.failed_bytes += bytes >= 0 ? bytes : host::host_mem_failed_bytes();
     host::host_mem_report_shortage(st.failed_bytes);
     st.rc = imax(st.rc, host::kRcShortage);
     host::step_exit(st.rc, 0);
@@ -126,7 +127,8 @@ void read_vars(RunState& st) {
     if (vars.count <= 0) return;
     vars.items = static_cast<VarInfo*>(
         pool_alloc(st.step_pool, static_cast<int64_t>(vars.count) * static_cast<int64_t>(sizeof(VarInfo)), kAllocList));
-    if (host::host_mem_failed_bytes() != 0 || vars.items == nullptr) memory_failure(st);
+    const int64_t failed = host::host_mem_failed_bytes();
+    if (failed != 0 || vars.items == nullptr) memory_failure(st, failed);
     for (int32_t i = 0; i < vars.count; ++i) {
         VarInfo& v = vars.items[i];
         v.number = vars.numbers[i];

@@ -217,6 +217,16 @@ TEST_F(GroupTest, FailedIntervalCountBetweenRows) {
     EXPECT_EQ(m->values[2].i, 2);
 }
 
+TEST_F(GroupTest, ARowTooFarFromTheOthersFailsTheGroup) {
+    // 3e9 seconds from the first row: more periods than 32 bits hold.
+    ds.groups = {{Row{0, {1}}, Row{60, {1}}, Row{3e9, {1}}}};
+    prepare({.interval = "SECOND"});
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(state().abort, 1);
+    EXPECT_EQ(state().rc, 1008);
+    EXPECT_EQ(messages(), (Messages{{882, 1004}}));
+}
+
 TEST_F(GroupTest, RepeatsAndGapsOnADailyAxis) {
     ds.groups = {{Row{1, {1}}, Row{2, {1}}, Row{2, {1}}, Row{4, {1}}}};
     prepare({.interval = "DAY"});

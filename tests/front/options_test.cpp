@@ -489,6 +489,7 @@ TEST_F(OptionsTest, VarRecordsNotAllocatedEndTheStepWith1016) {
     session.memory().fail_above(1000);  // the records, not the 256-byte table
     EXPECT_EQ(opts(), 1016);
     EXPECT_EQ(session.memory().shortages_reported, 1);
+    EXPECT_EQ(state().failed_bytes, 4 * static_cast<int64_t>(sizeof(VarInfo)));
 }
 
 }  // namespace
