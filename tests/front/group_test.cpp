@@ -227,6 +227,28 @@ TEST_F(GroupTest, ARowTooFarFromTheOthersFailsTheGroup) {
     EXPECT_EQ(messages(), (Messages{{882, 1004}}));
 }
 
+TEST_F(GroupTest, ASpanThatCannotBeCountedFailsTheGroup) {
+    // START= before the first valid day: the periods up to the data cannot
+    // be counted, so there is no axis (not a single point).
+    ds.groups = {{Row{100, {1}}, Row{101, {2}}}};
+    prepare({.interval = "DAY", .start = 0, .by = true});
+    state().start_value = -1e7;
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(state().abort, 1);
+    EXPECT_EQ(state().rc, 108);
+    EXPECT_EQ(state().axis_points, 0);
+    EXPECT_EQ(messages(), (Messages{{882, 1016}}));
+}
+
+TEST_F(GroupTest, StartAndEndWithoutAnIdStatementPlayNoPart) {
+    ds.groups = {{Row{0, {1}}, Row{0, {2}}}};
+    prepare({.interval = nullptr, .id = false});
+    state().start_kind = 'd';
+    state().start_value = 21915;
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(axis(), (std::vector<double>{1, 2}));
+}
+
 TEST_F(GroupTest, RepeatsAndGapsOnADailyAxis) {
     ds.groups = {{Row{1, {1}}, Row{2, {1}}, Row{2, {1}}, Row{4, {1}}}};
     prepare({.interval = "DAY"});
