@@ -2,7 +2,6 @@
 // of the interval n intervals from a value.
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 #include "host/services.h"
 #include "interval/custom.h"

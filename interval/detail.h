@@ -201,12 +201,14 @@ constexpr int retail_pattern_index(int32_t pattern) {
 // Saturday 2 January 1960). The position N of a day counts working days from
 // day 1; a non-working day shares the position of the working day before it.
 struct WorkWeek {
-    int32_t count = 0;        // working days per week (from the flags)
-    int32_t before[8] = {};   // working days among offsets 1..r of a block
-    int32_t offset[8] = {};   // offset (1..7) of the j-th working day, j = 1..count
+    int32_t count;      // working days per week (from the flags)
+    int32_t before[8];  // working days among offsets 1..r of a block
+    int32_t offset[8];  // offset (1..7) of the j-th working day, j = 1..count
 
-    WorkWeek() = default;
-    explicit WorkWeek(const uint8_t weekend[7]) {
+    // An empty week (no working day); its tables are not read.
+    WorkWeek() : count(0) {}
+    explicit WorkWeek(const uint8_t weekend[7]) : count(0) {
+        before[0] = 0;
         for (int r = 1; r <= 7; ++r) {
             const int wd = (r + 5) % 7;  // 0 = Sunday; offset 1 is a Saturday
             const bool works = weekend[wd] == 0;

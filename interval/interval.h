@@ -159,7 +159,7 @@ int32_t zintsameref(const IntervalDesc* desc, IntervalDesc* reference);
 // Season interval and seasonality (intervals per season) of an interval:
 // 0 found, 1 no season (season cleared, seasonality 0), 2 bad arguments.
 int32_t zintseas(const IntervalDesc* desc, double value, IntervalDesc* season, int32_t* seasonality);
-// The same for a specification; *seasonality is read first as the prior
+// The same for an IntervalSpec; *seasonality is read first as the prior
 // seasonality (WEEK and WEEKV choose 52 or 53 by it), and OBS has a season.
 int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, int32_t* seasonality);
 // Start of the interval n seasonal positions away; `other` is the interval

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/messages.h"
 #include "host/services.h"
 #include "interval/custom.h"
 #include "interval/detail.h"

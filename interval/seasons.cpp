@@ -242,7 +242,7 @@ WeekOfYear week_of_year(double v) {
     return w;
 }
 
-// The season and seasonality of a specification: its stored ones, else
+// The season and seasonality of an IntervalSpec: its stored ones, else
 // computed with no prior seasonality.
 struct SeasonOf {
     IntervalDesc season{};

@@ -33,7 +33,11 @@ bool to_day(double v, int64_t& day) {
 
 int32_t mdy_to_date(int32_t month, int32_t day, int32_t year) {
     if (month < 1 || month > 12 || day < 1 || day > civil::days_in_month(year, month)) return kBadDate;
-    return static_cast<int32_t>(civil::days_from_civil(year, month, day));
+    // Years far outside the calendar would wrap in 32 bits and could land
+    // inside the valid range: they get the same bad-date result.
+    const int64_t z = civil::days_from_civil(year, month, day);
+    if (z <= INT32_MIN || z > INT32_MAX) return kBadDate;
+    return static_cast<int32_t>(z);
 }
 
 int32_t date_to_mdy(int32_t* month, int32_t* day, int32_t* year, int32_t date) {

@@ -1,5 +1,6 @@
 // Interval names: parsing, writing back, the builders.
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,55 @@ TEST_F(NamesTest, NamesRoundTrip) {
         }
     }
     EXPECT_GT(checked, 10000);
+}
+
+// Random names from the characters names are made of: whatever parses keeps
+// the descriptor's invariants and writes back to itself.
+TEST_F(NamesTest, RandomNamesKeepTheInvariants) {
+    const std::string alphabet = "DTWEKAYMONHQRS4570123.VLIBUXdtwek._ ";
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> size(1, 21);
+    const std::vector<std::string> seeds = {"WEEKDAY", "MONTH", "R445", "DTWEEK", "QTR", "YEARV", "TENDAY", "HOUR"};
+    std::uniform_int_distribution<std::size_t> seed(0, seeds.size() - 1);
+    int parsed_ok = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string name = i % 2 == 0 ? seeds[seed(rng)] : std::string();
+        const int n = size(rng);
+        while (static_cast<int>(name.size()) < n) name += alphabet[pick(rng)];
+        name.resize(static_cast<std::size_t>(n));
+        IntervalDesc d{};
+        if (zintparse(name.data(), n, &d) != 0) {
+            ASSERT_EQ(d.kind, 0) << name;
+            continue;
+        }
+        ++parsed_ok;
+        ASSERT_GE(d.multiplier, 1) << name;
+        ASSERT_GE(d.shift, 0) << name;
+        ASSERT_LT(static_cast<int64_t>(d.shift), static_cast<int64_t>(d.multiplier) * intv::kind_units(d.kind)) << name;
+        int working = 0;
+        for (uint8_t f : d.weekend) working += f == 0;
+        if (d.kind == kIntWeekday) {
+            ASSERT_EQ(d.working_days, working) << name;
+            ASSERT_GE(working, 1) << name;
+        } else {
+            ASSERT_EQ(d.working_days, 0) << name;
+            ASSERT_EQ(working, 7) << name;
+        }
+        char buf[32];
+        int32_t len = sizeof buf;
+        ASSERT_EQ(zintname(buf, &len, &d), 0) << name;
+        IntervalDesc back{};
+        ASSERT_EQ(zintparse(buf, len, &back), 0) << name << " -> " << buf;
+        ASSERT_EQ(back.kind, d.kind) << name;
+        ASSERT_EQ(back.multiplier, d.multiplier) << name;
+        ASSERT_EQ(back.shift, d.shift) << name;
+        ASSERT_EQ(std::memcmp(back.weekend, d.weekend, 7), 0) << name;
+        if (d.kind > kIntObs) {
+            ASSERT_EQ(back.state, d.state) << name;
+        }
+    }
+    EXPECT_GT(parsed_ok, 1000);
 }
 
 TEST_F(NamesTest, UpperCasesThroughTheKernelWhenItDoesText) {

@@ -1,6 +1,7 @@
 // Seasons and seasonality; seasonal advancing and counting of weeks.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -87,7 +88,7 @@ TEST_F(SeasonsTest, BadArguments) {
     EXPECT_EQ(seasonality, 0);
 }
 
-TEST_F(SeasonsTest, SpecificationSeasons) {
+TEST_F(SeasonsTest, SeasonsOfIntervalSpecs) {
     struct {
         const char* interval;
         int32_t prior;
@@ -115,6 +116,13 @@ TEST_F(SeasonsTest, WeekYears) {
     EXPECT_EQ(zintweekdate(2015, 1, 1), 20092);
     EXPECT_EQ(zintweekdate(2014, 53, 1), day(2014, 12, 28));
     EXPECT_TRUE(is_ordinary_missing(zintweekdate(2015, 53, 1)));
+
+    // Years of 53 Sunday weeks between 1990 and 2030 (not the ISO ones).
+    std::vector<int> long_years;
+    for (int y = 1990; y <= 2030; ++y) {
+        if (!is_ordinary_missing(zintweekdate(y, 53, 1))) long_years.push_back(y);
+    }
+    EXPECT_EQ(long_years, (std::vector<int>{1992, 1997, 2003, 2008, 2014, 2020, 2025}));
 
     IntervalSpec week = spec_of("WEEK");
     struct {
@@ -176,6 +184,27 @@ TEST_F(SeasonsTest, IsoWeekPositions) {
     IntervalSpec weekv53 = spec_of("WEEKV", 53);
     EXPECT_EQ(zintnxseas(&weekv53, 20450, 0, nullptr), 20450);
     EXPECT_EQ(zintckseas(&weekv53, 20443, 20450, nullptr), 1);
+}
+
+// ISO weeks with 52 positions: advancing from any week and counting back
+// agree except across week 53, which advancing folds onto week 52.
+TEST_F(SeasonsTest, IsoWeekStepsAndCounts) {
+    IntervalSpec weekv = spec_of("WEEKV", 52);
+    for (double v = static_cast<double>(day(2013, 1, 7)); v < day(2018, 1, 1); v += 7) {
+        double year, week, weekday;
+        zintweeknum(v, "V", 1, &year, &week, &weekday);
+        for (int n = -60; n <= 60; n += 5) {
+            const double t = zintnxseas(&weekv, v, n, nullptr);
+            ASSERT_FALSE(is_ordinary_missing(t));
+            double ty, tw, twd;
+            zintweeknum(t, "V", 1, &ty, &tw, &twd);
+            ASSERT_EQ(twd, 1);   // a Monday
+            ASSERT_LE(tw, 52);   // never week 53
+            if (week != 53) {
+                ASSERT_EQ(zintckseas(&weekv, v, t, nullptr), n) << v << " " << n;
+            }
+        }
+    }
 }
 
 TEST_F(SeasonsTest, OtherPairs) {

@@ -51,6 +51,9 @@ TEST(Dates, RangeEnds) {
     int32_t m, d, y;
     EXPECT_NE(host::host_date_to_mdy(&m, &d, &y, -138062), 0);
     EXPECT_NE(host::host_date_to_mdy(&m, &d, &y, 6589336), 0);
+    // A year whose day number does not fit 32 bits never wraps into range.
+    EXPECT_EQ(host::host_mdy_to_date(1, 1, 2000000000), INT32_MIN);
+    EXPECT_EQ(host::host_mdy_to_date(1, 1, -2000000000), INT32_MIN);
 }
 
 TEST(Dates, BadArgumentsGiveTheOrdinaryMissingValue) {
