@@ -58,6 +58,10 @@ public:
 
     // Runs one procedure step; returns its return code.
     int32_t run_step(const std::string& procedure, const std::string& text);
+    // Runs body as a step without a module (kernel tests): the step's state,
+    // pools and closers as for a procedure step; a body that returns ends
+    // the step with 0.
+    int32_t run_kernel_step(const std::string& procedure, const std::function<void()>& body);
 
     StepState* step() { return step_.get(); }
 

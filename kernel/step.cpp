@@ -128,7 +128,27 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text)
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_->rc = rc;
     end_step();
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;  // an output that could not be written
     log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
+    step_.reset();
+    return rc;
+}
+
+int32_t Session::run_kernel_step(const std::string& procedure, const std::function<void()>& body) {
+    step_ = std::make_unique<StepState>();
+    step_->procedure = procedure;
+    begin_step();
+    int32_t rc = 0;
+    try {
+        body();
+    } catch (const StepExit& e) {
+        rc = e.rc;
+        step_->exit_flags = e.flags;
+    }
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;
+    step_->rc = rc;
+    end_step();
+    if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_.reset();
     return rc;
 }

@@ -12,6 +12,7 @@
 #include "kernel/dataset/csv.h"
 #include "kernel/dataset/schema.h"
 #include "kernel/datasets.h"
+#include "kernel/log.h"
 
 namespace qor::kernel {
 struct StepState;
@@ -131,6 +132,38 @@ DataSet* from_handle(const void* handle);
 Cursor* cursor_from(const void* cursor);
 
 void install_scratch_services(Session& s);
+void install_table_services(Session& s);
 void close_scratch(ScratchFile* f);
+
+// Messages of set 9002 and name helpers (kernel/datasets.cpp).
+MsgValue text_value(std::string_view s);
+MsgValue int_value(int64_t i);
+void issue(int32_t number, std::vector<MsgValue> values);
+std::string upper_text(std::string_view s);
+std::string lower_text(std::string_view s);
+std::string_view trim_blanks(std::string_view s);
+
+// Objects (kernel/datasets.cpp).
+extern const HostDsRoutines kRoutines;  // kernel/dataset/services.cpp
+int32_t move_routine(void* move_ref);   // kernel/dataset/services.cpp
+void apply_paths(DataSet& d);
+Cursor* new_cursor(DataSet& d, bool writer, int32_t capacity);
+void retire(DataSet& d);
+
+// Reading (kernel/dataset/reader.cpp).
+bool open_input(DataSet& d, int32_t& status);
+int32_t read_next(DataSet& d, HostReadRequest* req);
+int32_t next_group(DataSet& d);
+int32_t rewind_group(DataSet& d);
+int32_t read_open(DataSet& d, HostReadRequest* req);
+bool scan_rows(DataSet& d, bool keep_offsets);
+int compare_values(const Column& c, const uint8_t* a, const uint8_t* b);
+void move_in(const Cursor& c, const uint8_t* rec);
+
+// Writing (kernel/dataset/writer.cpp).
+void close_data_set(DataSet& d, int32_t rc);
+int32_t write_row(DataSet& d);
+std::string error_text();
+void move_out(const Cursor& c, uint8_t* rec);
 
 }  // namespace qor::kernel::ds

@@ -202,9 +202,13 @@ TEST_F(DataSetTest, AReadErrorKeepsTheOldOutput) {
 TEST_F(DataSetTest, AnOutputWithoutColumnsIsNotWritten) {
     write_file("keep.csv", "a\n1\n");
     ASSERT_NE(open_out("keep"), nullptr);
+    HostDataSet* empty = open_out("empty");
+    void* w = define(empty, {}, {});
+    EXPECT_EQ(module_write(empty, w), 0);
     ds::finish_open_data_sets(0);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
-    EXPECT_EQ(messages(9002, 10).size(), 1u);
+    EXPECT_EQ(messages(9002, 10).size(), 2u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
 }
 
 TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
@@ -225,6 +229,17 @@ TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
     ds::finish_open_data_sets(0);
     EXPECT_EQ(read_file("same.csv"), "v\n2\n4\n6\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"same.csv", "same.schema.json"}));
+}
+
+TEST_F(DataSetTest, AFailedCommitIsReportedAndLeavesNoTemporaryFile) {
+    std::filesystem::create_directories(dir_ / "x.csv");
+    HostDataSet* out = open_out("x");
+    double a = 1;
+    void* w = define(out, {{"a"}}, {&a});
+    ASSERT_EQ(module_write(out, w), 0);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"x.csv"}));
 }
 
 TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {

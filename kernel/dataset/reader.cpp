@@ -1,0 +1,317 @@
+// Reading data sets: rows streamed from the CSV file into records, BY
+// groups with their sort check, rewinds to the group start and positioned
+// reads.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "kernel/dataset/state.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::ds {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void data_error(DataSet& d, int64_t line, std::string_view column, std::string_view problem) {
+    if (!d.failed) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(problem)});
+    d.failed = true;
+    raise_kernel_rc(kDataErrorRc);
+}
+
+std::string column_label(const DataSet& d, std::size_t k) {
+    if (k < d.schema.columns.size()) return d.schema.columns[k].name;
+    std::string label(1, '#');
+    label += std::to_string(k + 1);
+    return label;
+}
+
+// Converts the fields of one row into a record.
+bool convert(DataSet& d, const std::vector<std::string_view>& f, uint8_t* rec, int64_t line) {
+    const auto& cols = d.schema.columns;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const Column& c = cols[k];
+        if (c.numeric) {
+            double v;
+            if (!dsv::read_cell(f[k], c.kind, v)) {
+                const char* what = c.kind == dsv::Kind::Date       ? "is neither a number, an ISO date nor a missing value"
+                                   : c.kind == dsv::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
+                                   : c.kind == dsv::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
+                                                                   : "is neither a number nor a missing value";
+                data_error(d, line, c.name, "the value \"" + std::string(f[k].substr(0, 64)) + "\" " + what);
+                return false;
+            }
+            std::memcpy(rec + c.offset, &v, 8);
+        } else {
+            std::string_view v = f[k];
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            if (v.size() > static_cast<std::size_t>(c.length)) {
+                data_error(d, line, c.name,
+                           "the value is " + std::to_string(v.size()) + " bytes long, longer than the column's length " +
+                               std::to_string(c.length));
+                return false;
+            }
+            std::memcpy(rec + c.offset, v.data(), v.size());
+            std::memset(rec + c.offset + v.size(), ' ', static_cast<std::size_t>(c.length) - v.size());
+        }
+    }
+    return true;
+}
+
+// Reads the next row into rec: 1 a row, 0 end of data, -1 an error (reported).
+int fetch(DataSet& d, std::vector<uint8_t>& rec) {
+    const std::size_t n = d.schema.columns.size();
+    for (;;) {
+        const auto r = d.reader.next();
+        if (r == CsvReader::Result::End) return 0;
+        if (r == CsvReader::Result::Error) {
+            data_error(d, d.reader.row_line(), column_label(d, d.reader.error_field()), d.reader.error());
+            return -1;
+        }
+        const auto& f = d.reader.fields();
+        if (f.size() == 1 && f[0].empty() && n > 1) continue;  // a blank line
+        if (f.size() != n) {
+            const std::size_t k = std::min(f.size(), n);
+            data_error(d, d.reader.row_line(), column_label(d, k),
+                       "the row has " + std::to_string(f.size()) + " fields where the header has " + std::to_string(n));
+            return -1;
+        }
+        rec.resize(static_cast<std::size_t>(d.schema.record_size));
+        return convert(d, f, rec.data(), d.reader.row_line()) ? 1 : -1;
+    }
+}
+
+void load_ahead(DataSet& d) {
+    if (d.ahead_state < 0) return;
+    d.ahead_state = fetch(d, d.ahead);
+    if (d.ahead_state == 1) {
+        d.ahead_obs = ++d.obs_counter;
+        d.ahead_offset = d.reader.row_offset();
+        d.ahead_line = d.reader.row_line();
+    }
+}
+
+void position(DataSet& d, int64_t offset, int64_t line, int64_t obs_before) {
+    d.started = true;
+    d.ahead_state = d.failed ? -1 : 0;
+    if (!d.reader.seek(offset, line)) {
+        data_error(d, line, "-", "the file cannot be positioned");
+        d.ahead_state = -1;
+        return;
+    }
+    d.obs_counter = obs_before;
+    d.ahead_state = 0;
+    if (!d.failed) load_ahead(d);
+    else d.ahead_state = -1;
+    d.host.current = nullptr;
+}
+
+// Index of the first BY variable whose value differs, or -1.
+int first_difference(const DataSet& d, const uint8_t* a, const uint8_t* b) {
+    for (std::size_t i = 0; i < d.by.size(); ++i)
+        if (compare_values(d.schema.columns[static_cast<std::size_t>(d.by[i].col)], a, b) != 0) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+// Ordering of two values of a BY column: missing values first (underscore,
+// ordinary, .A to .Z), then numbers; text by bytes.
+int compare_values(const Column& c, const uint8_t* a, const uint8_t* b) {
+    if (!c.numeric) {
+        const int r = std::memcmp(a + c.offset, b + c.offset, static_cast<std::size_t>(c.length));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    double x, y;
+    std::memcpy(&x, a + c.offset, 8);
+    std::memcpy(&y, b + c.offset, 8);
+    const int mx = dsv::missing_index(x), my = dsv::missing_index(y);
+    if (mx != 0 || my != 0) {
+        const int kx = mx == 0 ? 100 : mx, ky = my == 0 ? 100 : my;
+        if (kx != ky) return kx < ky ? -1 : 1;
+        if (mx != 0) return 0;
+    }
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int32_t read_next(DataSet& d, HostReadRequest* req) {
+    if (!d.open || d.mode != Mode::Input) return kStatusBadCall;
+    if (!d.started) position(d, d.data_offset, d.data_line, 0);
+    if (d.ahead_state < 0) return kStatusBadData;
+    if (d.ahead_state == 0) return kStatusEndOfData;
+    if (!d.positioned && d.groups_returned > 0 && !d.by.empty() &&
+        first_difference(d, d.ahead.data(), d.group_rec.data()) >= 0)
+        return kStatusEndOfData;
+    std::swap(d.cur, d.ahead);
+    d.cur_obs = d.ahead_obs;
+    load_ahead(d);
+    if (req != nullptr) req->record = d.cur.data();
+    return 0;
+}
+
+int32_t next_group(DataSet& d) {
+    if (!d.open || d.mode != Mode::Input) return 0;
+    d.positioned = false;
+    if (d.groups_returned == 0) {
+        position(d, d.data_offset, d.data_line, 0);
+    } else if (d.by.empty()) {
+        d.host.current = nullptr;
+        return 0;
+    } else {
+        if (!d.started) position(d, d.data_offset, d.data_line, 0);
+        while (d.ahead_state == 1 && first_difference(d, d.ahead.data(), d.group_rec.data()) < 0) load_ahead(d);
+    }
+    d.host.current = nullptr;
+    if (d.ahead_state != 1) return 0;
+    int changed = 0;
+    if (d.groups_returned > 0) {
+        changed = first_difference(d, d.ahead.data(), d.group_rec.data());
+        if (changed < 0) changed = 0;
+        if (!d.notsorted) {
+            const ByVar& bv = d.by[static_cast<std::size_t>(changed)];
+            const Column& c = d.schema.columns[static_cast<std::size_t>(bv.col)];
+            const int r = compare_values(c, d.ahead.data(), d.group_rec.data());
+            if ((r < 0 && !bv.descending) || (r > 0 && bv.descending)) {
+                issue(6, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
+                          int_value(d.ahead_obs)});
+                d.failed = true;
+                raise_kernel_rc(kDataErrorRc);
+                throw StepExit{kDataErrorRc, 0};
+            }
+        }
+    }
+    d.group_rec = d.ahead;
+    d.group_offset = d.ahead_offset;
+    d.group_line = d.ahead_line;
+    d.group_first_obs = d.ahead_obs;
+    ++d.groups_returned;
+    return changed + 1;
+}
+
+int32_t rewind_group(DataSet& d) {
+    if (!d.open || d.mode != Mode::Input) return kStatusBadCall;
+    if (!d.started) return 0;
+    if (d.groups_returned > 0 && !d.by.empty()) position(d, d.group_offset, d.group_line, d.group_first_obs - 1);
+    else position(d, d.data_offset, d.data_line, 0);
+    d.positioned = false;
+    return d.ahead_state < 0 ? kStatusBadData : 0;
+}
+
+// Scans the data rows: their count, and their starts when asked.
+bool scan_rows(DataSet& d, bool keep_offsets) {
+    CsvReader r;
+    std::string error;
+    if (!r.open(d.csv_path, error)) return false;
+    if (!r.seek(d.data_offset, d.data_line)) return false;
+    const std::size_t n = d.schema.columns.size();
+    if (keep_offsets) {
+        d.row_offsets.clear();
+        d.row_lines.clear();
+    }
+    int64_t count = 0;
+    for (;;) {
+        const auto res = r.next();
+        if (res != CsvReader::Result::Row) break;
+        if (r.fields().size() == 1 && r.fields()[0].empty() && n > 1) continue;
+        if (keep_offsets) {
+            d.row_offsets.push_back(r.row_offset());
+            d.row_lines.push_back(r.row_line());
+        }
+        ++count;
+    }
+    d.nobs = count;
+    if (keep_offsets) d.indexed = true;
+    return true;
+}
+
+int32_t read_open(DataSet& d, HostReadRequest* req) {
+    if (!d.open || d.mode != Mode::Input) return kStatusBadCall;
+    if (!d.indexed && !scan_rows(d, true)) return kStatusIo;
+    const int64_t n = static_cast<int64_t>(d.row_offsets.size());
+    int64_t k = 0;
+    switch (req->code) {
+        case kReadAt: k = req->record_number; break;
+        case kReadLast: k = n; break;
+        case kReadBeforeLast: k = n - 1; break;
+        default: return kStatusBadCall;
+    }
+    if (k < 1 || k > n) {
+        req->handle = nullptr;
+        return kStatusEndOfData;
+    }
+    position(d, d.row_offsets[static_cast<std::size_t>(k - 1)], d.row_lines[static_cast<std::size_t>(k - 1)], k - 1);
+    d.positioned = true;
+    req->record_number = k;
+    return 0;
+}
+
+bool open_input(DataSet& d, int32_t& status) {
+    std::error_code ec;
+    if (!fs::is_regular_file(d.csv_path, ec)) {
+        issue(3, {text_value(d.full_name), text_value(d.csv_path)});
+        status = kStatusNotFound;
+        return false;
+    }
+    std::string error;
+    int64_t line = 0;
+    const bool sidecar = fs::exists(d.schema_path, ec);
+    if (sidecar) {
+        if (!read_sidecar(d.schema_path, d.schema, error)) {
+            issue(2, {text_value(d.schema_path), text_value(error)});
+            status = kStatusBadData;
+            return false;
+        }
+    } else if (!infer_schema(d.csv_path, d.schema, error, line)) {
+        issue(1, {text_value(d.csv_path), int_value(line), text_value("-"), text_value(error)});
+        status = kStatusBadData;
+        return false;
+    }
+    if (!d.reader.open(d.csv_path, error)) {
+        issue(2, {text_value(d.csv_path), text_value(error)});
+        status = kStatusIo;
+        return false;
+    }
+    const auto r = d.reader.next();
+    if (r != CsvReader::Result::Row) {
+        issue(1, {text_value(d.csv_path), int_value(1), text_value("-"),
+                  text_value(r == CsvReader::Result::End ? std::string("the file has no header row") : d.reader.error())});
+        status = kStatusBadData;
+        return false;
+    }
+    const auto& f = d.reader.fields();
+    const auto& cols = d.schema.columns;
+    for (std::size_t k = 0; k < std::max(f.size(), cols.size()); ++k) {
+        const bool same = k < f.size() && k < cols.size() && names_equal(dsv::trim(f[k]), cols[k].name);
+        if (!same) {
+            const std::string col = k < f.size() ? std::string(dsv::trim(f[k])) : column_label(d, k);
+            issue(1, {text_value(d.csv_path), int_value(1), text_value(col),
+                      text_value(k < cols.size() ? "the header does not match the sidecar " + d.schema_path +
+                                                       ", which names " + cols[k].name + " here"
+                                                 : "the header has more columns than the sidecar " + d.schema_path)});
+            status = kStatusBadData;
+            return false;
+        }
+    }
+    d.data_offset = d.reader.next_offset();
+    d.data_line = d.reader.next_line();
+    d.cur.assign(static_cast<std::size_t>(d.schema.record_size), 0);
+    d.ahead.assign(static_cast<std::size_t>(d.schema.record_size), 0);
+    return true;
+}
+
+void move_in(const Cursor& c, const uint8_t* rec) {
+    const auto& cols = c.ds->schema.columns;
+    for (const auto& b : c.binds) {
+        const Column& col = cols[static_cast<std::size_t>(b.col)];
+        if (col.numeric) {
+            std::memcpy(b.buffer, rec + col.offset, 8);
+        } else {
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(col.length), static_cast<std::size_t>(b.width));
+            std::memcpy(b.buffer, rec + col.offset, n);
+            std::memset(b.buffer + n, ' ', static_cast<std::size_t>(b.width) - n);
+        }
+    }
+}
+
+}  // namespace qor::kernel::ds

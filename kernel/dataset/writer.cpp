@@ -1,0 +1,151 @@
+// Writing data sets: rows appended to a temporary file of the library,
+// which replaces the data set when the output is committed.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "kernel/dataset/state.h"
+#include "kernel/session.h"
+
+namespace qor::kernel::ds {
+
+std::string error_text() { return std::strerror(errno); }
+
+namespace {
+
+void discard_output(DataSet& d) {
+    if (d.out != nullptr) std::fclose(d.out);
+    d.out = nullptr;
+    if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
+    d.tmp_path.clear();
+}
+
+void commit_output(DataSet& d) {
+    std::string why;
+    bool ok = d.out != nullptr && !d.failed;
+    if (ok && (std::fflush(d.out) != 0 || ::fsync(::fileno(d.out)) != 0)) {
+        ok = false;
+        why = error_text();
+    }
+    if (d.out != nullptr && std::fclose(d.out) != 0 && ok) {
+        ok = false;
+        why = error_text();
+    }
+    d.out = nullptr;
+    const std::string schema_tmp = d.tmp_path + ".schema";
+    if (ok && !write_sidecar(schema_tmp, d.schema, why)) ok = false;
+    if (ok && std::rename(d.tmp_path.c_str(), d.csv_path.c_str()) != 0) {
+        ok = false;
+        why = error_text();
+    }
+    if (ok && std::rename(schema_tmp.c_str(), d.schema_path.c_str()) != 0) {
+        ok = false;
+        why = error_text();
+    }
+    if (!ok) {
+        issue(7, {text_value(d.full_name), text_value(why.empty() ? std::string("an earlier error") : why)});
+        raise_kernel_rc(kDataErrorRc);
+        ::unlink(schema_tmp.c_str());
+        if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
+        d.tmp_path.clear();
+        return;
+    }
+    d.tmp_path.clear();
+    issue(8, {text_value(d.full_name), int_value(d.rows_written), int_value(static_cast<int64_t>(d.schema.columns.size())),
+              text_value(d.csv_path)});
+}
+
+}  // namespace
+
+void close_data_set(DataSet& d, int32_t rc) {
+    if (!d.open) return;
+    d.open = false;
+    if (d.mode == Mode::Input) {
+        d.reader.close();
+        d.host.current = nullptr;
+        return;
+    }
+    if (rc >= 1000) {
+        discard_output(d);
+        issue(9, {text_value(d.full_name), int_value(rc)});
+        return;
+    }
+    if (!d.defined || d.schema.columns.empty()) {
+        issue(10, {text_value(d.full_name)});
+        discard_output(d);
+        return;
+    }
+    commit_output(d);
+}
+
+namespace {
+
+void append_line(DataSet& d) {
+    std::string& line = d.line;
+    line.clear();
+    const uint8_t* rec = d.out_rec.data();
+    bool first = true;
+    for (const Column& c : d.schema.columns) {
+        if (!first) line.push_back(',');
+        first = false;
+        if (c.numeric) {
+            double v;
+            std::memcpy(&v, rec + c.offset, 8);
+            dsv::write_cell(v, c.kind, line);
+        } else {
+            std::string_view t(reinterpret_cast<const char*>(rec + c.offset), static_cast<std::size_t>(c.length));
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            csv_field(line, t);
+        }
+    }
+    line.push_back('\n');
+}
+
+}  // namespace
+
+int32_t write_row(DataSet& d) {
+    if (!d.open || d.mode != Mode::Output || !d.defined || d.out == nullptr) return kStatusBadCall;
+    if (d.failed) return kStatusIo;
+    if (d.writer != nullptr) {
+        for (const auto& bc : d.writer->by_copies) {
+            const DataSet* s = bc.source;
+            const uint8_t* src = nullptr;
+            if (s->groups_returned > 0 && !s->group_rec.empty()) src = s->group_rec.data();
+            else if (s->host.current != nullptr) src = static_cast<const uint8_t*>(s->host.current);
+            if (src == nullptr) continue;
+            const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
+            const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
+            std::memcpy(d.out_rec.data() + to.offset, src + from.offset, static_cast<std::size_t>(to.length));
+        }
+    }
+    append_line(d);
+    if (std::fwrite(d.line.data(), 1, d.line.size(), d.out) != d.line.size()) {
+        issue(7, {text_value(d.full_name), text_value(error_text())});
+        d.failed = true;
+        raise_kernel_rc(kDataErrorRc);
+        return kStatusIo;
+    }
+    ++d.rows_written;
+    return 0;
+}
+
+void move_out(const Cursor& c, uint8_t* rec) {
+    const auto& cols = c.ds->schema.columns;
+    for (const auto& b : c.binds) {
+        const Column& col = cols[static_cast<std::size_t>(b.col)];
+        if (col.numeric) {
+            std::memcpy(rec + col.offset, b.buffer, 8);
+        } else {
+            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(col.length), static_cast<std::size_t>(b.width));
+            const void* nul = std::memchr(b.buffer, '\0', n);
+            if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - b.buffer);
+            std::memcpy(rec + col.offset, b.buffer, n);
+            std::memset(rec + col.offset + n, ' ', static_cast<std::size_t>(col.length) - n);
+        }
+    }
+}
+
+}  // namespace qor::kernel::ds
