@@ -228,12 +228,14 @@ bool parse_program(const std::string& text, Program& program, std::string& error
                 return false;
             }
             item.step_text = rest + ";\n";
+            item.step_lines.push_back(st.line);
             while (k + 1 < sts.size()) {
                 const std::string nw = first_word(sts[k + 1].text);
                 if (nw == "PROC" || nw == "LIBNAME" || nw == "OPTIONS") break;
                 ++k;
                 if (nw == "RUN" || nw == "QUIT") break;
                 item.step_text += sts[k].text + ";\n";
+                item.step_lines.push_back(sts[k].line);
             }
         } else if (w == "RUN" || w == "QUIT") {
             continue;
@@ -269,7 +271,7 @@ int run_program(Session& session, const Program& program) {
                 }
                 break;
             case ProgramItem::Kind::Step: {
-                const int32_t rc = session.run_step(item.name, item.step_text);
+                const int32_t rc = session.run_step(item.name, item.step_text, item.step_lines);
                 if (rc > 4) status = 1;
                 break;
             }

@@ -2,6 +2,7 @@
 // LIBNAME name 'directory';  OPTIONS name=value ...;  PROC name ...; ... RUN;
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct ProgramItem {
     std::string value;                                   // directory
     std::vector<std::pair<std::string, std::string>> options;
     std::string step_text;                               // the step's statements, each ended by ';'
+    std::vector<int32_t> step_lines;                     // program line of each statement of step_text
 };
 
 struct Program {

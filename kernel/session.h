@@ -30,6 +30,7 @@ struct LoadedModule;
 struct StepState {
     std::string procedure;            // procedure keyword, upper case
     std::string text;                 // the step's statements as written
+    std::vector<int32_t> statement_lines;  // program line of each statement of text, when known
     int32_t exit_flags = 0;
     int32_t rc = 0;                   // the step's return code, set before the closers run
     int32_t kernel_rc = 0;            // raised by data errors the kernel found during the step
@@ -57,7 +58,10 @@ public:
     bool used(int table) const { return used_[table] != 0; }
 
     // Runs one procedure step; returns its return code.
-    int32_t run_step(const std::string& procedure, const std::string& text);
+    // statement_lines: the program line of each statement of text (for
+    // messages that point at a place), when the text comes from a program.
+    int32_t run_step(const std::string& procedure, const std::string& text,
+                     const std::vector<int32_t>& statement_lines = {});
     // Runs body as a step without a module (kernel tests): the step's state,
     // pools and closers as for a procedure step; a body that returns ends
     // the step with 0.

@@ -289,7 +289,12 @@ Grammar read_grammar(const std::string& path, char proc) {
                 families.push_back({words[1], {std::stoi(words[2]), std::stoi(words[3])}});
             } else if (section == "%rules") {
                 finish_terminals();
-            } else if (section != "%keywords") {
+            } else if (section == "%keywords") {
+                for (std::size_t i = 1; i < words.size(); ++i) {
+                    std::string w = words[i];
+                    if (keep_tagged(w, proc, false)) keywords.push_back(w);
+                }
+            } else {
                 fail("line " + std::to_string(lineno) + ": unknown section " + section);
             }
             continue;

@@ -84,6 +84,14 @@ private:
             session().log().raw((kind == 'Y' ? "SYN: " : "SEM: ") + line);
     }
     void syntax_error_report(const Tok& t);
+    // The program line of a line of the step's text, when the runner told
+    // where the statements came from.
+    int32_t program_line(int32_t step_line) const {
+        const StepState* st = session().step();
+        if (st == nullptr || statement_ < 1 || static_cast<std::size_t>(statement_) > st->statement_lines.size())
+            return step_line;
+        return st->statement_lines[static_cast<std::size_t>(statement_ - 1)] + (step_line - statement_line_);
+    }
 
     const GrammarView& g_;
     GrammarBlock* block_;
@@ -193,7 +201,7 @@ const Tok& Engine::fetch() {
                 statement_shown_ = true;
                 ++errors_in_statement_;
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(bad.line), integer(bad.column),
+                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(bad.line)), integer(bad.column),
                                                        text(bad.text), text(bad.why)});
                 session().log().issue_values(9003, 2, {text(statement_text())});
             }
@@ -269,7 +277,7 @@ void Engine::read_ds_options() {
         if (name.kind != Lexeme::Word || lexer_.peek().kind != Lexeme::Symbol || lexer_.peek().symbol != '=') {
             if (!builder_.suppressed()) {
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(name.line), integer(name.column),
+                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(name.line)), integer(name.column),
                                                        text(name.text), text("data-set options are written NAME=value")});
             }
             continue;
@@ -358,6 +366,12 @@ std::string Engine::statement_text() const {
     std::string s(src_.substr(statement_offset_, p - statement_offset_));
     for (char& c : s)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    // A long statement is shown by its start.
+    constexpr std::size_t kShownLength = 200;
+    if (s.size() > kShownLength) {
+        s.resize(kShownLength);
+        s.append(" ...");
+    }
     return s;
 }
 
@@ -366,7 +380,7 @@ void Engine::syntax_error_report(const Tok& t) {
     ++errors_in_statement_;
     builder_.suppress();
     const int32_t line = t.line > 0 ? t.line : statement_line_;
-    session().log().issue_values(9003, 1, {integer(statement_), integer(line), integer(t.column), text(shown(t)),
+    session().log().issue_values(9003, 1, {integer(statement_), integer(program_line(line)), integer(t.column), text(shown(t)),
                                            text(expected())});
     if (!statement_shown_) {
         session().log().issue_values(9003, 2, {text(statement_text())});

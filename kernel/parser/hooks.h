@@ -46,6 +46,9 @@ struct Hooks {
 };
 
 Hooks& hooks();
+// The hooks the kernel installs itself: interval names and interval steps
+// through the interval engine.
+Hooks default_hooks();
 
 // The most values a timing range may produce (system option RANGEMAX).
 int64_t range_limit();

@@ -81,11 +81,20 @@ TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
     EXPECT_EQ(f.pr().callback_rc, 3000);
 }
 
-TEST(ParserErrors, TooManyErrorsSkipTheRestOfTheStatement) {
+TEST(ParserErrors, TooManyErrorsOrNoRepairSkipTheRestOfTheStatement) {
     ParserFixture f;
-    f.parse("KALMARKS; EVENTDEF e = 1 / ? ? ? ? ? ? ? ? LABEL=1;");
+    f.parse("KALMARKS LEAD=x LEAD=y LEAD=z LEAD=w LEAD=v LEAD=u LEAD=t LEAD=s;\n"
+            "EVENTDEF e = 1 / = = = = = = = = = = = = = ;\n"
+            "EVENTDEF ok = 1;");
     const auto msgs = f.parser_messages();
-    EXPECT_TRUE(has(msgs, "6: ")) << joined(msgs);
+    int syntax = 0;
+    for (const auto& m : msgs) syntax += m.rfind("1: 1 ", 0) == 0;
+    EXPECT_EQ(syntax, 6) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "23: 1")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "5: 1")) << joined(msgs);
+    // Nothing deletes thirteen tokens: the statement is skipped.
+    EXPECT_TRUE(has(msgs, "5: 2")) << joined(msgs);
+    EXPECT_NE(f.dump().find("EVENTDEF | 1={ok}"), std::string::npos);
 }
 
 TEST(ParserErrors, ValueChecks) {

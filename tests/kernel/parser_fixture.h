@@ -52,7 +52,7 @@ public:
         pr_.callback = &events::zevt_parse_callback;
 
         auto& h = parser::hooks();
-        h = parser::Hooks{};
+        h = parser::default_hooks();
         h.open_dataset = [this](const parser::DataSetRequest& r, std::string& why) -> void* {
             if (r.name == "missing.ds") {
                 why = "it does not exist";
@@ -90,7 +90,7 @@ public:
         };
         h.format_id = [](const std::string& name) { return name == "NOSUCH" ? -1 : static_cast<int32_t>(name.size()); };
     }
-    ~ParserFixture() { parser::hooks() = parser::Hooks{}; }
+    ~ParserFixture() { parser::hooks() = parser::default_hooks(); }
 
     int32_t parse(const std::string& text, int32_t mode = 0) {
         return parser::parse_statements(&block_, &pr_, mode, text);

@@ -102,6 +102,11 @@ const Case kVeldranix[] = {
      "1=ds(k)\nEVENTDUMMY f2 | 2=ds(d,out)\nEVENTGROUP f1 | 1={g} | 2={e}\n"},
     {"ID, VAR and BY", "VELDRANIX DATA=a; ID date INTERVAL=WEEK ALIGN=BEGINNING; VAR sales; BY region;",
      "VELDRANIX | 0=[3] | 1=ds(a) | 2=[2] | 3=[1] | 4=int(WEEK) | 5=B\n"},
+    {"key, combination and data statements",
+     "VELDRANIX; EVENTKEY k = EASTER / AFTER=(DURATION=3); EVENTCOMB c = (k e) / RULE=MAX LABEL='both'; "
+     "EVENTDATA IN=ev OUT=evout CONDENSE;",
+     "VELDRANIX\nEVENTKEY f13 | 1={k} | 2={EASTER} | 7=3\nEVENTCOMB f14 | 1={c} | 2={k e} | 11='both' | 14=2\n"
+     "EVENTDATA f1 f2 f3 | 1=ds(ev) | 2=ds(evout,out)\n"},
     {"KALMARKS keywords are names here", "VELDRANIX; EVENTDEF print = PRINT;",
      "VELDRANIX\nEVENTDEF | 1={print} | 2=[] | 15=[19] | 16={PRINT}\n"},
 };
