@@ -285,7 +285,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
     ztsdsinit(&r.ds, handle);
     host::host_ds_set_by(handle, 1, &slots[kSlotVar], 2, &slots[kSlotBy], &slots[kSlotId]);
 
-    if (slots[kSlotVar].present != 0) {
+    if (slots[kSlotVar].present != 0 && slots[kSlotVar].items != nullptr) {
         st.vars.count = slots[kSlotVar].count;
         st.vars.numbers = static_cast<int32_t*>(slots[kSlotVar].items);
     }

@@ -172,6 +172,14 @@ TEST_F(GroupTest, MissingIdBetweenGoodRowsIsSkippedWithAWarning) {
     EXPECT_EQ(axis(), month_starts(2020, 1, 4));
 }
 
+TEST_F(GroupTest, VeldranixReportsTheGroupReadersMessagesInSet743) {
+    ds.groups = {{Row{day(2020, 1, 1), {1}}, Row{MissingValue::ordinary(), {2}}}};
+    prepare({.variant = &kVeldranix});
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(messages(), (Messages{{743, 5}}));
+    EXPECT_EQ(state().rc, 4);
+}
+
 TEST_F(GroupTest, AllIdsMissingGivesNoAxisPoints) {
     ds.groups = {{Row{MissingValue::ordinary(), {1}}, Row{MissingValue::letter('A'), {2}}}};
     prepare({.lead = 2});
