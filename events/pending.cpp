@@ -3,6 +3,7 @@
 // the handler's whole order and writes nothing. Until the dummy writer
 // lands, the word AXIS in the DEBUG setting makes its stand-in log the time
 // axis of every BY group it receives.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,11 +27,11 @@ bool axis_trace() {
 
 // A time value shown with the axis's ID format.
 std::string shown(double value, double format_id) {
-    char buffer[64];
+    char buffer[256];
     std::memset(buffer, ' ', sizeof buffer);
-    host::host_fmt_put(value, -40, static_cast<int32_t>(format_id), buffer);
-    const auto n = static_cast<std::size_t>(strtrimlen(buffer, 40));
-    return std::string(buffer, n);
+    host::host_fmt_put(value, 0, static_cast<int32_t>(format_id), buffer);
+    std::string text(buffer, static_cast<std::size_t>(strtrimlen(buffer, sizeof buffer)));
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 }  // namespace
