@@ -146,6 +146,16 @@ TEST_F(GroupTest, EndBeforeTheFirstRowLeavesEndsPeriodAlone) {
     EXPECT_EQ(state().abort, 0);
 }
 
+TEST_F(GroupTest, StartAfterTheLastRowLeavesStartsPeriodAlone) {
+    ds.groups = {monthly(2020, 1, 3)};
+    prepare({.start = day(2020, 6, 20)});
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(reader().rows, 0);
+    EXPECT_EQ(reader().end_offset, 3);  // March to June
+    EXPECT_EQ(reader().start_offset, -5);
+    EXPECT_EQ(axis(), month_starts(2020, 6, 1));
+}
+
 TEST_F(GroupTest, RowsOutsideStartAndEndStillBuildTheAxis) {
     ds.groups = {monthly(2020, 1, 3)};
     prepare({.start = day(2021, 1, 1), .end = day(2021, 3, 31), .variant = &kVeldranix});
