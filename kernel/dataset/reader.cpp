@@ -304,8 +304,18 @@ void move_in(const Cursor& c, const uint8_t* rec) {
     const auto& cols = c.ds->schema.columns;
     for (const auto& b : c.binds) {
         const Column& col = cols[static_cast<std::size_t>(b.col)];
-        if (col.numeric) {
+        if (col.numeric && b.width == 8) {
             std::memcpy(b.buffer, rec + col.offset, 8);
+        } else if (col.numeric) {
+            // A numeric column read into a text field gets its text as the
+            // file holds it (a column left empty reads as blanks).
+            double v;
+            std::memcpy(&v, rec + col.offset, 8);
+            std::string t;
+            if (dsv::missing_index(v) != 2) dsv::write_cell(v, col.kind, t);
+            const std::size_t n = std::min(t.size(), static_cast<std::size_t>(b.width));
+            std::memcpy(b.buffer, t.data(), n);
+            std::memset(b.buffer + n, ' ', static_cast<std::size_t>(b.width) - n);
         } else {
             const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(col.length), static_cast<std::size_t>(b.width));
             std::memcpy(b.buffer, rec + col.offset, n);

@@ -270,10 +270,6 @@ int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_
         return kStatusBadVar;
     if (static_cast<int32_t>(c->binds.size()) >= c->capacity) return kStatusBadCall;
     const Column& col = d.schema.columns[static_cast<std::size_t>(varnum - 1)];
-    if (col.numeric && width != 8) {
-        issue(12, {text_value(col.name), text_value(d.full_name)});
-        return kStatusTypeMismatch;
-    }
     if (!col.numeric && width == 8) {
         issue(11, {text_value(col.name), text_value(d.full_name)});
         return kStatusTypeMismatch;

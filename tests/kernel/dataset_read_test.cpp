@@ -281,17 +281,34 @@ TEST_F(DataSetTest, VariableLookupIgnoresCaseAndReportsNotFound) {
     EXPECT_EQ(host::host_var_find(h, "BEGIN", 5, &v, 0), kStatusVarNotFound);
 }
 
-TEST_F(DataSetTest, TypeMismatchedBindingsAreRefused) {
+TEST_F(DataSetTest, ACharacterColumnIsNotReadIntoANumericBuffer) {
     write_file("sales.csv", kSales);
     HostDataSet* h = open_in("sales");
     void* c = nullptr;
     ASSERT_EQ(host::host_ds_cursor_open(h, 2, &c), 0);
     double num = 0;
-    char text[32];
     EXPECT_LT(host::host_ds_bind_var(c, 1, 0, &num, 8, 8, 0, 0), 0);
     EXPECT_EQ(messages(9002, 11).size(), 1u);
-    EXPECT_LT(host::host_ds_bind_var(c, 3, 0, text, 32, 8, 0, 0), 0);
-    EXPECT_EQ(messages(9002, 12).size(), 1u);
+}
+
+TEST_F(DataSetTest, ANumericColumnReadIntoATextBufferGetsItsText) {
+    // Columns of a definitions file that are empty, or hold numbers only,
+    // are inferred numeric; the readers bind them as text.
+    write_file("defs.csv", "_NAME_,_LOCALE_,_STARTDATE_,_VALUE_\n1,,2024-03-01,.A\n");
+    HostDataSet* h = open_in("defs");
+    HostDataSetPart part{};
+    part.request.handle = h;
+    char name[32], locale[32], start[32], value[32];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 4, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, name, 32, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, locale, 32, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, start, 32, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 4, 0, value, 32, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(field(name, 32), "1");
+    EXPECT_EQ(std::string(locale, 32), std::string(32, ' '));
+    EXPECT_EQ(field(start, 32), "2024-03-01");
+    EXPECT_EQ(field(value, 32), ".A");
 }
 
 TEST_F(DataSetTest, CharacterValuesAreBlankPaddedToTheBoundWidth) {
