@@ -38,7 +38,6 @@ void install_parser_services(Session& s) {
     s.provide<svc::host_parse_list_add>(&svc_parse_list_add);
     s.provide<svc::host_parse_results_new>(&svc_parse_results_new);
     s.provide<svc::host_parse_run>(&svc_parse_run);
-    install_parser_hooks();
 }
 
 }  // namespace qor::kernel

@@ -57,7 +57,11 @@ std::string at_line(int line) { return "line " + std::to_string(line) + ": "; }
 
 bool split_statements(const std::string& text, std::vector<ProgramStatement>& out, std::string& error) {
     std::string cur;
-    int line = 1, start_line = 1;
+    int line = 1, start_line = 1, start_column = 1;
+    auto column_at = [&text](std::size_t i) {
+        const auto nl = i == 0 ? std::string::npos : text.rfind('\n', i - 1);
+        return static_cast<int>(nl == std::string::npos ? i + 1 : i - nl);
+    };
     bool at_start = true;  // no significant character in the current statement yet
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -83,7 +87,10 @@ bool split_statements(const std::string& text, std::vector<ProgramStatement>& ou
             continue;
         }
         if (c == '\'' || c == '"') {
-            if (at_start) start_line = line;
+            if (at_start) {
+                start_line = line;
+                start_column = column_at(i);
+            }
             at_start = false;
             const int open_line = line;
             std::size_t k = i + 1;
@@ -112,7 +119,7 @@ bool split_statements(const std::string& text, std::vector<ProgramStatement>& ou
         }
         if (c == ';') {
             std::string t = trim(cur);
-            if (!t.empty()) out.push_back(ProgramStatement{t, start_line});
+            if (!t.empty()) out.push_back(ProgramStatement{t, start_line, start_column});
             cur.clear();
             at_start = true;
             continue;
@@ -121,6 +128,7 @@ bool split_statements(const std::string& text, std::vector<ProgramStatement>& ou
         if (at_start && !std::isspace(static_cast<unsigned char>(c))) {
             at_start = false;
             start_line = line;
+            start_column = column_at(i);
         }
         cur.push_back(c);
     }
@@ -228,14 +236,16 @@ bool parse_program(const std::string& text, Program& program, std::string& error
                 return false;
             }
             item.step_text = rest + ";\n";
-            item.step_lines.push_back(st.line);
+            // The procedure statement's text starts after "PROC ".
+            const std::size_t skipped = st.text.size() - rest.size();
+            item.step_places.push_back(StatementPlace{st.line, st.column + static_cast<int32_t>(skipped)});
             while (k + 1 < sts.size()) {
                 const std::string nw = first_word(sts[k + 1].text);
                 if (nw == "PROC" || nw == "LIBNAME" || nw == "OPTIONS") break;
                 ++k;
                 if (nw == "RUN" || nw == "QUIT") break;
                 item.step_text += sts[k].text + ";\n";
-                item.step_lines.push_back(sts[k].line);
+                item.step_places.push_back(StatementPlace{sts[k].line, sts[k].column});
             }
         } else if (w == "RUN" || w == "QUIT") {
             continue;
@@ -271,7 +281,7 @@ int run_program(Session& session, const Program& program) {
                 }
                 break;
             case ProgramItem::Kind::Step: {
-                const int32_t rc = session.run_step(item.name, item.step_text, item.step_lines);
+                const int32_t rc = session.run_step(item.name, item.step_text, item.step_places);
                 if (rc > 4) status = 1;
                 break;
             }

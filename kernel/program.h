@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/session.h"
+
 namespace qor::kernel {
 
 class Session;
@@ -13,6 +15,7 @@ class Session;
 struct ProgramStatement {
     std::string text;  // without the ';', comments removed, trimmed
     int line = 0;      // line of its first character
+    int column = 1;    // column of its first character
 };
 
 struct ProgramItem {
@@ -22,7 +25,7 @@ struct ProgramItem {
     std::string value;                                   // directory
     std::vector<std::pair<std::string, std::string>> options;
     std::string step_text;                               // the step's statements, each ended by ';'
-    std::vector<int32_t> step_lines;                     // program line of each statement of step_text
+    std::vector<StatementPlace> step_places;             // where each statement of step_text begins
 };
 
 struct Program {

@@ -26,11 +26,17 @@ struct StepExit {
 
 struct LoadedModule;
 
+// Where a statement of a step begins in its program (line and column).
+struct StatementPlace {
+    int32_t line = 0;
+    int32_t column = 1;
+};
+
 // Per-step state the kernel keeps beside the run record.
 struct StepState {
     std::string procedure;            // procedure keyword, upper case
     std::string text;                 // the step's statements as written
-    std::vector<int32_t> statement_lines;  // program line of each statement of text, when known
+    std::vector<StatementPlace> statement_places;  // where each statement of text begins, when known
     int32_t exit_flags = 0;
     int32_t rc = 0;                   // the step's return code, set before the closers run
     int32_t kernel_rc = 0;            // raised by data errors the kernel found during the step
@@ -58,10 +64,10 @@ public:
     bool used(int table) const { return used_[table] != 0; }
 
     // Runs one procedure step; returns its return code.
-    // statement_lines: the program line of each statement of text (for
-    // messages that point at a place), when the text comes from a program.
+    // statement_places: where each statement of text begins in its program
+    // (for messages that point at a place), when the text comes from one.
     int32_t run_step(const std::string& procedure, const std::string& text,
-                     const std::vector<int32_t>& statement_lines = {});
+                     const std::vector<StatementPlace>& statement_places = {});
     // Runs body as a step without a module (kernel tests): the step's state,
     // pools and closers as for a procedure step; a body that returns ends
     // the step with 0.
@@ -130,8 +136,6 @@ void install_text_services(Session& s);
 void install_step_services(Session& s);
 void install_dataset_services(Session& s);
 void install_parser_services(Session& s);
-// The statement parser's hooks into the data sets, intervals and formats.
-void install_parser_hooks();
 
 // Return code of a step the kernel itself had to end (a missing service, a
 // module that cannot be loaded, a handler that returned).

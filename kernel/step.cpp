@@ -100,7 +100,7 @@ void Session::end_step() {
 }
 
 int32_t Session::run_step(const std::string& procedure, const std::string& text,
-                          const std::vector<int32_t>& statement_lines) {
+                          const std::vector<StatementPlace>& statement_places) {
     std::string error;
     LoadedModule* m = module_for(procedure, error);
     if (m == nullptr) {
@@ -111,7 +111,7 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     step_ = std::make_unique<StepState>();
     step_->procedure = procedure;
     step_->text = text;
-    step_->statement_lines = statement_lines;
+    step_->statement_places = statement_places;
     begin_step();
     log_.issue_values(9000, 1, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
 

@@ -119,6 +119,7 @@ struct State {
     Paths defaults;
     int64_t temp_counter = 0;
     int32_t kernel_rc = 0;   // outside a step
+    std::string last_created;  // LIBREF.MEMBER of the data set committed last
 };
 
 State& state();

@@ -54,6 +54,7 @@ void commit_output(DataSet& d) {
         return;
     }
     d.tmp_path.clear();
+    state().last_created = d.full_name;
     issue(8, {text_value(d.full_name), int_value(d.rows_written), int_value(static_cast<int64_t>(d.schema.columns.size())),
               text_value(d.csv_path)});
 }

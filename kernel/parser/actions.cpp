@@ -198,6 +198,7 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
             break;
         case 15:
             want_ds_ = true;
+            ds_option_ = last_option_;
             ds_name_.clear();
             ds_options_.clear();
             break;
@@ -503,6 +504,7 @@ void NodeBuilder::end_name_item(int kind) {
 
 void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
     OptionSlot* p = slot(s);
+    const std::string option = ds_option_;
     DataSetRequest req;
     req.name = ds_name_;
     req.quoted = ds_quoted_;
@@ -523,7 +525,9 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
     std::string why = "data sets cannot be opened by this kernel";
     void* handle = hooks().open_dataset ? hooks().open_dataset(req, why) : nullptr;
     if (handle == nullptr) {
-        error(12, {text(ds_name_), text(why)});
+        // Without a reason the data-set layer has reported it already.
+        if (why.empty()) error(24, {text(ds_name_), text(option)});
+        else error(12, {text(ds_name_), text(why)});
         return;
     }
     list_reset(p);

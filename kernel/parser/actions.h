@@ -80,6 +80,7 @@ private:
     std::string last_option_;
 
     std::string ds_name_;
+    std::string ds_option_;   // DATA, IN or OUT
     std::vector<std::pair<void*, std::string>> ds_names_;  // handle -> name as written
     bool ds_quoted_ = false;
     std::vector<DsOption> ds_options_;

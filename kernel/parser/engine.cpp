@@ -84,13 +84,21 @@ private:
             session().log().raw((kind == 'Y' ? "SYN: " : "SEM: ") + line);
     }
     void syntax_error_report(const Tok& t);
-    // The program line of a line of the step's text, when the runner told
-    // where the statements came from.
-    int32_t program_line(int32_t step_line) const {
+    // The program line and column of a place in the step's text, when the
+    // runner told where the statements came from.
+    const StatementPlace* place() const {
         const StepState* st = session().step();
-        if (st == nullptr || statement_ < 1 || static_cast<std::size_t>(statement_) > st->statement_lines.size())
-            return step_line;
-        return st->statement_lines[static_cast<std::size_t>(statement_ - 1)] + (step_line - statement_line_);
+        if (st == nullptr || statement_ < 1 || static_cast<std::size_t>(statement_) > st->statement_places.size())
+            return nullptr;
+        return &st->statement_places[static_cast<std::size_t>(statement_ - 1)];
+    }
+    int32_t program_line(int32_t step_line) const {
+        const StatementPlace* p = place();
+        return p == nullptr ? step_line : p->line + (step_line - statement_line_);
+    }
+    int32_t program_column(int32_t step_line, int32_t column) const {
+        const StatementPlace* p = place();
+        return p == nullptr || step_line != statement_line_ ? column : column + p->column - 1;
     }
 
     const GrammarView& g_;
@@ -201,7 +209,7 @@ const Tok& Engine::fetch() {
                 statement_shown_ = true;
                 ++errors_in_statement_;
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(bad.line)), integer(bad.column),
+                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(bad.line)), integer(program_column(bad.line, bad.column)),
                                                        text(bad.text), text(bad.why)});
                 session().log().issue_values(9003, 2, {text(statement_text())});
             }
@@ -277,7 +285,7 @@ void Engine::read_ds_options() {
         if (name.kind != Lexeme::Word || lexer_.peek().kind != Lexeme::Symbol || lexer_.peek().symbol != '=') {
             if (!builder_.suppressed()) {
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(name.line)), integer(name.column),
+                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(name.line)), integer(program_column(name.line, name.column)),
                                                        text(name.text), text("data-set options are written NAME=value")});
             }
             continue;
@@ -380,7 +388,7 @@ void Engine::syntax_error_report(const Tok& t) {
     ++errors_in_statement_;
     builder_.suppress();
     const int32_t line = t.line > 0 ? t.line : statement_line_;
-    session().log().issue_values(9003, 1, {integer(statement_), integer(program_line(line)), integer(t.column), text(shown(t)),
+    session().log().issue_values(9003, 1, {integer(statement_), integer(program_line(line)), integer(program_column(line, t.column)), text(shown(t)),
                                            text(expected())});
     if (!statement_shown_) {
         session().log().issue_values(9003, 2, {text(statement_text())});

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "interval/interval.h"
+#include "kernel/dataset/formats.h"
+#include "kernel/dataset/state.h"
+#include "kernel/datasets.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::parser {
@@ -63,12 +66,48 @@ bool interval_range(const std::string& name, char kind, double from, double to, 
     }
 }
 
+// Data sets of the kernel's data-set layer. A name that cannot be opened
+// is reported by that layer, which says why.
+void* open_dataset(const DataSetRequest& request, std::string& why) {
+    why.clear();
+    const ds::Mode mode = request.output ? ds::Mode::Output : ds::Mode::Input;
+    HostDataSet* handle = ds::open_name(request.name, mode);
+    if (handle != nullptr && request.has_label) {
+        if (ds::DataSet* d = ds::from_handle(handle)) d->schema.label = request.label.substr(0, 256);
+    }
+    return handle;
+}
+
+// The data set the session created last, opened as an input.
+void* default_dataset() {
+    const std::string& name = ds::state().last_created;
+    return name.empty() ? nullptr : ds::open_name(name, ds::Mode::Input);
+}
+
+bool variables(void* handle, std::vector<VariableInfo>& out) {
+    const ds::DataSet* d = ds::from_handle(handle);
+    if (d == nullptr) return false;
+    out.clear();
+    int32_t number = 0;
+    for (const Column& c : d->schema.columns) out.push_back({c.name, ++number, !c.numeric});
+    return true;
+}
+
+int32_t format_id(const std::string& name) {
+    const fmt::Format* f = fmt::find(name);
+    return f != nullptr ? f->id : -1;
+}
+
 }  // namespace
 
 Hooks default_hooks() {
     Hooks h;
+    h.open_dataset = &open_dataset;
+    h.default_dataset = &default_dataset;
+    h.variables = &variables;
     h.parse_interval = &parse_interval;
     h.interval_range = &interval_range;
+    h.format_id = &format_id;
     return h;
 }
 

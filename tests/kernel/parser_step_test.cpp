@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kernel/program.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -50,6 +51,23 @@ TEST(ParserStep, DebugSettingChoosesTheTraces) {
 TEST(ParserStep, EachModuleParsesWithItsOwnGrammar) {
     EXPECT_EQ(run("KALMARKS", "KALMARKS PRINT=ALL;\nKALMARKDEF k = EASTER;\n", nullptr).errors, 0);
     EXPECT_EQ(run("VELDRANIX", "VELDRANIX PRINT=ALL;\nKALMARKDEF k = EASTER;\n", nullptr).errors, 2);
+}
+
+TEST(ParserStep, MessagesPointAtTheProgramLineAndColumn) {
+    Session s;
+    s.log().set_stream(nullptr);
+    s.module_dirs = {QOR_BIN_DIR};
+    Program p;
+    std::string err;
+    ASSERT_TRUE(parse_program("/* mistakes */\n  PROC KALMARKS LEAD=x;\n\n  EVENTDEF e = 1 /* timing */\n     / RULE=OR;\n"
+                              "  ID date;\nRUN;\n",
+                              p, err))
+        << err;
+    run_program(s, p);
+    std::vector<std::pair<int64_t, int64_t>> places;
+    for (const auto& m : s.log().messages())
+        if (m.set == 9003 && m.number == 1) places.emplace_back(m.values.at(1).i, m.values.at(2).i);
+    EXPECT_EQ(places, (std::vector<std::pair<int64_t, int64_t>>{{2, 22}, {5, 13}, {6, 10}}));
 }
 
 }  // namespace
