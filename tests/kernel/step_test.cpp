@@ -1,5 +1,6 @@
 // Steps: module loading, the step exit unwinding through module frames, the
 // trap entries of services that are not provided.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,7 +45,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     EXPECT_EQ(s.log().messages().back().number, 3);
     // A module file that is not a loadable module is reported, not passed
     // over for another copy.
-    const std::string dir = ::testing::TempDir() + "/broken-modules";
+    const std::string dir = ::testing::TempDir() + "/broken-modules-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/qorveldr.so") << "not a shared object";
     s.module_dirs = {dir};
