@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "front/record_protocol.h"
+#include "host/dataset.h"
 #include "front/run_state.h"
 #include "front/steps.h"
 #include "front/text.h"
@@ -37,10 +37,10 @@ struct Source {
 struct Input {
     std::vector<double> dates;
     std::size_t next = 0;
-    KernelDataSet object{};
-    KernelCursor cursor{};
-    KernelReadRoutine routine = nullptr;
-    KernelMoveRoutine move = nullptr;
+    HostDataSet object{};
+    HostCursor cursor{};
+    HostDsRoutines routines{};
+    HostMoveRoutine move = nullptr;
     Source source{};
     ZTSInput* reader = nullptr;
 };
@@ -72,7 +72,7 @@ void run(benchmark::State& state, const char* interval_name) {
     r.rows_per_block = kRows;
     r.tid.row_times = static_cast<double*>(pool_alloc(st->buffer_pool, 8LL * kRows, kAllocList));
 
-    in.routine = +[](void* part) -> int32_t {
+    in.routines.read = +[](void* part) -> int32_t {
         Input& f = *g_input;
         if (f.next >= f.dates.size()) {
             f.object.current = nullptr;
@@ -86,8 +86,8 @@ void run(benchmark::State& state, const char* interval_name) {
         g_input->reader->tid.id_value = *static_cast<const double*>(g_input->cursor.move_source);
         return 0;
     };
-    in.object.read_routine = &in.routine;
-    in.cursor.flags = kCursorFastMove;
+    in.object.routines = &in.routines;
+    in.cursor.flags = kCursorFlagFastRead;
     in.cursor.source = &in.source;
     in.cursor.move_ref = &in.move;
     r.ds.handle = &in.object;

@@ -7,7 +7,7 @@
 
 #include "front/convert.h"
 #include "front/pending_engine.h"
-#include "front/record_protocol.h"
+#include "host/dataset.h"
 #include "front/steps.h"
 #include "front/text.h"
 #include "host/calls.h"
@@ -63,16 +63,16 @@ struct Group {
 
     // The next record of the group, or null at its end.
     void* read_record() {
-        auto* ds = static_cast<KernelDataSet*>(r.ds.handle);
-        if ((ds->flags & kDsGenericRead) != 0) {
+        auto* ds = static_cast<HostDataSet*>(r.ds.handle);
+        if ((ds->flags & kDsFlagGenericRead) != 0) {
             host::host_ds_read_next(&r.ds);
             return ds->generic_record;
         }
-        r.ds.request_code = kRequestNext;
-        r.ds.read_flags |= kRequestCounted;
-        const int32_t status = (*ds->read_routine)(&r.ds);
+        r.ds.request_code = kReadNext;
+        r.ds.read_flags |= kReadFlagCount;
+        const int32_t status = ds->routines->read(&r.ds);
         ds->status = status;
-        if (status != 0 || (ds->flags & kDsAlwaysStatus) != 0) {
+        if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
             host::host_rec_status(&r.ds, status, 1);
         } else {
             ++ds->records_read;
@@ -83,12 +83,12 @@ struct Group {
 
     // Moves the record's values into the bound buffers.
     void move_values() {
-        auto* cursor = static_cast<KernelCursor*>(r.ds.cursor);
+        auto* cursor = static_cast<HostCursor*>(r.ds.cursor);
         void* source = nullptr;
-        if ((cursor->flags & kCursorFastMove) != 0 && cursor->source != nullptr)
-            std::memcpy(&source, static_cast<uint8_t*>(cursor->source) + kCursorSourceField, sizeof source);
+        if ((cursor->flags & kCursorFlagFastRead) != 0 && cursor->source != nullptr)
+            std::memcpy(&source, static_cast<uint8_t*>(cursor->source) + offsetof(HostDataSet, current), sizeof source);
         if (source != nullptr) {
-            cursor->move_cleared = nullptr;
+            cursor->move_target = nullptr;
             cursor->move_source = source;
             (*cursor->move_ref)(cursor->move_ref);
         } else {

@@ -56,10 +56,10 @@ constexpr ZTSInputOps kSingleOps = make_single_ops();
 // The row's observation number, asked of the kernel.
 int32_t kernel_obs_number(ZTSInput* r) {
     alignas(8) uint8_t answer[kObsNumberBufferBytes] = {};
-    ObsNumberRequest request{};
+    HostReadRequest request{};
     request.handle = r->ds.handle;
     request.buffer = answer;
-    request.code = kObsNumberRequestCode;
+    request.code = kRequestObsNumber;
     host::host_ds_request(&request, answer);
     int32_t number;
     std::memcpy(&number, answer + kObsNumberOffset, sizeof number);

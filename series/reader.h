@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "host/dataset.h"
 #include "host/host.h"
 #include "host/parse.h"
 #include "interval/interval.h"
@@ -57,8 +58,6 @@ static_assert(offsetof(DataSetPart, attr81) == 390);
 static_assert(offsetof(DataSetPart, values) == 648);
 static_assert(sizeof(DataSetPart) == 656);
 
-inline constexpr int32_t kReadFlagRequest = 0x40;
-inline constexpr int32_t kReadRequestCode = 11;
 
 // ---------------------------------------------------------------------------
 // TimeIdBlock: the time-ID settings of a reader, from the ID value to the
@@ -367,23 +366,10 @@ static_assert(sizeof(ZTSInput) == 2616);
 // up to and including the failure name.
 inline constexpr std::size_t kReaderCopyBytes = offsetof(ZTSInput, failure_name) + sizeof(TsName);
 
-// Request of the current row's observation number, host_ds_request (212,17):
-// this block followed by a 128-byte answer buffer, the number being the
-// 32-bit integer at offset 32 of the buffer afterwards.
-struct ObsNumberRequest {
-    void* handle;            // 0: the data-set handle
-    uint8_t reserved0[8];    // 8
-    void* buffer;            // 16: the answer buffer (also the second argument)
-    uint8_t reserved1[24];   // 24
-    int32_t code;            // 48: 7
-    uint8_t reserved2[28];   // 52
-};
-static_assert(offsetof(ObsNumberRequest, buffer) == 16);
-static_assert(offsetof(ObsNumberRequest, code) == 48);
-static_assert(sizeof(ObsNumberRequest) == 80);
-inline constexpr int32_t kObsNumberRequestCode = 7;
+// The current row's observation number comes from host_ds_request (212,17):
+// a HostReadRequest with code 7 and a 128-byte answer buffer, the number
+// being the 32-bit integer at kObsNumberOffset of the buffer.
 inline constexpr std::size_t kObsNumberBufferBytes = 128;
-inline constexpr std::size_t kObsNumberOffset = 32;
 
 // ---------------------------------------------------------------------------
 // Result bits of the reading operations (the multi-data-set reader ORs its

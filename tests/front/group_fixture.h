@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/record_protocol.h"
+#include "host/dataset.h"
 #include "front_fixture.h"
 #include "host/civil.h"
 
@@ -30,10 +30,10 @@ struct FakeSource {
 };
 
 struct FakeDataSet {
-    KernelDataSet object{};
-    KernelCursor cursor{};
-    KernelReadRoutine routine = nullptr;
-    KernelMoveRoutine move = nullptr;
+    HostDataSet object{};
+    HostCursor cursor{};
+    HostDsRoutines routines{};
+    HostMoveRoutine move = nullptr;
     FakeSource source{};
     std::vector<std::vector<Row>> groups;
     std::size_t group = 0;      // the group the next read comes from (0-based)
@@ -72,30 +72,30 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& 
         for (Row& row : g) row.obs = ++obs;
     reader.ds.handle = &f.object;
     reader.ds.cursor = &f.cursor;
-    f.routine = +[](void* part) -> int32_t {
+    f.routines.read = +[](void* part) -> int32_t {
         const Row* row = fake_next_row();
         auto* p = static_cast<DataSetPart*>(part);
-        EXPECT_EQ(p->request_code, kRequestNext);
-        EXPECT_NE(p->read_flags & kRequestCounted, 0);
+        EXPECT_EQ(p->request_code, kReadNext);
+        EXPECT_NE(p->read_flags & kReadFlagCount, 0);
         p->record = const_cast<Row*>(row);
         g_ds->current = row;
         g_ds->source.row = row;
         return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
     };
-    f.object.read_routine = &f.routine;
-    if (mode == 1) f.object.flags = kDsGenericRead;
-    if (mode == 3) f.object.flags = kDsAlwaysStatus;
+    f.object.routines = &f.routines;
+    if (mode == 1) f.object.flags = kDsFlagGenericRead;
+    if (mode == 3) f.object.flags = kDsFlagAlwaysStatus;
     if (mode == 2) {
-        f.cursor.flags = kCursorFastMove;
+        f.cursor.flags = kCursorFlagFastRead;
         f.cursor.source = &f.source;
         f.move = +[](void* ref) -> int32_t {
             EXPECT_EQ(ref, &g_ds->move);
-            EXPECT_EQ(g_ds->cursor.move_cleared, nullptr);
+            EXPECT_EQ(g_ds->cursor.move_target, nullptr);
             fake_move(static_cast<const Row*>(g_ds->cursor.move_source));
             return 0;
         };
         f.cursor.move_ref = &f.move;
-        f.cursor.move_cleared = &f;  // must be cleared before every move
+        f.cursor.move_target = &f;  // must be cleared before every move
     }
     s.provide<svc::host_ds_read_next>(+[](void*) -> int32_t {
         const Row* row = fake_next_row();
@@ -118,7 +118,7 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& 
         return 0;
     });
     s.provide<svc::host_ds_request>(+[](void* request, void* buffer) -> int32_t {
-        EXPECT_EQ(static_cast<ObsNumberRequest*>(request)->code, kObsNumberRequestCode);
+        EXPECT_EQ(static_cast<HostReadRequest*>(request)->code, kRequestObsNumber);
         const int32_t n = g_ds->current != nullptr ? g_ds->current->obs : 0;
         std::memcpy(static_cast<uint8_t*>(buffer) + kObsNumberOffset, &n, 4);
         return 0;

@@ -321,10 +321,10 @@ TEST_F(Reader, RowTimesGrowthFailureIsAMemoryResult) {
     EXPECT_EQ(book(1), 0);  // the next try succeeds
 }
 
-std::vector<ObsNumberRequest> g_requests;
+std::vector<HostReadRequest> g_requests;
 int32_t g_next_obs = 0;
 int32_t fake_ds_request(void* request, void* buffer) {
-    auto* q = static_cast<ObsNumberRequest*>(request);
+    auto* q = static_cast<HostReadRequest*>(request);
     g_requests.push_back(*q);
     EXPECT_EQ(q->buffer, buffer);
     const int32_t n = g_next_obs;
