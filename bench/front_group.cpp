@@ -79,7 +79,7 @@ void run(benchmark::State& state, const char* interval_name) {
             return static_cast<int32_t>(0x80000801u);
         }
         f.source.value = &f.dates[f.next++];
-        static_cast<DataSetPart*>(part)->record = &f.source;
+        static_cast<DataSetPart*>(part)->request.record = &f.source;
         return 0;
     };
     in.move = +[](void*) -> int32_t {
@@ -90,7 +90,7 @@ void run(benchmark::State& state, const char* interval_name) {
     in.cursor.flags = kCursorFlagFastRead;
     in.cursor.source = &in.source;
     in.cursor.move_ref = &in.move;
-    r.ds.handle = &in.object;
+    r.ds.request.handle = &in.object;
     r.ds.cursor = &in.cursor;
     session().provide<svc::host_rec_status>(+[](void*, int32_t, int32_t) -> int32_t {
         g_input->object.current = nullptr;

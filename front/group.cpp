@@ -54,29 +54,29 @@ struct Group {
     }
 
     Text id_name() const { return Text{r.tid.id_name.text, r.tid.id_name.length}; }
-    Text attr81() const { return Text{r.ds.attr81, std::clamp<int16_t>(r.ds.attr81_length, 0, 258)}; }
-    Field8 attr11() const { return Field8{r.ds.attr11}; }
-    Text attr12() const { return Text{r.ds.attr12.text, std::clamp<int16_t>(r.ds.attr12.length, 0, 32)}; }
+    Text attr81() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
+    Field8 attr11() const { return Field8{r.ds.libref}; }
+    Text attr12() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
     Text interval_name() const {
         return Text{r.tid.interval.name, std::clamp<int16_t>(r.tid.interval.name_length, 0, 22)};
     }
 
     // The next record of the group, or null at its end.
     void* read_record() {
-        auto* ds = static_cast<HostDataSet*>(r.ds.handle);
+        auto* ds = static_cast<HostDataSet*>(r.ds.request.handle);
         if ((ds->flags & kDsFlagGenericRead) != 0) {
             host::host_ds_read_next(&r.ds);
             return ds->generic_record;
         }
-        r.ds.request_code = kReadNext;
-        r.ds.read_flags |= kReadFlagCount;
+        r.ds.request.code = kReadNext;
+        r.ds.request.flags |= kReadFlagCount;
         const int32_t status = ds->routines->read(&r.ds);
         ds->status = status;
         if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
             host::host_rec_status(&r.ds, status, 1);
         } else {
             ++ds->records_read;
-            ds->current = r.ds.record;
+            ds->current = r.ds.request.record;
         }
         return ds->current;
     }
@@ -98,7 +98,7 @@ struct Group {
 
     // Reads the rows; false when the group failed.
     bool read_rows() {
-        while (r.ds.handle != nullptr) {
+        while (r.ds.request.handle != nullptr) {
             if (read_record() == nullptr) break;
             move_values();
             const int32_t s = ZTSInRowTime(&r);
@@ -133,7 +133,7 @@ struct Group {
                 // The row lies 2^31 periods or more from the others: its
                 // period number cannot be kept. Dropping it without a word
                 // would lose data; the group fails as the indexing would.
-                ztsidxmsg(&r.tid.id_name, r.ds.attr11, &r.ds.attr12, &r.tid.interval, kIdxBeyond32);
+                ztsidxmsg(&r.tid.id_name, r.ds.libref, &r.ds.member, &r.tid.interval, kIdxBeyond32);
                 fail();
                 return false;
             }
@@ -227,7 +227,7 @@ struct Group {
         if (MissingValue::is(span)) {
             // The periods cannot be counted (a value outside the interval's
             // range): reported like an indexing failure, not taken as one period.
-            ztsidxmsg(&t.id_name, r.ds.attr11, &r.ds.attr12, iv, kIdxOutOfRange);
+            ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
             g.fail();
             return;
         }
@@ -285,7 +285,7 @@ struct Group {
     if (r.reordered != 0 || r.gaps > 0 || r.repeats > 0 || r.rows == 1 || custom) {
         const int32_t ri = zintidx(iv, align, t.row_times, r.rows, p, custom ? 0 : 2, st.period_numbers, nullptr,
                                    nullptr, nullptr);
-        if (ztsidxmsg(&t.id_name, r.ds.attr11, &r.ds.attr12, iv, ri) != 0) {
+        if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
             g.fail();
             return;
         }

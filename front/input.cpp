@@ -42,7 +42,7 @@ void input_sizing(int64_t count, bool limited, int32_t available, int64_t* rows,
 
 void procinput(RunState& st, const ProcVariant& variant) {
     ZTSInput& r = st.reader;
-    void* handle = r.ds.handle;
+    void* handle = r.ds.request.handle;
     const int32_t nvars = std::max(st.vars.count, 0);
 
     // The VAR value array, one double per VAR variable in record order.

@@ -133,7 +133,7 @@ void read_vars(RunState& st) {
         VarInfo& v = vars.items[i];
         v.number = vars.numbers[i];
         HostVarDesc* desc = nullptr;
-        host::host_var_info(st.reader.ds.handle, v.number, &desc);
+        host::host_var_info(st.reader.ds.request.handle, v.number, &desc);
         Name32 name{};
         Label256 label{};
         copy_name(desc != nullptr ? desc->name : nullptr, desc != nullptr ? desc->name_length : 0, name);
@@ -165,14 +165,14 @@ void read_id(RunState& st, const OptionSlot& slot) {
     st.time_id_given = 1;
     r.tid.id_kind = 1;
     HostVarDesc* desc = nullptr;
-    host::host_var_info(r.ds.handle, r.tid.id_var, &desc);
+    host::host_var_info(r.ds.request.handle, r.tid.id_var, &desc);
     copy_name(desc != nullptr ? desc->name : nullptr, desc != nullptr ? desc->name_length : 0, st.id_name);
     copy_label(desc != nullptr ? desc->label : nullptr, desc != nullptr ? desc->label_length : 0, st.id_label);
     r.tid.id_name = st.id_name;
     r.tid.id_label = st.id_label;
     r.tid.format_id = kFormatNone;
     if (desc != nullptr && (desc->format_name_length > 0 || desc->format_width > 0)) {
-        if (host::host_var_resolve_formats(host::context(), r.ds.handle, 70, numbers, 1) == 0)
+        if (host::host_var_resolve_formats(host::context(), r.ds.request.handle, 70, numbers, 1) == 0)
             r.tid.format_id = desc->format_id;
     }
 }

@@ -67,7 +67,7 @@ const ProcSteps kProcSteps{
     for (;;) {
         state.abort = 0;
         state.failed_bytes = 0;
-        if (host::host_ds_next_group(state.reader.ds.handle) == 0) break;
+        if (host::host_ds_next_group(state.reader.ds.request.handle) == 0) break;
         ++groups;
         if (state.reader.by_count > 0) host::host_group_reset(0);
 

@@ -1,34 +1,13 @@
-// Fixed-width text fields and missing-value tests of the series layer.
-//
-// Names and labels travel as a 16-bit length followed by a blank-padded
-// character field; the records that hold them are read by byte offset, so
-// these fields have alignment 2 and no padding of their own.
+// Fixed-width text helpers and missing-value tests of the series layer.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "host/fields.h"
+
 namespace qor {
-
-struct TsName {
-    int16_t length;
-    char text[32];
-};
-static_assert(sizeof(TsName) == 34 && alignof(TsName) == 2);
-
-struct TsLabel {
-    int16_t length;
-    char text[256];
-};
-static_assert(sizeof(TsLabel) == 258 && alignof(TsLabel) == 2);
-
-// A format as text ("DATE9."), written by ztsfmtname.
-struct TsFormatText {
-    int16_t length;
-    char text[40];
-};
-static_assert(sizeof(TsFormatText) == 42 && alignof(TsFormatText) == 2);
 
 namespace series {
 

@@ -57,7 +57,7 @@ constexpr ZTSInputOps kSingleOps = make_single_ops();
 int32_t kernel_obs_number(ZTSInput* r) {
     alignas(8) uint8_t answer[kObsNumberBufferBytes] = {};
     HostReadRequest request{};
-    request.handle = r->ds.handle;
+    request.handle = r->ds.request.handle;
     request.buffer = answer;
     request.code = kRequestObsNumber;
     host::host_ds_request(&request, answer);
@@ -231,11 +231,11 @@ int32_t ZTSInRowTime(ZTSInput* r) {
 }
 
 int32_t ztsdsinit(DataSetPart* part, void* handle) {
-    part->handle = handle;
-    host::host_ds_attr(handle, 11, part->attr11);
-    host::host_ds_attr(handle, 12, &part->attr12);
+    part->request.handle = handle;
+    host::host_ds_attr(handle, 11, part->libref);
+    host::host_ds_attr(handle, 12, &part->member);
     host::host_ds_attr(handle, 14, &part->label);
-    return host::host_ds_attr(handle, 81, &part->attr81_length);
+    return host::host_ds_attr(handle, 81, &part->full_name_length);
 }
 
 }  // namespace qor

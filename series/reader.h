@@ -29,34 +29,7 @@ namespace qor {
 // record of the system (the event data-set nodes among them) begins with it;
 // the kernel's record reader receives its address. Bytes not named travel
 // with the record and are zero otherwise.
-struct DataSetPart {
-    void* handle;            // 0: the kernel's data-set handle
-    uint8_t reserved0[16];   // 8
-    void* record;            // 24: current record, left by the kernel's read routine
-    uint8_t reserved1[12];   // 32
-    int32_t read_flags;      // 44: bit 0x40 set before every read
-    int32_t request_code;    // 48: 11 before every read
-    uint8_t reserved2[28];   // 52
-    void* cursor;            // 80: binding cursor (or an output writer)
-    char attr11[8];          // 88: attribute 11, blank padded
-    TsName attr12;           // 96: attribute 12 (member name)
-    TsLabel label;           // 130: attribute 14
-    int16_t attr81_length;   // 388: attribute 81
-    char attr81[258];        // 390: its text, up to offset 648
-    double* values;          // 648: one double per variable item, filled at every row read
-};
-static_assert(offsetof(DataSetPart, handle) == 0);
-static_assert(offsetof(DataSetPart, record) == 24);
-static_assert(offsetof(DataSetPart, read_flags) == 44);
-static_assert(offsetof(DataSetPart, request_code) == 48);
-static_assert(offsetof(DataSetPart, cursor) == 80);
-static_assert(offsetof(DataSetPart, attr11) == 88);
-static_assert(offsetof(DataSetPart, attr12) == 96);
-static_assert(offsetof(DataSetPart, label) == 130);
-static_assert(offsetof(DataSetPart, attr81_length) == 388);
-static_assert(offsetof(DataSetPart, attr81) == 390);
-static_assert(offsetof(DataSetPart, values) == 648);
-static_assert(sizeof(DataSetPart) == 656);
+using DataSetPart = HostDataSetPart;
 
 
 // ---------------------------------------------------------------------------

@@ -70,14 +70,14 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& 
     int32_t obs = 0;
     for (auto& g : f.groups)
         for (Row& row : g) row.obs = ++obs;
-    reader.ds.handle = &f.object;
+    reader.ds.request.handle = &f.object;
     reader.ds.cursor = &f.cursor;
     f.routines.read = +[](void* part) -> int32_t {
         const Row* row = fake_next_row();
         auto* p = static_cast<DataSetPart*>(part);
-        EXPECT_EQ(p->request_code, kReadNext);
-        EXPECT_NE(p->read_flags & kReadFlagCount, 0);
-        p->record = const_cast<Row*>(row);
+        EXPECT_EQ(p->request.code, kReadNext);
+        EXPECT_NE(p->request.flags & kReadFlagCount, 0);
+        p->request.record = const_cast<Row*>(row);
         g_ds->current = row;
         g_ds->source.row = row;
         return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
@@ -108,7 +108,7 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& 
             g_ds->object.current = nullptr;
         } else {
             ++g_ds->object.records_read;
-            g_ds->object.current = static_cast<DataSetPart*>(part)->record;
+            g_ds->object.current = static_cast<DataSetPart*>(part)->request.record;
         }
         return status;
     });

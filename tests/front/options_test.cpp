@@ -29,10 +29,10 @@ TEST_F(OptionsTest, DefaultsWithoutAnIdStatement) {
     EXPECT_NE(st.reader_pool, nullptr);
     EXPECT_EQ(r.allocator, st.reader_pool);
     ASSERT_NE(r.ops, nullptr);
-    EXPECT_EQ(r.ds.handle, &data_set);
+    EXPECT_EQ(r.ds.request.handle, &data_set);
     EXPECT_EQ(kernel.attr_codes, (std::vector<int32_t>{11, 12, 14, 81}));
-    EXPECT_EQ(std::memcmp(r.ds.attr11, "WORK    ", 8), 0);
-    EXPECT_EQ(text(r.ds.attr12.text, r.ds.attr12.length), "SALES");
+    EXPECT_EQ(std::memcmp(r.ds.libref, "WORK    ", 8), 0);
+    EXPECT_EQ(text(r.ds.member.text, r.ds.member.length), "SALES");
     EXPECT_EQ(kernel.set_by_args, (std::vector<void*>{&stmt.slots[2], &stmt.slots[0], &stmt.slots[3]}));
 
     EXPECT_EQ(st.time_id_given, 0);
@@ -102,7 +102,7 @@ TEST_F(OptionsTest, NoDataSetIsReportedAndTheDriverGoesOnToItsEnd) {
     stmt.list(2, {1});
     EXPECT_EQ(opts(), 2000);
     EXPECT_EQ(messages(), (Messages{{743, 2}}));
-    EXPECT_EQ(reader().ds.handle, nullptr);
+    EXPECT_EQ(reader().ds.request.handle, nullptr);
     ASSERT_EQ(state().vars.count, 1);
     EXPECT_EQ(text(state().vars.items[0].name, 5), "SALES");  // built before the end
 }

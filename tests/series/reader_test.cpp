@@ -70,9 +70,9 @@ TEST(ReaderLayout, CopyForTheWritersEndsAfterTheFailureName) {
 
 TEST_F(Reader, CreateInstallsTheSingleTableAndCopiesTheItem) {
     DataSetPart item{};
-    item.handle = reinterpret_cast<void*>(0x1234);
-    std::memcpy(item.attr11, "WORK    ", 8);
-    item.attr81[5] = 'x';  // unnamed bytes travel too
+    item.request.handle = reinterpret_cast<void*>(0x1234);
+    std::memcpy(item.libref, "WORK    ", 8);
+    item.full_name[5] = 'x';  // unnamed bytes travel too
     ASSERT_EQ(ZTSInCreate(r.get(), &item, 0, nullptr), 0);
     ASSERT_NE(r->ops, nullptr);
     EXPECT_EQ(std::memcmp(r->ops, &ZTSInSingleOps(), sizeof(ZTSInputOps)), 0);
@@ -338,13 +338,13 @@ TEST_F(Reader, ObservationNumbersFromTheKernel) {
     g_requests.clear();
     g_next_obs = 100;
     prepare("DAY", true);
-    r->ds.handle = reinterpret_cast<void*>(0x5678);
+    r->ds.request.handle = reinterpret_cast<void*>(0x5678);
     ZTSInResetGroup(r.get());  // asks the kernel from now on
     ASSERT_EQ(book(1), 0);
     ASSERT_EQ(book(2), 0);
     ASSERT_EQ(book(3), 0);
     ASSERT_EQ(g_requests.size(), 3u);
-    EXPECT_EQ(g_requests[0].handle, r->ds.handle);
+    EXPECT_EQ(g_requests[0].handle, r->ds.request.handle);
     EXPECT_EQ(g_requests[0].code, 7);
     EXPECT_EQ(r->first_obs, 100);
     EXPECT_EQ(r->last_obs, 120);
@@ -395,11 +395,11 @@ TEST_F(Reader, DataSetInitReadsTheFourAttributesInOrder) {
     DataSetPart part{};
     EXPECT_EQ(ztsdsinit(&part, reinterpret_cast<void*>(0x99)), -12);
     EXPECT_EQ(g_attr_codes, (std::vector<int32_t>{11, 12, 14, 81}));
-    EXPECT_EQ(part.handle, reinterpret_cast<void*>(0x99));
-    EXPECT_EQ(str(part.attr11, 8), "MYLIB   ");
-    EXPECT_EQ(str(part.attr12.text, part.attr12.length), "SALES");
+    EXPECT_EQ(part.request.handle, reinterpret_cast<void*>(0x99));
+    EXPECT_EQ(str(part.libref, 8), "MYLIB   ");
+    EXPECT_EQ(str(part.member.text, part.member.length), "SALES");
     EXPECT_EQ(str(part.label.text, part.label.length), "Monthly sales");
-    EXPECT_EQ(str(part.attr81, part.attr81_length), "abc");
+    EXPECT_EQ(str(part.full_name, part.full_name_length), "abc");
     EXPECT_EQ(part.values, nullptr);
 }
 
