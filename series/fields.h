@@ -6,22 +6,21 @@
 #include <cstring>
 
 #include "host/fields.h"
+#include "host/missing.h"
 
 namespace qor {
 
 namespace series {
 
 // The ordinary missing value ".".
-inline constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-inline double missing_value() { return std::bit_cast<double>(kMissingBits); }
+inline constexpr uint64_t kMissingBits = MissingValue::kOrdinaryBits;
+inline double missing_value() { return MissingValue::ordinary(); }
 
 // Missing by value: the top 16 bits are all ones (every missing value).
-inline bool is_missing(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
+inline bool is_missing(double v) { return MissingValue::coded(v); }
 
 // Not finite: the exponent field is all ones (missing values, infinities, NaNs).
-inline bool exponent_all_ones(double v) {
-    return ((std::bit_cast<uint64_t>(v) >> 52) & 0x7FF) == 0x7FF;
-}
+inline bool exponent_all_ones(double v) { return MissingValue::is(v); }
 
 // Copies len characters of src (clamped to 0..n) into a field of n
 // characters, blank-padded; returns the length stored.
