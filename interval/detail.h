@@ -11,6 +11,7 @@
 
 #include "host/civil.h"
 #include "host/missing.h"
+#include "interval/custom.h"
 #include "interval/interval.h"
 
 namespace qor::intv {
@@ -337,6 +338,22 @@ inline IntervalDesc weekday_like(const IntervalDesc& from, bool dt) {
         w.name_length = static_cast<int16_t>(n);
     }
     return w;
+}
+
+// Runs a custom-interval operation on a specification made from d and
+// releases the table the operation loaded.
+template <typename Op>
+inline double with_custom(const IntervalDesc* d, Op op) {
+    IntervalSpec spec{};
+    spec.desc = *d;
+    const double result = op(&spec);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return result;
+}
+
+// Seconds in one unit of a sub-day kind; 0 for any other kind.
+constexpr double subday_unit(int kind) {
+    return kind == kIntSecond ? 1.0 : kind == kIntMinute ? 60.0 : kind == kIntHour ? 3600.0 : 0.0;
 }
 
 }  // namespace qor::intv
