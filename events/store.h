@@ -36,12 +36,12 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
 int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
 int32_t zevt_sort(EventRepository* repository);
 int32_t zevt_expand_predefcomp(EventRepository* repository, const front::SeriesAxis* axis, MemPool* pool);
-void zevtds_create_outputs(EventRepository* repository, const series::ZTSTimeIdFields* time_id,
-                           series::ZTSInput* reader, front::VarInfoList vars);
-void zevtds_dummy_write(EventRepository* repository, front::SeriesAxis axis, const series::ZTSTimeIdFields* time_id,
-                        const series::ZTSInput* reader_copy);
+void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
+                           ZTSInput* reader, front::VarInfoList vars);
+void zevtds_dummy_write(EventRepository* repository, front::SeriesAxis axis, const TimeIdBlock* time_id,
+                        const ZTSInput* reader_copy);
 void zevtds_kalmark_periods_write(EventRepository* repository, front::SeriesAxis axis,
-                                  const series::ZTSTimeIdFields* time_id);
+                                  const TimeIdBlock* time_id);
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events

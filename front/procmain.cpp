@@ -19,7 +19,7 @@ const ProcSteps kProcSteps{
     &procinput,
     &events::zevt_finalize_all,
     &events::zevt_sort,
-    &series::ZTSInIntervalSpec,
+    &ZTSInIntervalSpec,
     &events::zevt_expand_predefcomp,
     &events::zevtds_create_outputs,
     &procgroup,
@@ -58,16 +58,16 @@ const ProcSteps kProcSteps{
     SeriesAxis axis;
     std::memset(&axis, 0, sizeof axis);
     axis.first_value = MissingValue::ordinary();
-    axis.interval = s.interval_spec(&state.reader);
+    s.interval_spec(&axis.interval, &state.reader);
 
     s.expand_predefcomp(&state.repository, &axis, nullptr);
-    s.create_outputs(&state.repository, &state.reader.time_id, &state.reader, state.vars);
+    s.create_outputs(&state.repository, &state.reader.tid, &state.reader, state.vars);
 
     int64_t groups = 0;
     for (;;) {
         state.abort = 0;
         state.failed_bytes = 0;
-        if (host::host_ds_next_group(state.reader.ds.handle) == 0) break;
+        if (host::host_ds_next_group(state.reader.ds.request.handle) == 0) break;
         ++groups;
         if (state.reader.by_count > 0) host::host_group_reset(0);
 
@@ -77,18 +77,18 @@ const ProcSteps kProcSteps{
         if (state.abort != 0) continue;
 
         axis.first_value = state.axis_values != nullptr ? state.axis_values[0] : MissingValue::ordinary();
-        axis.interval.desc = state.reader.time_id.interval;
-        axis.id_format = static_cast<double>(state.reader.time_id.id_format);
+        axis.interval.desc = state.reader.tid.interval;
+        axis.id_format = static_cast<double>(state.reader.tid.format_id);
         axis.values = state.axis_values;
         axis.points = state.axis_points;
 
         // The writers get a private copy of the reader up to its failure name.
-        series::ZTSInput reader_copy;
+        ZTSInput reader_copy;
         std::memset(&reader_copy, 0, sizeof reader_copy);
-        std::memcpy(static_cast<void*>(&reader_copy), &state.reader, series::kZTSInputWriterBytes);
+        std::memcpy(static_cast<void*>(&reader_copy), &state.reader, kReaderCopyBytes);
 
-        s.dummy_write(&state.repository, axis, &state.reader.time_id, &reader_copy);
-        if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.time_id);
+        s.dummy_write(&state.repository, axis, &state.reader.tid, &reader_copy);
+        if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.tid);
     }
 
     if (groups == 0 && state.repository.dummy_requested != 0)

@@ -6,23 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/pending_interval.h"
+#include "interval/interval.h"
+#include "series/fields.h"
 
 namespace qor::front {
 
 // A name: 16-bit length and 32 characters, blank-padded.
-struct Name32 {
-    int16_t length;
-    char text[32];
-};
-static_assert(sizeof(Name32) == 34);
+using Name32 = TsName;
 
 // A label: 16-bit length and 256 characters, blank-padded.
-struct Label256 {
-    int16_t length;
-    char text[256];
-};
-static_assert(sizeof(Label256) == 258);
+using Label256 = TsLabel;
 
 // One VAR variable.
 struct VarInfo {
@@ -44,13 +37,13 @@ struct VarInfoList {
 // The time axis of one BY group.
 struct SeriesAxis {
     double first_value;            // first time value; missing before the first group
-    PendingIntervalSpec interval;  // series interval and seasonality
+    IntervalSpec interval;         // series interval and seasonality
     double id_format;              // ID format identifier (99 no format, 0 no ID statement)
     double* values;                // one time value per point
     int64_t points;
     void* index_allocator;         // allocator of axes built by the time-ID indexing; none here
 };
 static_assert(offsetof(SeriesAxis, interval) == 8);
-static_assert(offsetof(SeriesAxis, id_format) == 8 + sizeof(PendingIntervalSpec));
+static_assert(offsetof(SeriesAxis, id_format) == 8 + sizeof(IntervalSpec));
 
 }  // namespace qor::front

@@ -31,7 +31,7 @@ struct RunState {
 
     events::EventRepository repository;   // the step's definition store
     events::EventRepository kalmark_repository;  // VELDRANIX: the linked KALMARK store
-    series::ZTSInput reader;              // the series reader
+    ZTSInput reader;                      // the series reader
 
     // Option bytes.
     uint8_t nooutall;
@@ -62,6 +62,7 @@ struct RunState {
     double* second_times;           // storage mode 1 only
     int32_t period_capacity;
     double* axis_values;            // the group's time values, one per axis point
+    int64_t axis_capacity;          // points the axis values hold; kept from group to group
     int32_t axis_points;            // span periods plus LEAD
     int32_t storage_mode;           // 0 in both procedures
     int32_t by_count;

@@ -18,9 +18,19 @@ namespace qor::front {
 // Option driver: turns the procedure statement's node into the run state;
 // ends the step itself on failure.
 void procopts(RunState& state, const ProcVariant& variant);
+// Reads one integer option: the slot's value when present, else the
+// default, truncated toward zero. A value above 100000000 ends the step
+// with 2000 when bit 0 of flags is set (message (773, 102)); otherwise it
+// is capped (message (773, 101)) and the result is -1. Else 0.
+int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result);
 // Input set-up: binds the ID and VAR variables and sizes the buffers; sets
 // the abort flag on failure.
 void procinput(RunState& state, const ProcVariant& variant);
+// Sizing of the input set-up: rows a group buffer holds and the buffer
+// pool's block value, from the observation count (attribute 3, else 2),
+// whether the rows are limited (BY variables or attribute 35) and the bytes
+// of memory available.
+void input_sizing(int64_t count, bool limited, int32_t available, int64_t* rows, int64_t* block);
 // Reads one BY group into the time axis; sets the abort flag when the
 // group fails.
 void procgroup(RunState& state, const ProcVariant& variant);
@@ -36,16 +46,16 @@ struct ProcSteps {
     void (*input)(RunState& state, const ProcVariant& variant);
     int32_t (*finalize_all)(events::EventRepository* repository, MemPool* pool);
     int32_t (*sort)(events::EventRepository* repository);
-    PendingIntervalSpec (*interval_spec)(const series::ZTSInput* reader);
+    IntervalSpec* (*interval_spec)(IntervalSpec* spec, const ZTSInput* reader);
     int32_t (*expand_predefcomp)(events::EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
-    void (*create_outputs)(events::EventRepository* repository, const series::ZTSTimeIdFields* time_id,
-                           series::ZTSInput* reader, VarInfoList vars);
+    void (*create_outputs)(events::EventRepository* repository, const TimeIdBlock* time_id,
+                           ZTSInput* reader, VarInfoList vars);
     void (*group)(RunState& state, const ProcVariant& variant);
     void (*season)(RunState& state);
     void (*dummy_write)(events::EventRepository* repository, SeriesAxis axis,
-                        const series::ZTSTimeIdFields* time_id, const series::ZTSInput* reader_copy);
+                        const TimeIdBlock* time_id, const ZTSInput* reader_copy);
     void (*periods_write)(events::EventRepository* repository, SeriesAxis axis,
-                          const series::ZTSTimeIdFields* time_id);
+                          const TimeIdBlock* time_id);
     int32_t (*write)(events::EventRepository* repository, events::EventDataSetNode* node);
 };
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/fields.h"
+
 namespace qor {
 
 // ---------------------------------------------------------------------------
@@ -93,18 +95,16 @@ struct HostDataSetPart {
     HostReadRequest request;   // 0..79
     void* cursor;              // 80: binding cursor or output writer
     char libref[8];            // 88: attribute 11
-    int16_t member_length;     // 96: attribute 12
-    char member[32];           // 98
-    int16_t label_length;      // 130: attribute 14
-    char label[256];           // 132
+    TsName member;             // 96: attribute 12
+    TsLabel label;             // 130: attribute 14
     int16_t full_name_length;  // 388: attribute 81
     char full_name[258];       // 390: ends before 648
     double* values;            // 648: variable value array
 };
 static_assert(offsetof(HostDataSetPart, cursor) == 80);
 static_assert(offsetof(HostDataSetPart, libref) == 88);
-static_assert(offsetof(HostDataSetPart, member_length) == 96);
-static_assert(offsetof(HostDataSetPart, label_length) == 130);
+static_assert(offsetof(HostDataSetPart, member) == 96);
+static_assert(offsetof(HostDataSetPart, label) == 130);
 static_assert(offsetof(HostDataSetPart, full_name_length) == 388);
 static_assert(offsetof(HostDataSetPart, full_name) + 258 == 648);
 static_assert(offsetof(HostDataSetPart, values) == 648);

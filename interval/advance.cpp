@@ -32,22 +32,14 @@ using intv::kFarDay;
 bool refused(int64_t n, int64_t length) { return n != 0 && kGuard / (n < 0 ? -n : n) < length; }
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
-    IntervalSpec spec{};
-    spec.desc = *d;
-    const double start = zintcus_nx_begin(&spec, value, n);
-    if (spec.custom != nullptr) zintcus_release(spec.custom);
-    return start;
+    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
 }
 
 double subday_advance(const IntervalDesc* d, double value, double n) {
-    double unit;
-    switch (d->kind) {
-        case kIntSecond: unit = 1.0; break;
-        case kIntMinute: unit = 60.0; break;
-        case kIntHour: unit = 3600.0; break;
-        default:
-            host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(d->kind));
-            return missing();
+    const double unit = intv::subday_unit(d->kind);
+    if (unit == 0.0) {
+        host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(d->kind));
+        return missing();
     }
     if (d->state != kStateSeconds) return missing();
     const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);

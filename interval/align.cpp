@@ -17,11 +17,7 @@ using intv::is_missing;
 using intv::missing;
 
 double custom_end(const IntervalDesc* d, double value, double n) {
-    IntervalSpec spec{};
-    spec.desc = *d;
-    const double end = zintcus_nx_end(&spec, value, n);
-    if (spec.custom != nullptr) zintcus_release(spec.custom);
-    return end;
+    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
 }
 
 // True when an end value lies outside the valid values of a day interval.

@@ -19,23 +19,15 @@ using intv::floor_div;
 using intv::missing;
 
 double custom_count(const IntervalDesc* d, double from, double to) {
-    IntervalSpec spec{};
-    spec.desc = *d;
-    const double count = zintcus_ck(&spec, from, to);
-    if (spec.custom != nullptr) zintcus_release(spec.custom);
-    return count;
+    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_ck(spec, from, to); });
 }
 
 // Sub-day kinds, in doubles.
 double subday_count(const IntervalDesc* d, double from, double to) {
-    double unit;
-    switch (d->kind) {
-        case kIntSecond: unit = 1.0; break;
-        case kIntMinute: unit = 60.0; break;
-        case kIntHour: unit = 3600.0; break;
-        default:
-            host::internal_error("zintck2: bad intcode=%i", static_cast<int32_t>(d->kind));
-            return missing();
+    const double unit = intv::subday_unit(d->kind);
+    if (unit == 0.0) {
+        host::internal_error("zintck2: bad intcode=%i", static_cast<int32_t>(d->kind));
+        return missing();
     }
     if (d->state == kStateDays) {
         from *= 86400.0;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "host/civil.h"
+#include "host/missing.h"
+#include "interval/custom.h"
 #include "interval/interval.h"
 
 namespace qor::intv {
@@ -20,16 +22,17 @@ using civil::floor_mod;
 // ---------------------------------------------------------------------------
 // Missing values.
 
-inline constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-inline constexpr uint64_t kMissingIBits = 0xFFFFB60000000000ull;  // .I
-inline constexpr uint64_t kMissingMBits = 0xFFFFB20000000000ull;  // .M
+inline constexpr uint64_t kMissingBits = MissingValue::kOrdinaryBits;
+inline constexpr uint64_t kMissingIBits = MissingValue::bits_for('I');  // .I
+inline constexpr uint64_t kMissingMBits = MissingValue::bits_for('M');  // .M
+static_assert(kMissingIBits == 0xFFFFB60000000000ull && kMissingMBits == 0xFFFFB20000000000ull);
 
-inline double missing() { return std::bit_cast<double>(kMissingBits); }
+inline double missing() { return MissingValue::ordinary(); }
 inline uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
 // Top 16 bits all ones.
-inline bool is_missing(double v) { return (bits_of(v) >> 48) == 0xFFFF; }
+inline bool is_missing(double v) { return MissingValue::coded(v); }
 // Exponent bits all ones: a missing value, a NaN or an infinity.
-inline bool not_finite(double v) { return (bits_of(v) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull; }
+inline bool not_finite(double v) { return MissingValue::is(v); }
 // The lettered missing values .I and .M, which custom intervals pass through.
 inline bool is_kept_custom(double v) {
     const uint64_t b = bits_of(v);
@@ -335,6 +338,22 @@ inline IntervalDesc weekday_like(const IntervalDesc& from, bool dt) {
         w.name_length = static_cast<int16_t>(n);
     }
     return w;
+}
+
+// Runs a custom-interval operation on a specification made from d and
+// releases the table the operation loaded.
+template <typename Op>
+inline double with_custom(const IntervalDesc* d, Op op) {
+    IntervalSpec spec{};
+    spec.desc = *d;
+    const double result = op(&spec);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return result;
+}
+
+// Seconds in one unit of a sub-day kind; 0 for any other kind.
+constexpr double subday_unit(int kind) {
+    return kind == kIntSecond ? 1.0 : kind == kIntMinute ? 60.0 : kind == kIntHour ? 3600.0 : 0.0;
 }
 
 }  // namespace qor::intv

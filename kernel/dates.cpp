@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/civil.h"
+#include "host/missing.h"
 #include "kernel/dates.h"
 #include "kernel/session.h"
 
@@ -12,13 +13,7 @@ namespace qor::kernel {
 
 namespace {
 
-constexpr uint64_t kMissingBits = 0xFFFFD10000000000ull;
-
-double missing() {
-    double d;
-    std::memcpy(&d, &kMissingBits, 8);
-    return d;
-}
+double missing() { return MissingValue::ordinary(); }
 
 // A whole day number within the valid range, or false.
 bool to_day(double v, int64_t& day) {

@@ -1,5 +1,7 @@
 // The generated grammar tables of both procedures and the generator's
 // LL(1) check.
+#include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -148,7 +150,8 @@ TEST(GrammarTables, InsertionStringsAndCosts) {
 }
 
 std::string run_generator(const std::string& grammar, int& status) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + "/grammargen-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
     const std::string in = dir + "/bad.grammar", out = dir + "/bad.cpp", err = dir + "/bad.err";
     std::ofstream(in) << grammar;
     const std::string cmd = std::string(QOR_BIN_DIR) + "/qorgrammargen " + in + " kalmarks " + out + " 2> " + err;

@@ -140,14 +140,19 @@ TEST_P(ModuleTest, BlocksByteForByte) {
 
 // A whole step through the kernel: the module's handler ends the step with
 // the kernel's step exit, which unwinds out of the module to the kernel.
+// A step without statements has no input data set: the option driver
+// reports it and the step ends with 2000.
 TEST_P(ModuleTest, StepRunsToItsReturnCode) {
-    EXPECT_EQ(session.run_step(GetParam().procedure, ""), 0);
+    EXPECT_EQ(session.run_step(GetParam().procedure, ""), 2000);
     const auto& m = session.log().messages();
     ASSERT_FALSE(m.empty());
+    bool no_input = false;
+    for (const auto& x : m) no_input = no_input || (x.set == 743 && x.number == 2);
+    EXPECT_TRUE(no_input);
     EXPECT_EQ(m.back().set, 9000);
     EXPECT_EQ(m.back().number, 2);  // the step's end with its return code
     ASSERT_EQ(m.back().values.size(), 2u);
-    EXPECT_EQ(m.back().values[1].i, 0);
+    EXPECT_EQ(m.back().values[1].i, 2000);
 }
 
 // A refused allocation inside the module (its first, the parse results)
@@ -158,8 +163,8 @@ TEST_P(ModuleTest, InjectedAllocationFailureEndsTheStepWith1016) {
     session.memory().fail_nth(1);
     EXPECT_EQ(session.run_step(GetParam().procedure, ""), 1016);
     EXPECT_GT(session.memory().shortages_reported, 0);
-    // The next step runs normally.
-    EXPECT_EQ(session.run_step(GetParam().procedure, ""), 0);
+    // The next step runs normally (to the missing input).
+    EXPECT_EQ(session.run_step(GetParam().procedure, ""), 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModules, ModuleTest,

@@ -40,7 +40,7 @@ struct Script {
     std::vector<bool> copies_equal;
     std::vector<int64_t> failed_bytes_at_group;
     SeriesAxis axis_at_expand{};
-    series::ZTSInput* reader = nullptr;
+    ZTSInput* reader = nullptr;
     std::size_t messages_at_opts = 0, messages_at_input = 0;
 };
 
@@ -63,8 +63,8 @@ void fake_opts(RunState& st, const ProcVariant&) {
     st.sortnames = g->sortnames;
     st.rc = imax(st.rc, g->opts_rc);
     st.reader.by_count = g->by_count;
-    st.reader.time_id.id_format = 77;
-    std::memset(&st.reader.time_id.interval, 0x3C, sizeof st.reader.time_id.interval);
+    st.reader.tid.format_id = 77;
+    std::memset(&st.reader.tid.interval, 0x3C, sizeof st.reader.tid.interval);
     std::memcpy(st.reader.failure_name.text, "FAILNAME", 8);
     st.repository.dummy_requested = g->dummy_requested;
     for (int i = 0; i < g->outputs; ++i) g_nodes[i].next = i + 1 < g->outputs ? &g_nodes[i + 1] : nullptr;
@@ -85,10 +85,9 @@ int32_t fake_sort(events::EventRepository*) {
     g->calls.push_back("sort");
     return 0;
 }
-PendingIntervalSpec fake_interval_spec(const series::ZTSInput*) {
+IntervalSpec* fake_interval_spec(IntervalSpec* spec, const ZTSInput*) {
     g->calls.push_back("interval_spec");
-    PendingIntervalSpec spec;
-    std::memset(&spec, 0x11, sizeof spec);
+    std::memset(static_cast<void*>(spec), 0x11, sizeof *spec);
     return spec;
 }
 int32_t fake_expand(events::EventRepository*, const SeriesAxis* axis, MemPool*) {
@@ -96,10 +95,10 @@ int32_t fake_expand(events::EventRepository*, const SeriesAxis* axis, MemPool*) 
     g->axis_at_expand = *axis;
     return 0;
 }
-void fake_create(events::EventRepository*, const series::ZTSTimeIdFields* t, series::ZTSInput* reader, VarInfoList) {
+void fake_create(events::EventRepository*, const TimeIdBlock* t, ZTSInput* reader, VarInfoList) {
     g->calls.push_back("create_outputs");
     EXPECT_EQ(reader, g->reader);
-    EXPECT_EQ(t, &reader->time_id);
+    EXPECT_EQ(t, &reader->tid);
 }
 void fake_group(RunState& st, const ProcVariant&) {
     const int32_t k = g->next_group_calls - 1;
@@ -117,17 +116,17 @@ void fake_season(RunState& st) {
     g->calls.push_back("season");
     st.abort = g->groups[static_cast<std::size_t>(g->next_group_calls - 1)].season_abort;
 }
-void fake_dummy(events::EventRepository*, SeriesAxis axis, const series::ZTSTimeIdFields* t,
-                const series::ZTSInput* copy) {
+void fake_dummy(events::EventRepository*, SeriesAxis axis, const TimeIdBlock* t,
+                const ZTSInput* copy) {
     g->calls.push_back("dummy");
     g->dummy_axes.push_back(axis);
-    EXPECT_EQ(t, &g->reader->time_id);
+    EXPECT_EQ(t, &g->reader->tid);
     EXPECT_NE(copy, g->reader);  // a private copy
     // Compared now: the reader lives on the handler's stack.
-    g->copies_equal.push_back(std::memcmp(copy, g->reader, series::kZTSInputWriterBytes) == 0);
+    g->copies_equal.push_back(std::memcmp(copy, g->reader, kReaderCopyBytes) == 0);
     EXPECT_EQ(std::memcmp(copy->failure_name.text, "FAILNAME", 8), 0);
 }
-void fake_periods(events::EventRepository*, SeriesAxis, const series::ZTSTimeIdFields*) {
+void fake_periods(events::EventRepository*, SeriesAxis, const TimeIdBlock*) {
     g->calls.push_back("periods");
 }
 int32_t fake_write(events::EventRepository*, events::EventDataSetNode* node) {
@@ -213,7 +212,7 @@ TEST_F(HandlerTest, AxisBeforeTheFirstGroupCarriesOnlyTheInterval) {
     EXPECT_EQ(MissingIndex(a.first_value), 2);
     EXPECT_EQ(a.points, 0);
     EXPECT_EQ(a.values, nullptr);
-    EXPECT_EQ(a.interval.rest[0], 0x11);
+    EXPECT_EQ(a.interval.seasonality, 0x11111111);
 }
 
 TEST_F(HandlerTest, GroupAxisAndReaderCopy) {
@@ -225,8 +224,8 @@ TEST_F(HandlerTest, GroupAxisAndReaderCopy) {
     EXPECT_EQ(a.values, g_axis_values[1]);
     EXPECT_EQ(a.points, 2);
     EXPECT_EQ(a.id_format, 77.0);
-    EXPECT_EQ(a.interval.desc.bytes[0], 0x3C);  // the reader's current interval
-    EXPECT_EQ(a.interval.rest[0], 0x11);        // the rest from the set-up
+    EXPECT_EQ(a.interval.desc.multiplier, 0x3C3C3C3C);  // the reader's current interval
+    EXPECT_EQ(a.interval.seasonality, 0x11111111);        // the rest from the set-up
     EXPECT_EQ(script.copies_equal, (std::vector<bool>{true, true}));
 }
 

@@ -152,7 +152,7 @@ struct ColumnSpec {
     std::string format;
     int16_t width;
 };
-// The descriptor points into the spec, which must outlive it.
+// The descriptor points into the column description, which must outlive it.
 inline HostVarDesc describe(ColumnSpec&&) = delete;
 inline HostVarDesc describe(const ColumnSpec& s) {
     HostVarDesc d;

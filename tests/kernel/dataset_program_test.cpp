@@ -33,8 +33,8 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
     HostDataSetPart part{};
     part.request.handle = in;
     host::host_ds_attr(in, kAttrLibref, part.libref);
-    host::host_ds_attr(in, kAttrMember, &part.member_length);
-    host::host_ds_attr(in, kAttrLabel, &part.label_length);
+    host::host_ds_attr(in, kAttrMember, &part.member);
+    host::host_ds_attr(in, kAttrLabel, &part.label);
     host::host_ds_attr(in, kAttrFullName, &part.full_name_length);
     std::vector<int32_t> by = {1};
     OptionSlot slots[4]{};

@@ -236,11 +236,11 @@ TEST_F(DataSetTest, AttributesHaveTheShapesTheModulesReadInto) {
     HostDataSetPart part{};
     EXPECT_EQ(host::host_ds_attr(h, kAttrLibref, part.libref), 0);
     EXPECT_EQ(std::string(part.libref, 8), "WORK    ");
-    EXPECT_EQ(host::host_ds_attr(h, kAttrMember, &part.member_length), 0);
-    EXPECT_EQ(part.member_length, 5);
-    EXPECT_EQ(std::string(part.member, 5), "SALES");
-    EXPECT_EQ(host::host_ds_attr(h, kAttrLabel, &part.label_length), 0);
-    EXPECT_EQ(std::string(part.label, static_cast<size_t>(part.label_length)), "Sales by day");
+    EXPECT_EQ(host::host_ds_attr(h, kAttrMember, &part.member), 0);
+    EXPECT_EQ(part.member.length, 5);
+    EXPECT_EQ(std::string(part.member.text, 5), "SALES");
+    EXPECT_EQ(host::host_ds_attr(h, kAttrLabel, &part.label), 0);
+    EXPECT_EQ(std::string(part.label.text, static_cast<size_t>(part.label.length)), "Sales by day");
     part.values = reinterpret_cast<double*>(0x1234);
     EXPECT_EQ(host::host_ds_attr(h, kAttrFullName, &part.full_name_length), 0);
     EXPECT_EQ(std::string(part.full_name, static_cast<size_t>(part.full_name_length)), "WORK.SALES");

@@ -1,5 +1,6 @@
 // Catalog messages: values pass through the typed helpers and decode exactly
 // by the entry's signature; formatted texts, raw texts, the printf dialect.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,7 +112,7 @@ TEST_F(Messages, MissingValuesPrintAsTheirCodes) {
 }
 
 TEST_F(Messages, JsonLinesRecordEveryMessage) {
-    const std::string path = ::testing::TempDir() + "/messages.jsonl";
+    const std::string path = ::testing::TempDir() + "/messages-" + std::to_string(::getpid()) + ".jsonl";
     ASSERT_TRUE(s.log().open_messages_file(path));
     host::msg<773, 101>(int64_t{123456789012}, 100000000);
     s.log().close_messages_file();

@@ -1,5 +1,6 @@
 // Data sets, variables and formats of statements through the kernel's
 // data-set layer.
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +15,7 @@ namespace {
 class ParserDataSets : public ::testing::Test {
 protected:
     ParserDataSets() {
-        dir_ = ::testing::TempDir() + "/parser-datasets";
+        dir_ = ::testing::TempDir() + "/parser-datasets-" + std::to_string(::getpid());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ + "/in.csv") << "date,sales,region,x1\n2020-01-01,1,a,2\n2020-01-02,3,b,4\n";

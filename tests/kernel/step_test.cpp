@@ -1,5 +1,6 @@
 // Steps: module loading, the step exit unwinding through module frames, the
 // trap entries of services that are not provided.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,12 +29,12 @@ TEST(Step, RealModulesRunAndEndTheirStep) {
     s.module_dirs = {QOR_BIN_DIR};
     for (const char* proc : {"KALMARKS", "VELDRANIX"}) {
         s.log().clear();
-        EXPECT_EQ(s.run_step(proc, ""), 0) << proc;
+        EXPECT_EQ(s.run_step(proc, ""), 2000) << proc;  // no input data set
         ASSERT_FALSE(s.log().messages().empty());
         const auto& last = s.log().messages().back();
         EXPECT_EQ(last.set, 9000);
         EXPECT_EQ(last.number, 2);
-        EXPECT_EQ(last.values.at(1).i, 0);
+        EXPECT_EQ(last.values.at(1).i, 2000);
     }
 }
 
@@ -44,7 +45,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     EXPECT_EQ(s.log().messages().back().number, 3);
     // A module file that is not a loadable module is reported, not passed
     // over for another copy.
-    const std::string dir = ::testing::TempDir() + "/broken-modules";
+    const std::string dir = ::testing::TempDir() + "/broken-modules-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/qorveldr.so") << "not a shared object";
     s.module_dirs = {dir};

@@ -1,0 +1,338 @@
+// The BY-group reader: reads the rows of the current BY group through the
+// kernel's record protocol, books their time ID values, works out the span
+// of interval periods the group covers and fills the group's time axis.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "front/convert.h"
+#include "front/pending_engine.h"
+#include "host/dataset.h"
+#include "front/steps.h"
+#include "front/text.h"
+#include "host/calls.h"
+#include "host/messages.h"
+#include "series/idx.h"
+#include "series/reader.h"
+
+namespace qor::front {
+
+namespace {
+
+constexpr int64_t kMaxRows = 0x0FFFFFFF;
+constexpr int32_t kMissingI = 11;  // order index of .I
+constexpr int32_t kMissingM = 15;  // order index of .M
+
+// x is after y: x is .I, or y is .M, or both are values and x > y.
+bool after(double x, double y) {
+    if (MissingIndex(x) == kMissingI || MissingIndex(y) == kMissingM) return true;
+    return !MissingValue::is(x) && !MissingValue::is(y) && x > y;
+}
+
+struct Group {
+    RunState& st;
+    ZTSInput& r;
+    bool kalmarks;
+    bool by;
+
+    int32_t fail_rc() const { return by ? 108 : 1008; }
+    int32_t memory_rc() const { return by ? host::kRcShortageBy : host::kRcShortage; }
+
+    void fail() {
+        st.rc = imax(st.rc, fail_rc());
+        st.abort = 1;
+    }
+
+    // After an allocation: a shortage is reported, the group fails.
+    void check_memory() {
+        st.failed_bytes += host::host_mem_failed_bytes();
+        if (st.failed_bytes == 0) return;
+        host::host_mem_report_shortage(st.failed_bytes);
+        st.rc = imax(st.rc, memory_rc());
+        st.failed_bytes = 0;
+        st.abort = 1;
+    }
+
+    Text id_name() const { return Text{r.tid.id_name.text, r.tid.id_name.length}; }
+    Text attr81() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
+    Field8 attr11() const { return Field8{r.ds.libref}; }
+    Text attr12() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
+    Text interval_name() const {
+        return Text{r.tid.interval.name, std::clamp<int16_t>(r.tid.interval.name_length, 0, 22)};
+    }
+
+    // The next record of the group, or null at its end.
+    void* read_record() {
+        auto* ds = static_cast<HostDataSet*>(r.ds.request.handle);
+        if ((ds->flags & kDsFlagGenericRead) != 0) {
+            host::host_ds_read_next(&r.ds);
+            return ds->generic_record;
+        }
+        r.ds.request.code = kReadNext;
+        r.ds.request.flags |= kReadFlagCount;
+        const int32_t status = ds->routines->read(&r.ds);
+        ds->status = status;
+        if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
+            host::host_rec_status(&r.ds, status, 1);
+        } else {
+            ++ds->records_read;
+            ds->current = r.ds.request.record;
+        }
+        return ds->current;
+    }
+
+    // Moves the record's values into the bound buffers.
+    void move_values() {
+        auto* cursor = static_cast<HostCursor*>(r.ds.cursor);
+        void* source = nullptr;
+        if ((cursor->flags & kCursorFlagFastRead) != 0 && cursor->source != nullptr)
+            std::memcpy(&source, static_cast<uint8_t*>(cursor->source) + offsetof(HostDataSet, current), sizeof source);
+        if (source != nullptr) {
+            cursor->move_target = nullptr;
+            cursor->move_source = source;
+            (*cursor->move_ref)(cursor->move_ref);
+        } else {
+            host::host_ds_cursor_get(cursor, 0);
+        }
+    }
+
+    // Reads the rows; false when the group failed.
+    bool read_rows() {
+        while (r.ds.request.handle != nullptr) {
+            if (read_record() == nullptr) break;
+            move_values();
+            const int32_t s = ZTSInRowTime(&r);
+            if (s == kZtsNoMemory) {
+                st.failed_bytes += host::host_mem_failed_bytes();
+                host::host_mem_report_shortage(st.failed_bytes);
+                st.rc = imax(st.rc, memory_rc());
+                st.failed_bytes = 0;
+                st.abort = 1;
+                return false;
+            }
+            if (s == kZtsMissingTime) {
+                host::msg_either<1023, 743, 5>(kalmarks, id_name(), r.obs_number, attr81());
+                st.rc = imax(st.rc, 4);
+                continue;
+            }
+            if (s == kZtsCountFailed) {
+                host::msg_either<1023, 743, 8>(kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value},
+                                               r.obs_number, attr81());
+                fail();
+                return false;
+            }
+            if (s == kZtsNotAscending) {
+                if (r.tid.interval.kind == kIntCustom)
+                    host::msg<882, 1023>(id_name(), attr11(), attr12(), interval_name());
+                else
+                    host::msg<882, 1024>(id_name(), attr11(), attr12());
+                fail();
+                return false;
+            }
+            if (s == kZtsSpanTooLarge) {
+                // The row lies 2^31 periods or more from the others: its
+                // period number cannot be kept. Dropping it without a word
+                // would lose data; the group fails as the indexing would.
+                ztsidxmsg(&r.tid.id_name, r.ds.libref, &r.ds.member, &r.tid.interval, kIdxBeyond32);
+                fail();
+                return false;
+            }
+            if (s != 0) continue;
+
+            const double t = r.tid.id_value;
+            if (st.time_id_given != 0 && !MissingValue::is(t)) {
+                if (st.start_kind != 0 && st.start_value > t) continue;
+                if (st.end_kind != 0 && t > st.end_value) continue;
+            }
+            ++r.rows;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// Two builds, one for processors with AVX2 and a generic one, chosen once
+// when the module is loaded. Neither contracts multiplications and
+// additions, so both give the same results.
+[[gnu::target_clones("avx2", "default")]] void procgroup(RunState& st, const ProcVariant& variant) {
+    ZTSInput& r = st.reader;
+    TimeIdBlock& t = r.tid;
+    Group g{st, r, variant.procedure == Procedure::Kalmarks, r.by_count > 0};
+    st.axis_points = 0;
+
+    ZTSInResetGroup(&r);
+    if (!g.read_rows()) return;
+
+    // Without an ID variable the rows are numbered from 1.
+    if (t.id_var <= 0) {
+        for (int32_t i = 0; i < r.rows; ++i) t.row_times[i] += 1.0;
+        r.smallest += 1.0;
+        r.largest += 1.0;
+    }
+
+    if (r.rows <= 0) host::msg_either<1023, 779, 490>(g.kalmarks, r.rows);
+    if (r.rows > kMaxRows) {
+        host::msg_either<1023, 743, 25>(g.kalmarks, r.rows, kMaxRows);
+        g.fail();
+        return;
+    }
+
+    // A group none of whose time ID values could be booked (all missing)
+    // has no span: no axis points. Its rows were reported one by one.
+    if (t.id_var > 0 && series::is_missing(t.prev_time)) {
+        r.axis.period_count = 0;
+        r.axis.capacity = 0;
+        return;
+    }
+
+    if (r.gaps > 0 && (r.reordered == 0 || r.acc_code != 0))
+        host::msg<882, 1021>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+
+    // Span of periods, kept in doubles until it is known to fit.
+    r.axis.period_count = 0;
+    r.axis.capacity = 0;
+    const IntervalDesc* iv = &t.interval;
+    // START= and END= take part only with an ID statement.
+    const bool start_given = st.time_id_given != 0 && st.start_kind != 0;
+    const bool end_given = st.time_id_given != 0 && st.end_kind != 0;
+    double n = 0.0;
+    if (iv->kind == kIntNone || (iv->kind == kIntObs && r.rows == 0)) {
+        r.first_period = 1.0;
+        n = r.rows;
+    } else {
+        r.first_period = zintnx2(iv, r.smallest, 0.0);
+        r.last_period = zintnx2(iv, r.largest, 0.0);
+        r.start_offset = 0;
+        r.end_offset = 0;
+        double s = r.first_period;
+        double e = r.last_period;
+        if (start_given) {
+            s = zintnx2(iv, st.start_value, 0.0);
+            r.start_offset = trunc_i32(zintck2(iv, s, r.first_period));
+        }
+        if (end_given) {
+            e = zintnx2(iv, st.end_value, 0.0);
+            r.end_offset = trunc_i32(zintck2(iv, r.last_period, e));
+        }
+        if (!start_given && end_given && after(r.first_period, e)) {
+            r.start_offset = trunc_i32(zintck2(iv, e, r.first_period));
+            s = e;
+        }
+        if (!end_given && start_given && after(s, r.last_period)) {
+            r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
+            e = s;
+        }
+        const double span = zintck2(iv, s, e);
+        if (MissingValue::is(span)) {
+            // The periods cannot be counted (a value outside the interval's
+            // range): reported like an indexing failure, not taken as one period.
+            ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
+            g.fail();
+            return;
+        }
+        n = std::trunc(std::max(0.0, span)) + 1.0;
+    }
+    const double points = n + st.lead;
+    if (points > static_cast<double>(kMaxRows)) {
+        host::msg_either<1023, 743, 31>(g.kalmarks, trunc_i64(points), kMaxRows);
+        g.fail();
+        return;
+    }
+    st.axis_points = static_cast<int32_t>(points);
+    r.axis.period_count = st.axis_points;
+
+    // Work arrays: the period numbers grow to the largest group; the axis
+    // values are reused while they are large enough.
+    if (r.rows > st.period_capacity) {
+        if (st.period_capacity > 0)
+            pool_free(st.buffer_pool, st.period_numbers, 4 * static_cast<int64_t>(st.period_capacity), 0);
+        st.period_capacity = 0;
+        st.period_numbers =
+            static_cast<int32_t*>(pool_alloc(st.buffer_pool, 4 * static_cast<int64_t>(r.rows), kAllocRecord));
+        g.check_memory();
+        if (st.period_numbers != nullptr) st.period_capacity = r.rows;
+    }
+    if (st.abort == 0 && st.axis_points > 0) {
+        if (st.axis_points > st.axis_capacity) {
+            if (st.axis_capacity > 0) pool_free(st.buffer_pool, st.axis_values, 8 * st.axis_capacity, 0);
+            st.axis_capacity = 0;
+            st.axis_values =
+                static_cast<double*>(pool_alloc(st.buffer_pool, 8 * static_cast<int64_t>(st.axis_points), kAllocRecord));
+            g.check_memory();
+            if (st.axis_values != nullptr) st.axis_capacity = st.axis_points;
+        }
+        if (st.axis_values != nullptr && st.abort == 0) {
+            r.axis.values = st.axis_values;
+            r.axis.capacity = st.axis_points;
+        }
+    }
+    if (st.abort != 0) {
+        st.axis_points = 0;
+        return;
+    }
+
+    // Start value of the axis.
+    double p = r.first_period;
+    if (start_given) p = st.start_value;
+    else if (end_given && (MissingIndex(r.first_period) == kMissingI ||
+                           (!MissingValue::is(r.first_period) && !MissingValue::is(st.end_value) &&
+                            r.first_period > st.end_value)))
+        p = st.end_value;
+
+    const char align[2] = {st.alignment, '\0'};
+    const bool custom = iv->kind == kIntCustom;
+    if (r.reordered != 0 || r.gaps > 0 || r.repeats > 0 || r.rows == 1 || custom) {
+        const int32_t ri = zintidx(iv, align, t.row_times, r.rows, p, custom ? 0 : 2, st.period_numbers, nullptr,
+                                   nullptr, nullptr);
+        if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
+            g.fail();
+            return;
+        }
+        if (custom && ri == kIdxUnsorted) {
+            host::msg<882, 1028>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            g.fail();
+            return;
+        }
+        if (custom && ri == kIdxRepeats) {
+            host::msg<882, 1029>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            if (ZTSInAccumCode(&r) == 0) {
+                g.fail();
+                return;
+            }
+        }
+    }
+
+    if (custom && st.axis_points > 0) {
+        SeriesAxis one{};
+        one.first_value = p;
+        one.interval.desc = *iv;
+        double value = p;
+        one.values = &value;
+        one.points = 1;
+        int64_t periods_after = -1;
+        const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         &periods_after, nullptr, nullptr, nullptr);
+        if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
+            host::msg<882, 1026>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            st.abort = 1;
+            return;
+        }
+    }
+    if (iv->kind == kIntNone) {
+        for (int32_t i = 0; i < st.axis_points; ++i) st.axis_values[i] = i;
+    } else {
+        zintnxa_axis(iv, p, 0.0, st.axis_points, align, nullptr, st.axis_values);
+    }
+}
+
+void procseason(RunState& st) {
+    if (st.abort != 0) return;
+    if (st.seasonality > 0) return;
+    IntervalDesc season{};
+    int32_t seasonality = 0;
+    const double first = st.axis_values != nullptr && st.axis_points > 0 ? st.axis_values[0] : 0.0;
+    zintseas(&st.reader.tid.interval, first, &season, &seasonality);
+}
+
+}  // namespace qor::front

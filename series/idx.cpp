@@ -1,0 +1,143 @@
+#include "series/idx.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/messages.h"
+#include "interval/interval.h"
+#include "series/idx_core.h"
+#include "series/reader.h"
+
+namespace qor {
+
+namespace {
+
+using series::exponent_all_ones;
+using series::missing_value;
+
+// The value n intervals from the interval of v, aligned by the first letter
+// of `align`. The interval engine's alignment (zintnxa) is not linked into
+// this build yet; until it is, the beginning, middle and end of standard
+// intervals are formed here from zintnx2 exactly as the alignment defines
+// them, and SAME alignment gives a missing value (indexing then reports -2).
+// Replace the body with a call of zintnxa(desc, v, n, align, nullptr).
+double align_value(const IntervalDesc* desc, double v, double n, const char* align) {
+    if (exponent_all_ones(n)) return missing_value();
+    const char letter = align != nullptr ? align[0] : 'B';
+    const double start = zintnx2(desc, v, n);
+    if (letter == 'E') {
+        const double next = zintnx2(desc, v, n + 1.0);
+        return exponent_all_ones(next) ? next : next - 1.0;
+    }
+    if (exponent_all_ones(start)) return start;
+    if (letter == 'M') {
+        const double next = zintnx2(desc, start, 1.0);
+        if (exponent_all_ones(next)) return next;
+        return std::floor((start - 1.0 + next) * 0.5);
+    }
+    if (letter == 'S') return missing_value();
+    return start;
+}
+
+struct EngineOps {
+    const IntervalDesc* desc;
+    const char* letter;
+    double align_with(double v, const char* other) const { return align_value(desc, v, 0.0, other); }
+    double align(double v) const { return align_value(desc, v, 0.0, letter); }
+    double count(double from, double to) const { return zintck2(desc, from, to); }
+};
+
+// Custom intervals are indexed by the custom-interval unit, which is not
+// built yet: its indexer is reported as failed.
+template <typename Int>
+int32_t index_custom(const double*, Int count, double* first_out, double* last_out, Int* largest_out) {
+    if (first_out != nullptr) *first_out = missing_value();
+    if (last_out != nullptr) *last_out = missing_value();
+    if (largest_out != nullptr) *largest_out = 0;
+    if (count <= 0) return kIdxAscending;
+    return kIdxCustomFailed;
+}
+
+}  // namespace
+
+int32_t zintidx(const IntervalDesc* desc, const char* align, const double* values, int32_t count, double start,
+                int32_t flag, int32_t* periods, int32_t* largest, double* first_aligned, double* last_aligned) {
+    if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
+    return series::index_standard<int32_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+                                           periods, largest, first_aligned, last_aligned);
+}
+
+int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* values, int64_t count,
+                  double start, int32_t flag, int64_t* periods, int64_t* largest, double* first_aligned,
+                  double* last_aligned) {
+    if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
+    return series::index_standard<int64_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+                                           periods, largest, first_aligned, last_aligned);
+}
+
+int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr12, const IntervalDesc* desc,
+                  int32_t result) {
+    if (result >= 0) return 0;
+    int32_t bit;
+    switch (result) {
+        case kIdxMissing: bit = kZtsMissingTime; break;
+        case kIdxOutOfRange: bit = kZtsIndexFailed; break;
+        case kIdxBeyond64:
+        case kIdxBeyond32: bit = kZtsSpanTooLarge; break;
+        case kIdxCustomFailed: bit = kZtsCountFailed; break;
+        default: bit = kZtsExtendMissing; break;
+    }
+    const bool custom = desc != nullptr && desc->kind == kIntCustom;
+    // The long form names the time ID, the data set and the interval; an
+    // empty name counts as not given.
+    const bool long_form = id_name != nullptr && id_name->length > 0 && attr11 != nullptr && attr12 != nullptr &&
+                           attr12->length > 0 && desc != nullptr;
+    if (bit == kZtsSpanTooLarge) {
+        host::msg<882, 1004>();
+        return 1020;
+    }
+    if (long_form) {
+        const Text name{id_name->text, id_name->length};
+        const Field8 lib{attr11};
+        const Text member{attr12->text, attr12->length};
+        const Text interval{desc->name, std::clamp<int64_t>(desc->name_length, 0, sizeof desc->name)};
+        switch (bit) {
+            case kZtsMissingTime: host::msg<882, 1012>(name, lib, member, interval); break;
+            case kZtsIndexFailed:
+                if (custom) host::msg<882, 1015>(name, lib, member, interval);
+                else host::msg<882, 1016>(name, lib, member, interval);
+                break;
+            case kZtsCountFailed:
+                if (custom) host::msg<882, 1022>(name, lib, member, interval);
+                else host::msg<882, 1020>(name, lib, member, interval);
+                break;
+            default: host::msg<882, 1017>(name, lib, member, interval); break;
+        }
+    } else {
+        switch (bit) {
+            case kZtsMissingTime: host::msg<882, 1032>(); break;
+            case kZtsIndexFailed:
+                if (custom) host::msg<882, 1035>();
+                else host::msg<882, 1036>();
+                break;
+            case kZtsCountFailed:
+                if (custom) host::msg<882, 1042>();
+                else host::msg<882, 1040>();
+                break;
+            default: host::msg<882, 1037>(); break;
+        }
+    }
+    return 1020;
+}
+
+int32_t ztsidxmap(const int32_t* periods, int32_t count, int32_t span, uint8_t* map, int32_t* repeats,
+                  int32_t* gaps) {
+    return series::index_map<int32_t>(periods, count, span, map, repeats, gaps);
+}
+
+int32_t ztsidxmap64(const int64_t* periods, int64_t count, int64_t span, uint8_t* map, int64_t* repeats,
+                    int64_t* gaps) {
+    return series::index_map<int64_t>(periods, count, span, map, repeats, gaps);
+}
+
+}  // namespace qor

@@ -1,0 +1,136 @@
+// A fake input data set served through the kernel's record protocol: BY
+// groups of rows (a time ID value and VAR values), read through the read
+// routine, the generic read service or the fast move, with observation
+// numbers from the kernel.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "host/dataset.h"
+#include "front_fixture.h"
+#include "host/civil.h"
+
+namespace qor::front::testing {
+
+// Day number of a date (days since 1 January 1960).
+inline double day(int y, int m, int d) {
+    return static_cast<double>(civil::days_from_civil(y, m, d) - civil::days_from_civil(1960, 1, 1));
+}
+
+struct Row {
+    double id;
+    std::vector<double> values;
+    int32_t obs = 0;  // set when the data set is built
+};
+
+struct FakeSource {
+    uint8_t kernel0[32];
+    const Row* row;  // 32: the source of a fast move
+};
+
+struct FakeDataSet {
+    HostDataSet object{};
+    HostCursor cursor{};
+    HostDsRoutines routines{};
+    HostMoveRoutine move = nullptr;
+    FakeSource source{};
+    std::vector<std::vector<Row>> groups;
+    std::size_t group = 0;      // the group the next read comes from (0-based)
+    std::size_t next = 0;       // its next row
+    const Row* current = nullptr;
+    ZTSInput* reader = nullptr;
+    int32_t reads = 0;
+    int32_t groups_stepped = 0;
+};
+
+inline FakeDataSet* g_ds = nullptr;
+
+inline const Row* fake_next_row() {
+    FakeDataSet& f = *g_ds;
+    if (f.group >= f.groups.size() || f.next >= f.groups[f.group].size()) return nullptr;
+    ++f.reads;
+    return &f.groups[f.group][f.next++];
+}
+
+// Copies a row into the reader's bound buffers.
+inline void fake_move(const Row* row) {
+    ZTSInput& r = *g_ds->reader;
+    r.tid.id_value = row->id;
+    for (std::size_t i = 0; i < row->values.size(); ++i) r.ds.values[i] = row->values[i];
+}
+
+// Installs the fake data set as the reader's input. Modes: 0 the read
+// routine and host_ds_cursor_get, 1 the generic read service, 2 the read
+// routine with the fast move, 3 the read routine with every status through
+// host_rec_status.
+inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& reader, int mode) {
+    g_ds = &f;
+    f.reader = &reader;
+    int32_t obs = 0;
+    for (auto& g : f.groups)
+        for (Row& row : g) row.obs = ++obs;
+    reader.ds.request.handle = &f.object;
+    reader.ds.cursor = &f.cursor;
+    f.routines.read = +[](void* part) -> int32_t {
+        const Row* row = fake_next_row();
+        auto* p = static_cast<DataSetPart*>(part);
+        EXPECT_EQ(p->request.code, kReadNext);
+        EXPECT_NE(p->request.flags & kReadFlagCount, 0);
+        p->request.record = const_cast<Row*>(row);
+        g_ds->current = row;
+        g_ds->source.row = row;
+        return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
+    };
+    f.object.routines = &f.routines;
+    if (mode == 1) f.object.flags = kDsFlagGenericRead;
+    if (mode == 3) f.object.flags = kDsFlagAlwaysStatus;
+    if (mode == 2) {
+        f.cursor.flags = kCursorFlagFastRead;
+        f.cursor.source = &f.source;
+        f.move = +[](void* ref) -> int32_t {
+            EXPECT_EQ(ref, &g_ds->move);
+            EXPECT_EQ(g_ds->cursor.move_target, nullptr);
+            fake_move(static_cast<const Row*>(g_ds->cursor.move_source));
+            return 0;
+        };
+        f.cursor.move_ref = &f.move;
+        f.cursor.move_target = &f;  // must be cleared before every move
+    }
+    s.provide<svc::host_ds_read_next>(+[](void*) -> int32_t {
+        const Row* row = fake_next_row();
+        g_ds->current = row;
+        g_ds->object.generic_record = const_cast<Row*>(row);
+        return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
+    });
+    s.provide<svc::host_rec_status>(+[](void* part, int32_t status, int32_t) -> int32_t {
+        if (status != 0) {
+            g_ds->object.current = nullptr;
+        } else {
+            ++g_ds->object.records_read;
+            g_ds->object.current = static_cast<DataSetPart*>(part)->request.record;
+        }
+        return status;
+    });
+    s.provide<svc::host_ds_cursor_get>(+[](void* cursor, int32_t) -> int32_t {
+        EXPECT_EQ(cursor, &g_ds->cursor);
+        fake_move(g_ds->current);
+        return 0;
+    });
+    s.provide<svc::host_ds_request>(+[](void* request, void* buffer) -> int32_t {
+        EXPECT_EQ(static_cast<HostReadRequest*>(request)->code, kRequestObsNumber);
+        const int32_t n = g_ds->current != nullptr ? g_ds->current->obs : 0;
+        std::memcpy(static_cast<uint8_t*>(buffer) + kObsNumberOffset, &n, 4);
+        return 0;
+    });
+    s.provide<svc::host_ds_next_group>(+[](void*) -> int32_t {
+        FakeDataSet& d = *g_ds;
+        if (d.groups_stepped > 0) ++d.group;
+        ++d.groups_stepped;
+        d.next = 0;
+        d.object.current = nullptr;
+        return d.group < d.groups.size() ? 1 : 0;
+    });
+}
+
+}  // namespace qor::front::testing
