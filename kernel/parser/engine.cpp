@@ -345,12 +345,14 @@ std::string Engine::expected() const {
     for (int t = 1; t <= g_.terminals(); ++t)
         if (accepts(t)) set.push_back(t);
     std::string out;
-    const int shown_count = std::min<int>(static_cast<int>(set.size()), kExpectedShown);
+    // All of them when one more would be left over.
+    const int total = static_cast<int>(set.size());
+    const int shown_count = total <= kExpectedShown + 1 ? total : kExpectedShown;
     for (int i = 0; i < shown_count; ++i) {
         if (i > 0) out += i + 1 == shown_count && static_cast<int>(set.size()) == shown_count ? " or " : ", ";
         out += describe(set[static_cast<std::size_t>(i)]);
     }
-    if (static_cast<int>(set.size()) > shown_count)
+    if (total > shown_count)
         out += cat({" or one of ", std::to_string(set.size() - static_cast<std::size_t>(shown_count)), " more keywords"});
     if (out.empty()) out = "nothing more";
     return out;
