@@ -11,6 +11,31 @@ namespace {
 const int16_t* words(const GrammarBlock* b, int i) { return static_cast<const int16_t*>(b->tables[i]); }
 const uint8_t* bytes(const GrammarBlock* b, int i) { return static_cast<const uint8_t*>(b->tables[i]); }
 
+// FNV-1a over the rules' left-hand sides, the productions and the terminal
+// names.
+uint64_t fingerprint(const GrammarBlock* b) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(static_cast<uint64_t>(b->terminals));
+    const int16_t* t2 = words(b, 1);
+    const int16_t* t3 = words(b, 2);
+    const int16_t* t1 = words(b, 0);
+    int rules = 0;
+    for (; t3[rules] >= 0; ++rules) mix(static_cast<uint16_t>(t3[rules]));
+    if (rules > 0) {
+        const int end = t2[rules - 1] + 1 + t1[t2[rules - 1]];
+        for (int i = 0; i < end; ++i) mix(static_cast<uint16_t>(t1[i]));
+    }
+    const int16_t* t10 = words(b, 9);
+    const uint8_t* t9 = bytes(b, 8);
+    const int names_end = t10[b->terminals] + 1 + t9[t10[b->terminals]];
+    for (int i = 0; i < names_end; ++i) mix(t9[i]);
+    return h;
+}
+
 }  // namespace
 
 const GrammarView* GrammarView::of(const GrammarBlock* block, std::string& error) {
@@ -30,9 +55,12 @@ const GrammarView* GrammarView::of(const GrammarBlock* block, std::string& error
         error = "the grammar block's terminal counts do not agree";
         return nullptr;
     }
+    // A module loaded later may put other tables at the same address, so a
+    // cached view must also match the tables' contents.
+    const uint64_t print = fingerprint(block);
     std::lock_guard<std::mutex> lock(mutex);
     auto& slot = cache[block->tables[0]];
-    if (slot) return slot.get();
+    if (slot && slot->fingerprint_ == print) return slot.get();
 
     auto v = std::make_unique<GrammarView>();
     v->t1_ = words(block, 0);
@@ -114,6 +142,7 @@ const GrammarView* GrammarView::of(const GrammarBlock* block, std::string& error
             }
         }
     }
+    v->fingerprint_ = print;
     slot = std::move(v);
     return slot.get();
 }

@@ -70,6 +70,7 @@ private:
     std::unordered_map<std::string, int> keywords_;
     std::vector<std::vector<uint64_t>> first_;  // per nonterminal, a bitset of terminals
     std::vector<bool> nullable_;
+    uint64_t fingerprint_ = 0;
 };
 
 }  // namespace qor::kernel::parser
