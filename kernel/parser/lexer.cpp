@@ -85,18 +85,18 @@ bool parse_time_text(std::string_view s, double& seconds) {
     int64_t v[3] = {0, 0, 0};
     double frac = 0.0;
     for (int i = 0; i < n; ++i) {
-        std::string_view piece = parts[i];
-        const auto dot = piece.find('.');
+        std::string_view field = parts[i];
+        const auto dot = field.find('.');
         if (dot != std::string_view::npos) {
             if (i != n - 1) return false;
-            const std::string_view f = piece.substr(dot + 1);
+            const std::string_view f = field.substr(dot + 1);
             int64_t fd = 0;
             if (!f.empty() && !digits(f, fd)) return false;
             if (f.size() > 9) return false;
             frac = static_cast<double>(fd) / std::pow(10.0, static_cast<double>(f.size()));
-            piece = piece.substr(0, dot);
+            field = field.substr(0, dot);
         }
-        if (piece.empty() || piece.size() > 2 || !digits(piece, v[i])) return false;
+        if (field.empty() || field.size() > 2 || !digits(field, v[i])) return false;
     }
     if (v[0] > 24 || v[1] > 59 || v[2] > 59) return false;
     seconds = static_cast<double>(v[0] * 3600 + v[1] * 60 + v[2]) + frac;
