@@ -159,6 +159,15 @@ TEST(ParserErrors, RefusedTimingValueIsReportedAndEndsTheStep) {
     EXPECT_EQ(msgs[0].rfind("19: 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
 }
 
+TEST(ParserErrors, ABlockWithoutTablesIsReported) {
+    ParserFixture f;
+    f.block().tables[3] = nullptr;
+    EXPECT_EQ(f.parse("KALMARKS;"), 1);
+    EXPECT_EQ(f.parser_messages().at(0), "22:  table 4 of the grammar block is missing");
+    EXPECT_EQ(f.pr().callback_rc, 3000);
+    EXPECT_EQ(f.pr().first, nullptr);
+}
+
 TEST(ParserErrors, TraceModes) {
     for (int mode : {0, 1, 2, 3}) {
         ParserFixture f;
