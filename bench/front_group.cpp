@@ -14,20 +14,18 @@
 #include "front/steps.h"
 #include "front/text.h"
 #include "interval/interval.h"
+#include "bench/support.h"
 #include "kernel/session.h"
 #include "series/reader.h"
 
 namespace {
 
+using qor::bench::session;
+
 using namespace qor;
 using namespace qor::front;
 
 constexpr int32_t kRows = 1000000;
-
-kernel::Session& session() {
-    static kernel::Session s;
-    return s;
-}
 
 struct Source {
     uint8_t kernel0[32];

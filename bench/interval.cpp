@@ -9,9 +9,13 @@
 
 #include "host/civil.h"
 #include "interval/interval.h"
+#include "bench/support.h"
 #include "kernel/session.h"
 
 namespace {
+
+using qor::bench::session;
+using qor::bench::interval;
 
 constexpr std::size_t kValues = 1000000;
 
@@ -36,18 +40,6 @@ const std::vector<double>& seconds() {
         return out;
     }();
     return v;
-}
-
-qor::kernel::Session& session() {
-    static qor::kernel::Session s;
-    return s;
-}
-
-qor::IntervalDesc interval(const char* name) {
-    session();
-    qor::IntervalDesc d{};
-    if (qor::zintparse(name, -1, &d) != 0) std::abort();
-    return d;
 }
 
 void Baseline_CivilRoundTrip(benchmark::State& state) {

@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "interval/interval.h"
+#include "bench/support.h"
 #include "kernel/session.h"
 #include "series/idx.h"
 #include "series/reader.h"
 
 namespace {
 
+using qor::bench::session;
+using qor::bench::interval;
+
 constexpr int32_t kRows = 1000000;
-
-qor::kernel::Session& session() {
-    static qor::kernel::Session s;
-    return s;
-}
-
-qor::IntervalDesc interval(const char* name) {
-    session();
-    qor::IntervalDesc d{};
-    if (qor::zintparse(name, -1, &d) != 0) std::abort();
-    return d;
-}
 
 // Sorted daily dates from 1960 on, two rows on every seventh day.
 const std::vector<double>& dates() {
