@@ -189,6 +189,12 @@ bool parse_options(const ProgramStatement& st, ProgramItem& item, std::string& e
             value = s.substr(j, k - j);
             j = k;
         }
+        // A value the option store would refuse makes the program unusable:
+        // it is rejected before any step runs.
+        if (const std::string why = Options::check(name, value); !why.empty()) {
+            error = at_line(st.line) + why;
+            return false;
+        }
         item.options.emplace_back(name, value);
         i = j;
     }
