@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
+    // A directory opens like a file and reads as nothing: it would pass for
+    // an empty program.
+    std::error_code ec;
+    if (std::filesystem::is_directory(program_path, ec)) {
+        std::fprintf(stderr, "ERROR: %s is a directory, not a program file\n", program_path.c_str());
+        return 2;
+    }
     std::ifstream in(program_path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "ERROR: cannot read program %s\n", program_path.c_str());
@@ -37,6 +44,10 @@ int main(int argc, char** argv) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
+    if (in.bad()) {
+        std::fprintf(stderr, "ERROR: cannot read program %s\n", program_path.c_str());
+        return 2;
+    }
 
     qor::kernel::Program program;
     std::string error;
