@@ -176,6 +176,14 @@ struct HostLocale {
     char name[64];
 };
 
+// One part of a two-level name split by host_name_parse: a 16-bit length
+// and the characters (a one-level name has an empty first part).
+struct HostNamePart {
+    int16_t length;  // 0
+    char text[32];   // 2
+};
+static_assert(offsetof(HostNamePart, text) == 2);
+
 // Format record given by host_fmt_lookup: width at 2, short width at 4.
 struct HostFormatRecord {
     int16_t kind;          // 0: 'F' or 'I'

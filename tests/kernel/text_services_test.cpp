@@ -128,5 +128,45 @@ TEST_F(TextServices, CompareConvertAndLocale) {
     EXPECT_LT(host::host_locale_current(nullptr, nullptr), 0);
 }
 
+TEST_F(TextServices, TwoLevelNames) {
+    struct Case {
+        const char* text;
+        int32_t status;  // 0 parses
+        const char* libref;
+        const char* member;
+    } cases[] = {
+        {"lib.Sales", 0, "lib", "Sales"},
+        {"  WORK.x_1  ", 0, "WORK", "x_1"},
+        {"sales", 0, "", "sales"},
+        {"_a._b", 0, "_a", "_b"},
+        {"toolonglib.m", 0, "toolonglib", "m"},  // the caller checks the libref's length
+        {"l.", 1, "", ""},
+        {".m", 1, "", ""},
+        {"a.b.c", 1, "", ""},
+        {"1lib.m", 1, "", ""},
+        {"lib.m-x", 1, "", ""},
+        {"lib. m", 1, "", ""},
+        {"   ", 1, "", ""},
+        {"", 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        HostNamePart first, second;
+        std::memset(&first, '#', sizeof first);
+        std::memset(&second, '#', sizeof second);
+        int32_t word = -1;
+        const auto n = static_cast<int32_t>(std::char_traits<char>::length(c.text));
+        const int32_t status = host::host_name_parse(4, c.text, n, &word, 2, &first, &second);
+        EXPECT_EQ(status != 0, c.status != 0) << "'" << c.text << "'";
+        if (status != 0) continue;
+        EXPECT_EQ(std::string(first.text, static_cast<std::size_t>(first.length)), c.libref) << c.text;
+        EXPECT_EQ(std::string(second.text, static_cast<std::size_t>(second.length)), c.member) << c.text;
+    }
+    HostNamePart first, second;
+    const std::string member(33, 'm');
+    EXPECT_NE(host::host_name_parse(4, member.data(), 33, nullptr, 2, &first, &second), 0);
+    EXPECT_EQ(host::host_name_parse(4, member.data(), 32, nullptr, 2, &first, &second), 0);
+    EXPECT_EQ(second.length, 32);
+}
+
 }  // namespace
 }  // namespace qor::kernel
