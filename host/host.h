@@ -30,6 +30,9 @@ struct MemPoolOps {
 struct MemPool {
     const MemPoolOps* ops;
 };
+static_assert(offsetof(MemPoolOps, alloc) == 0);
+static_assert(offsetof(MemPoolOps, free) == 8);
+static_assert(offsetof(MemPool, ops) == 0);
 
 inline void* pool_alloc(MemPool* pool, int64_t bytes, int32_t flags) {
     return pool->ops->alloc(pool, bytes, flags);
@@ -66,6 +69,7 @@ struct HostRunRecord {
     ContextRecord* context;   // 272: context handle
     uint8_t kernel2[24];
 };
+static_assert(offsetof(HostRunRecord, first_word) == 0);
 static_assert(offsetof(HostRunRecord, parse_chain) == 72);
 static_assert(offsetof(HostRunRecord, context) == 272);
 
