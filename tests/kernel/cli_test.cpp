@@ -71,6 +71,7 @@ TEST_F(Cli, AStepEndingAbove4ExitsWith1) {
     EXPECT_EQ(o.status, 1) << o.log;
     EXPECT_NE(o.log.find("ERROR: Module qorkalma could not be loaded"), std::string::npos) << o.log;
     EXPECT_NE(o.log.find((dir / "modules" / "qorkalma.so").string()), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("NOTE: Procedure KALMARKS ended with return code 5000."), std::string::npos) << o.log;
 }
 
 // Programs and command lines that cannot be used exit with 2, say why, and

@@ -84,8 +84,15 @@ TEST(Step, RealModulesRunAndEndTheirStep) {
 TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     Session s;
     s.log().set_stream(nullptr);
+    const auto ended_with_kernel_error = [&](int32_t why) {
+        const auto& m = s.log().messages();
+        ASSERT_GE(m.size(), 2u);
+        EXPECT_EQ(m[m.size() - 2].number, why);
+        EXPECT_EQ(m.back().number, 2);
+        EXPECT_EQ(m.back().values.at(1).i, kKernelErrorRc);
+    };
     EXPECT_EQ(s.run_step("NOSUCH", ""), kKernelErrorRc);
-    EXPECT_EQ(s.log().messages().back().number, 3);
+    ended_with_kernel_error(3);
     // A module file that is not a loadable module is reported, not passed
     // over for another copy.
     const std::string dir = ::testing::TempDir() + "/broken-modules";
@@ -93,7 +100,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     std::ofstream(dir + "/qorveldr.so") << "not a shared object";
     s.module_dirs = {dir};
     EXPECT_EQ(s.run_step("VELDRANIX", ""), kKernelErrorRc);
-    EXPECT_EQ(s.log().messages().back().number, 4);
+    ended_with_kernel_error(4);
 }
 
 TEST(Step, UnprovidedServiceIsATrapNamingTableAndSlot) {
