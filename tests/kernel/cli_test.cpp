@@ -101,4 +101,26 @@ TEST_F(Cli, UnusableProgramsAndCommandLinesExitWith2) {
     }
 }
 
+// With --log and --messages, why a program cannot be used is in both files,
+// where a tool reading them looks, and nothing goes to standard error.
+TEST_F(Cli, WhyAProgramIsRefusedIsInTheLogAndTheMessagesFile) {
+    const auto prog = write("late.qor", "PROC KALMARKS; RUN;\nOPTIONS YEARCUTOFF=12;\n");
+    const fs::path log = dir / "log.txt", messages = dir / "messages.jsonl";
+    const Outcome o = run("run '" + prog.string() + "'" + work() + " --log '" + log.string() + "' --messages '" +
+                          messages.string() + "'");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.log, "");
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(read(log), "ERROR: " + prog.string() + ": line 2: YEARCUTOFF= must be a year from 1582 to 19900\n");
+    const std::string json = read(messages);
+    EXPECT_NE(json.find("\"set\":9000"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"severity\":\"E\""), std::string::npos) << json;
+    EXPECT_NE(json.find("line 2: YEARCUTOFF="), std::string::npos) << json;
+}
+
 }  // namespace
