@@ -176,9 +176,10 @@ inline constexpr int32_t kVarCharacter = 2;
 
 // Record filled by host_locale_current.
 struct HostLocale {
-    int32_t length;
-    char name[64];
+    int32_t length;  // 0
+    char name[64];   // 4
 };
+static_assert(offsetof(HostLocale, name) == 4);
 
 // One part of a two-level name split by host_name_parse: a 16-bit length
 // and the characters (a one-level name has an empty first part).
@@ -197,8 +198,12 @@ struct HostFormatRecord {
     int32_t id;            // 8
     int32_t category;      // 12: 4 numeric, 8 date, 9 time, 10 datetime
 };
+static_assert(offsetof(HostFormatRecord, kind) == 0);
 static_assert(offsetof(HostFormatRecord, width) == 2);
 static_assert(offsetof(HostFormatRecord, short_width) == 4);
+static_assert(offsetof(HostFormatRecord, decimals) == 6);
+static_assert(offsetof(HostFormatRecord, id) == 8);
+static_assert(offsetof(HostFormatRecord, category) == 12);
 
 // Format identifiers the modules store themselves.
 inline constexpr int32_t kFormatNone = 99;   // the variable has no format
