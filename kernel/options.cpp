@@ -48,11 +48,22 @@ Options::Options() {
 
 namespace {
 
+// True when v is one parenthesised group: its first '(' closes at its end.
+bool enclosed(std::string_view v) {
+    if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '(') ++depth;
+        else if (v[i] == ')' && --depth == 0) return i + 1 == v.size();
+    }
+    return false;
+}
+
 // A value in parentheses stands for what is inside them.
 std::string_view unparenthesize(std::string_view v) {
     while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    if (v.size() >= 2 && v.front() == '(' && v.back() == ')') {
+    if (enclosed(v)) {
         v.remove_prefix(1);
         v.remove_suffix(1);
         while (!v.empty() && v.front() == ' ') v.remove_prefix(1);

@@ -176,7 +176,16 @@ bool parse_options(const ProgramStatement& st, ProgramItem& item, std::string& e
                 return false;
             }
         } else if (j < s.size() && s[j] == '(') {
-            const auto close = s.find(')', j);
+            // The matching parenthesis: a value may hold groups of its own.
+            std::size_t close = std::string::npos;
+            int depth = 0;
+            for (std::size_t k = j; k < s.size(); ++k) {
+                if (s[k] == '(') ++depth;
+                else if (s[k] == ')' && --depth == 0) {
+                    close = k;
+                    break;
+                }
+            }
             if (close == std::string::npos) {
                 error = at_line(st.line) + "option value in parentheses is not closed";
                 return false;

@@ -117,11 +117,18 @@ TEST(Options, ParenthesesAreTheSameInProgramsAndOnTheCommandLine) {
     EXPECT_EQ(eventds(), "(NODEFAULTS lib.kal)");
     EXPECT_EQ(s.options().set("eventds", "lib.kal"), "");
     EXPECT_EQ(eventds(), "(lib.kal)");
+    EXPECT_EQ(s.options().set("intervalds", "(a=(l.m)) (b=(l.n))"), "");  // two groups: kept whole
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "(a=(l.m)) (b=(l.n))");
+    EXPECT_EQ(s.options().set("intervalds", "(a=(l.m) b=(l.n))"), "");
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "a=(l.m) b=(l.n)");
     Program p;
     std::string err;
-    ASSERT_TRUE(parse_program("options eventds=(NODEFAULTS lib.kal) yearcutoff=(1950);", p, err)) << err;
+    ASSERT_TRUE(parse_program("options eventds=(NODEFAULTS lib.kal) yearcutoff=(1950) intervalds=(a=(l.m) b=l.n);",
+                              p, err))
+        << err;
     EXPECT_EQ(run_program(s, p), 0);
     EXPECT_EQ(eventds(), "(NODEFAULTS lib.kal)");
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "a=(l.m) b=l.n");
     EXPECT_EQ(s.options().year_cutoff(), 1950);
     EXPECT_EQ(s.options().set("memsize", "(2K)"), "");
     EXPECT_EQ(host::host_mem_available(), 2048);
