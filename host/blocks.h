@@ -29,9 +29,22 @@ struct VersionBlock {
     uint8_t zero[72];                  // 136..207
 };
 static_assert(sizeof(VersionBlock) == 208);
+static_assert(offsetof(VersionBlock, release_maintenance) == 0);
+static_assert(offsetof(VersionBlock, source_tree) == 8);
+static_assert(offsetof(VersionBlock, empty16) == 16);
 static_assert(offsetof(VersionBlock, build_time) == 24);
+static_assert(offsetof(VersionBlock, component) == 32);
+static_assert(offsetof(VersionBlock, stamp40) == 40);
+static_assert(offsetof(VersionBlock, family) == 48);
+static_assert(offsetof(VersionBlock, stamp56) == 56);
+static_assert(offsetof(VersionBlock, empty64) == 64);
+static_assert(offsetof(VersionBlock, version_word) == 72);
+static_assert(offsetof(VersionBlock, separator) == 80);
+static_assert(offsetof(VersionBlock, empty88) == 88);
 static_assert(offsetof(VersionBlock, hotfix) == 96);
+static_assert(offsetof(VersionBlock, stamp104) == 104);
 static_assert(offsetof(VersionBlock, description) == 112);
+static_assert(offsetof(VersionBlock, machine_tag) == 120);
 static_assert(offsetof(VersionBlock, build_date_time) == 128);
 static_assert(offsetof(VersionBlock, zero) == 136);
 
@@ -51,7 +64,12 @@ struct ProcDescriptor {
     uint32_t fifteen;      // 44: 15
 };
 static_assert(sizeof(ProcDescriptor) == 48);
+static_assert(offsetof(ProcDescriptor, zero0) == 0);
+static_assert(offsetof(ProcDescriptor, ffff) == 2);
+static_assert(offsetof(ProcDescriptor, w1024a) == 4);
+static_assert(offsetof(ProcDescriptor, w1024b) == 8);
 static_assert(offsetof(ProcDescriptor, module_name) == 12);
+static_assert(offsetof(ProcDescriptor, zero20) == 20);
 static_assert(offsetof(ProcDescriptor, handler) == 24);
 static_assert(offsetof(ProcDescriptor, three) == 32);
 static_assert(offsetof(ProcDescriptor, family_word) == 36);
@@ -75,6 +93,7 @@ struct ImageInfoBlock {
     VersionBlock version;                // 128
 };
 static_assert(sizeof(ImageInfoBlock) == 336);
+static_assert(offsetof(ImageInfoBlock, marker) == 0);
 static_assert(offsetof(ImageInfoBlock, magic) == 24);
 static_assert(offsetof(ImageInfoBlock, eight) == 28);
 static_assert(offsetof(ImageInfoBlock, release) == 32);

@@ -30,6 +30,9 @@ struct MemPoolOps {
 struct MemPool {
     const MemPoolOps* ops;
 };
+static_assert(offsetof(MemPoolOps, alloc) == 0);
+static_assert(offsetof(MemPoolOps, free) == 8);
+static_assert(offsetof(MemPool, ops) == 0);
 
 inline void* pool_alloc(MemPool* pool, int64_t bytes, int32_t flags) {
     return pool->ops->alloc(pool, bytes, flags);
@@ -66,6 +69,7 @@ struct HostRunRecord {
     ContextRecord* context;   // 272: context handle
     uint8_t kernel2[24];
 };
+static_assert(offsetof(HostRunRecord, first_word) == 0);
 static_assert(offsetof(HostRunRecord, parse_chain) == 72);
 static_assert(offsetof(HostRunRecord, context) == 272);
 
@@ -172,9 +176,18 @@ inline constexpr int32_t kVarCharacter = 2;
 
 // Record filled by host_locale_current.
 struct HostLocale {
-    int32_t length;
-    char name[64];
+    int32_t length;  // 0
+    char name[64];   // 4
 };
+static_assert(offsetof(HostLocale, name) == 4);
+
+// One part of a two-level name split by host_name_parse: a 16-bit length
+// and the characters (a one-level name has an empty first part).
+struct HostNamePart {
+    int16_t length;  // 0
+    char text[32];   // 2
+};
+static_assert(offsetof(HostNamePart, text) == 2);
 
 // Format record given by host_fmt_lookup: width at 2, short width at 4.
 struct HostFormatRecord {
@@ -185,8 +198,12 @@ struct HostFormatRecord {
     int32_t id;            // 8
     int32_t category;      // 12: 4 numeric, 8 date, 9 time, 10 datetime
 };
+static_assert(offsetof(HostFormatRecord, kind) == 0);
 static_assert(offsetof(HostFormatRecord, width) == 2);
 static_assert(offsetof(HostFormatRecord, short_width) == 4);
+static_assert(offsetof(HostFormatRecord, decimals) == 6);
+static_assert(offsetof(HostFormatRecord, id) == 8);
+static_assert(offsetof(HostFormatRecord, category) == 12);
 
 // Format identifiers the modules store themselves.
 inline constexpr int32_t kFormatNone = 99;   // the variable has no format

@@ -20,7 +20,10 @@ struct OptionSlot {
     void* items;           // 16: text, int32 variable numbers, name blocks, doubles, format record
 };
 static_assert(sizeof(OptionSlot) == 24);
+static_assert(offsetof(OptionSlot, present) == 0);
+static_assert(offsetof(OptionSlot, list_mark) == 1);
 static_assert(offsetof(OptionSlot, number) == 8);
+static_assert(offsetof(OptionSlot, count) == 8);
 static_assert(offsetof(OptionSlot, items) == 16);
 
 // Format record of a FORMAT= slot.
@@ -29,6 +32,8 @@ struct SlotFormat {
     int16_t decimals;  // 2
     int32_t id;        // 4: format identifier
 };
+static_assert(offsetof(SlotFormat, width) == 0);
+static_assert(offsetof(SlotFormat, decimals) == 2);
 static_assert(offsetof(SlotFormat, id) == 4);
 
 struct StatementNode {
@@ -39,6 +44,7 @@ struct StatementNode {
     OptionSlot* slots;     // 80
     uint8_t kernel1[24];
 };
+static_assert(offsetof(StatementNode, next) == 0);
 static_assert(offsetof(StatementNode, keyword) == 8);
 static_assert(offsetof(StatementNode, flags) == 40);
 static_assert(offsetof(StatementNode, slots) == 80);
@@ -84,6 +90,7 @@ struct ParseResults {
     uint8_t kernel5[86];
 };
 static_assert(sizeof(ParseResults) == 400);
+static_assert(offsetof(ParseResults, first) == 0);
 static_assert(offsetof(ParseResults, current) == 16);
 static_assert(offsetof(ParseResults, callback_rc) == 24);
 static_assert(offsetof(ParseResults, slot) == 80);
@@ -112,6 +119,7 @@ struct ParseAction {
     int16_t kernel0;
     int16_t args[8];   // 4: sub-action, then slot numbers
 };
+static_assert(offsetof(ParseAction, code) == 0);
 static_assert(offsetof(ParseAction, args) == 4);
 
 struct GrammarBlock {
@@ -133,6 +141,10 @@ struct GrammarBlock {
     uint8_t pad3[72];
 };
 static_assert(sizeof(GrammarBlock) == 328);
+static_assert(offsetof(GrammarBlock, format) == 0);
+static_assert(offsetof(GrammarBlock, first_nonterminal) == 2);
+static_assert(offsetof(GrammarBlock, terminals) == 4);
+static_assert(offsetof(GrammarBlock, action_words) == 6);
 static_assert(offsetof(GrammarBlock, tables) == 8);
 static_assert(offsetof(GrammarBlock, impossible_cost) == 128);
 static_assert(offsetof(GrammarBlock, repair_constant) == 130);

@@ -68,7 +68,7 @@ QOR_SERVICE(host_msg_status, 39, 130, void, (int32_t zero, int32_t status))
 QOR_SERVICE(host_step_attach, 39, 132, void, (void* ctx, void* record))
 QOR_SERVICE(host_anchor_register, 39, 164, int32_t, (void* ctx, int32_t one, const char* name, int32_t length, int32_t slot))
 QOR_SERVICE(host_anchor_find, 39, 166, int32_t, (void* ctx, int32_t two, const char* name, int32_t length, int32_t* slot_out, void* second_out))
-QOR_SERVICE(host_name_parse, 39, 182, int32_t, (int32_t four, const char* text, int32_t length, int32_t* word_out, int32_t two, void* first_out, void* second_out))
+QOR_SERVICE(host_name_parse, 39, 182, int32_t, (int32_t four, const char* text, int32_t length, int32_t* word_out, int32_t two, HostNamePart* first_out, HostNamePart* second_out))
 QOR_SERVICE(host_fmt_name, 39, 292, const char*, (void* ctx, int32_t fmt_id))
 
 // Table 40: statement parser and integer dates

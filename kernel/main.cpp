@@ -30,22 +30,6 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
-    std::ifstream in(program_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "ERROR: cannot read program %s\n", program_path.c_str());
-        return 2;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-
-    qor::kernel::Program program;
-    std::string error;
-    if (!qor::kernel::parse_program(ss.str(), program, error)) {
-        std::fprintf(stderr, "ERROR: %s: %s\n", program_path.c_str(), error.c_str());
-        return 2;
-    }
-    program.base_dir = std::filesystem::path(program_path).parent_path().string();
-
     std::FILE* log_file = nullptr;
     if (!log_path.empty()) {
         log_file = std::fopen(log_path.c_str(), "w");
@@ -54,31 +38,51 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!std::filesystem::is_directory(work_dir)) {
-        std::fprintf(stderr, "ERROR: the work directory %s does not exist\n", work_dir.c_str());
-        return 2;
-    }
 
-    int status;
+    int status = 2;
     {
         qor::kernel::Session session;
-        session.work_dir = work_dir;
-        if (log_file != nullptr) session.log().set_stream(log_file);
-        if (!messages_path.empty() && !session.log().open_messages_file(messages_path)) {
-            std::fprintf(stderr, "ERROR: cannot write messages file %s\n", messages_path.c_str());
+        qor::kernel::Log& log = session.log();
+        if (log_file != nullptr) log.set_stream(log_file);
+        // Why a program or a command line cannot be used goes to the log and
+        // the messages file like every other message.
+        const auto refuse = [&](const std::string& why) {
+            log.issue_values(9000, 9, {qor::kernel::MsgValue{'s', 0, 0.0, why}});
             return 2;
-        }
-        for (const auto& s : sets) {
-            const auto eq = s.find('=');
-            const std::string why = eq == std::string::npos ? "--set needs OPTION=VALUE"
-                                                             : session.options().set(s.substr(0, eq), s.substr(eq + 1));
-            if (!why.empty()) {
-                std::fprintf(stderr, "ERROR: --set %s: %s\n", s.c_str(), why.c_str());
-                return 2;
+        };
+        status = [&]() -> int {
+            if (!messages_path.empty() && !log.open_messages_file(messages_path))
+                return refuse("cannot write messages file " + messages_path);
+            if (!std::filesystem::is_directory(work_dir))
+                return refuse("the work directory " + work_dir + " does not exist");
+
+            // A directory opens like a file and reads as nothing: it would
+            // pass for an empty program.
+            std::error_code ec;
+            if (std::filesystem::is_directory(program_path, ec))
+                return refuse(program_path + " is a directory, not a program file");
+            std::ifstream in(program_path, std::ios::binary);
+            if (!in) return refuse("cannot read program " + program_path);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            if (in.bad()) return refuse("cannot read program " + program_path);
+
+            qor::kernel::Program program;
+            std::string error;
+            if (!qor::kernel::parse_program(ss.str(), program, error)) return refuse(program_path + ": " + error);
+            program.base_dir = std::filesystem::path(program_path).parent_path().string();
+
+            session.work_dir = work_dir;
+            for (const auto& s : sets) {
+                const auto eq = s.find('=');
+                const std::string why = eq == std::string::npos
+                                            ? "--set needs OPTION=VALUE"
+                                            : session.options().set(s.substr(0, eq), s.substr(eq + 1));
+                if (!why.empty()) return refuse("--set " + s + ": " + why);
             }
-        }
-        status = qor::kernel::run_program(session, program);
-        session.log().close_messages_file();
+            return qor::kernel::run_program(session, program);
+        }();
+        log.close_messages_file();
     }
     if (log_file != nullptr) std::fclose(log_file);
     return status;

@@ -67,7 +67,12 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
 
     auto m = std::make_unique<LoadedModule>();
     m->name = name;
-    std::string last_error = "not found";
+    std::string searched;
+    for (const auto& d : dirs) {
+        if (d.empty()) continue;
+        searched += (searched.empty() ? "" : ", ") + d;
+    }
+    std::string last_error = name + ".so was not found in " + (searched.empty() ? std::string("no folder") : searched);
     for (const auto& d : dirs) {
         if (d.empty()) continue;
         const std::string path = d + "/" + name + ".so";
@@ -77,7 +82,7 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
         m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (m->handle == nullptr) {
             const char* e = dlerror();
-            last_error = e != nullptr ? e : "dlopen failed";
+            last_error = e != nullptr ? e : path + " could not be opened";
         }
         m->path = path;
         break;

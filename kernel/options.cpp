@@ -33,7 +33,7 @@ bool parse_size(std::string_view v, int64_t& out) {
         v.remove_suffix(1);
     }
     int64_t n = 0;
-    if (!parse_int(v, n) || n < 0) return false;
+    if (!parse_int(v, n) || n < 0 || n > INT64_MAX / mult) return false;
     out = n * mult;
     return true;
 }
@@ -46,48 +46,95 @@ Options::Options() {
     values_["LOCALE"] = "en";
 }
 
-std::string Options::set(std::string_view name, std::string_view value) {
+namespace {
+
+// True when v is one parenthesised group: its first '(' closes at its end.
+bool enclosed(std::string_view v) {
+    if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '(') ++depth;
+        else if (v[i] == ')' && --depth == 0) return i + 1 == v.size();
+    }
+    return false;
+}
+
+// A value in parentheses stands for what is inside them.
+std::string_view unparenthesize(std::string_view v) {
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    if (enclosed(v)) {
+        v.remove_prefix(1);
+        v.remove_suffix(1);
+        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    }
+    return v;
+}
+
+constexpr const char* kKnownOptions = "DEBUG, EVENTDS, INTERVALDS, LOCALE, MEMSIZE, NLSCOMPARE, RANGEMAX and YEARCUTOFF";
+
+}  // namespace
+
+std::string Options::check(std::string_view name, std::string_view value) {
     const std::string n = upper(name);
-    std::string v(value);
-    if (n == "DEBUG" || n == "EVENTDS" || n == "INTERVALDS") {
-        values_[n] = v;
+    const std::string_view v = unparenthesize(value);
+    if (n == "DEBUG" || n == "INTERVALDS") return {};
+    if (n == "EVENTDS") {
+        if (v.size() > kEventdsMax)
+            return "EVENTDS= may have at most " + std::to_string(kEventdsMax) + " characters";
         return {};
     }
     if (n == "YEARCUTOFF") {
         int64_t y = 0;
         if (!parse_int(v, y) || y < 1582 || y > 19900) return "YEARCUTOFF= must be a year from 1582 to 19900";
-        year_cutoff_ = static_cast<int32_t>(y);
-        values_[n] = v;
         return {};
     }
     if (n == "LOCALE") {
         if (v.empty() || v.size() > 32) return "LOCALE= must have 1 to 32 characters";
-        locale_ = v;
-        values_[n] = v;
         return {};
     }
     if (n == "MEMSIZE") {
         int64_t b = 0;
         if (!parse_size(v, b)) return "MEMSIZE= must be a number of bytes, optionally with K, M or G";
-        session().memory().set_available(b);
-        values_[n] = v;
         return {};
     }
     if (n == "NLSCOMPARE") {
         const std::string u = upper(v);
         if (u != "YES" && u != "NO") return "NLSCOMPARE= must be YES or NO";
-        nls_ = u == "YES";
-        session().set_nls_compare(nls_);
-        values_[n] = u;
         return {};
     }
     if (n == "RANGEMAX") {
         int64_t m = 0;
         if (!parse_int(v, m) || m < 1 || m > 2147483647) return "RANGEMAX= must be a count from 1 to 2147483647";
-        values_[n] = v;
         return {};
     }
-    return "unknown option " + n;
+    if (n.empty()) return "an option needs a name";
+    return "unknown option " + n + " (the options are " + kKnownOptions + ")";
+}
+
+std::string Options::set(std::string_view name, std::string_view value) {
+    if (std::string why = check(name, value); !why.empty()) return why;
+    const std::string n = upper(name);
+    const std::string v(unparenthesize(value));
+    if (n == "YEARCUTOFF") {
+        int64_t y = 0;
+        parse_int(v, y);
+        year_cutoff_ = static_cast<int32_t>(y);
+    } else if (n == "LOCALE") {
+        locale_ = v;
+    } else if (n == "MEMSIZE") {
+        int64_t b = 0;
+        parse_size(v, b);
+        session().memory().set_available(b);
+    } else if (n == "NLSCOMPARE") {
+        nls_ = upper(v) == "YES";
+        session().set_nls_compare(nls_);
+        values_[n] = upper(v);
+        return {};
+    }
+    values_[n] = v;
+    return {};
 }
 
 std::optional<std::string> Options::get(std::string_view name) const {

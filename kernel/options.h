@@ -15,8 +15,12 @@ public:
     Options();
 
     // Sets an option by name (case-insensitive). Returns an empty text on
-    // success, else why the value was refused.
+    // success, else why the value was refused. A value in parentheses is
+    // taken without them, as in an OPTIONS statement.
     std::string set(std::string_view name, std::string_view value);
+    // Why set() would refuse the value (empty text: it would take it),
+    // without setting anything.
+    static std::string check(std::string_view name, std::string_view value);
     std::optional<std::string> get(std::string_view name) const;
 
     int32_t year_cutoff() const { return year_cutoff_; }
@@ -25,6 +29,9 @@ public:
 
     // The option number of the two-digit-year cutoff.
     static constexpr int32_t kYearCutoffNumber = 4443;
+    // The longest EVENTDS value: the procedures read it between two
+    // delimiters in a text of at most 256 characters.
+    static constexpr std::size_t kEventdsMax = 254;
 
 private:
     std::map<std::string, std::string> values_;

@@ -184,7 +184,16 @@ bool parse_options(const ProgramStatement& st, ProgramItem& item, std::string& e
                 return false;
             }
         } else if (j < s.size() && s[j] == '(') {
-            const auto close = s.find(')', j);
+            // The matching parenthesis: a value may hold groups of its own.
+            std::size_t close = std::string::npos;
+            int depth = 0;
+            for (std::size_t k = j; k < s.size(); ++k) {
+                if (s[k] == '(') ++depth;
+                else if (s[k] == ')' && --depth == 0) {
+                    close = k;
+                    break;
+                }
+            }
             if (close == std::string::npos) {
                 error = at_line(st.line) + "option value in parentheses is not closed";
                 return false;
@@ -196,6 +205,12 @@ bool parse_options(const ProgramStatement& st, ProgramItem& item, std::string& e
             while (k < s.size() && !std::isspace(static_cast<unsigned char>(s[k]))) ++k;
             value = s.substr(j, k - j);
             j = k;
+        }
+        // A value the option store would refuse makes the program unusable:
+        // it is rejected before any step runs.
+        if (const std::string why = Options::check(name, value); !why.empty()) {
+            error = at_line(st.line) + why;
+            return false;
         }
         item.options.emplace_back(name, value);
         i = j;

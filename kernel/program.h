@@ -37,7 +37,9 @@ struct Program {
 // unterminated comment or quote.
 bool split_statements(const std::string& text, std::vector<ProgramStatement>& out, std::string& error);
 
-// Parses program text; false with a message naming the line on error.
+// Parses program text; false with a message naming the line on error. An
+// OPTIONS value the option store would refuse is such an error, so a
+// program with one runs no step at all.
 bool parse_program(const std::string& text, Program& program, std::string& error);
 
 // Runs a parsed program. Returns the exit status: 0 every step ended with 0

@@ -73,7 +73,10 @@ Session::Session() {
     place(212, fill<212>);
 
     build_text_tables(upcase_, classes_);
-    encoding_record_.descriptor = &encoding_;
+    // The encoding descriptor is absent until NLSCOMPARE turns it on; the
+    // modules then fold and compare text through the upper-case table.
+    encoding_.active = 1;
+    encoding_record_.descriptor = nullptr;
     run_.first_word = 1;
     run_.context = &context_;
     run_.parse_chain = run_chain_r1_;
@@ -119,7 +122,7 @@ void Session::install_services() {
     install_dataset_services(*this);
 }
 
-void Session::set_nls_compare(bool on) { encoding_.active = on ? 1 : 0; }
+void Session::set_nls_compare(bool on) { encoding_record_.descriptor = on ? &encoding_ : nullptr; }
 
 char* Session::step_copy(const std::string& text) {
     auto* pool = static_cast<Pool*>(host_.step_alloc != nullptr ? host_.step_alloc : host_.session_alloc);

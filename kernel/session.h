@@ -75,7 +75,8 @@ public:
 
     StepState* step() { return step_.get(); }
 
-    // Turns the encoding descriptor on or off (kernel text comparison).
+    // Turns the encoding descriptor on or off (kernel text comparison): off,
+    // the host object's encoding record holds no descriptor.
     void set_nls_compare(bool on);
     // A NUL-terminated copy of text owned by the current step (or session).
     char* step_copy(const std::string& text);

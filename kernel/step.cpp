@@ -106,6 +106,9 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     if (m == nullptr) {
         if (module_name_for(procedure).empty()) log_.issue_values(9000, 3, {MsgValue{'s', 0, 0.0, procedure}});
         else log_.issue_values(9000, 4, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
+        // Every step ends in the log with its return code, also one that
+        // could not start.
+        log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
         return kKernelErrorRc;
     }
     step_ = std::make_unique<StepState>();

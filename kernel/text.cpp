@@ -1,6 +1,6 @@
 // Text services: the upper-case and character-class tables of the session
 // encoding (Latin-1), upper-casing and case-insensitive comparison, memory
-// comparison and text to number.
+// comparison, text to number and two-level names.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -78,6 +78,47 @@ int32_t svc_text_to_session(const char* name, int32_t length, char* field, int32
     return 0;
 }
 
+// A name of the language: letters, digits and underscores, not starting
+// with a digit, 1 to 32 characters.
+bool is_name(const char* p, int32_t n) {
+    if (n < 1 || n > 32) return false;
+    const auto c0 = static_cast<unsigned char>(p[0]);
+    if (!(std::isalpha(c0) || c0 == '_')) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (!(std::isalnum(c) || c == '_')) return false;
+    }
+    return true;
+}
+
+void put_part(HostNamePart* out, const char* p, int32_t n) {
+    if (out == nullptr) return;
+    std::memset(out, 0, sizeof *out);
+    out->length = static_cast<int16_t>(n);
+    if (n > 0) std::memcpy(out->text, p, static_cast<std::size_t>(n));
+}
+
+// Splits "libref.member" (or "member") at its period; surrounding blanks are
+// ignored, the case is kept. The caller checks the libref's length itself.
+// 0, or 1 when the text is not such a name.
+int32_t svc_name_parse(int32_t, const char* text, int32_t length, int32_t* word_out, int32_t, HostNamePart* first_out,
+                       HostNamePart* second_out) {
+    if (text == nullptr || length <= 0) return 1;
+    int32_t a = 0, b = length;
+    while (a < b && text[a] == ' ') ++a;
+    while (b > a && text[b - 1] == ' ') --b;
+    const char* dot = static_cast<const char*>(std::memchr(text + a, '.', static_cast<std::size_t>(b - a)));
+    const int32_t split = dot == nullptr ? a : static_cast<int32_t>(dot - text);
+    const int32_t lib_n = dot == nullptr ? 0 : split - a;
+    const int32_t mem_at = dot == nullptr ? a : split + 1;
+    const int32_t mem_n = b - mem_at;
+    if ((dot != nullptr && !is_name(text + a, lib_n)) || !is_name(text + mem_at, mem_n)) return 1;
+    put_part(first_out, text + a, lib_n);
+    put_part(second_out, text + mem_at, mem_n);
+    if (word_out != nullptr) *word_out = dot == nullptr ? 1 : 2;
+    return 0;
+}
+
 }  // namespace
 
 int32_t text_to_number(const char* text, int32_t length, int32_t, int32_t* second_out, int32_t* value_out) {
@@ -109,6 +150,7 @@ void install_text_services(Session& s) {
     s.provide<svc::host_mem_compare>(&svc_mem_compare);
     s.provide<svc::host_text_to_session>(&svc_text_to_session);
     s.provide<svc::host_text_to_number>(&text_to_number);
+    s.provide<svc::host_name_parse>(&svc_name_parse);
 }
 
 }  // namespace qor::kernel

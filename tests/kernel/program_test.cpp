@@ -62,15 +62,76 @@ TEST(Program, StepsCollectTheirStatements) {
     EXPECT_EQ(p.items[4].step_text, "kalmarks;\n");
 }
 
-TEST(Program, OptionErrorsStopTheRun) {
+// An option value the store would refuse makes the whole program unusable:
+// it is rejected before any step runs, wherever the OPTIONS statement is.
+TEST(Program, OptionErrorsRejectTheProgramBeforeAnyStep) {
+    struct Case {
+        std::string text;
+        const char* want;
+    } cases[] = {
+        {"proc kalmarks; run;\noptions yearcutoff=12;", "line 2: YEARCUTOFF= must be a year from 1582 to 19900"},
+        {"options nosuch=1;", "line 1: unknown option NOSUCH (the options are "},
+        {"options memsize=99999999999G;", "line 1: MEMSIZE= must be a number of bytes"},
+        {"options locale='';", "line 1: LOCALE= must have 1 to 32 characters"},
+        {"options nlscompare=maybe;", "line 1: NLSCOMPARE= must be YES or NO"},
+        {"options eventds=(" + std::string(255, 'a') + ");", "line 1: EVENTDS= may have at most 254 characters"},
+    };
+    for (const auto& c : cases) {
+        Program p;
+        std::string err;
+        EXPECT_FALSE(parse_program(c.text, p, err)) << c.text;
+        EXPECT_EQ(err.rfind(c.want, 0), 0u) << c.text << " -> " << err;
+    }
+    Program p;
+    std::string err;
+    EXPECT_TRUE(parse_program("options eventds=(" + std::string(254, 'a') + ");", p, err)) << err;
+}
+
+TEST(Program, OptionRefusedAtRunTimeStopsTheRun) {
     Session s;
     s.log().set_stream(nullptr);
     Program p;
+    ProgramItem item;
+    item.kind = ProgramItem::Kind::Options;
+    item.line = 3;
+    item.options = {{"YEARCUTOFF", "12"}};
+    p.items.push_back(item);
+    EXPECT_EQ(run_program(s, p), 2);
+    EXPECT_EQ(s.log().messages().back().values.at(0).s, "line 3: YEARCUTOFF= must be a year from 1582 to 19900");
+}
+
+// The OPTIONS statement takes a value in parentheses without them; --set
+// (Options::set) must read the same value the same way.
+TEST(Options, ParenthesesAreTheSameInProgramsAndOnTheCommandLine) {
+    const auto eventds = [] {
+        char* text = nullptr;
+        int32_t len = 0;
+        EXPECT_EQ(host::host_opt_get_text("EVENTDS", 7, 0, 0, 256, &text, &len, 0, nullptr), 0);
+        std::string v(text, static_cast<std::size_t>(len));
+        host::host_opt_free_text(nullptr, text);
+        return v;
+    };
+    Session s;
+    s.log().set_stream(nullptr);
+    EXPECT_EQ(s.options().set("eventds", "(NODEFAULTS lib.kal)"), "");
+    EXPECT_EQ(eventds(), "(NODEFAULTS lib.kal)");
+    EXPECT_EQ(s.options().set("eventds", "lib.kal"), "");
+    EXPECT_EQ(eventds(), "(lib.kal)");
+    EXPECT_EQ(s.options().set("intervalds", "(a=(l.m)) (b=(l.n))"), "");  // two groups: kept whole
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "(a=(l.m)) (b=(l.n))");
+    EXPECT_EQ(s.options().set("intervalds", "(a=(l.m) b=(l.n))"), "");
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "a=(l.m) b=(l.n)");
+    Program p;
     std::string err;
-    ASSERT_TRUE(parse_program("options yearcutoff=12;", p, err));
-    EXPECT_EQ(run_program(s, p), 2);
-    ASSERT_TRUE(parse_program("options nosuch=1;", p, err));
-    EXPECT_EQ(run_program(s, p), 2);
+    ASSERT_TRUE(parse_program("options eventds=(NODEFAULTS lib.kal) yearcutoff=(1950) intervalds=(a=(l.m) b=l.n);",
+                              p, err))
+        << err;
+    EXPECT_EQ(run_program(s, p), 0);
+    EXPECT_EQ(eventds(), "(NODEFAULTS lib.kal)");
+    EXPECT_STREQ(host::host_opt_get("INTERVALDS", nullptr), "a=(l.m) b=l.n");
+    EXPECT_EQ(s.options().year_cutoff(), 1950);
+    EXPECT_EQ(s.options().set("memsize", "(2K)"), "");
+    EXPECT_EQ(host::host_mem_available(), 2048);
 }
 
 TEST(Options, FreshCopiesAndDefaults) {

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "host/blocks.h"
 #include "kernel/modules.h"
+#include "host/services.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -21,6 +23,48 @@ TEST(Step, ExitFromNestedModuleFramesUnwindsToKernel) {
     EXPECT_EQ(s.run_step("KALMARKS", ""), 700);
     // The first step's exit ran the destructors of all five frames' guards.
     EXPECT_EQ(s.run_step("KALMARKS", ""), 805);
+}
+
+TEST(Step, AHandlerThatReturnsIsAKernelError) {
+    Session s;
+    s.log().set_stream(nullptr);
+    s.module_dirs = {QOR_PROBE_DIR};
+    ASSERT_EQ(s.options().set("DEBUG", "RETURN"), "");
+    EXPECT_EQ(s.run_step("KALMARKS", ""), kKernelErrorRc);
+    const auto& m = s.log().messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[m.size() - 2].number, 6);
+    EXPECT_EQ(m[m.size() - 2].severity, 'E');
+    EXPECT_EQ(m.back().number, 2);  // the step's end, with the kernel's code
+    EXPECT_EQ(m.back().values.at(1).i, kKernelErrorRc);
+}
+
+// Whatever ends a step (here a trap), its closers run and its pools are
+// freed; the session's pool stays.
+TEST(Step, TheStepEndRunsClosersAndFreesTheStepPools) {
+    Session s;
+    s.log().set_stream(nullptr);
+    std::vector<const MemPool*> pools;
+    bool closed = false;
+    const int32_t rc = s.run_kernel_step("TEST", [&] {
+        HostObject* h = s.host();
+        ASSERT_NE(h->step_alloc, nullptr);
+        EXPECT_EQ(h->run->context->pool, h->step_alloc);
+        ASSERT_NE(pool_alloc(h->step_alloc, 100, kAllocRecord), nullptr);
+        pools.push_back(h->step_alloc);
+        pools.push_back(host::host_pool_new(0, 1024, 6));
+        MemPool* temporary = nullptr;
+        ASSERT_EQ(host::host_pool_open(&temporary, 0, 1024, 2, host::context()), 0);
+        pools.push_back(temporary);
+        for (const MemPool* p : pools) ASSERT_TRUE(s.memory().owns(p));
+        s.step()->at_end.push_back([&] { closed = true; });
+        reinterpret_cast<void (*)()>(s.service(0, 190))();  // not provided: a trap
+    });
+    EXPECT_EQ(rc, kKernelErrorRc);
+    EXPECT_TRUE(closed);
+    for (const MemPool* p : pools) EXPECT_FALSE(s.memory().owns(p));
+    EXPECT_EQ(s.host()->step_alloc, nullptr);
+    EXPECT_TRUE(s.memory().owns(s.host()->session_alloc));
 }
 
 TEST(Step, RealModulesRunAndEndTheirStep) {
@@ -41,8 +85,15 @@ TEST(Step, RealModulesRunAndEndTheirStep) {
 TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     Session s;
     s.log().set_stream(nullptr);
+    const auto ended_with_kernel_error = [&](int32_t why) {
+        const auto& m = s.log().messages();
+        ASSERT_GE(m.size(), 2u);
+        EXPECT_EQ(m[m.size() - 2].number, why);
+        EXPECT_EQ(m.back().number, 2);
+        EXPECT_EQ(m.back().values.at(1).i, kKernelErrorRc);
+    };
     EXPECT_EQ(s.run_step("NOSUCH", ""), kKernelErrorRc);
-    EXPECT_EQ(s.log().messages().back().number, 3);
+    ended_with_kernel_error(3);
     // A module file that is not a loadable module is reported, not passed
     // over for another copy.
     const std::string dir = ::testing::TempDir() + "/broken-modules-" + std::to_string(::getpid());
@@ -50,7 +101,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     std::ofstream(dir + "/qorveldr.so") << "not a shared object";
     s.module_dirs = {dir};
     EXPECT_EQ(s.run_step("VELDRANIX", ""), kKernelErrorRc);
-    EXPECT_EQ(s.log().messages().back().number, 4);
+    ended_with_kernel_error(4);
 }
 
 TEST(Step, UnprovidedServiceIsATrapNamingTableAndSlot) {

@@ -2,6 +2,8 @@
 // a real module into its own folder; its handler ends the step from a nested
 // frame while objects with destructors are alive, so a test can check that
 // the step exit unwinds through module frames to the kernel.
+#include <cstring>
+
 #include "front/entry.h"
 #include "host/services.h"
 
@@ -24,6 +26,10 @@ struct Guard {
 }
 
 void handler() {
+    // DEBUG=RETURN: the handler returns without ending the step, which the
+    // kernel must treat as its own error.
+    if (const char* d = qor::host::host_opt_get("DEBUG", nullptr); d != nullptr && std::strcmp(d, "RETURN") == 0)
+        return;
     // A second step reports how many destructors the first step's exit ran.
     if (g_destroyed != 0) qor::host::step_exit(800 + g_destroyed, 0);
     Guard outer;
