@@ -55,7 +55,11 @@ protected:
 };
 
 TEST_F(Cli, StepsEndingAt4OrBelowExitWith0) {
-    const auto prog = write("ok.qor", "PROC KALMARKS; RUN;\nPROC VELDRANIX; RUN;\n");
+    fs::create_directories(dir / "work");
+    std::ofstream(dir / "work" / "sales.csv") << "day,units\n2020-01-01,3\n2020-01-02,4\n";
+    const auto prog = write("ok.qor",
+                            "PROC KALMARKS DATA=sales; ID day INTERVAL=DAY; RUN;\n"
+                            "PROC VELDRANIX DATA=sales; ID day INTERVAL=DAY; RUN;\n");
     const Outcome o = run("run '" + prog.string() + "'" + work());
     EXPECT_EQ(o.status, 0) << o.log;
     EXPECT_NE(o.log.find("NOTE: Procedure VELDRANIX ended with return code 0."), std::string::npos) << o.log;
