@@ -15,35 +15,14 @@ namespace {
 using series::exponent_all_ones;
 using series::missing_value;
 
-// The value n intervals from the interval of v, aligned by the first letter
-// of `align`. The interval engine's alignment (zintnxa) is not linked into
-// this build yet; until it is, the beginning, middle and end of standard
-// intervals are formed here from zintnx2 exactly as the alignment defines
-// them, and SAME alignment gives a missing value (indexing then reports -2).
-// Replace the body with a call of zintnxa(desc, v, n, align, nullptr).
-double align_value(const IntervalDesc* desc, double v, double n, const char* align) {
-    if (exponent_all_ones(n)) return missing_value();
-    const char letter = align != nullptr ? align[0] : 'B';
-    const double start = zintnx2(desc, v, n);
-    if (letter == 'E') {
-        const double next = zintnx2(desc, v, n + 1.0);
-        return exponent_all_ones(next) ? next : next - 1.0;
-    }
-    if (exponent_all_ones(start)) return start;
-    if (letter == 'M') {
-        const double next = zintnx2(desc, start, 1.0);
-        if (exponent_all_ones(next)) return next;
-        return std::floor((start - 1.0 + next) * 0.5);
-    }
-    if (letter == 'S') return missing_value();
-    return start;
-}
-
 struct EngineOps {
     const IntervalDesc* desc;
     const char* letter;
-    double align_with(double v, const char* other) const { return align_value(desc, v, 0.0, other); }
-    double align(double v) const { return align_value(desc, v, 0.0, letter); }
+    // The reference interval of same-position alignment, settled by the
+    // first alignment and kept for the rest of the values.
+    IntervalDesc* reference;
+    double align_with(double v, const char* other) const { return zintnxa(desc, v, 0.0, other, nullptr); }
+    double align(double v) const { return zintnxa(desc, v, 0.0, letter, reference); }
     double count(double from, double to) const { return zintck2(desc, from, to); }
 };
 
@@ -63,7 +42,8 @@ int32_t index_custom(const double*, Int count, double* first_out, double* last_o
 int32_t zintidx(const IntervalDesc* desc, const char* align, const double* values, int32_t count, double start,
                 int32_t flag, int32_t* periods, int32_t* largest, double* first_aligned, double* last_aligned) {
     if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
-    return series::index_standard<int32_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+    IntervalDesc reference{};
+    return series::index_standard<int32_t>(EngineOps{desc, align, &reference}, desc->state, values, count, start, flag,
                                            periods, largest, first_aligned, last_aligned);
 }
 
@@ -71,7 +51,8 @@ int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* val
                   double start, int32_t flag, int64_t* periods, int64_t* largest, double* first_aligned,
                   double* last_aligned) {
     if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
-    return series::index_standard<int64_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+    IntervalDesc reference{};
+    return series::index_standard<int64_t>(EngineOps{desc, align, &reference}, desc->state, values, count, start, flag,
                                            periods, largest, first_aligned, last_aligned);
 }
 

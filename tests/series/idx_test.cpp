@@ -58,6 +58,8 @@ TEST_F(Index, PeriodNumbersAndResults) {
         {"start after the data, largest not below 0", "MONTH", "B", {1, 32}, 100, 0, 1, {-3, -2}, 0, 0, 31},
         {"end alignment", "MONTH", "E", {1, 32}, m, 0, 1, {0, 1}, 1, 30, 59},
         {"middle alignment", "MONTH", "M", {1, 32}, m, 0, 1, {0, 1}, 1, 15, 45},
+        {"same position", "MONTH", "S", {1, 32, 60}, m, 0, 1, {0, 1, 2}, 2, 1, 60},
+        {"same position, start a month early", "MONTH", "S", {40, 70}, 5, 0, 1, {1, 2}, 2, 40, 70},
         {"missing value", "DAY", "B", {1, m, 6589336}, m, 0, -1, {}, 0, dot, dot},
         {"out of range before missing", "DAY", "B", {1, 6589336, m}, m, 0, -2, {}, 0, dot, dot},
         {"below the first date", "DAY", "B", {-138062}, m, 0, -2, {}, 0, dot, dot},
