@@ -120,6 +120,34 @@ TEST_F(Index, CustomIntervalIndexerNotAvailable) {
     EXPECT_EQ(zintidx(&d, "B", v, 0, missing_value(), 0, out, nullptr, nullptr, nullptr), 1);
 }
 
+// What the custom interval's indexer gives, as the indexers report it.
+TEST(IndexCore, CustomIndexerResults) {
+    struct Case {
+        int32_t rc, total_status, order_flags;
+        int64_t count;
+        int32_t flag, result;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 3, 0, -5},       // a value could not be located
+        {128, 10, 0, 3, 0, -1},     // a missing value
+        {0x8000, 0, 0, 3, 0, -1},   // no points
+        {-3, 0, 0, 3, 0, -3},
+        {-4, 0, 0, 3, 0, -4},
+        {7, 0, 0, 3, 0, -1},        // any other failure
+        {0, 1, 0, 3, 0, -2},        // a value before the table
+        {0, 4, 0, 3, 2, -2},        // after it: the flag does not hide it
+        {0, 0, 3, 1, 2, 1},         // one value: ascending, whatever the flag
+        {0, 0, 3, 3, 2, 2},         // the flag skips the order test
+        {0, 0, 0, 3, 0, 1},
+        {0, 0, 1, 3, 0, 2},         // two values in one period
+        {0, 0, 2, 3, 0, 3},         // an earlier period
+        {0, 0, 3, 3, 0, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(series::custom_result(c.rc, c.total_status, c.order_flags, c.count, c.flag), c.result)
+            << c.rc << " " << c.total_status << " " << c.order_flags << " " << c.count << " " << c.flag;
+}
+
 // An interval whose alignment fails above 100 and below -100 (the limits
 // the fallbacks try are far outside), counting whole units.
 struct FakeOps {
