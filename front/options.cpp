@@ -5,7 +5,6 @@
 
 #include "events/store.h"
 #include "front/convert.h"
-#include "front/pending_engine.h"
 #include "front/steps.h"
 #include "front/text.h"
 #include "host/calls.h"

@@ -25,6 +25,12 @@ struct VarInfo {
     int16_t label_length;
     char label[256];
 };
+static_assert(offsetof(VarInfo, number) == 0);
+static_assert(offsetof(VarInfo, name_length) == 4);
+static_assert(offsetof(VarInfo, name) == 6);
+static_assert(offsetof(VarInfo, label_length) == 38);
+static_assert(offsetof(VarInfo, label) == 40);
+static_assert(sizeof(VarInfo) == 296);
 
 // The VAR variables of a step, in statement order (sorted by name under
 // SORTNAMES).
@@ -33,6 +39,10 @@ struct VarInfoList {
     int32_t* numbers;       // the VAR slot's variable numbers (the kernel's list)
     VarInfo* items;         // one record per variable, from the step pool
 };
+static_assert(offsetof(VarInfoList, count) == 0);
+static_assert(offsetof(VarInfoList, numbers) == 8);
+static_assert(offsetof(VarInfoList, items) == 16);
+static_assert(sizeof(VarInfoList) == 24);
 
 // The time axis of one BY group.
 struct SeriesAxis {
@@ -43,7 +53,12 @@ struct SeriesAxis {
     int64_t points;
     void* index_allocator;         // allocator of axes built by the time-ID indexing; none here
 };
+static_assert(offsetof(SeriesAxis, first_value) == 0);
 static_assert(offsetof(SeriesAxis, interval) == 8);
-static_assert(offsetof(SeriesAxis, id_format) == 8 + sizeof(IntervalSpec));
+static_assert(offsetof(SeriesAxis, id_format) == 112);
+static_assert(offsetof(SeriesAxis, values) == 120);
+static_assert(offsetof(SeriesAxis, points) == 128);
+static_assert(offsetof(SeriesAxis, index_allocator) == 136);
+static_assert(sizeof(SeriesAxis) == 144);
 
 }  // namespace qor::front

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
+#include "front/pending_engine.h"
 #include "host/messages.h"
 #include "interval/interval.h"
 #include "series/idx_core.h"
@@ -12,66 +15,66 @@ namespace qor {
 
 namespace {
 
-using series::exponent_all_ones;
 using series::missing_value;
-
-// The value n intervals from the interval of v, aligned by the first letter
-// of `align`. The interval engine's alignment (zintnxa) is not linked into
-// this build yet; until it is, the beginning, middle and end of standard
-// intervals are formed here from zintnx2 exactly as the alignment defines
-// them, and SAME alignment gives a missing value (indexing then reports -2).
-// Replace the body with a call of zintnxa(desc, v, n, align, nullptr).
-double align_value(const IntervalDesc* desc, double v, double n, const char* align) {
-    if (exponent_all_ones(n)) return missing_value();
-    const char letter = align != nullptr ? align[0] : 'B';
-    const double start = zintnx2(desc, v, n);
-    if (letter == 'E') {
-        const double next = zintnx2(desc, v, n + 1.0);
-        return exponent_all_ones(next) ? next : next - 1.0;
-    }
-    if (exponent_all_ones(start)) return start;
-    if (letter == 'M') {
-        const double next = zintnx2(desc, start, 1.0);
-        if (exponent_all_ones(next)) return next;
-        return std::floor((start - 1.0 + next) * 0.5);
-    }
-    if (letter == 'S') return missing_value();
-    return start;
-}
 
 struct EngineOps {
     const IntervalDesc* desc;
     const char* letter;
-    double align_with(double v, const char* other) const { return align_value(desc, v, 0.0, other); }
-    double align(double v) const { return align_value(desc, v, 0.0, letter); }
+    // The reference interval of same-position alignment, settled by the
+    // first alignment and kept for the rest of the values.
+    IntervalDesc* reference;
+    double align_with(double v, const char* other) const { return zintnxa(desc, v, 0.0, other, nullptr); }
+    double align(double v) const { return zintnxa(desc, v, 0.0, letter, reference); }
     double count(double from, double to) const { return zintck2(desc, from, to); }
 };
 
-// Custom intervals are indexed by the custom-interval unit, which is not
-// built yet: its indexer is reported as failed.
-template <typename Int>
-int32_t index_custom(const double*, Int count, double* first_out, double* last_out, Int* largest_out) {
+// Custom intervals go to the custom interval's own indexer, on an axis of
+// the values starting at `start`, stopping at the first value it cannot
+// index. That indexer replaces the values it is given by their aligned
+// form; it works on a copy, so the caller's values stay as they are.
+template <typename Int, typename Indexer>
+int32_t index_custom(const IntervalDesc* desc, const char* align, const double* values, Int count, double start,
+                     int32_t flag, Int* periods, Int* largest_out, double* first_out, double* last_out,
+                     Indexer indexer) {
     if (first_out != nullptr) *first_out = missing_value();
     if (last_out != nullptr) *last_out = missing_value();
     if (largest_out != nullptr) *largest_out = 0;
     if (count <= 0) return kIdxAscending;
-    return kIdxCustomFailed;
+    std::unique_ptr<double[]> work(new (std::nothrow) double[static_cast<std::size_t>(count)]);
+    if (work == nullptr) return kIdxCustomFailed;
+    std::copy(values, values + count, work.get());
+    front::SeriesAxis axis{};
+    axis.first_value = start;
+    axis.interval.desc = *desc;
+    axis.values = work.get();
+    axis.points = count;
+    int32_t order_flags = 0;
+    int32_t total_status = 0;
+    const int32_t rc = indexer(&axis, align, 1, nullptr, periods, &order_flags, &total_status, nullptr, nullptr,
+                               nullptr, first_out, last_out);
+    return series::custom_result(rc, total_status, order_flags, count, flag);
 }
 
 }  // namespace
 
 int32_t zintidx(const IntervalDesc* desc, const char* align, const double* values, int32_t count, double start,
                 int32_t flag, int32_t* periods, int32_t* largest, double* first_aligned, double* last_aligned) {
-    if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
-    return series::index_standard<int32_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+    if (desc->kind == kIntCustom)
+        return index_custom<int32_t>(desc, align, values, count, start, flag, periods, largest, first_aligned,
+                                     last_aligned, &zintcus_idx);
+    IntervalDesc reference{};
+    return series::index_standard<int32_t>(EngineOps{desc, align, &reference}, desc->state, values, count, start, flag,
                                            periods, largest, first_aligned, last_aligned);
 }
 
 int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* values, int64_t count,
                   double start, int32_t flag, int64_t* periods, int64_t* largest, double* first_aligned,
                   double* last_aligned) {
-    if (desc->kind == kIntCustom) return index_custom(values, count, first_aligned, last_aligned, largest);
-    return series::index_standard<int64_t>(EngineOps{desc, align}, desc->state, values, count, start, flag,
+    if (desc->kind == kIntCustom)
+        return index_custom<int64_t>(desc, align, values, count, start, flag, periods, largest, first_aligned,
+                                     last_aligned, &zintcus_idx64);
+    IntervalDesc reference{};
+    return series::index_standard<int64_t>(EngineOps{desc, align, &reference}, desc->state, values, count, start, flag,
                                            periods, largest, first_aligned, last_aligned);
 }
 

@@ -93,6 +93,20 @@ int32_t index_standard(const Ops& ops, char state, const double* values, Int cou
     return equal ? kIdxRepeats : kIdxAscending;
 }
 
+// The result of the indexers for a custom interval, from what the custom
+// interval's indexer gave (its result, total status and order flags), the
+// number of values and the caller's flag.
+inline int32_t custom_result(int32_t rc, int32_t total_status, int32_t order_flags, int64_t count, int32_t flag) {
+    if (rc == -1) return kIdxCustomFailed;
+    if (rc == kIdxBeyond64 || rc == kIdxBeyond32) return rc;
+    if (rc != 0) return kIdxMissing;  // 128 and 0x8000 among them
+    if (total_status != 0) return kIdxOutOfRange;
+    if (count < 2) return kIdxAscending;
+    if (flag != 0) return flag;
+    if (order_flags == 0) return kIdxAscending;
+    return order_flags == 1 ? kIdxRepeats : kIdxUnsorted;
+}
+
 template <typename Int>
 int32_t index_map(const Int* periods, Int count, Int span, uint8_t* map, Int* repeats_out, Int* gaps_out) {
     Int repeats = 0, gaps = 0;

@@ -100,8 +100,6 @@ int32_t ZTSInInstall(ZTSInput* reader, const DataSetPart* item) {
     return 0;
 }
 
-int32_t ZTSMultiInstall(ZTSInput*, const DataSetPart*, int32_t, const DataSetPart* const*) { return kZtsBadCall; }
-
 int32_t ZTSInCreate(ZTSInput* reader, const DataSetPart* item, int32_t extras, const DataSetPart* const* extra_items) {
     if (extras == 0) return ZTSInInstall(reader, item);
     return ZTSMultiInstall(reader, item, extras, extra_items);

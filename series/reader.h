@@ -58,6 +58,7 @@ struct TimeIdBlock {
     int32_t row_capacity;     // 512: rows the row times hold
     int32_t seasonality;      // 516: intervals per season; 0 = not set
 };
+static_assert(offsetof(TimeIdBlock, id_value) == 0);
 static_assert(offsetof(TimeIdBlock, id_name) == 8);
 static_assert(offsetof(TimeIdBlock, id_label) == 42);
 static_assert(offsetof(TimeIdBlock, format_name) == 300);
@@ -88,6 +89,7 @@ struct AxisBlock {
     int32_t period_count;    // 528
     int32_t capacity;        // 532: entries the values hold
 };
+static_assert(offsetof(AxisBlock, ids) == 0);
 static_assert(offsetof(AxisBlock, values) == 520);
 static_assert(offsetof(AxisBlock, period_count) == 528);
 static_assert(offsetof(AxisBlock, capacity) == 532);
@@ -118,15 +120,22 @@ struct ZTSInputVar {
     ZTSInput* owner;          // 432
     int32_t index_in_owner;   // 440
 };
+static_assert(offsetof(ZTSInputVar, var) == 0);
 static_assert(offsetof(ZTSInputVar, name) == 4);
 static_assert(offsetof(ZTSInputVar, label) == 38);
 static_assert(offsetof(ZTSInputVar, first_row) == 296);
+static_assert(offsetof(ZTSInputVar, last_row) == 300);
 static_assert(offsetof(ZTSInputVar, first_time) == 304);
+static_assert(offsetof(ZTSInputVar, last_time) == 312);
 static_assert(offsetof(ZTSInputVar, values) == 320);
+static_assert(offsetof(ZTSInputVar, missing) == 324);
 static_assert(offsetof(ZTSInputVar, summary) == 328);
 static_assert(offsetof(ZTSInputVar, missing_method) == 392);
 static_assert(offsetof(ZTSInputVar, missing_value) == 400);
+static_assert(offsetof(ZTSInputVar, trim_mode) == 408);
 static_assert(offsetof(ZTSInputVar, role) == 412);
+static_assert(offsetof(ZTSInputVar, setting1) == 416);
+static_assert(offsetof(ZTSInputVar, setting2) == 420);
 static_assert(offsetof(ZTSInputVar, item_index) == 424);
 static_assert(offsetof(ZTSInputVar, owner) == 432);
 static_assert(offsetof(ZTSInputVar, index_in_owner) == 440);
@@ -175,12 +184,37 @@ struct ZTSInputOps {
     int32_t (*match_by)(ZTSInput*, ZTSInput* other);                              // 30
     void (*set_seasonality)(ZTSInput*, int32_t seasonality);                      // 31
 };
-static_assert(offsetof(ZTSInputOps, setup) == 8);
+static_assert(offsetof(ZTSInputOps, multi) == 0 * 8);
+static_assert(offsetof(ZTSInputOps, setup) == 1 * 8);
+static_assert(offsetof(ZTSInputOps, open_work) == 2 * 8);
+static_assert(offsetof(ZTSInputOps, set_vars) == 3 * 8);
+static_assert(offsetof(ZTSInputOps, set_id_var) == 4 * 8);
+static_assert(offsetof(ZTSInputOps, set_missing) == 5 * 8);
+static_assert(offsetof(ZTSInputOps, set_start) == 6 * 8);
+static_assert(offsetof(ZTSInputOps, set_end) == 7 * 8);
+static_assert(offsetof(ZTSInputOps, set_cut_date) == 8 * 8);
 static_assert(offsetof(ZTSInputOps, set_interval) == 9 * 8);
+static_assert(offsetof(ZTSInputOps, set_align) == 10 * 8);
 static_assert(offsetof(ZTSInputOps, set_accumulate) == 11 * 8);
+static_assert(offsetof(ZTSInputOps, extend) == 12 * 8);
+static_assert(offsetof(ZTSInputOps, read_row) == 13 * 8);
+static_assert(offsetof(ZTSInputOps, row_addr) == 14 * 8);
 static_assert(offsetof(ZTSInputOps, accum_var) == 15 * 8);
+static_assert(offsetof(ZTSInputOps, get_series) == 16 * 8);
+static_assert(offsetof(ZTSInputOps, get_acc_var_ptr) == 17 * 8);
+static_assert(offsetof(ZTSInputOps, by_step) == 18 * 8);
 static_assert(offsetof(ZTSInputOps, read_group) == 19 * 8);
+static_assert(offsetof(ZTSInputOps, release) == 20 * 8);
+static_assert(offsetof(ZTSInputOps, is_id_var) == 21 * 8);
+static_assert(offsetof(ZTSInputOps, find_var) == 22 * 8);
+static_assert(offsetof(ZTSInputOps, add_var) == 23 * 8);
+static_assert(offsetof(ZTSInputOps, is_by_var) == 24 * 8);
+static_assert(offsetof(ZTSInputOps, set_num_vars) == 25 * 8);
 static_assert(offsetof(ZTSInputOps, set_id_format) == 26 * 8);
+static_assert(offsetof(ZTSInputOps, set_opt27) == 27 * 8);
+static_assert(offsetof(ZTSInputOps, set_opt28) == 28 * 8);
+static_assert(offsetof(ZTSInputOps, adopt_by_vars) == 29 * 8);
+static_assert(offsetof(ZTSInputOps, match_by) == 30 * 8);
 static_assert(offsetof(ZTSInputOps, set_seasonality) == 31 * 8);
 static_assert(sizeof(ZTSInputOps) == 256);
 
@@ -273,11 +307,18 @@ struct ZTSInput {
 };
 static_assert(std::is_trivially_copyable_v<ZTSInput>);
 static_assert(std::is_standard_layout_v<ZTSInput>);
+static_assert(offsetof(ZTSInput, ops) == 0);
 static_assert(offsetof(ZTSInput, raw_cached) == 8);
+static_assert(offsetof(ZTSInput, raw_per_block) == 12);
+static_assert(offsetof(ZTSInput, raw_count) == 16);
+static_assert(offsetof(ZTSInput, raw_width) == 20);
 static_assert(offsetof(ZTSInput, raw_cache) == 24);
 static_assert(offsetof(ZTSInput, raw_file) == 32);
 static_assert(offsetof(ZTSInput, row_file) == 40);
 static_assert(offsetof(ZTSInput, ser_cached) == 48);
+static_assert(offsetof(ZTSInput, ser_per_block) == 52);
+static_assert(offsetof(ZTSInput, ser_count) == 56);
+static_assert(offsetof(ZTSInput, ser_width) == 60);
 static_assert(offsetof(ZTSInput, ser_cache) == 64);
 static_assert(offsetof(ZTSInput, series_file) == 72);
 static_assert(offsetof(ZTSInput, series_file2) == 80);
@@ -289,13 +330,18 @@ static_assert(offsetof(ZTSInput, missing_method) == 1808);
 static_assert(offsetof(ZTSInput, missing_value) == 1816);
 static_assert(offsetof(ZTSInput, missing_given) == 1824);
 static_assert(offsetof(ZTSInput, opt27) == 1828);
+static_assert(offsetof(ZTSInput, opt27_flag) == 1832);
 static_assert(offsetof(ZTSInput, opt28) == 1836);
+static_assert(offsetof(ZTSInput, opt28_flag) == 1840);
 static_assert(offsetof(ZTSInput, acc_keyword) == 1842);
 static_assert(offsetof(ZTSInput, acc_label) == 1876);
 static_assert(offsetof(ZTSInput, acc_code) == 2136);
 static_assert(offsetof(ZTSInput, start) == 2144);
+static_assert(offsetof(ZTSInput, start_flag) == 2152);
 static_assert(offsetof(ZTSInput, end) == 2160);
+static_assert(offsetof(ZTSInput, end_flag) == 2168);
 static_assert(offsetof(ZTSInput, cut_date) == 2176);
+static_assert(offsetof(ZTSInput, cut_flag) == 2184);
 static_assert(offsetof(ZTSInput, by_count) == 2188);
 static_assert(offsetof(ZTSInput, by_vars) == 2192);
 static_assert(offsetof(ZTSInput, item_count) == 2200);
@@ -331,7 +377,14 @@ static_assert(offsetof(ZTSInput, end_offset) == 2524);
 static_assert(offsetof(ZTSInput, failure_ds) == 2528);
 static_assert(offsetof(ZTSInput, failure_name) == 2536);
 static_assert(offsetof(ZTSInput, same_row_periods) == 2576);
+static_assert(offsetof(ZTSInput, reserve) == 2570);
 static_assert(offsetof(ZTSInput, member_start_offset) == 2580);
+static_assert(offsetof(ZTSInput, member_lead) == 2584);
+static_assert(offsetof(ZTSInput, member_skip) == 2588);
+static_assert(offsetof(ZTSInput, member_end_offset) == 2592);
+static_assert(offsetof(ZTSInput, member_trail) == 2596);
+static_assert(offsetof(ZTSInput, member_past) == 2600);
+static_assert(offsetof(ZTSInput, member_outside) == 2604);
 static_assert(offsetof(ZTSInput, member_aligned) == 2608);
 static_assert(sizeof(ZTSInput) == 2616);
 
@@ -382,7 +435,8 @@ inline constexpr int32_t kZtsByMatchFailed = 0x2000000;
 // operations then stay null and the kernel holds the failed request).
 int32_t ZTSInCreate(ZTSInput* reader, const DataSetPart* item, int32_t extras, const DataSetPart* const* extra_items);
 int32_t ZTSInInstall(ZTSInput* reader, const DataSetPart* item);
-// The multi-data-set reader; not built yet: refuses with 64 and installs nothing.
+// The multi-data-set reader. NOT BUILT YET: refuses with 64 and installs
+// nothing (series/reader_pending.cpp).
 int32_t ZTSMultiInstall(ZTSInput* reader, const DataSetPart* item, int32_t extras,
                         const DataSetPart* const* extra_items);
 

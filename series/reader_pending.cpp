@@ -1,9 +1,10 @@
-// Operations of the single-data-set reader that are not built yet: the
-// reader's set-up, group reading, accumulation and BY matching (the general
-// series-reader library, which the procedures do not call). Until they are,
-// each refuses: the reading operations with 64 (bad call), the BY step with
-// 0 (no further group), the look-ups with 0 (not found); the setters that
-// return nothing do nothing.
+// NOT BUILT YET: the operations of the single-data-set reader other than
+// 9, 11 and 31 (its set-up, group reading, accumulation and BY matching)
+// and the multi-data-set reader: the general series-reader library, which
+// the procedures do not call. Until they are built, each refuses: the
+// reading operations and the multi-data-set factory with 64 (bad call), the
+// BY step with 0 (no further group), the look-ups with 0 (not found); the
+// setters that return nothing do nothing.
 #include "series/reader_ops.h"
 
 namespace qor {
@@ -36,5 +37,7 @@ void ZTSInSetOpt27(ZTSInput*, int32_t, uint8_t) {}
 void ZTSInSetOpt28(ZTSInput*, int32_t, uint8_t) {}
 int32_t ZTSInAdoptByVars(ZTSInput*, ZTSInput*, int32_t) { return kZtsBadCall; }
 int32_t ZTSInMatchBy(ZTSInput*, ZTSInput*) { return kZtsBadCall; }
+
+int32_t ZTSMultiInstall(ZTSInput*, const DataSetPart*, int32_t, const DataSetPart* const*) { return kZtsBadCall; }
 
 }  // namespace qor

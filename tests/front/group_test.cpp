@@ -312,6 +312,21 @@ TEST_F(GroupTest, TooManyAxisPointsOverALongSecondSpan) {
     EXPECT_EQ(m->values[1].i, 268435455);
 }
 
+TEST_F(GroupTest, OffsetsBeyond32BitsAreHeldAtTheLimits) {
+    // START= 3e9 seconds after the data: the axis is START's second alone,
+    // and the offsets, more periods than 32 bits hold, stop at the limits.
+    ds.groups = {{Row{100, {1}}, Row{200, {1}}}};
+    stmt.number(20, 3e9);
+    prepare({.interval = "SECOND"});
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(state().abort, 0);
+    EXPECT_EQ(reader().rows, 0);
+    EXPECT_EQ(axis(), (std::vector<double>{3e9}));
+    EXPECT_EQ(reader().start_offset, INT32_MIN);
+    EXPECT_EQ(reader().end_offset, INT32_MAX);
+    EXPECT_EQ(messages(), (Messages{{1023, 490}}));
+}
+
 TEST_F(GroupTest, MemoryFailureOfTheWorkArrays) {
     struct Case {
         bool by;

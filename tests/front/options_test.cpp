@@ -320,6 +320,17 @@ TEST_F(OptionsTest, ExplicitFormatAndACharacterFormat) {
     EXPECT_EQ(messages(), (Messages{{743, 3091}}));
     EXPECT_EQ(reader().tid.explicit_format, 0);
     EXPECT_EQ(reader().tid.format_id, 321);  // the variable's own
+
+    // An interval whose default format the kernel knows: that format holds,
+    // since the interval's format is set after the variable's own.
+    std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
+    session.log().clear();
+    kernel.lookup_id = 700;
+    stmt.interval("MONTH");
+    EXPECT_EQ(opts(), -1);
+    EXPECT_EQ(messages(), (Messages{{743, 3091}}));
+    EXPECT_EQ(reader().tid.explicit_format, 0);
+    EXPECT_EQ(reader().tid.format_id, 700);
 }
 
 TEST_F(OptionsTest, IntervalSeasonalityAlignmentAndBy) {

@@ -58,6 +58,8 @@ TEST_F(Index, PeriodNumbersAndResults) {
         {"start after the data, largest not below 0", "MONTH", "B", {1, 32}, 100, 0, 1, {-3, -2}, 0, 0, 31},
         {"end alignment", "MONTH", "E", {1, 32}, m, 0, 1, {0, 1}, 1, 30, 59},
         {"middle alignment", "MONTH", "M", {1, 32}, m, 0, 1, {0, 1}, 1, 15, 45},
+        {"same position", "MONTH", "S", {1, 32, 60}, m, 0, 1, {0, 1, 2}, 2, 1, 60},
+        {"same position, start a month early", "MONTH", "S", {40, 70}, 5, 0, 1, {1, 2}, 2, 40, 70},
         {"missing value", "DAY", "B", {1, m, 6589336}, m, 0, -1, {}, 0, dot, dot},
         {"out of range before missing", "DAY", "B", {1, 6589336, m}, m, 0, -2, {}, 0, dot, dot},
         {"below the first date", "DAY", "B", {-138062}, m, 0, -2, {}, 0, dot, dot},
@@ -116,6 +118,34 @@ TEST_F(Index, CustomIntervalIndexerNotAvailable) {
     int32_t out[2];
     EXPECT_EQ(zintidx(&d, "B", v, 2, missing_value(), 0, out, nullptr, nullptr, nullptr), -5);
     EXPECT_EQ(zintidx(&d, "B", v, 0, missing_value(), 0, out, nullptr, nullptr, nullptr), 1);
+}
+
+// What the custom interval's indexer gives, as the indexers report it.
+TEST(IndexCore, CustomIndexerResults) {
+    struct Case {
+        int32_t rc, total_status, order_flags;
+        int64_t count;
+        int32_t flag, result;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 3, 0, -5},       // a value could not be located
+        {128, 10, 0, 3, 0, -1},     // a missing value
+        {0x8000, 0, 0, 3, 0, -1},   // no points
+        {-3, 0, 0, 3, 0, -3},
+        {-4, 0, 0, 3, 0, -4},
+        {7, 0, 0, 3, 0, -1},        // any other failure
+        {0, 1, 0, 3, 0, -2},        // a value before the table
+        {0, 4, 0, 3, 2, -2},        // after it: the flag does not hide it
+        {0, 0, 3, 1, 2, 1},         // one value: ascending, whatever the flag
+        {0, 0, 3, 3, 2, 2},         // the flag skips the order test
+        {0, 0, 0, 3, 0, 1},
+        {0, 0, 1, 3, 0, 2},         // two values in one period
+        {0, 0, 2, 3, 0, 3},         // an earlier period
+        {0, 0, 3, 3, 0, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(series::custom_result(c.rc, c.total_status, c.order_flags, c.count, c.flag), c.result)
+            << c.rc << " " << c.total_status << " " << c.order_flags << " " << c.count << " " << c.flag;
 }
 
 // An interval whose alignment fails above 100 and below -100 (the limits
