@@ -347,6 +347,47 @@ double truncated_count(const IntervalDesc& d, double a, double b) {
     return is_missing(c) ? c : std::trunc(c);
 }
 
+// The weekly seasonal rules count week-years of days. An interval in the
+// datetime state runs them on the day that holds each value, through the date
+// form of its specification (and of its season); starts come back in seconds.
+class DateForm {
+public:
+    explicit DateForm(const IntervalSpec* p) {
+        if (p == nullptr) return;
+        spec_ = *p;
+        if (spec_.desc.state == kStateSeconds) spec_.desc.state = kStateDays;
+        if (p->season != nullptr) {
+            season_ = *p->season;
+            if (season_.desc.state == kStateSeconds) season_.desc.state = kStateDays;
+            spec_.season = &season_;
+        }
+        used_ = true;
+    }
+    DateForm(const DateForm&) = delete;
+    DateForm& operator=(const DateForm&) = delete;
+    IntervalSpec* get() { return used_ ? &spec_ : nullptr; }
+
+private:
+    IntervalSpec spec_{};
+    IntervalSpec season_{};
+    bool used_ = false;
+};
+
+// The day that holds a second, or missing.
+double day_of_second(double v) {
+    const int64_t z = intv::floor_i64(v);
+    if (is_missing(v) || z == intv::kNoInteger) return missing();
+    return static_cast<double>(intv::floor_div(z, civil::kSecondsPerDay));
+}
+
+// True when a seasonal step or count of `p` (with `other`) goes through the
+// week-year rules.
+bool week_year_rules(const IntervalSpec* p, const IntervalSpec* other, bool count) {
+    const uint32_t kind = p->desc.kind;
+    if (other != nullptr && kind == kIntYear && other->desc.kind == kIntWeek) return true;
+    return (kind == kIntWeek || kind == kIntWeekV) && (other == nullptr || count);
+}
+
 }  // namespace
 
 int32_t zintseas(const IntervalDesc* d, double value, IntervalDesc* season, int32_t* seasonality) {
@@ -407,6 +448,11 @@ int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, in
 double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
     if (p == nullptr || intv::not_finite(n)) return missing();
     const IntervalDesc& d = p->desc;
+    if (d.state == kStateSeconds && week_year_rules(p, other, false)) {
+        DateForm date_p(p), date_other(other);
+        const double start = zintnxseas(date_p.get(), day_of_second(v), n, date_other.get());
+        return is_missing(start) ? start : start * 86400.0;
+    }
     if (other != nullptr) {
         const IntervalDesc& o = other->desc;
         if (d.kind == kIntYear && o.kind == kIntWeek) return year_of_weeks(p, v, n, season_of(other, v).seasonality);
@@ -444,6 +490,10 @@ double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
 double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
     if (p == nullptr) return missing();
     const IntervalDesc& d = p->desc;
+    if (d.state == kStateSeconds && week_year_rules(p, other, true)) {
+        DateForm date_p(p), date_other(other);
+        return zintckseas(date_p.get(), day_of_second(a), day_of_second(b), date_other.get());
+    }
     if (d.kind == kIntWeek || d.kind == kIntWeekV) {
         const SeasonOf s = season_of(p, a);
         if (d.kind == kIntWeek && s.season.kind == kIntYear) {

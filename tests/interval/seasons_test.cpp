@@ -207,6 +207,45 @@ TEST_F(SeasonsTest, IsoWeekStepsAndCounts) {
     }
 }
 
+// The weekly seasonal rules count week-years of days; the datetime forms
+// give the same positions, at the start of the day in seconds.
+TEST_F(SeasonsTest, DatetimeWeeksFollowTheDateRules) {
+    struct {
+        const char* interval;
+        int32_t seasonality;
+        const char* other;  // the interval worked in, when the first is its season
+    } cases[] = {{"WEEK", 0, nullptr},   {"WEEK", 53, nullptr}, {"WEEK2", 0, nullptr}, {"WEEKV", 52, nullptr},
+                 {"WEEKV", 0, nullptr},  {"YEAR", 0, "WEEK"},   {"YEAR", 0, "WEEK.3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + " " + std::to_string(c.seasonality) + " " +
+                     (c.other != nullptr ? c.other : ""));
+        IntervalSpec days = spec_of(c.interval, c.seasonality);
+        IntervalSpec seconds = spec_of(std::string("DT") + c.interval, c.seasonality);
+        IntervalSpec other_days{}, other_seconds{};
+        if (c.other != nullptr) {
+            other_days = spec_of(c.other);
+            other_seconds = spec_of(std::string("DT") + c.other);
+        }
+        IntervalSpec* od = c.other != nullptr ? &other_days : nullptr;
+        IntervalSpec* os = c.other != nullptr ? &other_seconds : nullptr;
+        int failures = 0;
+        for (int64_t v = day(2013, 11, 20); v < day(2016, 2, 10) && failures < 5; v += 3) {
+            const double t = static_cast<double>((v * 7919) % 86400);  // a time of day
+            for (int n = -55; n <= 55; n += 11) {
+                const double want = zintnxseas(&days, static_cast<double>(v), n, od);
+                const double got = zintnxseas(&seconds, v * 86400.0 + t, n, os);
+                const double count = zintckseas(&days, static_cast<double>(v), want, od);
+                const double got_count = zintckseas(&seconds, v * 86400.0 + t, got + 86399, os);
+                if (is_ordinary_missing(want) || got != want * 86400 || got_count != count) {
+                    ++failures;
+                    ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << want * 86400 << ", count "
+                                  << got_count << " want " << count;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SeasonsTest, OtherPairs) {
     IntervalSpec week = spec_of("WEEK");
     IntervalSpec weekday = spec_of("WEEKDAY");
