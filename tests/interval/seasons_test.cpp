@@ -41,6 +41,13 @@ TEST_F(SeasonsTest, SeasonTable) {
         {"R454QTR", 0, "R454YR", 4},    {"DTR544MON3", 0, "DTR544YR", 4}, {"R445YR", 0, "R445YR", 1},
         {"YEARV", 0, "YEARV", 1},       {"OBS", 1, "", 0},                {"OBS4", 1, "", 0},
         {"NONE", 2, "", 0},
+        // Shifts: the table gives the listed multipliers whatever the shift;
+        // the counting rule needs the season's starts to be interval starts
+        // (DAY7.3 periods start on Sundays, day 2 being Sunday 3 January 1960).
+        {"HOUR2.2", 0, "DTDAY", 12},    {"WEEK.3", 0, "YEAR", 52},        {"WEEKDAY5.3", 0, "WEEK", 5},
+        {"DAY7.3", 0, "WEEK", 1},       {"DTDAY7.3", 0, "DTWEEK", 1},     {"DAY7.4", 1, "", 0},
+        {"MONTH12.3", 1, "", 0},        {"HOUR24.2", 1, "", 0},           {"SEMIMONTH24.2", 1, "", 0},
+        {"R445MON12", 0, "R445YR", 1},  {"R445MON12.2", 1, "", 0},        {"WEEK52", 1, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
