@@ -168,5 +168,28 @@ TEST_F(WeeksTest, WeekDates) {
     }
 }
 
+// Sunday-based week dates of every year the valid dates reach, against the
+// standard calendar: week 1 starts on the Sunday on or before 4 January, and
+// week 53 exists only when the next year's week 1 starts 53 weeks later.
+TEST_F(WeeksTest, SundayWeekDatesMatchTheStandardCalendar) {
+    const sys_days epoch{1960y / January / 1};
+    auto week_one = [&](int y) {
+        const sys_days j4{year{y} / January / 4};
+        return (j4 - (weekday{j4} - Sunday) - epoch).count();
+    };
+    for (int y = 1583; y <= 19999; ++y) {
+        const int64_t first = week_one(y), next = week_one(y + 1);
+        ASSERT_EQ(zintweekdate(y, 1, 1), first) << y;
+        ASSERT_EQ(zintweekdate(y, 52, 7), first + 363) << y;
+        const double w53 = zintweekdate(y, 53, 3);
+        if (next - first == 371) {
+            ASSERT_EQ(w53, first + 366) << y;
+        } else {
+            ASSERT_EQ(next - first, 364) << y;
+            ASSERT_TRUE(is_ordinary_missing(w53)) << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
