@@ -1,7 +1,9 @@
 // Week numbering and calendar helpers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <random>
 
 #include "support.h"
 
@@ -127,6 +129,35 @@ TEST_F(WeeksTest, DayDifferencesAndYearFractions) {
     for (const auto& p : pairs) {
         zintdaydiff(p.m1, p.d1, p.y1, p.m2, p.d2, p.y2, &days_out, &fraction);
         EXPECT_EQ(days_out, day(p.y2, p.m2, p.d2) - day(p.y1, p.m1, p.d1)) << p.y1 << " " << p.y2;
+    }
+}
+
+// Day counts and actual/actual fractions of random date pairs, the days of
+// each calendar year counted by the standard calendar.
+TEST_F(WeeksTest, YearFractionsMatchADayByYearCount) {
+    std::mt19937_64 rng(17);
+    std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2600, 12, 31));
+    const sys_days epoch{1960y / January / 1};
+    for (int i = 0; i < 5000; ++i) {
+        int64_t a = pick(rng), b = pick(rng);
+        if (i % 5 == 0) b = a + (b - a) % 400;  // short spans too
+        if (a > b) std::swap(a, b);
+        const year_month_day ya{epoch + days{a}}, yb{epoch + days{b}};
+        double leap = 0, other = 0;
+        for (int y = static_cast<int>(ya.year()); y <= static_cast<int>(yb.year()); ++y) {
+            const int64_t lo = std::max<int64_t>(a, (sys_days{year{y} / January / 1} - epoch).count());
+            const int64_t hi = std::min<int64_t>(b, (sys_days{year{y + 1} / January / 1} - epoch).count());
+            (year{y}.is_leap() ? leap : other) += static_cast<double>(hi - lo);
+        }
+        int32_t days_out = 0;
+        double fraction = 0;
+        zintdaydiff(static_cast<int32_t>(static_cast<unsigned>(ya.month())),
+                    static_cast<int32_t>(static_cast<unsigned>(ya.day())), static_cast<int32_t>(ya.year()),
+                    static_cast<int32_t>(static_cast<unsigned>(yb.month())),
+                    static_cast<int32_t>(static_cast<unsigned>(yb.day())), static_cast<int32_t>(yb.year()), &days_out,
+                    &fraction);
+        ASSERT_EQ(days_out, b - a) << a << " " << b;
+        ASSERT_EQ(fraction, leap / 366.0 + other / 365.0) << a << " " << b;
     }
 }
 
