@@ -237,9 +237,13 @@ TEST_F(AdvanceTest, StartsMatchTheCalendarOracle) {
         "YEARV.52", "YEARV3.104", "R445MON", "R454MON2.2", "R544MON", "R445QTR", "R454QTR.3", "R544QTR2.5",
         "R445YR", "R454YR2", "R544YR.7",
     };
+    // Around 1960, the 53-week ISO year 2015 and both ends of the valid
+    // dates, where a start outside them is missing.
     const int64_t windows[][2] = {
         {day(1955, 1, 1), day(1964, 12, 31)},
         {day(2013, 1, 1), day(2018, 12, 31)},
+        {-138061, -138061 + 1200},
+        {6589335 - 1200, 6589335},
     };
     for (const char* name : names) {
         const IntervalDesc d = parsed(name);
@@ -255,9 +259,11 @@ TEST_F(AdvanceTest, StartsMatchTheCalendarOracle) {
                     const auto at = static_cast<int64_t>(i) + n;
                     if (at < 0 || at >= static_cast<int64_t>(starts.size()) || starts[i] > v) continue;
                     const double got = zintnx2(&d, static_cast<double>(v), n);
-                    if (got != static_cast<double>(starts[static_cast<std::size_t>(at)])) {
+                    const int64_t want = starts[static_cast<std::size_t>(at)];
+                    const bool valid = want >= -138061 && want <= 6589335;
+                    if (valid ? got != static_cast<double>(want) : !is_ordinary_missing(got)) {
                         ++failures;
-                        ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << starts[at];
+                        ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << want;
                     }
                 }
             }
