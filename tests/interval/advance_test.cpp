@@ -215,6 +215,42 @@ TEST_F(AdvanceTest, RetailCalendars) {
     EXPECT_NE(zintretailmdy(&m, &d, &y, std::numeric_limits<double>::quiet_NaN(), 0), 0);
 }
 
+// Retail month, day and year of every day of 1582 to 2400: the retail year
+// is the ISO week-year, month j opens on the Monday of ISO week S[j-1] + 1,
+// and the day counts from that Monday.
+TEST_F(AdvanceTest, RetailSplitOfEveryDay) {
+    using namespace std::chrono;
+    const int weeks[3][12] = {
+        {0, 4, 8, 13, 17, 21, 26, 30, 34, 39, 43, 47},
+        {0, 4, 9, 13, 17, 22, 26, 30, 35, 39, 43, 48},
+        {0, 5, 9, 13, 18, 22, 26, 31, 35, 39, 44, 48},
+    };
+    const int32_t patterns[3] = {445, 454, 544};
+    const sys_days epoch{1960y / January / 1};
+    int failures = 0;
+    for (sys_days d = sys_days{1582y / January / 1}; d <= sys_days{2400y / December / 31} && failures < 10;
+         d += days{1}) {
+        const int64_t t = (d - epoch).count();
+        const CivilDay c = civil_day(t);
+        // Monday of ISO week 1 of the day's ISO year.
+        const sys_days j4{year{c.iso_year} / January / 4};
+        const sys_days week1 = j4 - (weekday{j4} - Monday);
+        for (int p = 0; p < 3; ++p) {
+            int month = 1;
+            for (int j = 1; j < 12; ++j) {
+                if (week1 + weeks[p][j] * days{7} <= d) month = j + 1;
+            }
+            const int64_t first = (week1 + weeks[p][month - 1] * days{7} - epoch).count();
+            int32_t m = 0, dd = 0, y = 0;
+            ASSERT_EQ(zintretailmdy(&m, &dd, &y, static_cast<double>(t), patterns[p]), 0);
+            if (m != month || dd != t - first + 1 || y != c.iso_year) {
+                ++failures;
+                ADD_FAILURE() << patterns[p] << " day " << t << ": " << y << "/" << m << "/" << dd;
+            }
+        }
+    }
+}
+
 // The ordinary-calendar split agrees with the kernel's date service.
 TEST_F(AdvanceTest, OrdinarySplitMatchesTheKernel) {
     for (int64_t t = -138061; t <= 6589335; t += 997) {
