@@ -68,6 +68,21 @@ TEST_F(SeasonsTest, SeasonTable) {
     EXPECT_EQ(internal_errors(session_), 0);
 }
 
+// The counting rule looks at the season period that holds the value: blocks
+// of 52 ISO weeks line up with the ISO years only after enough 53-week years
+// (from 2247 on), so WEEKV52 has a season there and none in 1960.
+TEST_F(SeasonsTest, CountingRuleDependsOnTheValue) {
+    const IntervalDesc d = parsed("WEEKV52");
+    IntervalDesc season{};
+    int32_t seasonality = -1;
+    EXPECT_EQ(zintseas(&d, 0.0, &season, &seasonality), 1);
+    EXPECT_EQ(seasonality, 0);
+    EXPECT_EQ(zintseas(&d, static_cast<double>(day(2246, 6, 1)), &season, &seasonality), 1);
+    EXPECT_EQ(zintseas(&d, static_cast<double>(day(2248, 6, 1)), &season, &seasonality), 0);
+    EXPECT_EQ(seasonality, 1);
+    EXPECT_STREQ(season.name, "YEARV");
+}
+
 TEST_F(SeasonsTest, BadArguments) {
     const IntervalDesc d = parsed("MONTH");
     IntervalDesc season = parsed("DAY");
