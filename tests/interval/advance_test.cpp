@@ -149,6 +149,10 @@ TEST_F(AdvanceTest, LargeStepsDoNotWrap) {
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY", 0, 2000000000)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY", 0, -2000000000)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY1W", 0, 2140894312)));
+    // Blocks of 2^31 - 1 working days: Friday 1 January 1960 opens one.
+    EXPECT_EQ(nx("WEEKDAY2147483647", 100, 0), 0);
+    EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY2147483647", -1, 0)));
+    EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY2147483647", 100, 1)));
     EXPECT_EQ(nx("WEEK2147483647", 1000, 0), -5);
     EXPECT_TRUE(is_ordinary_missing(nx("WEEK2147483647", -6, 0)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEK2147483647", 1000, 1)));

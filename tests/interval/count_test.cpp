@@ -167,6 +167,8 @@ TEST_F(CountTest, UnknownKindCodesAreLogged) {
 TEST_F(CountTest, LargeMultipliersDoNotWrap) {
     EXPECT_EQ(ck("YEAR2147483647", -1, 0), 1);
     EXPECT_EQ(ck("YEAR2147483647", 0, 6589335), 0);
+    EXPECT_EQ(ck("WEEKDAY2147483647", -1, 0), 1);
+    EXPECT_EQ(ck("WEEKDAY2147483647", 0, 6589335), 0);
     EXPECT_EQ(ck("WEEK2147483647", -6, -5), 1);
     EXPECT_EQ(ck("WEEK2147483647", -5, 6589335), 0);
     EXPECT_EQ(ck("YEARV2147483647", -138061, 6589335), 1);  // one start: Monday 4 January 1960
