@@ -139,7 +139,7 @@ int32_t count_rule(const IntervalDesc& d, double value, IntervalDesc* season, in
         return 1;
     }
     const double count = zintck2(&d, a, b);
-    const int64_t n = is_missing(count) ? 0 : static_cast<int64_t>(std::trunc(count));
+    const int64_t n = is_missing(count) ? 0 : intv::floor_i64(std::trunc(count));
     if (n > 0 && n <= INT32_MAX) {
         *seasonality = static_cast<int32_t>(n);
         return 0;
@@ -183,7 +183,7 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
         }
         return 0;
     }
-    const int64_t s = largest >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(largest);
+    const int64_t s = largest >= 2147483647.0 ? 2147483647 : intv::floor_i64(largest);
     const int64_t m = static_cast<int64_t>(d.multiplier < 1 ? 1 : d.multiplier) * s;
     IntervalDsEntry entry{};
     Name name;
@@ -223,8 +223,8 @@ struct WeekOfYear {
 WeekOfYear week_of_year(double v) {
     WeekOfYear w;
     const double calendar_year = host::host_fn_year(v);
-    if (is_missing(calendar_year) || intv::not_finite(calendar_year)) return w;
-    int64_t y = static_cast<int64_t>(calendar_year);
+    int64_t y = intv::floor_i64(calendar_year);
+    if (is_missing(calendar_year) || y == intv::kNoInteger) return w;
     const double start = week_year_start(y);
     if (is_missing(start)) return w;
     if (start > v) {
@@ -235,9 +235,10 @@ WeekOfYear week_of_year(double v) {
     }
     const IntervalDesc week = plain_week();
     const double t = zintck2(&week, week_year_start(y), v);
-    if (is_missing(t)) return w;
+    const int64_t weeks = intv::floor_i64(t);
+    if (is_missing(t) || weeks == intv::kNoInteger) return w;
     w.year = y;
-    w.week = 1 + static_cast<int64_t>(t);
+    w.week = 1 + weeks;
     w.ok = true;
     return w;
 }
@@ -277,7 +278,7 @@ double year_of_weeks(IntervalSpec* p, double v, double n, int32_t s) {
     if (s < 53 && w.week >= 53) ++w.year;
     const double target = static_cast<double>(w.year) + n * static_cast<double>(multiplier_of(p->desc));
     if (!(std::fabs(target) < 2147483647.0)) return missing();
-    const auto y = static_cast<int64_t>(target);
+    const int64_t y = intv::floor_i64(target);
     const double start = week_year_start(y);
     if (is_missing(start) || s >= 53) return start;
     return has_53_weeks(y - 1) ? start - 7 : start;
@@ -296,7 +297,7 @@ double week_in_year(IntervalSpec* p, double v, double n, int32_t s) {
     split_position(static_cast<double>(w.week - 1) + n, s, q, pos);
     const double year = static_cast<double>(w.year) + q;
     if (!(std::fabs(year) < 2147483647.0)) return missing();
-    const auto y = static_cast<int64_t>(year);
+    const int64_t y = intv::floor_i64(year);
     const double start = week_year_start(y);
     if (is_missing(start)) return missing();
     if (pos != 0) return zintnxa(&p->desc, start, pos, "S", nullptr);
@@ -345,6 +346,47 @@ double divided(double count, const IntervalDesc& d) {
 double truncated_count(const IntervalDesc& d, double a, double b) {
     const double c = zintck2(&d, a, b);
     return is_missing(c) ? c : std::trunc(c);
+}
+
+// The weekly seasonal rules count week-years of days. An interval in the
+// datetime state runs them on the day that holds each value, through the date
+// form of its specification (and of its season); starts come back in seconds.
+class DateForm {
+public:
+    explicit DateForm(const IntervalSpec* p) {
+        if (p == nullptr) return;
+        spec_ = *p;
+        if (spec_.desc.state == kStateSeconds) spec_.desc.state = kStateDays;
+        if (p->season != nullptr) {
+            season_ = *p->season;
+            if (season_.desc.state == kStateSeconds) season_.desc.state = kStateDays;
+            spec_.season = &season_;
+        }
+        used_ = true;
+    }
+    DateForm(const DateForm&) = delete;
+    DateForm& operator=(const DateForm&) = delete;
+    IntervalSpec* get() { return used_ ? &spec_ : nullptr; }
+
+private:
+    IntervalSpec spec_{};
+    IntervalSpec season_{};
+    bool used_ = false;
+};
+
+// The day that holds a second, or missing.
+double day_of_second(double v) {
+    const int64_t z = intv::floor_i64(v);
+    if (is_missing(v) || z == intv::kNoInteger) return missing();
+    return static_cast<double>(intv::floor_div(z, civil::kSecondsPerDay));
+}
+
+// True when a seasonal step or count of `p` (with `other`) goes through the
+// week-year rules.
+bool week_year_rules(const IntervalSpec* p, const IntervalSpec* other, bool count) {
+    const uint32_t kind = p->desc.kind;
+    if (other != nullptr && kind == kIntYear && other->desc.kind == kIntWeek) return true;
+    return (kind == kIntWeek || kind == kIntWeekV) && (other == nullptr || count);
 }
 
 }  // namespace
@@ -407,6 +449,11 @@ int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, in
 double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
     if (p == nullptr || intv::not_finite(n)) return missing();
     const IntervalDesc& d = p->desc;
+    if (d.state == kStateSeconds && week_year_rules(p, other, false)) {
+        DateForm date_p(p), date_other(other);
+        const double start = zintnxseas(date_p.get(), day_of_second(v), n, date_other.get());
+        return is_missing(start) ? start : start * 86400.0;
+    }
     if (other != nullptr) {
         const IntervalDesc& o = other->desc;
         if (d.kind == kIntYear && o.kind == kIntWeek) return year_of_weeks(p, v, n, season_of(other, v).seasonality);
@@ -444,6 +491,10 @@ double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
 double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
     if (p == nullptr) return missing();
     const IntervalDesc& d = p->desc;
+    if (d.state == kStateSeconds && week_year_rules(p, other, true)) {
+        DateForm date_p(p), date_other(other);
+        return zintckseas(date_p.get(), day_of_second(a), day_of_second(b), date_other.get());
+    }
     if (d.kind == kIntWeek || d.kind == kIntWeekV) {
         const SeasonOf s = season_of(p, a);
         if (d.kind == kIntWeek && s.season.kind == kIntYear) {

@@ -149,6 +149,10 @@ TEST_F(AdvanceTest, LargeStepsDoNotWrap) {
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY", 0, 2000000000)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY", 0, -2000000000)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY1W", 0, 2140894312)));
+    // Blocks of 2^31 - 1 working days: Friday 1 January 1960 opens one.
+    EXPECT_EQ(nx("WEEKDAY2147483647", 100, 0), 0);
+    EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY2147483647", -1, 0)));
+    EXPECT_TRUE(is_ordinary_missing(nx("WEEKDAY2147483647", 100, 1)));
     EXPECT_EQ(nx("WEEK2147483647", 1000, 0), -5);
     EXPECT_TRUE(is_ordinary_missing(nx("WEEK2147483647", -6, 0)));
     EXPECT_TRUE(is_ordinary_missing(nx("WEEK2147483647", 1000, 1)));
@@ -215,6 +219,42 @@ TEST_F(AdvanceTest, RetailCalendars) {
     EXPECT_NE(zintretailmdy(&m, &d, &y, std::numeric_limits<double>::quiet_NaN(), 0), 0);
 }
 
+// Retail month, day and year of every day of 1582 to 2400: the retail year
+// is the ISO week-year, month j opens on the Monday of ISO week S[j-1] + 1,
+// and the day counts from that Monday.
+TEST_F(AdvanceTest, RetailSplitOfEveryDay) {
+    using namespace std::chrono;
+    const int weeks[3][12] = {
+        {0, 4, 8, 13, 17, 21, 26, 30, 34, 39, 43, 47},
+        {0, 4, 9, 13, 17, 22, 26, 30, 35, 39, 43, 48},
+        {0, 5, 9, 13, 18, 22, 26, 31, 35, 39, 44, 48},
+    };
+    const int32_t patterns[3] = {445, 454, 544};
+    const sys_days epoch{1960y / January / 1};
+    int failures = 0;
+    for (sys_days d = sys_days{1582y / January / 1}; d <= sys_days{2400y / December / 31} && failures < 10;
+         d += days{1}) {
+        const int64_t t = (d - epoch).count();
+        const CivilDay c = civil_day(t);
+        // Monday of ISO week 1 of the day's ISO year.
+        const sys_days j4{year{c.iso_year} / January / 4};
+        const sys_days week1 = j4 - (weekday{j4} - Monday);
+        for (int p = 0; p < 3; ++p) {
+            int month = 1;
+            for (int j = 1; j < 12; ++j) {
+                if (week1 + weeks[p][j] * days{7} <= d) month = j + 1;
+            }
+            const int64_t first = (week1 + weeks[p][month - 1] * days{7} - epoch).count();
+            int32_t m = 0, dd = 0, y = 0;
+            ASSERT_EQ(zintretailmdy(&m, &dd, &y, static_cast<double>(t), patterns[p]), 0);
+            if (m != month || dd != t - first + 1 || y != c.iso_year) {
+                ++failures;
+                ADD_FAILURE() << patterns[p] << " day " << t << ": " << y << "/" << m << "/" << dd;
+            }
+        }
+    }
+}
+
 // The ordinary-calendar split agrees with the kernel's date service.
 TEST_F(AdvanceTest, OrdinarySplitMatchesTheKernel) {
     for (int64_t t = -138061; t <= 6589335; t += 997) {
@@ -237,9 +277,13 @@ TEST_F(AdvanceTest, StartsMatchTheCalendarOracle) {
         "YEARV.52", "YEARV3.104", "R445MON", "R454MON2.2", "R544MON", "R445QTR", "R454QTR.3", "R544QTR2.5",
         "R445YR", "R454YR2", "R544YR.7",
     };
+    // Around 1960, the 53-week ISO year 2015 and both ends of the valid
+    // dates, where a start outside them is missing.
     const int64_t windows[][2] = {
         {day(1955, 1, 1), day(1964, 12, 31)},
         {day(2013, 1, 1), day(2018, 12, 31)},
+        {-138061, -138061 + 1200},
+        {6589335 - 1200, 6589335},
     };
     for (const char* name : names) {
         const IntervalDesc d = parsed(name);
@@ -255,9 +299,11 @@ TEST_F(AdvanceTest, StartsMatchTheCalendarOracle) {
                     const auto at = static_cast<int64_t>(i) + n;
                     if (at < 0 || at >= static_cast<int64_t>(starts.size()) || starts[i] > v) continue;
                     const double got = zintnx2(&d, static_cast<double>(v), n);
-                    if (got != static_cast<double>(starts[static_cast<std::size_t>(at)])) {
+                    const int64_t want = starts[static_cast<std::size_t>(at)];
+                    const bool valid = want >= -138061 && want <= 6589335;
+                    if (valid ? got != static_cast<double>(want) : !is_ordinary_missing(got)) {
                         ++failures;
-                        ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << starts[at];
+                        ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << want;
                     }
                 }
             }

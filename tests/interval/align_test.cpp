@@ -1,4 +1,5 @@
 // Alignment within an interval.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "oracle.h"
 #include "support.h"
 
 namespace qor::test {
@@ -133,6 +135,71 @@ TEST_F(AlignTest, ReferenceIntervals) {
     EXPECT_STREQ(kept.name, "MONTH");
     IntervalDesc by_day = parsed("DAY");
     EXPECT_EQ(zintnxa(&qtr, 59, 1, "S", &by_day), 150);  // 59 days into the quarter
+}
+
+// Beginning, middle, end and same position against the brute-force starts of
+// the interval and of its reference interval (named here, not asked of the
+// engine), in both states. The same position is as many reference periods
+// into the target interval plus the same offset into the period; where the
+// target has no such position it is the last reference unit before the end
+// of that period or of the target interval.
+TEST_F(AlignTest, AlignmentsMatchTheCalendarOracle) {
+    struct {
+        const char* interval;
+        const char* reference;
+    } cases[] = {
+        {"DAY7.4", "DAY"},          {"WEEK2.3", "DAY"},         {"WEEKV", "DAY"},
+        {"WEEKDAY", "WEEKDAY"},     {"WEEKDAY5", "WEEKDAY"},    {"WEEKDAY67W3.2", "WEEKDAY67W"},
+        {"WEEKDAY1W4", "WEEKDAY1W"}, {"TENDAY", "TENDAY"},      {"TENDAY4.3", "TENDAY"},
+        {"SEMIMONTH", "SEMIMONTH"}, {"SEMIMONTH3.2", "SEMIMONTH"}, {"MONTH3.2", "MONTH"},
+        {"QTR.2", "MONTH"},         {"YEAR.7", "MONTH"},        {"R445QTR", "R445MON"},
+        {"R454MON2", "R454MON"},    {"R544YR.3", "R544MON"},    {"YEARV", "WEEKV"},
+        {"YEARV2.60", "WEEKV"},
+    };
+    const int64_t windows[][2] = {{day(1958, 1, 1), day(1961, 12, 31)}, {day(2014, 1, 1), day(2016, 12, 31)}};
+    for (const auto& c : cases) {
+        const IntervalDesc d = parsed(c.interval);
+        const IntervalDesc dt = parsed(std::string("DT") + c.interval);
+        const IntervalDesc r = parsed(c.reference);
+        for (const auto& w : windows) {
+            SCOPED_TRACE(std::string(c.interval) + " from " + std::to_string(w[0]));
+            const std::vector<int64_t> si = oracle_starts(d, w[0] - 3000, w[1] + 3000);
+            const std::vector<int64_t> sr = oracle_starts(r, w[0] - 3000, w[1] + 3000);
+            int failures = 0;
+            for (int64_t v = w[0]; v <= w[1] && failures < 5; v += 3) {
+                const auto at = std::upper_bound(si.begin(), si.end(), v) - si.begin() - 1;
+                const int64_t own = si[at];
+                const auto rv = std::upper_bound(sr.begin(), sr.end(), v) - sr.begin() - 1;
+                const auto ro = std::lower_bound(sr.begin(), sr.end(), own) - sr.begin();
+                const int64_t k = rv - ro;  // reference periods from the interval start
+                for (int n = -3; n <= 3; ++n) {
+                    const int64_t start = si[at + n], next = si[at + n + 1];
+                    const auto rt = std::lower_bound(sr.begin(), sr.end(), start) - sr.begin();
+                    const int64_t limit = std::min(next, sr[rt + k + 1]);
+                    int64_t same = sr[rt + k] + (v - sr[rv]);
+                    if (same >= limit) {
+                        same = r.kind == kIntWeekday ? *(std::lower_bound(sr.begin(), sr.end(), limit) - 1) : limit - 1;
+                    }
+                    const double want[4] = {static_cast<double>(start), std::floor((start - 1 + next) * 0.5),
+                                            static_cast<double>(next - 1), static_cast<double>(same)};
+                    const double t = 3723;  // 01:02:03
+                    const double want_dt[4] = {start * 86400.0, std::floor((start * 86400.0 - 1 + next * 86400.0) * 0.5),
+                                               next * 86400.0 - 1, same * 86400.0 + t};
+                    const char* hows[4] = {"B", "M", "E", "S"};
+                    for (int h = 0; h < 4; ++h) {
+                        const double got = zintnxa(&d, static_cast<double>(v), n, hows[h], nullptr);
+                        const double got_dt = zintnxa(&dt, v * 86400.0 + t, n, hows[h], nullptr);
+                        if (got != want[h] || got_dt != want_dt[h]) {
+                            ++failures;
+                            ADD_FAILURE() << hows[h] << " v=" << v << " n=" << n << ": " << got << " want " << want[h]
+                                          << "; datetime " << got_dt << " want " << want_dt[h];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(internal_errors(session_), 0);
 }
 
 // Same-position steps of the month family against month arithmetic of the

@@ -1,4 +1,5 @@
 // Counting interval boundaries.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -166,6 +167,8 @@ TEST_F(CountTest, UnknownKindCodesAreLogged) {
 TEST_F(CountTest, LargeMultipliersDoNotWrap) {
     EXPECT_EQ(ck("YEAR2147483647", -1, 0), 1);
     EXPECT_EQ(ck("YEAR2147483647", 0, 6589335), 0);
+    EXPECT_EQ(ck("WEEKDAY2147483647", -1, 0), 1);
+    EXPECT_EQ(ck("WEEKDAY2147483647", 0, 6589335), 0);
     EXPECT_EQ(ck("WEEK2147483647", -6, -5), 1);
     EXPECT_EQ(ck("WEEK2147483647", -5, 6589335), 0);
     EXPECT_EQ(ck("YEARV2147483647", -138061, 6589335), 1);  // one start: Monday 4 January 1960
@@ -209,6 +212,48 @@ TEST_F(CountTest, CountsMatchTheCalendarOracle) {
                                                             upto[static_cast<std::size_t>(from - w[0])]);
                     const double got = zintck2(&d, static_cast<double>(from), static_cast<double>(to));
                     if (got != want && ++failures < 5) ADD_FAILURE() << from << " -> " << to << ": " << got;
+                }
+            }
+        }
+    }
+}
+
+// Every weekend pattern with a working day left, with block lengths and
+// shifts: counts and starts against the brute-force working days, on both
+// sides of 1 January 1960 where the working-day positions change sign.
+TEST_F(CountTest, EveryWeekendPattern) {
+    struct {
+        int32_t m, s;  // multiplier, shift as written (0 = none)
+    } blocks[] = {{1, 0}, {3, 2}, {7, 7}};
+    for (int p = 1; p < 127; ++p) {
+        std::string days;
+        for (int i = 0; i < 7; ++i) {
+            if (p & (1 << i)) days += static_cast<char>('1' + i);
+        }
+        for (const auto& b : blocks) {
+            const std::string name = "WEEKDAY" + days + "W" + std::to_string(b.m) + "." +
+                                     (b.s > 0 ? std::to_string(b.s) : std::string());
+            const IntervalDesc d = parsed(name);
+            const int64_t lo = -60, hi = 60;
+            const std::vector<int64_t> starts = oracle_starts(d, lo - 100, hi + 100);
+            int failures = 0;
+            for (int64_t v = lo; v <= hi && failures < 3; ++v) {
+                const auto at = std::upper_bound(starts.begin(), starts.end(), v) - starts.begin() - 1;
+                ASSERT_TRUE(at >= 1 && at + 1 < static_cast<std::ptrdiff_t>(starts.size())) << name;
+                for (int n = -1; n <= 1; ++n) {
+                    const double got = zintnx2(&d, static_cast<double>(v), n);
+                    if (got != static_cast<double>(starts[static_cast<std::size_t>(at + n)])) {
+                        ++failures;
+                        ADD_FAILURE() << name << " " << v << " n=" << n << ": " << got;
+                    }
+                }
+                for (int64_t to = lo; to <= hi; to += 7) {
+                    const auto upto = std::upper_bound(starts.begin(), starts.end(), to) - starts.begin() - 1;
+                    const double got = zintck2(&d, static_cast<double>(v), static_cast<double>(to));
+                    if (got != static_cast<double>(upto - at)) {
+                        ++failures;
+                        ADD_FAILURE() << name << " " << v << " -> " << to << ": " << got;
+                    }
                 }
             }
         }

@@ -41,6 +41,13 @@ TEST_F(SeasonsTest, SeasonTable) {
         {"R454QTR", 0, "R454YR", 4},    {"DTR544MON3", 0, "DTR544YR", 4}, {"R445YR", 0, "R445YR", 1},
         {"YEARV", 0, "YEARV", 1},       {"OBS", 1, "", 0},                {"OBS4", 1, "", 0},
         {"NONE", 2, "", 0},
+        // Shifts: the table gives the listed multipliers whatever the shift;
+        // the counting rule needs the season's starts to be interval starts
+        // (DAY7.3 periods start on Sundays, day 2 being Sunday 3 January 1960).
+        {"HOUR2.2", 0, "DTDAY", 12},    {"WEEK.3", 0, "YEAR", 52},        {"WEEKDAY5.3", 0, "WEEK", 5},
+        {"DAY7.3", 0, "WEEK", 1},       {"DTDAY7.3", 0, "DTWEEK", 1},     {"DAY7.4", 1, "", 0},
+        {"MONTH12.3", 1, "", 0},        {"HOUR24.2", 1, "", 0},           {"SEMIMONTH24.2", 1, "", 0},
+        {"R445MON12", 0, "R445YR", 1},  {"R445MON12.2", 1, "", 0},        {"WEEK52", 1, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
@@ -59,6 +66,21 @@ TEST_F(SeasonsTest, SeasonTable) {
         }
     }
     EXPECT_EQ(internal_errors(session_), 0);
+}
+
+// The counting rule looks at the season period that holds the value: blocks
+// of 52 ISO weeks line up with the ISO years only after enough 53-week years
+// (from 2247 on), so WEEKV52 has a season there and none in 1960.
+TEST_F(SeasonsTest, CountingRuleDependsOnTheValue) {
+    const IntervalDesc d = parsed("WEEKV52");
+    IntervalDesc season{};
+    int32_t seasonality = -1;
+    EXPECT_EQ(zintseas(&d, 0.0, &season, &seasonality), 1);
+    EXPECT_EQ(seasonality, 0);
+    EXPECT_EQ(zintseas(&d, static_cast<double>(day(2246, 6, 1)), &season, &seasonality), 1);
+    EXPECT_EQ(zintseas(&d, static_cast<double>(day(2248, 6, 1)), &season, &seasonality), 0);
+    EXPECT_EQ(seasonality, 1);
+    EXPECT_STREQ(season.name, "YEARV");
 }
 
 TEST_F(SeasonsTest, BadArguments) {
@@ -202,6 +224,45 @@ TEST_F(SeasonsTest, IsoWeekStepsAndCounts) {
             ASSERT_LE(tw, 52);   // never week 53
             if (week != 53) {
                 ASSERT_EQ(zintckseas(&weekv, v, t, nullptr), n) << v << " " << n;
+            }
+        }
+    }
+}
+
+// The weekly seasonal rules count week-years of days; the datetime forms
+// give the same positions, at the start of the day in seconds.
+TEST_F(SeasonsTest, DatetimeWeeksFollowTheDateRules) {
+    struct {
+        const char* interval;
+        int32_t seasonality;
+        const char* other;  // the interval worked in, when the first is its season
+    } cases[] = {{"WEEK", 0, nullptr},   {"WEEK", 53, nullptr}, {"WEEK2", 0, nullptr}, {"WEEKV", 52, nullptr},
+                 {"WEEKV", 0, nullptr},  {"YEAR", 0, "WEEK"},   {"YEAR", 0, "WEEK.3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + " " + std::to_string(c.seasonality) + " " +
+                     (c.other != nullptr ? c.other : ""));
+        IntervalSpec days = spec_of(c.interval, c.seasonality);
+        IntervalSpec seconds = spec_of(std::string("DT") + c.interval, c.seasonality);
+        IntervalSpec other_days{}, other_seconds{};
+        if (c.other != nullptr) {
+            other_days = spec_of(c.other);
+            other_seconds = spec_of(std::string("DT") + c.other);
+        }
+        IntervalSpec* od = c.other != nullptr ? &other_days : nullptr;
+        IntervalSpec* os = c.other != nullptr ? &other_seconds : nullptr;
+        int failures = 0;
+        for (int64_t v = day(2013, 11, 20); v < day(2016, 2, 10) && failures < 5; v += 3) {
+            const double t = static_cast<double>((v * 7919) % 86400);  // a time of day
+            for (int n = -55; n <= 55; n += 11) {
+                const double want = zintnxseas(&days, static_cast<double>(v), n, od);
+                const double got = zintnxseas(&seconds, v * 86400.0 + t, n, os);
+                const double count = zintckseas(&days, static_cast<double>(v), want, od);
+                const double got_count = zintckseas(&seconds, v * 86400.0 + t, got + 86399, os);
+                if (is_ordinary_missing(want) || got != want * 86400 || got_count != count) {
+                    ++failures;
+                    ADD_FAILURE() << v << " n=" << n << ": " << got << " want " << want * 86400 << ", count "
+                                  << got_count << " want " << count;
+                }
             }
         }
     }

@@ -1,7 +1,9 @@
 // Week numbering and calendar helpers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <random>
 
 #include "support.h"
 
@@ -130,6 +132,35 @@ TEST_F(WeeksTest, DayDifferencesAndYearFractions) {
     }
 }
 
+// Day counts and actual/actual fractions of random date pairs, the days of
+// each calendar year counted by the standard calendar.
+TEST_F(WeeksTest, YearFractionsMatchADayByYearCount) {
+    std::mt19937_64 rng(17);
+    std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2600, 12, 31));
+    const sys_days epoch{1960y / January / 1};
+    for (int i = 0; i < 5000; ++i) {
+        int64_t a = pick(rng), b = pick(rng);
+        if (i % 5 == 0) b = a + (b - a) % 400;  // short spans too
+        if (a > b) std::swap(a, b);
+        const year_month_day ya{epoch + days{a}}, yb{epoch + days{b}};
+        double leap = 0, other = 0;
+        for (int y = static_cast<int>(ya.year()); y <= static_cast<int>(yb.year()); ++y) {
+            const int64_t lo = std::max<int64_t>(a, (sys_days{year{y} / January / 1} - epoch).count());
+            const int64_t hi = std::min<int64_t>(b, (sys_days{year{y + 1} / January / 1} - epoch).count());
+            (year{y}.is_leap() ? leap : other) += static_cast<double>(hi - lo);
+        }
+        int32_t days_out = 0;
+        double fraction = 0;
+        zintdaydiff(static_cast<int32_t>(static_cast<unsigned>(ya.month())),
+                    static_cast<int32_t>(static_cast<unsigned>(ya.day())), static_cast<int32_t>(ya.year()),
+                    static_cast<int32_t>(static_cast<unsigned>(yb.month())),
+                    static_cast<int32_t>(static_cast<unsigned>(yb.day())), static_cast<int32_t>(yb.year()), &days_out,
+                    &fraction);
+        ASSERT_EQ(days_out, b - a) << a << " " << b;
+        ASSERT_EQ(fraction, leap / 366.0 + other / 365.0) << a << " " << b;
+    }
+}
+
 TEST_F(WeeksTest, WeekDates) {
     EXPECT_EQ(zintweekvdate(2009, 1, 1), day(2008, 12, 29));
     EXPECT_EQ(zintweekvdate(2009, 1, 1), 17895);
@@ -164,6 +195,29 @@ TEST_F(WeeksTest, WeekDates) {
             EXPECT_TRUE(is_ordinary_missing(got)) << c.year << " " << c.week << " " << c.day;
         } else {
             EXPECT_EQ(got, c.expected) << c.year << " " << c.week << " " << c.day;
+        }
+    }
+}
+
+// Sunday-based week dates of every year the valid dates reach, against the
+// standard calendar: week 1 starts on the Sunday on or before 4 January, and
+// week 53 exists only when the next year's week 1 starts 53 weeks later.
+TEST_F(WeeksTest, SundayWeekDatesMatchTheStandardCalendar) {
+    const sys_days epoch{1960y / January / 1};
+    auto week_one = [&](int y) {
+        const sys_days j4{year{y} / January / 4};
+        return (j4 - (weekday{j4} - Sunday) - epoch).count();
+    };
+    for (int y = 1583; y <= 19999; ++y) {
+        const int64_t first = week_one(y), next = week_one(y + 1);
+        ASSERT_EQ(zintweekdate(y, 1, 1), first) << y;
+        ASSERT_EQ(zintweekdate(y, 52, 7), first + 363) << y;
+        const double w53 = zintweekdate(y, 53, 3);
+        if (next - first == 371) {
+            ASSERT_EQ(w53, first + 366) << y;
+        } else {
+            ASSERT_EQ(next - first, 364) << y;
+            ASSERT_TRUE(is_ordinary_missing(w53)) << y;
         }
     }
 }
