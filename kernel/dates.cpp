@@ -1,6 +1,7 @@
 // Date services: integer day numbers (table 40) and the date functions on
 // doubles (table 164). Missing or invalid arguments give the ordinary
 // missing value.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,7 +78,10 @@ double fn_weekday(double date) {
 double fn_timepart(double datetime) {
     if (!std::isfinite(datetime)) return missing();
     const double r = std::fmod(datetime, 86400.0);
-    return r < 0 ? r + 86400.0 : r;
+    if (r >= 0) return r;
+    // A tiny negative remainder would round up to a whole day: the time of
+    // day stays below midnight.
+    return std::min(r + 86400.0, std::nextafter(86400.0, 0.0));
 }
 
 void install_date_services(Session& s) {

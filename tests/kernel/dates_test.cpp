@@ -77,6 +77,9 @@ TEST(Dates, TimepartIsAFloorModulo) {
     EXPECT_EQ(host::host_fn_timepart(86400.0 * 3 + 3661.5), 3661.5);
     EXPECT_EQ(host::host_fn_timepart(-1.0), 86399.0);
     EXPECT_EQ(host::host_fn_timepart(-86400.0), 0.0);
+    // Just before midnight stays before midnight.
+    EXPECT_LT(host::host_fn_timepart(-1e-12), 86400.0);
+    EXPECT_GT(host::host_fn_timepart(-1e-12), 86399.99);
 }
 
 }  // namespace
