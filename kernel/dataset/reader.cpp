@@ -253,7 +253,7 @@ bool open_input(DataSet& d, int32_t& status) {
         status = kStatusNotFound;
         return false;
     }
-    std::string error;
+    std::string error, column;
     int64_t line = 0;
     const bool sidecar = fs::exists(d.schema_path, ec);
     if (sidecar) {
@@ -262,8 +262,8 @@ bool open_input(DataSet& d, int32_t& status) {
             status = kStatusBadData;
             return false;
         }
-    } else if (!infer_schema(d.csv_path, d.schema, error, line)) {
-        issue(1, {text_value(d.csv_path), int_value(line), text_value("-"), text_value(error)});
+    } else if (!infer_schema(d.csv_path, d.schema, error, line, column)) {
+        issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
         status = kStatusBadData;
         return false;
     }

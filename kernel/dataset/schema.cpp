@@ -174,26 +174,38 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
     return true;
 }
 
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line) {
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column) {
     line = 0;
+    column = "-";
     CsvReader r;
     if (!r.open(csv_path, error)) return false;
     schema = Schema{};
-    if (r.next() != CsvReader::Result::Row) {
-        error = r.error().empty() ? "has no header row" : r.error();
+    // The column a problem lies in: its name, or #k past the header's last.
+    auto column_at = [&](std::size_t k) {
+        if (k < schema.columns.size() && !schema.columns[k].name.empty()) return schema.columns[k].name;
+        std::string label(1, '#');
+        label += std::to_string(k + 1);
+        return label;
+    };
+    const auto first = r.next();
+    if (first != CsvReader::Result::Row) {
+        error = first == CsvReader::Result::End ? std::string("the file has no header row") : r.error();
         line = 1;
         return false;
     }
     for (const auto f : r.fields()) {
         Column c;
         c.name = std::string(dsv::trim(f));
+        const std::size_t k = schema.columns.size();
         if (!check_name(c.name, error)) {
             line = 1;
+            column = c.name.empty() ? column_at(k) : c.name.substr(0, 32);
             return false;
         }
         if (schema.find(c.name) >= 0) {
             error = "names column " + c.name + " twice";
             line = 1;
+            column = c.name;
             return false;
         }
         schema.columns.push_back(std::move(c));
@@ -205,19 +217,30 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         std::size_t longest = 1;
     };
     std::vector<Seen> seen(n);
+    // A character column cannot hold a value longer than kMaxCharLength.
+    auto too_long = [&](const Seen& s, std::size_t k) {
+        if (s.longest <= static_cast<std::size_t>(kMaxCharLength)) return false;
+        error = "a value is " + std::to_string(s.longest) + " bytes long, longer than the longest text a column holds (" +
+                std::to_string(kMaxCharLength) + " bytes)";
+        line = r.row_line();
+        column = column_at(k);
+        return true;
+    };
     for (;;) {
         const auto res = r.next();
         if (res == CsvReader::Result::End) break;
         if (res == CsvReader::Result::Error) {
             error = r.error();
-            line = r.next_line();
+            line = r.row_line();
+            column = column_at(r.error_field());
             return false;
         }
         const auto& fs = r.fields();
         if (fs.size() == 1 && fs[0].empty() && n > 1) continue;  // blank line
         if (fs.size() != n) {
-            error = "has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
+            error = "the row has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
             line = r.row_line();
+            column = column_at(std::min(fs.size(), n));
             return false;
         }
         for (std::size_t k = 0; k < n; ++k) {
@@ -225,7 +248,10 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             std::string_view v = fs[k];
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > s.longest) s.longest = v.size();
-            if (!(s.number || s.date || s.datetime || s.time)) continue;
+            if (!(s.number || s.date || s.datetime || s.time)) {
+                if (too_long(s, k)) return false;
+                continue;
+            }
             double d;
             const std::string_view t = dsv::trim(v);
             if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
@@ -235,6 +261,7 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             if (s.date && !dsv::parse_iso_date(t, day)) s.date = false;
             if (s.datetime && !dsv::parse_iso_datetime(t, d)) s.datetime = false;
             if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
+            if (!(s.number || s.date || s.datetime || s.time) && too_long(s, k)) return false;
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -253,10 +280,6 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             c.format_width = 8;
         } else {
             c.numeric = false;
-            if (s.longest > static_cast<std::size_t>(kMaxCharLength)) {
-                error = "holds a value longer than 32767 bytes in column " + c.name;
-                return false;
-            }
             c.length = static_cast<int32_t>(s.longest);
         }
     }

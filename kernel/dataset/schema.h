@@ -47,8 +47,9 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
 bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
 
 // Infers the columns of a CSV file without a sidecar. On failure error holds
-// the problem and line the line where it arose (0 when none).
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line);
+// the problem, line the line where it arose (0 when none) and column the
+// column it lies in ("-" when none).
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column);
 
 bool names_equal(std::string_view a, std::string_view b);
 

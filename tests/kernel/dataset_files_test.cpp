@@ -92,7 +92,11 @@ TEST_P(MalformedTest, NamesFileLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTest,
     ::testing::Values(
-        BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "-", true},
+        BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "c", true},
+        BadInput{"ragged_long_inferred", "a,b\n1,2\n3,4,5\n", nullptr, 3, "#3", true},
+        BadInput{"open_quote_inferred", "a,b\n1,\"2\n3,4\n5,6\n", nullptr, 2, "b", true},
+        BadInput{"no_column_name", "a,,c\n1,2,3\n", nullptr, 1, "#2", true},
+        BadInput{"same_name_twice", "day,Day\n1,2\n", nullptr, 1, "Day", true},
         BadInput{"ragged_read", "a,b,c\n1,2,3\n4,5\n", R"({"columns":[{"name":"a"},{"name":"b"},{"name":"c"}]})", 3, "c",
                  false},
         BadInput{"ragged_long", "a,b\n1,2\n3,4\n5,6,7\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 4, "#3", false},
@@ -105,8 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"header_longer", "a,b,c\n1,2,3\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
         BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":9}]})",
                  2, "b", false},
-        BadInput{"no_header", "", nullptr, 1, "-", true}),
+        BadInput{"no_header", "", nullptr, 1, "-", true},
+        BadInput{"no_header_sidecar", "", R"({"columns":[{"name":"a"}]})", 1, "-", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataSetTest, AValueTooLongForAnyColumnIsReportedWhereItIs) {
+    // Longer than any character column, past the first read buffer.
+    const std::string text(40000, 'x');
+    write_file("long.csv", "id,text\n1,short\n2,\"" + text + "\"\n");
+    EXPECT_EQ(open_in("long"), nullptr);
+    const auto m = messages(9002, 1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].values[1].i, 3);
+    EXPECT_EQ(m[0].values[2].s, "text");
+    // The longest value a column holds is read whole.
+    const std::string fits(32767, 'y');
+    write_file("fits.csv", "id,text\n1,\"" + fits + "\"\n");
+    HostDataSet* h = open_in("fits");
+    ASSERT_NE(h, nullptr);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    std::vector<char> buf(32767);
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, buf.data(), 32767, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(std::string(buf.data(), buf.size()), fits);
+}
 
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
