@@ -1,8 +1,13 @@
 #include "kernel/dataset/values.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <locale.h>
 
 #include "host/civil.h"
 
@@ -174,7 +179,20 @@ bool read_cell(std::string_view cell, Kind kind, double& out) {
     if (s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    if (r.ptr != s.data() + s.size()) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // A number beyond the range of doubles rounds as IEEE arithmetic
+        // does: to an infinity, or to a zero of its sign.
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const std::string text(s);
+        out = ::strtod_l(text.c_str(), nullptr, c_locale);
+        return true;
+    }
+    if (r.ec != std::errc()) return false;
+    // A NaN read from a file ("nan") is the ordinary missing value, as the
+    // writer writes every NaN that is not a coded missing value.
+    if (std::isnan(out)) out = missing('.');
+    return true;
 }
 
 void write_cell(double v, Kind kind, std::string& out) {

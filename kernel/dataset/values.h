@@ -21,9 +21,10 @@ enum class Kind : uint8_t { Number, Date, Time, Datetime };
 
 // Reads a numeric cell: empty or "." ordinary missing, "._" and ".A" to
 // ".Z" (either case) the special ones, otherwise a number (an optional
-// '+' is accepted; surrounding blanks are ignored). Date, time and
-// datetime columns also read ISO 8601 texts. False when the cell is not a
-// value of the kind.
+// '+' is accepted; surrounding blanks are ignored; "nan" is the ordinary
+// missing value; a number beyond the range of doubles rounds to an
+// infinity or a zero). Date, time and datetime columns also read ISO 8601
+// texts. False when the cell is not a value of the kind.
 bool read_cell(std::string_view cell, Kind kind, double& out);
 
 // Writes a numeric value so that read_cell gives back the same bits:

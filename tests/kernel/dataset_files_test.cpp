@@ -1,5 +1,8 @@
 // Data-set files: column inference of CSV files without a sidecar, and the
 // messages that name file, line and column for bad input.
+#include <limits>
+
+#include "kernel/dataset/values.h"
 #include "tests/kernel/dataset_fixture.h"
 
 namespace qor::kernel::testing {
@@ -134,6 +137,38 @@ TEST_F(DataSetTest, AValueTooLongForAnyColumnIsReportedWhereItIs) {
     ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, buf.data(), 32767, 8, 0, 0), 0);
     ASSERT_TRUE(module_read(part));
     EXPECT_EQ(std::string(buf.data(), buf.size()), fits);
+}
+
+TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* cell;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e308", true, 1e308},       {"-0", true, -0.0},         {"0.1", true, 0.1},
+        {" 5 ", true, 5},             {"+3", true, 3},            {".5", true, 0.5},
+        {"5.", true, 5},              {"1E5", true, 1e5},         {"inf", true, inf},
+        {"-inf", true, -inf},         {"1e309", true, inf},       {"-1e999", true, -inf},
+        {"1e-400", true, 0.0},        {"-1e-400", true, -0.0},    {"4.9e-324", true, 4.9e-324},
+        {"nan", true, dsv::missing('.')}, {"-NaN", true, dsv::missing('.')}, {"", true, dsv::missing('.')},
+        {".", true, dsv::missing('.')}, {"._", true, dsv::missing('_')}, {".z", true, dsv::missing('Z')},
+        {"0x10", false, 0},           {"1,5", false, 0},          {"1e", false, 0},
+        {"--1", false, 0},            {"+", false, 0},            {"..", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = 0;
+        EXPECT_EQ(dsv::read_cell(c.cell, dsv::Kind::Number, v), c.ok) << c.cell;
+        if (c.ok) {
+            EXPECT_EQ(bits(v), bits(c.value)) << c.cell;
+        }
+    }
+    // Such a column is numeric when read without a sidecar.
+    write_file("edge.csv", "v\n1e-400\n1e309\nNaN\n-0\n");
+    HostDataSet* h = open_in("edge");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 1).type, kVarNumeric);
 }
 
 TEST_F(DataSetTest, ABadSidecarIsReported) {
