@@ -307,12 +307,15 @@ void move_in(const Cursor& c, const uint8_t* rec) {
         if (col.numeric && b.width == 8) {
             std::memcpy(b.buffer, rec + col.offset, 8);
         } else if (col.numeric) {
-            // A numeric column read into a text field gets its text as the
-            // file holds it (a column left empty reads as blanks).
+            // A numeric column read into a text field gets its value as the
+            // writer writes it: an empty cell and "." both read as ".", the
+            // text that says "not given" in the text columns of the
+            // definitions data sets, and what a column the data set lacks
+            // leaves there.
             double v;
             std::memcpy(&v, rec + col.offset, 8);
             std::string t;
-            if (dsv::missing_index(v) != 2) dsv::write_cell(v, col.kind, t);
+            dsv::write_cell(v, col.kind, t);
             const std::size_t n = std::min(t.size(), static_cast<std::size_t>(b.width));
             std::memcpy(b.buffer, t.data(), n);
             std::memset(b.buffer + n, ' ', static_cast<std::size_t>(b.width) - n);

@@ -292,23 +292,26 @@ TEST_F(DataSetTest, ACharacterColumnIsNotReadIntoANumericBuffer) {
 }
 
 TEST_F(DataSetTest, ANumericColumnReadIntoATextBufferGetsItsText) {
-    // Columns of a definitions file that are empty, or hold numbers only,
-    // are inferred numeric; the readers bind them as text.
-    write_file("defs.csv", "_NAME_,_LOCALE_,_STARTDATE_,_VALUE_\n1,,2024-03-01,.A\n");
+    // Columns of a definitions file that are empty, hold "." (not given)
+    // or numbers only are inferred numeric; the readers bind them as text.
+    // An empty cell reads as "." there, as a column the file lacks does.
+    write_file("defs.csv",
+               "_NAME_,_LOCALE_,_PULSE_,_STARTDATE_,_VALUE_\n"
+               "1,,.,2024-03-01,.A\n"
+               "2,.,,.,1.5\n");
     HostDataSet* h = open_in("defs");
     HostDataSetPart part{};
     part.request.handle = h;
-    char name[32], locale[32], start[32], value[32];
-    ASSERT_EQ(host::host_ds_cursor_open(h, 4, &part.cursor), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, name, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, locale, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, start, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 4, 0, value, 32, 8, 0, 0), 0);
-    ASSERT_TRUE(module_read(part));
-    EXPECT_EQ(field(name, 32), "1");
-    EXPECT_EQ(std::string(locale, 32), std::string(32, ' '));
-    EXPECT_EQ(field(start, 32), "2024-03-01");
-    EXPECT_EQ(field(value, 32), ".A");
+    char text[5][32];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 5, &part.cursor), 0);
+    for (int32_t v = 1; v <= 5; ++v) ASSERT_EQ(host::host_ds_bind_var(part.cursor, v, 0, text[v - 1], 32, 8, 0, 0), 0);
+    std::vector<std::vector<std::string>> rows;
+    while (module_read(part)) {
+        rows.emplace_back();
+        for (const auto& t : text) rows.back().push_back(field(t, 32));
+    }
+    const std::vector<std::vector<std::string>> want = {{"1", ".", ".", "2024-03-01", ".A"}, {"2", ".", ".", ".", "1.5"}};
+    EXPECT_EQ(rows, want);
 }
 
 TEST_F(DataSetTest, CharacterValuesAreBlankPaddedToTheBoundWidth) {
