@@ -444,6 +444,65 @@ TEST_F(DataSetTest, ObservationNumberOfEveryRow) {
     EXPECT_EQ(n, 1000);
 }
 
+// Peak resident memory of the process in KB, after clearing the peak when
+// the system allows it.
+int64_t peak_kb(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+TEST_F(DataSetTest, ReadingByGroupsHoldsOneGroupNotTheDataSet) {
+    // 400000 rows, about 10 MB of text and 16 MB as records; 100 groups.
+    {
+        std::ofstream out(path("big.csv"), std::ios::binary);
+        out << "store,day,sales,note\n";
+        char row[64];
+        for (int i = 0; i < 400000; ++i) {
+            const int len = std::snprintf(row, sizeof row, "S%d,2024-01-01,%d,\"a, b\"\n", 1000 + i / 4000, i);
+            out.write(row, len);
+        }
+    }
+    HostDataSet* h = open_in("big");
+    ASSERT_NE(h, nullptr);
+    int64_t n = 0;
+    ASSERT_EQ(host::host_ds_attr(h, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 400000);
+    set_by(h, {1});
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double sales = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0), 0);
+    const int64_t before = peak_kb(true);
+    int64_t groups = 0, rows = 0;
+    double sum = 0;
+    while (host::host_ds_next_group(h) != 0) {
+        ++groups;
+        while (module_read(part)) {
+            ++rows;
+            sum += sales;
+        }
+        if (groups == 50) {
+            ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+            while (module_read(part)) {
+                ++rows;
+                sum += sales;
+            }
+        }
+    }
+    const int64_t after = peak_kb(false);
+    EXPECT_EQ(groups, 100);
+    EXPECT_EQ(rows, 400000 + 4000);
+    EXPECT_EQ(sum, 399999.0 * 400000 / 2 + (49 * 4000 * 4000 + 3999.0 * 4000 / 2));
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 6 * 1024) << "KB";
+    }
+}
+
 TEST_F(DataSetTest, LibraryServicesMatchTheGroupsOfTwoDataSets) {
     write_file("a.csv", "k,x\n1,1\n2,2\n3,3\n");
     write_file("b.csv", "K,y\n2,20\n3,30\n3,31\n");
