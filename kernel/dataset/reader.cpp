@@ -262,7 +262,7 @@ bool open_input(DataSet& d, int32_t& status) {
             status = kStatusBadData;
             return false;
         }
-    } else if (!infer_schema(d.csv_path, d.schema, error, line, column)) {
+    } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
         issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
         status = kStatusBadData;
         return false;

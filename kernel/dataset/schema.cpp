@@ -174,8 +174,10 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
     return true;
 }
 
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column) {
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
+                  int64_t& rows) {
     line = 0;
+    rows = 0;
     column = "-";
     CsvReader r;
     if (!r.open(csv_path, error)) return false;
@@ -243,6 +245,7 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             column = column_at(std::min(fs.size(), n));
             return false;
         }
+        ++rows;
         for (std::size_t k = 0; k < n; ++k) {
             Seen& s = seen[k];
             std::string_view v = fs[k];

@@ -46,10 +46,11 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
 // Writes a sidecar; false with error.
 bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
 
-// Infers the columns of a CSV file without a sidecar. On failure error holds
-// the problem, line the line where it arose (0 when none) and column the
-// column it lies in ("-" when none).
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column);
+// Infers the columns of a CSV file without a sidecar and counts its rows.
+// On failure error holds the problem, line the line where it arose (0 when
+// none) and column the column it lies in ("-" when none).
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
+                  int64_t& rows);
 
 bool names_equal(std::string_view a, std::string_view b);
 

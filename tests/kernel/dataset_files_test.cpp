@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         BadInput{"header_mismatch", "a,c\n1,2\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
         BadInput{"header_longer", "a,b,c\n1,2,3\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
-        BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":9}]})",
+        BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":32}]})",
                  2, "b", false},
         BadInput{"no_header", "", nullptr, 1, "-", true},
         BadInput{"no_header_sidecar", "", R"({"columns":[{"name":"a"}]})", 1, "-", true}),
@@ -197,6 +197,41 @@ TEST_F(DataSetTest, CrlfLineEndsAndAMissingLastNewLineAreRead) {
     std::string got;
     while (module_read(part)) got += number_text(a) + field(b, 32) + ";";
     EXPECT_EQ(got, "1x;2y;3z;");
+}
+
+TEST_F(DataSetTest, TheObservationCountIsTheNumberOfRowsRead) {
+    const char* texts[] = {
+        "a,b\n",
+        "a,b",
+        "a,b\n1,2",
+        "a,b\r\n1,x\r\n\r\n2,\"y\r\nz\"\r\n3,\"\"\r\n",
+        "a,b\n1,\"two\n\nlines\"\n\n\n2,3\n",
+        "a\n1\n\n2\n",  // one column: an empty line is a missing value
+    };
+    int k = 0;
+    for (const char* text : texts) {
+        for (const bool sidecar : {false, true}) {
+            std::string name(1, 'c');
+            name += std::to_string(++k);
+            write_file(name + ".csv", text);
+            if (sidecar) {
+                write_file(name + ".schema.json", std::string(text).find(',') < std::string(text).find('\n')
+                                                      ? R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":32}]})"
+                                                      : R"({"columns":[{"name":"a"}]})");
+            }
+            HostDataSet* h = open_in(name);
+            ASSERT_NE(h, nullptr) << text;
+            int64_t count = -1;
+            ASSERT_EQ(host::host_ds_attr(h, kAttrObsCount, &count), 0);
+            HostDataSetPart part{};
+            part.request.handle = h;
+            ASSERT_EQ(host::host_ds_cursor_open(h, 0, &part.cursor), 0);
+            int64_t rows = 0;
+            while (rows < 100 && module_read(part)) ++rows;
+            EXPECT_EQ(count, rows) << text << (sidecar ? " with a sidecar" : "");
+        }
+    }
+    EXPECT_TRUE(messages(9002, 1).empty());
 }
 
 TEST_F(DataSetTest, AByteOrderMarkIsNotPartOfTheHeader) {
