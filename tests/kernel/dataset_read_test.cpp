@@ -359,6 +359,39 @@ TEST_F(DataSetTest, EveryServiceAcceptsANullHandle) {
     EXPECT_EQ(w, nullptr);
     const int32_t var = 1;
     EXPECT_LT(host::host_var_resolve_formats(nullptr, nullptr, 'F', &var, 1), 0);
+    double value = 0;
+    EXPECT_LT(host::host_ds_get_num(nullptr, 1, &value), 0);
+    EXPECT_LT(host::host_ds_request(nullptr, buf), 0);
+    EXPECT_LT(host::host_ds_request(&q, buf), 0);
+    int32_t count = 0;
+    int32_t* list = nullptr;
+    EXPECT_LT(host::host_ds_by_list(nullptr, &count, &list, 0, 0, 0, 0, 85), 0);
+    EXPECT_LT(host::host_ds_by_match(nullptr, nullptr, 1), 0);
+    EXPECT_LT(host::host_ds_group_sync(nullptr, nullptr), 0);
+    EXPECT_LT(host::host_var_mark(nullptr, 66, &v, 1), 0);
+    EXPECT_LT(host::host_ds_bind_var(nullptr, 1, 0, &value, 8, 8, 0, 0), 0);
+    EXPECT_LT(host::host_ds_cursor_ready(nullptr), 0);
+    host::host_ds_cursor_free(nullptr);
+    EXPECT_LT(host::host_ds_def_copy(nullptr, nullptr, &var, 1, 0), 0);
+    HostVarDesc desc;
+    host::host_var_desc_init(&desc);
+    EXPECT_LT(host::host_ds_def_add(nullptr, &desc, 0, &value, 8, 0, 0), 0);
+    EXPECT_LT(host::host_ds_def_end(nullptr), 0);
+    int64_t pos = 0;
+    EXPECT_LT(host::host_file_seek(nullptr, 0), 0);
+    EXPECT_LT(host::host_file_write(nullptr, buf, 8), 0);
+    EXPECT_LT(host::host_file_getpos(nullptr, &pos), 0);
+    // The services that take a data set as one of two: a null one with a
+    // real one.
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    ASSERT_NE(h, nullptr);
+    EXPECT_LT(host::host_ds_by_match(h, nullptr, 0), 0);
+    EXPECT_LT(host::host_ds_group_sync(nullptr, h), 0);
+    HostDataSet* out = open_out("o");
+    void* writer = nullptr;
+    ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &writer), 0);
+    EXPECT_LT(host::host_ds_def_copy(writer, nullptr, &var, 1, 0), 0);
 }
 
 TEST_F(DataSetTest, ABlankMemberFailsQuietly) {
