@@ -115,12 +115,22 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
             if (c.label.size() > 256) c.label.resize(256);
             c.format = cj.value("format", std::string());
             for (auto& ch : c.format) ch = up(ch);
+            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
+            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
+            // A format written as in a program ("DATE9.", "F8.2") gives its
+            // width and decimals unless the fields give them.
+            std::string name;
+            int width = 0, decimals = 0;
+            if (c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals) &&
+                fmt::find(name) != nullptr) {
+                c.format = name;
+                if (!cj.contains("format_width")) c.format_width = static_cast<int16_t>(width);
+                if (!cj.contains("format_decimals")) c.format_decimals = static_cast<int16_t>(decimals);
+            }
             if (c.format.size() > 32) {
                 error = "gives column " + c.name + " a format name longer than 32 characters";
                 return false;
             }
-            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
-            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
             if (schema.find(c.name) >= 0) {
                 error = "names column " + c.name + " twice";
                 return false;

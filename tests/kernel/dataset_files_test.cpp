@@ -171,6 +171,29 @@ TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
     EXPECT_EQ(column(h, 1).type, kVarNumeric);
 }
 
+TEST_F(DataSetTest, ASidecarMayWriteAFormatAsAProgramDoes) {
+    write_file("f.csv", "day,amount\n2024-03-01,1.5\n");
+    write_file("f.schema.json", R"({"columns":[{"name":"day","format":"date9."},{"name":"amount","format":"F8.2"}]})");
+    HostDataSet* h = open_in("f");
+    ASSERT_NE(h, nullptr);
+    HostVarDesc* d = nullptr;
+    ASSERT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
+    EXPECT_EQ(d->format_width, 9);
+    ASSERT_EQ(host::host_var_info(h, 2, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "F");
+    EXPECT_EQ(d->format_width, 8);
+    EXPECT_EQ(d->format_decimals, 2);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double day = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &day, 8, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(day, 23436);
+    EXPECT_TRUE(messages(9002, 1).empty());
+}
+
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
     write_file("s.schema.json", "{ not json");
