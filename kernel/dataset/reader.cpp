@@ -263,7 +263,8 @@ bool open_input(DataSet& d, int32_t& status) {
             return false;
         }
     } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
-        issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
+        if (line > 0) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
+        else issue(2, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
         return false;
     }

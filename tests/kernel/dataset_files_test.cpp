@@ -194,6 +194,21 @@ TEST_F(DataSetTest, ASidecarMayWriteAFormatAsAProgramDoes) {
     EXPECT_TRUE(messages(9002, 1).empty());
 }
 
+TEST_F(DataSetTest, AFileSavedAsUtf16IsRefusedWithAReason) {
+    // "a,b\n1,2\n" as spreadsheet programs save "Unicode text".
+    const std::string text("\xFF\xFE" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0", 18);
+    write_file("u16.csv", text);
+    EXPECT_EQ(open_in("u16"), nullptr);
+    write_file("u16s.csv", text);
+    write_file("u16s.schema.json", R"({"columns":[{"name":"a"},{"name":"b"}]})");
+    EXPECT_EQ(open_in("u16s"), nullptr);
+    const auto m = messages(9002, 2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].values[0].s, path("u16.csv"));
+    EXPECT_NE(m[0].values[1].s.find("UTF-16"), std::string::npos);
+    EXPECT_EQ(m[1].values[0].s, path("u16s.csv"));
+}
+
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
     write_file("s.schema.json", "{ not json");
