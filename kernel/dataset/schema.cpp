@@ -205,6 +205,18 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         line = 1;
         return false;
     }
+    // A file whose columns are separated by semicolons or tabs would read
+    // as one column holding whole lines.
+    if (r.fields().size() == 1) {
+        const std::string_view h = r.fields()[0];
+        for (const char sep : {';', '\t'}) {
+            if (h.find(sep) == std::string_view::npos) continue;
+            error = std::string("the header has no commas but ") + (sep == ';' ? "semicolons" : "tabs") +
+                    "; columns must be separated by commas";
+            line = 1;
+            return false;
+        }
+    }
     for (const auto f : r.fields()) {
         Column c;
         c.name = std::string(dsv::trim(f));

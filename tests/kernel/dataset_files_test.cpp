@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"open_quote_inferred", "a,b\n1,\"2\n3,4\n5,6\n", nullptr, 2, "b", true},
         BadInput{"no_column_name", "a,,c\n1,2,3\n", nullptr, 1, "#2", true},
         BadInput{"same_name_twice", "day,Day\n1,2\n", nullptr, 1, "Day", true},
+        BadInput{"semicolons", "day;sales\n2024-01-01;1,5\n", nullptr, 1, "-", true},
+        BadInput{"tabs", "day\tsales\n2024-01-01\t1\n", nullptr, 1, "-", true},
         BadInput{"ragged_read", "a,b,c\n1,2,3\n4,5\n", R"({"columns":[{"name":"a"},{"name":"b"},{"name":"c"}]})", 3, "c",
                  false},
         BadInput{"ragged_long", "a,b\n1,2\n3,4\n5,6,7\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 4, "#3", false},
