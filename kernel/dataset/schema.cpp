@@ -239,6 +239,9 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
     struct Seen {
         bool number = true, date = true, datetime = true, time = true, any = false;
         std::size_t longest = 1;
+        int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
+        int64_t text_line = 0;   // the first cell that is not a number
+        std::string text;
     };
     std::vector<Seen> seen(n);
     // A character column cannot hold a value longer than kMaxCharLength.
@@ -273,16 +276,26 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             std::string_view v = fs[k];
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > s.longest) s.longest = v.size();
-            if (!(s.number || s.date || s.datetime || s.time)) {
-                if (too_long(s, k)) return false;
-                continue;
-            }
             double d;
             const std::string_view t = dsv::trim(v);
+            if (!(s.number || s.date || s.datetime || s.time)) {
+                if (too_long(s, k)) return false;
+                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !dsv::is_missing(d))
+                    s.numbers = 1;
+                continue;
+            }
             if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
             s.any = true;
             int64_t day;
-            if (s.number && !dsv::read_cell(t, dsv::Kind::Number, d)) s.number = false;
+            if (s.number) {
+                if (!dsv::read_cell(t, dsv::Kind::Number, d)) {
+                    s.number = false;
+                    s.text_line = r.row_line();
+                    s.text.assign(t.substr(0, 64));
+                } else if (!dsv::is_missing(d)) {
+                    ++s.numbers;
+                }
+            }
             if (s.date && !dsv::parse_iso_date(t, day)) s.date = false;
             if (s.datetime && !dsv::parse_iso_datetime(t, d)) s.datetime = false;
             if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
@@ -306,6 +319,10 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         } else {
             c.numeric = false;
             c.length = static_cast<int32_t>(s.longest);
+            if (s.numbers > 0) {
+                c.text_line = s.text_line;
+                c.text_value = s.text;
+            }
         }
     }
     schema.finish();

@@ -23,6 +23,10 @@ struct Column {
     dsv::Kind kind = dsv::Kind::Number;
     int32_t offset = 0;            // in the record
     HostVarDesc desc{};            // the kernel's descriptor (pointers into this column)
+    // Inferred character columns that also hold numbers: the line and text
+    // of the first value that is not a number (line 0 otherwise).
+    int64_t text_line = 0;
+    std::string text_value;
 
     // Fills fmt, kind and desc from the fields above.
     void finish(int32_t number);

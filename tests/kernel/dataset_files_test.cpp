@@ -211,6 +211,22 @@ TEST_F(DataSetTest, AFileSavedAsUtf16IsRefusedWithAReason) {
     EXPECT_EQ(m[1].values[0].s, path("u16s.csv"));
 }
 
+TEST_F(DataSetTest, AStrayTextInAColumnOfNumbersIsPointedAt) {
+    write_file("s.csv", "store,sales,code\nA,1,x\nA,2,y\nA,n/a,5\nA,3,z\n");
+    HostDataSet* h = open_in("s");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 2).type, kVarCharacter);
+    const auto m = messages(9002, 18);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].values[0].s, "sales");
+    EXPECT_EQ(m[0].values[2].s, "n/a");
+    EXPECT_EQ(m[0].values[3].i, 4);
+    // Text first, a number later.
+    EXPECT_EQ(m[1].values[0].s, "code");
+    EXPECT_EQ(m[1].values[2].s, "x");
+    EXPECT_EQ(m[1].values[3].i, 2);
+}
+
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
     write_file("s.schema.json", "{ not json");
