@@ -238,6 +238,7 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
     // Per column: which kinds every value so far fits.
     struct Seen {
         bool number = true, date = true, datetime = true, time = true, any = false;
+        bool date_or_datetime = true;  // every value a date or a datetime
         std::size_t longest = 1;
         int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
         int64_t text_line = 0;   // the first cell that is not a number
@@ -278,7 +279,7 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             if (v.size() > s.longest) s.longest = v.size();
             double d;
             const std::string_view t = dsv::trim(v);
-            if (!(s.number || s.date || s.datetime || s.time)) {
+            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime)) {
                 if (too_long(s, k)) return false;
                 if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !dsv::is_missing(d))
                     s.numbers = 1;
@@ -296,10 +297,13 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
                     ++s.numbers;
                 }
             }
-            if (s.date && !dsv::parse_iso_date(t, day)) s.date = false;
-            if (s.datetime && !dsv::parse_iso_datetime(t, d)) s.datetime = false;
+            const bool is_date = (s.date || s.date_or_datetime) && dsv::parse_iso_date(t, day);
+            const bool is_datetime = (s.datetime || s.date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
+            if (!is_date) s.date = false;
+            if (!is_datetime) s.datetime = false;
+            if (!is_date && !is_datetime) s.date_or_datetime = false;
             if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
-            if (!(s.number || s.date || s.datetime || s.time) && too_long(s, k)) return false;
+            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime) && too_long(s, k)) return false;
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -310,7 +314,8 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         } else if (s.date) {
             c.format = "DATE";
             c.format_width = 9;
-        } else if (s.datetime) {
+        } else if (s.datetime || s.date_or_datetime) {
+            // Dates among datetimes are their midnights.
             c.format = "DATETIME";
             c.format_width = 18;
         } else if (s.time) {

@@ -58,6 +58,21 @@ TEST_F(DataSetTest, ColumnsAreInferredFromTheValues) {
     EXPECT_EQ(number_text(vals[4]), "._");
 }
 
+TEST_F(DataSetTest, DatesAmongDatetimesAreTheirMidnights) {
+    write_file("when.csv", "when\n2024-03-01T10:00:00\n2024-03-02\n\n2024-03-02 23:59\n");
+    HostDataSet* h = open_in("when");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 1).format, "DATETIME");
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double v = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &v, 8, 8, 0, 0), 0);
+    std::vector<std::string> got;
+    while (module_read(part)) got.push_back(number_text(v));
+    EXPECT_EQ(got, (std::vector<std::string>{"2024906400", "2024956800", ".", "2025043140"}));
+}
+
 struct BadInput {
     const char* name;
     const char* csv;
