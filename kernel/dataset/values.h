@@ -30,7 +30,8 @@ bool read_cell(std::string_view cell, Kind kind, double& out);
 // Writes a numeric value so that read_cell gives back the same bits:
 // missing values as their code, numbers as the shortest text that reads
 // back to the same double, dates, times and datetimes in ISO 8601 when
-// they are whole (and in range), else as numbers.
+// ISO 8601 can show them (whole days; times and datetimes with or without
+// a fraction of a second; in range), else as numbers.
 void write_cell(double v, Kind kind, std::string& out);
 
 // ISO 8601 pieces (exact forms, no blanks).

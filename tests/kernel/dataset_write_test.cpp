@@ -49,6 +49,7 @@ TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
                                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
                                   std::numeric_limits<double>::lowest(), 9007199254740993.0, 123456789012345678.0,
                                   -2.5, 86399.0, 86400.5, 20000.25, -138061.0, 6589335.0, 1e16,
+                                  2024906400.1, 2024906400.0 + 1.0 / 3.0, 86399.999999, 1e-300, -1e9 + 0.001,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                   missing('.'), missing('_')};
     for (char c = 'A'; c <= 'Z'; ++c) values.push_back(missing(c));
@@ -87,8 +88,18 @@ TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     t = 0.5;
     dt = missing('M');
     module_write(out, w);
+    d = 23436.5;  // a fraction of a day has no ISO date
+    t = 3723.25;
+    dt = -86400.0 * 365 + 0.125;
+    module_write(out, w);
+    d = missing('.');
+    t = 86399.999;
+    dt = 23436.0 * 86400 + 45296.1;  // as near as a double gets
+    module_write(out, w);
     ds::finish_open_data_sets(0);
-    EXPECT_EQ(read_file("iso.csv"), "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,0.5,.M\n");
+    EXPECT_EQ(read_file("iso.csv"),
+              "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,00:00:00.5,.M\n"
+              "23436.5,01:02:03.25,1959-01-01T00:00:00.125\n.,23:59:59.999,2024-03-01T12:34:56.1\n");
 }
 
 TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
