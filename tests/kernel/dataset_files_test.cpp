@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataSetTest, AValueTooLongForAnyColumnIsReportedWhereItIs) {
-    // Longer than any character column, past the first read buffer.
+    // Longer than any character column.
     const std::string text(40000, 'x');
     write_file("long.csv", "id,text\n1,short\n2,\"" + text + "\"\n");
     EXPECT_EQ(open_in("long"), nullptr);
