@@ -133,4 +133,52 @@ void BM_ReadCsvByGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCsvByGroups)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// A CSV file as users bring it: no sidecar, so opening infers the columns;
+// the input set-up then asks for the observation count before the rows are
+// read.
+void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
+    const auto dir = bench_dir();
+    {
+        kernel::Session s;
+        s.work_dir = dir.string();
+        s.log().set_stream(nullptr);
+        write_rows(state.range(0));
+    }
+    std::filesystem::remove(dir / "big.schema.json");
+    int64_t rows = 0;
+    for (auto _ : state) {
+        kernel::Session s;
+        s.work_dir = dir.string();
+        s.log().set_stream(nullptr);
+        HostDataSet* in = ds::open_name("big", ds::Mode::Input);
+        int64_t count = 0;
+        host::host_ds_attr(in, kAttrObsCount, &count);
+        HostDataSetPart part{};
+        part.request.handle = in;
+        double day = 0, sales = 0;
+        host::host_ds_cursor_open(in, 2, &part.cursor);
+        host::host_ds_bind_var(part.cursor, 2, 0, &day, 8, 8, 0, 0);
+        host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
+        double sum = 0;
+        host::host_ds_next_group(in);
+        for (;;) {
+            part.request.code = kReadNext;
+            const int32_t st = in->routines->read(&part);
+            if (st != 0) {
+                host::host_rec_status(&part, st, 1);
+                break;
+            }
+            in->current = part.request.record;
+            host::host_ds_cursor_get(part.cursor, 0);
+            sum += sales;
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+        ds::finish_open_data_sets(0);
+    }
+    state.SetItemsProcessed(rows);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_OpenWithoutSidecarCountAndRead)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

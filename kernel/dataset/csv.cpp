@@ -43,6 +43,13 @@ bool CsvReader::open(const std::string& path, std::string& error) {
         close();
         return false;
     }
+    // A file saved as UTF-16 would read as columns of stray bytes.
+    if (end_ >= 2 && ((static_cast<unsigned char>(buf_[0]) == 0xFF && static_cast<unsigned char>(buf_[1]) == 0xFE) ||
+                      (static_cast<unsigned char>(buf_[0]) == 0xFE && static_cast<unsigned char>(buf_[1]) == 0xFF))) {
+        error = "the file is in UTF-16; save it as UTF-8";
+        close();
+        return false;
+    }
     return true;
 }
 

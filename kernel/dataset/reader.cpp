@@ -253,7 +253,7 @@ bool open_input(DataSet& d, int32_t& status) {
         status = kStatusNotFound;
         return false;
     }
-    std::string error;
+    std::string error, column;
     int64_t line = 0;
     const bool sidecar = fs::exists(d.schema_path, ec);
     if (sidecar) {
@@ -262,10 +262,17 @@ bool open_input(DataSet& d, int32_t& status) {
             status = kStatusBadData;
             return false;
         }
-    } else if (!infer_schema(d.csv_path, d.schema, error, line)) {
-        issue(1, {text_value(d.csv_path), int_value(line), text_value("-"), text_value(error)});
+    } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
+        if (line > 0) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
+        else issue(2, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
         return false;
+    }
+    // A column of numbers with a stray text in it reads as text; say which
+    // value made it so.
+    if (!sidecar) {
+        for (const Column& c : d.schema.columns)
+            if (c.text_line > 0) issue(18, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
     }
     if (!d.reader.open(d.csv_path, error)) {
         issue(2, {text_value(d.csv_path), text_value(error)});
@@ -307,12 +314,15 @@ void move_in(const Cursor& c, const uint8_t* rec) {
         if (col.numeric && b.width == 8) {
             std::memcpy(b.buffer, rec + col.offset, 8);
         } else if (col.numeric) {
-            // A numeric column read into a text field gets its text as the
-            // file holds it (a column left empty reads as blanks).
+            // A numeric column read into a text field gets its value as the
+            // writer writes it: an empty cell and "." both read as ".", the
+            // text that says "not given" in the text columns of the
+            // definitions data sets, and what a column the data set lacks
+            // leaves there.
             double v;
             std::memcpy(&v, rec + col.offset, 8);
             std::string t;
-            if (dsv::missing_index(v) != 2) dsv::write_cell(v, col.kind, t);
+            dsv::write_cell(v, col.kind, t);
             const std::size_t n = std::min(t.size(), static_cast<std::size_t>(b.width));
             std::memcpy(b.buffer, t.data(), n);
             std::memset(b.buffer + n, ' ', static_cast<std::size_t>(b.width) - n);

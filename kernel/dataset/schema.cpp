@@ -115,12 +115,22 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
             if (c.label.size() > 256) c.label.resize(256);
             c.format = cj.value("format", std::string());
             for (auto& ch : c.format) ch = up(ch);
+            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
+            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
+            // A format written as in a program ("DATE9.", "F8.2") gives its
+            // width and decimals unless the fields give them.
+            std::string name;
+            int width = 0, decimals = 0;
+            if (c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals) &&
+                fmt::find(name) != nullptr) {
+                c.format = name;
+                if (!cj.contains("format_width")) c.format_width = static_cast<int16_t>(width);
+                if (!cj.contains("format_decimals")) c.format_decimals = static_cast<int16_t>(decimals);
+            }
             if (c.format.size() > 32) {
                 error = "gives column " + c.name + " a format name longer than 32 characters";
                 return false;
             }
-            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
-            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
             if (schema.find(c.name) >= 0) {
                 error = "names column " + c.name + " twice";
                 return false;
@@ -174,26 +184,52 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
     return true;
 }
 
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line) {
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
+                  int64_t& rows) {
     line = 0;
+    rows = 0;
+    column = "-";
     CsvReader r;
     if (!r.open(csv_path, error)) return false;
     schema = Schema{};
-    if (r.next() != CsvReader::Result::Row) {
-        error = r.error().empty() ? "has no header row" : r.error();
+    // The column a problem lies in: its name, or #k past the header's last.
+    auto column_at = [&](std::size_t k) {
+        if (k < schema.columns.size() && !schema.columns[k].name.empty()) return schema.columns[k].name;
+        std::string label(1, '#');
+        label += std::to_string(k + 1);
+        return label;
+    };
+    const auto first = r.next();
+    if (first != CsvReader::Result::Row) {
+        error = first == CsvReader::Result::End ? std::string("the file has no header row") : r.error();
         line = 1;
         return false;
+    }
+    // A file whose columns are separated by semicolons or tabs would read
+    // as one column holding whole lines.
+    if (r.fields().size() == 1) {
+        const std::string_view h = r.fields()[0];
+        for (const char sep : {';', '\t'}) {
+            if (h.find(sep) == std::string_view::npos) continue;
+            error = std::string("the header has no commas but ") + (sep == ';' ? "semicolons" : "tabs") +
+                    "; columns must be separated by commas";
+            line = 1;
+            return false;
+        }
     }
     for (const auto f : r.fields()) {
         Column c;
         c.name = std::string(dsv::trim(f));
+        const std::size_t k = schema.columns.size();
         if (!check_name(c.name, error)) {
             line = 1;
+            column = c.name.empty() ? column_at(k) : c.name.substr(0, 32);
             return false;
         }
         if (schema.find(c.name) >= 0) {
             error = "names column " + c.name + " twice";
             line = 1;
+            column = c.name;
             return false;
         }
         schema.columns.push_back(std::move(c));
@@ -202,39 +238,72 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
     // Per column: which kinds every value so far fits.
     struct Seen {
         bool number = true, date = true, datetime = true, time = true, any = false;
+        bool date_or_datetime = true;  // every value a date or a datetime
         std::size_t longest = 1;
+        int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
+        int64_t text_line = 0;   // the first cell that is not a number
+        std::string text;
     };
     std::vector<Seen> seen(n);
+    // A character column cannot hold a value longer than kMaxCharLength.
+    auto too_long = [&](const Seen& s, std::size_t k) {
+        if (s.longest <= static_cast<std::size_t>(kMaxCharLength)) return false;
+        error = "a value is " + std::to_string(s.longest) + " bytes long, longer than the longest text a column holds (" +
+                std::to_string(kMaxCharLength) + " bytes)";
+        line = r.row_line();
+        column = column_at(k);
+        return true;
+    };
     for (;;) {
         const auto res = r.next();
         if (res == CsvReader::Result::End) break;
         if (res == CsvReader::Result::Error) {
             error = r.error();
-            line = r.next_line();
+            line = r.row_line();
+            column = column_at(r.error_field());
             return false;
         }
         const auto& fs = r.fields();
         if (fs.size() == 1 && fs[0].empty() && n > 1) continue;  // blank line
         if (fs.size() != n) {
-            error = "has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
+            error = "the row has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
             line = r.row_line();
+            column = column_at(std::min(fs.size(), n));
             return false;
         }
+        ++rows;
         for (std::size_t k = 0; k < n; ++k) {
             Seen& s = seen[k];
             std::string_view v = fs[k];
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > s.longest) s.longest = v.size();
-            if (!(s.number || s.date || s.datetime || s.time)) continue;
             double d;
             const std::string_view t = dsv::trim(v);
+            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime)) {
+                if (too_long(s, k)) return false;
+                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !dsv::is_missing(d))
+                    s.numbers = 1;
+                continue;
+            }
             if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
             s.any = true;
             int64_t day;
-            if (s.number && !dsv::read_cell(t, dsv::Kind::Number, d)) s.number = false;
-            if (s.date && !dsv::parse_iso_date(t, day)) s.date = false;
-            if (s.datetime && !dsv::parse_iso_datetime(t, d)) s.datetime = false;
+            if (s.number) {
+                if (!dsv::read_cell(t, dsv::Kind::Number, d)) {
+                    s.number = false;
+                    s.text_line = r.row_line();
+                    s.text.assign(t.substr(0, 64));
+                } else if (!dsv::is_missing(d)) {
+                    ++s.numbers;
+                }
+            }
+            const bool is_date = (s.date || s.date_or_datetime) && dsv::parse_iso_date(t, day);
+            const bool is_datetime = (s.datetime || s.date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
+            if (!is_date) s.date = false;
+            if (!is_datetime) s.datetime = false;
+            if (!is_date && !is_datetime) s.date_or_datetime = false;
             if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
+            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime) && too_long(s, k)) return false;
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -245,7 +314,8 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         } else if (s.date) {
             c.format = "DATE";
             c.format_width = 9;
-        } else if (s.datetime) {
+        } else if (s.datetime || s.date_or_datetime) {
+            // Dates among datetimes are their midnights.
             c.format = "DATETIME";
             c.format_width = 18;
         } else if (s.time) {
@@ -253,11 +323,11 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             c.format_width = 8;
         } else {
             c.numeric = false;
-            if (s.longest > static_cast<std::size_t>(kMaxCharLength)) {
-                error = "holds a value longer than 32767 bytes in column " + c.name;
-                return false;
-            }
             c.length = static_cast<int32_t>(s.longest);
+            if (s.numbers > 0) {
+                c.text_line = s.text_line;
+                c.text_value = s.text;
+            }
         }
     }
     schema.finish();

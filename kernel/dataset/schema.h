@@ -23,6 +23,10 @@ struct Column {
     dsv::Kind kind = dsv::Kind::Number;
     int32_t offset = 0;            // in the record
     HostVarDesc desc{};            // the kernel's descriptor (pointers into this column)
+    // Inferred character columns that also hold numbers: the line and text
+    // of the first value that is not a number (line 0 otherwise).
+    int64_t text_line = 0;
+    std::string text_value;
 
     // Fills fmt, kind and desc from the fields above.
     void finish(int32_t number);
@@ -46,9 +50,11 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
 // Writes a sidecar; false with error.
 bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
 
-// Infers the columns of a CSV file without a sidecar. On failure error holds
-// the problem and line the line where it arose (0 when none).
-bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line);
+// Infers the columns of a CSV file without a sidecar and counts its rows.
+// On failure error holds the problem, line the line where it arose (0 when
+// none) and column the column it lies in ("-" when none).
+bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
+                  int64_t& rows);
 
 bool names_equal(std::string_view a, std::string_view b);
 

@@ -429,6 +429,7 @@ int32_t svc_def_end(void* writer) {
         issue(7, {text_value(d.full_name), text_value(error_text())});
         d.tmp_path.clear();
         d.failed = true;
+        raise_kernel_rc(kDataErrorRc);
         return kStatusIo;
     }
     std::setvbuf(d.out, nullptr, _IOFBF, std::size_t{1} << 20);
@@ -441,6 +442,7 @@ int32_t svc_def_end(void* writer) {
     if (std::fwrite(header.data(), 1, header.size(), d.out) != header.size()) {
         issue(7, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
+        raise_kernel_rc(kDataErrorRc);
         return kStatusIo;
     }
     d.defined = true;

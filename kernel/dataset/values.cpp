@@ -1,8 +1,13 @@
 #include "kernel/dataset/values.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <locale.h>
 
 #include "host/civil.h"
 
@@ -174,7 +179,20 @@ bool read_cell(std::string_view cell, Kind kind, double& out) {
     if (s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    if (r.ptr != s.data() + s.size()) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // A number beyond the range of doubles rounds as IEEE arithmetic
+        // does: to an infinity, or to a zero of its sign.
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const std::string text(s);
+        out = ::strtod_l(text.c_str(), nullptr, c_locale);
+        return true;
+    }
+    if (r.ec != std::errc()) return false;
+    // A NaN read from a file ("nan") is the ordinary missing value, as the
+    // writer writes every NaN that is not a coded missing value.
+    if (std::isnan(out)) out = missing('.');
+    return true;
 }
 
 void write_cell(double v, Kind kind, std::string& out) {
@@ -208,6 +226,34 @@ void write_cell(double v, Kind kind, std::string& out) {
         } else if (v >= 0 && v < 86400.0) {
             put_tod(out, static_cast<int64_t>(v));
             return;
+        }
+    } else if ((kind == Kind::Datetime || kind == Kind::Time) && std::isfinite(v) &&
+               v >= (kind == Kind::Time ? 0.0 : static_cast<double>(kFirstIsoDay) * 86400.0) &&
+               v < (kind == Kind::Time ? 86400.0 : static_cast<double>(kLastIsoDay + 1) * 86400.0)) {
+        // Fractions of a second follow the seconds ("10:30:00.25"), when
+        // that text reads back to the same value (it nearly always does).
+        const double day = kind == Kind::Datetime ? std::floor(v / 86400.0) : 0.0;
+        const double tod = v - day * 86400.0;
+        const double sec = std::floor(tod);
+        if (sec >= 0 && sec < 86400.0 && tod - sec > 0) {
+            const std::size_t mark = out.size();
+            if (kind == Kind::Datetime) {
+                put_date(out, static_cast<int64_t>(day));
+                out.push_back('T');
+            }
+            put_tod(out, static_cast<int64_t>(sec));
+            const std::size_t whole_end = out.size();
+            // The fewest decimals that read back to the same value.
+            for (int decimals = 1; decimals <= 17; ++decimals) {
+                char frac[32];
+                const auto r = std::to_chars(frac, frac + sizeof frac, tod - sec, std::chars_format::fixed, decimals);
+                if (r.ec != std::errc() || frac[0] != '0' || frac[1] != '.') continue;
+                out.resize(whole_end);
+                out.append(frac + 1, r.ptr);
+                double back;
+                if (read_cell(std::string_view(out).substr(mark), kind, back) && bits_of(back) == bits_of(v)) return;
+            }
+            out.resize(mark);
         }
     }
     number_chars(v, out);

@@ -21,15 +21,17 @@ enum class Kind : uint8_t { Number, Date, Time, Datetime };
 
 // Reads a numeric cell: empty or "." ordinary missing, "._" and ".A" to
 // ".Z" (either case) the special ones, otherwise a number (an optional
-// '+' is accepted; surrounding blanks are ignored). Date, time and
-// datetime columns also read ISO 8601 texts. False when the cell is not a
-// value of the kind.
+// '+' is accepted; surrounding blanks are ignored; "nan" is the ordinary
+// missing value; a number beyond the range of doubles rounds to an
+// infinity or a zero). Date, time and datetime columns also read ISO 8601
+// texts. False when the cell is not a value of the kind.
 bool read_cell(std::string_view cell, Kind kind, double& out);
 
 // Writes a numeric value so that read_cell gives back the same bits:
 // missing values as their code, numbers as the shortest text that reads
 // back to the same double, dates, times and datetimes in ISO 8601 when
-// they are whole (and in range), else as numbers.
+// ISO 8601 can show them (whole days; times and datetimes with or without
+// a fraction of a second; in range), else as numbers.
 void write_cell(double v, Kind kind, std::string& out);
 
 // ISO 8601 pieces (exact forms, no blanks).

@@ -25,12 +25,12 @@ void discard_output(DataSet& d) {
 
 void commit_output(DataSet& d) {
     std::string why;
-    bool ok = d.out != nullptr && !d.failed;
-    if (ok && (std::fflush(d.out) != 0 || ::fsync(::fileno(d.out)) != 0)) {
+    bool ok = true;
+    if (std::fflush(d.out) != 0 || ::fsync(::fileno(d.out)) != 0) {
         ok = false;
         why = error_text();
     }
-    if (d.out != nullptr && std::fclose(d.out) != 0 && ok) {
+    if (std::fclose(d.out) != 0 && ok) {
         ok = false;
         why = error_text();
     }
@@ -46,7 +46,7 @@ void commit_output(DataSet& d) {
         why = error_text();
     }
     if (!ok) {
-        issue(7, {text_value(d.full_name), text_value(why.empty() ? std::string("an earlier error") : why)});
+        issue(7, {text_value(d.full_name), text_value(why)});
         raise_kernel_rc(kDataErrorRc);
         ::unlink(schema_tmp.c_str());
         if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
@@ -72,6 +72,12 @@ void close_data_set(DataSet& d, int32_t rc) {
     if (rc >= 1000) {
         discard_output(d);
         issue(9, {text_value(d.full_name), int_value(rc)});
+        return;
+    }
+    if (d.failed) {
+        // Why the output could not be written was said when it happened.
+        raise_kernel_rc(kDataErrorRc);
+        discard_output(d);
         return;
     }
     if (!d.defined || d.schema.columns.empty()) {

@@ -1,5 +1,8 @@
 // Data-set files: column inference of CSV files without a sidecar, and the
 // messages that name file, line and column for bad input.
+#include <limits>
+
+#include "kernel/dataset/values.h"
 #include "tests/kernel/dataset_fixture.h"
 
 namespace qor::kernel::testing {
@@ -55,6 +58,21 @@ TEST_F(DataSetTest, ColumnsAreInferredFromTheValues) {
     EXPECT_EQ(number_text(vals[4]), "._");
 }
 
+TEST_F(DataSetTest, DatesAmongDatetimesAreTheirMidnights) {
+    write_file("when.csv", "when\n2024-03-01T10:00:00\n2024-03-02\n\n2024-03-02 23:59\n");
+    HostDataSet* h = open_in("when");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 1).format, "DATETIME");
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double v = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &v, 8, 8, 0, 0), 0);
+    std::vector<std::string> got;
+    while (module_read(part)) got.push_back(number_text(v));
+    EXPECT_EQ(got, (std::vector<std::string>{"2024906400", "2024956800", ".", "2025043140"}));
+}
+
 struct BadInput {
     const char* name;
     const char* csv;
@@ -92,7 +110,13 @@ TEST_P(MalformedTest, NamesFileLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTest,
     ::testing::Values(
-        BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "-", true},
+        BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "c", true},
+        BadInput{"ragged_long_inferred", "a,b\n1,2\n3,4,5\n", nullptr, 3, "#3", true},
+        BadInput{"open_quote_inferred", "a,b\n1,\"2\n3,4\n5,6\n", nullptr, 2, "b", true},
+        BadInput{"no_column_name", "a,,c\n1,2,3\n", nullptr, 1, "#2", true},
+        BadInput{"same_name_twice", "day,Day\n1,2\n", nullptr, 1, "Day", true},
+        BadInput{"semicolons", "day;sales\n2024-01-01;1,5\n", nullptr, 1, "-", true},
+        BadInput{"tabs", "day\tsales\n2024-01-01\t1\n", nullptr, 1, "-", true},
         BadInput{"ragged_read", "a,b,c\n1,2,3\n4,5\n", R"({"columns":[{"name":"a"},{"name":"b"},{"name":"c"}]})", 3, "c",
                  false},
         BadInput{"ragged_long", "a,b\n1,2\n3,4\n5,6,7\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 4, "#3", false},
@@ -103,10 +127,120 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         BadInput{"header_mismatch", "a,c\n1,2\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
         BadInput{"header_longer", "a,b,c\n1,2,3\n", R"({"columns":[{"name":"a"},{"name":"b"}]})", 1, "c", true},
-        BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":9}]})",
+        BadInput{"open_quote", "a,b\n1,\"2\n3,4\n", R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":32}]})",
                  2, "b", false},
-        BadInput{"no_header", "", nullptr, 1, "-", true}),
+        BadInput{"no_header", "", nullptr, 1, "-", true},
+        BadInput{"no_header_sidecar", "", R"({"columns":[{"name":"a"}]})", 1, "-", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataSetTest, AValueTooLongForAnyColumnIsReportedWhereItIs) {
+    // Longer than any character column.
+    const std::string text(40000, 'x');
+    write_file("long.csv", "id,text\n1,short\n2,\"" + text + "\"\n");
+    EXPECT_EQ(open_in("long"), nullptr);
+    const auto m = messages(9002, 1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].values[1].i, 3);
+    EXPECT_EQ(m[0].values[2].s, "text");
+    // The longest value a column holds is read whole.
+    const std::string fits(32767, 'y');
+    write_file("fits.csv", "id,text\n1,\"" + fits + "\"\n");
+    HostDataSet* h = open_in("fits");
+    ASSERT_NE(h, nullptr);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    std::vector<char> buf(32767);
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, buf.data(), 32767, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(std::string(buf.data(), buf.size()), fits);
+}
+
+TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* cell;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e308", true, 1e308},       {"-0", true, -0.0},         {"0.1", true, 0.1},
+        {" 5 ", true, 5},             {"+3", true, 3},            {".5", true, 0.5},
+        {"5.", true, 5},              {"1E5", true, 1e5},         {"inf", true, inf},
+        {"-inf", true, -inf},         {"1e309", true, inf},       {"-1e999", true, -inf},
+        {"1e-400", true, 0.0},        {"-1e-400", true, -0.0},    {"4.9e-324", true, 4.9e-324},
+        {"nan", true, dsv::missing('.')}, {"-NaN", true, dsv::missing('.')}, {"", true, dsv::missing('.')},
+        {".", true, dsv::missing('.')}, {"._", true, dsv::missing('_')}, {".z", true, dsv::missing('Z')},
+        {"0x10", false, 0},           {"1,5", false, 0},          {"1e", false, 0},
+        {"--1", false, 0},            {"+", false, 0},            {"..", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = 0;
+        EXPECT_EQ(dsv::read_cell(c.cell, dsv::Kind::Number, v), c.ok) << c.cell;
+        if (c.ok) {
+            EXPECT_EQ(bits(v), bits(c.value)) << c.cell;
+        }
+    }
+    // Such a column is numeric when read without a sidecar.
+    write_file("edge.csv", "v\n1e-400\n1e309\nNaN\n-0\n");
+    HostDataSet* h = open_in("edge");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 1).type, kVarNumeric);
+}
+
+TEST_F(DataSetTest, ASidecarMayWriteAFormatAsAProgramDoes) {
+    write_file("f.csv", "day,amount\n2024-03-01,1.5\n");
+    write_file("f.schema.json", R"({"columns":[{"name":"day","format":"date9."},{"name":"amount","format":"F8.2"}]})");
+    HostDataSet* h = open_in("f");
+    ASSERT_NE(h, nullptr);
+    HostVarDesc* d = nullptr;
+    ASSERT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
+    EXPECT_EQ(d->format_width, 9);
+    ASSERT_EQ(host::host_var_info(h, 2, &d), 0);
+    EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "F");
+    EXPECT_EQ(d->format_width, 8);
+    EXPECT_EQ(d->format_decimals, 2);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double day = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &day, 8, 8, 0, 0), 0);
+    ASSERT_TRUE(module_read(part));
+    EXPECT_EQ(day, 23436);
+    EXPECT_TRUE(messages(9002, 1).empty());
+}
+
+TEST_F(DataSetTest, AFileSavedAsUtf16IsRefusedWithAReason) {
+    // "a,b\n1,2\n" as spreadsheet programs save "Unicode text".
+    const std::string text("\xFF\xFE" "a\0,\0b\0\n\0" "1\0,\0" "2\0\n\0", 18);
+    write_file("u16.csv", text);
+    EXPECT_EQ(open_in("u16"), nullptr);
+    write_file("u16s.csv", text);
+    write_file("u16s.schema.json", R"({"columns":[{"name":"a"},{"name":"b"}]})");
+    EXPECT_EQ(open_in("u16s"), nullptr);
+    const auto m = messages(9002, 2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].values[0].s, path("u16.csv"));
+    EXPECT_NE(m[0].values[1].s.find("UTF-16"), std::string::npos);
+    EXPECT_EQ(m[1].values[0].s, path("u16s.csv"));
+}
+
+TEST_F(DataSetTest, AStrayTextInAColumnOfNumbersIsPointedAt) {
+    write_file("s.csv", "store,sales,code\nA,1,x\nA,2,y\nA,n/a,5\nA,3,z\n");
+    HostDataSet* h = open_in("s");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 2).type, kVarCharacter);
+    const auto m = messages(9002, 18);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].values[0].s, "sales");
+    EXPECT_EQ(m[0].values[2].s, "n/a");
+    EXPECT_EQ(m[0].values[3].i, 4);
+    // Text first, a number later.
+    EXPECT_EQ(m[1].values[0].s, "code");
+    EXPECT_EQ(m[1].values[2].s, "x");
+    EXPECT_EQ(m[1].values[3].i, 2);
+}
 
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
@@ -134,6 +268,41 @@ TEST_F(DataSetTest, CrlfLineEndsAndAMissingLastNewLineAreRead) {
     std::string got;
     while (module_read(part)) got += number_text(a) + field(b, 32) + ";";
     EXPECT_EQ(got, "1x;2y;3z;");
+}
+
+TEST_F(DataSetTest, TheObservationCountIsTheNumberOfRowsRead) {
+    const char* texts[] = {
+        "a,b\n",
+        "a,b",
+        "a,b\n1,2",
+        "a,b\r\n1,x\r\n\r\n2,\"y\r\nz\"\r\n3,\"\"\r\n",
+        "a,b\n1,\"two\n\nlines\"\n\n\n2,3\n",
+        "a\n1\n\n2\n",  // one column: an empty line is a missing value
+    };
+    int k = 0;
+    for (const char* text : texts) {
+        for (const bool sidecar : {false, true}) {
+            std::string name(1, 'c');
+            name += std::to_string(++k);
+            write_file(name + ".csv", text);
+            if (sidecar) {
+                write_file(name + ".schema.json", std::string(text).find(',') < std::string(text).find('\n')
+                                                      ? R"({"columns":[{"name":"a"},{"name":"b","type":"character","length":32}]})"
+                                                      : R"({"columns":[{"name":"a"}]})");
+            }
+            HostDataSet* h = open_in(name);
+            ASSERT_NE(h, nullptr) << text;
+            int64_t count = -1;
+            ASSERT_EQ(host::host_ds_attr(h, kAttrObsCount, &count), 0);
+            HostDataSetPart part{};
+            part.request.handle = h;
+            ASSERT_EQ(host::host_ds_cursor_open(h, 0, &part.cursor), 0);
+            int64_t rows = 0;
+            while (rows < 100 && module_read(part)) ++rows;
+            EXPECT_EQ(count, rows) << text << (sidecar ? " with a sidecar" : "");
+        }
+    }
+    EXPECT_TRUE(messages(9002, 1).empty());
 }
 
 TEST_F(DataSetTest, AByteOrderMarkIsNotPartOfTheHeader) {

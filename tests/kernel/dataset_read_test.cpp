@@ -292,23 +292,26 @@ TEST_F(DataSetTest, ACharacterColumnIsNotReadIntoANumericBuffer) {
 }
 
 TEST_F(DataSetTest, ANumericColumnReadIntoATextBufferGetsItsText) {
-    // Columns of a definitions file that are empty, or hold numbers only,
-    // are inferred numeric; the readers bind them as text.
-    write_file("defs.csv", "_NAME_,_LOCALE_,_STARTDATE_,_VALUE_\n1,,2024-03-01,.A\n");
+    // Columns of a definitions file that are empty, hold "." (not given)
+    // or numbers only are inferred numeric; the readers bind them as text.
+    // An empty cell reads as "." there, as a column the file lacks does.
+    write_file("defs.csv",
+               "_NAME_,_LOCALE_,_PULSE_,_STARTDATE_,_VALUE_\n"
+               "1,,.,2024-03-01,.A\n"
+               "2,.,,.,1.5\n");
     HostDataSet* h = open_in("defs");
     HostDataSetPart part{};
     part.request.handle = h;
-    char name[32], locale[32], start[32], value[32];
-    ASSERT_EQ(host::host_ds_cursor_open(h, 4, &part.cursor), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, name, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, locale, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, start, 32, 8, 0, 0), 0);
-    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 4, 0, value, 32, 8, 0, 0), 0);
-    ASSERT_TRUE(module_read(part));
-    EXPECT_EQ(field(name, 32), "1");
-    EXPECT_EQ(std::string(locale, 32), std::string(32, ' '));
-    EXPECT_EQ(field(start, 32), "2024-03-01");
-    EXPECT_EQ(field(value, 32), ".A");
+    char text[5][32];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 5, &part.cursor), 0);
+    for (int32_t v = 1; v <= 5; ++v) ASSERT_EQ(host::host_ds_bind_var(part.cursor, v, 0, text[v - 1], 32, 8, 0, 0), 0);
+    std::vector<std::vector<std::string>> rows;
+    while (module_read(part)) {
+        rows.emplace_back();
+        for (const auto& t : text) rows.back().push_back(field(t, 32));
+    }
+    const std::vector<std::vector<std::string>> want = {{"1", ".", ".", "2024-03-01", ".A"}, {"2", ".", ".", ".", "1.5"}};
+    EXPECT_EQ(rows, want);
 }
 
 TEST_F(DataSetTest, CharacterValuesAreBlankPaddedToTheBoundWidth) {
@@ -356,6 +359,39 @@ TEST_F(DataSetTest, EveryServiceAcceptsANullHandle) {
     EXPECT_EQ(w, nullptr);
     const int32_t var = 1;
     EXPECT_LT(host::host_var_resolve_formats(nullptr, nullptr, 'F', &var, 1), 0);
+    double value = 0;
+    EXPECT_LT(host::host_ds_get_num(nullptr, 1, &value), 0);
+    EXPECT_LT(host::host_ds_request(nullptr, buf), 0);
+    EXPECT_LT(host::host_ds_request(&q, buf), 0);
+    int32_t count = 0;
+    int32_t* list = nullptr;
+    EXPECT_LT(host::host_ds_by_list(nullptr, &count, &list, 0, 0, 0, 0, 85), 0);
+    EXPECT_LT(host::host_ds_by_match(nullptr, nullptr, 1), 0);
+    EXPECT_LT(host::host_ds_group_sync(nullptr, nullptr), 0);
+    EXPECT_LT(host::host_var_mark(nullptr, 66, &v, 1), 0);
+    EXPECT_LT(host::host_ds_bind_var(nullptr, 1, 0, &value, 8, 8, 0, 0), 0);
+    EXPECT_LT(host::host_ds_cursor_ready(nullptr), 0);
+    host::host_ds_cursor_free(nullptr);
+    EXPECT_LT(host::host_ds_def_copy(nullptr, nullptr, &var, 1, 0), 0);
+    HostVarDesc desc;
+    host::host_var_desc_init(&desc);
+    EXPECT_LT(host::host_ds_def_add(nullptr, &desc, 0, &value, 8, 0, 0), 0);
+    EXPECT_LT(host::host_ds_def_end(nullptr), 0);
+    int64_t pos = 0;
+    EXPECT_LT(host::host_file_seek(nullptr, 0), 0);
+    EXPECT_LT(host::host_file_write(nullptr, buf, 8), 0);
+    EXPECT_LT(host::host_file_getpos(nullptr, &pos), 0);
+    // The services that take a data set as one of two: a null one with a
+    // real one.
+    write_file("sales.csv", kSales);
+    HostDataSet* h = open_in("sales");
+    ASSERT_NE(h, nullptr);
+    EXPECT_LT(host::host_ds_by_match(h, nullptr, 0), 0);
+    EXPECT_LT(host::host_ds_group_sync(nullptr, h), 0);
+    HostDataSet* out = open_out("o");
+    void* writer = nullptr;
+    ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &writer), 0);
+    EXPECT_LT(host::host_ds_def_copy(writer, nullptr, &var, 1, 0), 0);
 }
 
 TEST_F(DataSetTest, ABlankMemberFailsQuietly) {
@@ -439,6 +475,65 @@ TEST_F(DataSetTest, ObservationNumberOfEveryRow) {
         ASSERT_EQ(direct, n);
     }
     EXPECT_EQ(n, 1000);
+}
+
+// Peak resident memory of the process in KB, after clearing the peak when
+// the system allows it.
+int64_t peak_kb(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+TEST_F(DataSetTest, ReadingByGroupsHoldsOneGroupNotTheDataSet) {
+    // 400000 rows, about 10 MB of text and 16 MB as records; 100 groups.
+    {
+        std::ofstream out(path("big.csv"), std::ios::binary);
+        out << "store,day,sales,note\n";
+        char row[64];
+        for (int i = 0; i < 400000; ++i) {
+            const int len = std::snprintf(row, sizeof row, "S%d,2024-01-01,%d,\"a, b\"\n", 1000 + i / 4000, i);
+            out.write(row, len);
+        }
+    }
+    HostDataSet* h = open_in("big");
+    ASSERT_NE(h, nullptr);
+    int64_t n = 0;
+    ASSERT_EQ(host::host_ds_attr(h, kAttrObsCount, &n), 0);
+    EXPECT_EQ(n, 400000);
+    set_by(h, {1});
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double sales = 0;
+    ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0), 0);
+    const int64_t before = peak_kb(true);
+    int64_t groups = 0, rows = 0;
+    double sum = 0;
+    while (host::host_ds_next_group(h) != 0) {
+        ++groups;
+        while (module_read(part)) {
+            ++rows;
+            sum += sales;
+        }
+        if (groups == 50) {
+            ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+            while (module_read(part)) {
+                ++rows;
+                sum += sales;
+            }
+        }
+    }
+    const int64_t after = peak_kb(false);
+    EXPECT_EQ(groups, 100);
+    EXPECT_EQ(rows, 400000 + 4000);
+    EXPECT_EQ(sum, 399999.0 * 400000 / 2 + (49 * 4000 * 4000 + 3999.0 * 4000 / 2));
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 6 * 1024) << "KB";
+    }
 }
 
 TEST_F(DataSetTest, LibraryServicesMatchTheGroupsOfTwoDataSets) {

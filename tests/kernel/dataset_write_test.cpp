@@ -1,7 +1,10 @@
 // Writing data sets: column definitions, BY columns carried from the input
 // group, exact round trips, commit at the end and the old data set kept when
 // the step ends early.
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "kernel/dataset/values.h"
@@ -46,6 +49,7 @@ TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
                                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
                                   std::numeric_limits<double>::lowest(), 9007199254740993.0, 123456789012345678.0,
                                   -2.5, 86399.0, 86400.5, 20000.25, -138061.0, 6589335.0, 1e16,
+                                  2024906400.1, 2024906400.0 + 1.0 / 3.0, 86399.999999, 1e-300, -1e9 + 0.001,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                   missing('.'), missing('_')};
     for (char c = 'A'; c <= 'Z'; ++c) values.push_back(missing(c));
@@ -84,8 +88,18 @@ TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     t = 0.5;
     dt = missing('M');
     module_write(out, w);
+    d = 23436.5;  // a fraction of a day has no ISO date
+    t = 3723.25;
+    dt = -86400.0 * 365 + 0.125;
+    module_write(out, w);
+    d = missing('.');
+    t = 86399.999;
+    dt = 23436.0 * 86400 + 45296.1;  // as near as a double gets
+    module_write(out, w);
     ds::finish_open_data_sets(0);
-    EXPECT_EQ(read_file("iso.csv"), "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,0.5,.M\n");
+    EXPECT_EQ(read_file("iso.csv"),
+              "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,00:00:00.5,.M\n"
+              "23436.5,01:02:03.25,1959-01-01T00:00:00.125\n.,23:59:59.999,2024-03-01T12:34:56.1\n");
 }
 
 TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
@@ -240,6 +254,52 @@ TEST_F(DataSetTest, AFailedCommitIsReportedAndLeavesNoTemporaryFile) {
     ds::finish_open_data_sets(0);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
     EXPECT_EQ(files(), (std::vector<std::string>{"x.csv"}));
+}
+
+TEST_F(DataSetTest, AFullDiskIsReportedOnceAndKeepsTheOldData) {
+    write_file("keep.csv", "v\n1\n");
+    // Files of this process may not grow beyond 64 KB, as on a full disk.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    HostDataSet* out = open_out("keep");
+    char text[256];
+    std::memset(text, 'x', sizeof text);
+    void* w = define(out, {{"t", false, 256}}, {text});
+    int32_t first_error = 0;
+    for (int i = 0; i < 20000 && first_error == 0; ++i) first_error = module_write(out, w);
+    ds::finish_open_data_sets(0);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_LT(first_error, 0);
+    EXPECT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(read_file("keep.csv"), "v\n1\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
+}
+
+TEST_F(DataSetTest, AnOutputThatCannotBeCreatedFailsTheStep) {
+    std::filesystem::create_directories(dir_ / "gone");
+    session_->libraries["GONE"] = path("gone");
+    const int32_t rc = session_->run_kernel_step("TEST", [this] {
+        HostDataSet* out = open_out("gone.result");
+        ASSERT_NE(out, nullptr);
+        std::filesystem::remove_all(dir_ / "gone");
+        void* w = nullptr;
+        ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
+        double v = 1;
+        const ColumnSpec spec{"v"};
+        HostVarDesc d = describe(spec);
+        ASSERT_EQ(host::host_ds_def_add(w, &d, 0, &v, 8, 0, 0), 0);
+        EXPECT_LT(host::host_ds_def_end(w), 0);
+        EXPECT_LT(module_write(out, w), 0);
+        host::step_exit(0);
+    });
+    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_TRUE(messages(9002, 10).empty());
 }
 
 TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {
