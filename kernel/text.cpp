@@ -1,5 +1,5 @@
 // Text services: the upper-case and character-class tables of the session
-// encoding (Latin-1), upper-casing and case-insensitive comparison, memory
+// encoding (UTF-8, as the data files are), upper-casing and case-insensitive comparison, memory
 // comparison, text to number and two-level names.
 #include <algorithm>
 #include <cctype>
@@ -17,8 +17,8 @@ void build_text_tables(uint8_t* upcase, uint8_t* classes) {
         if (c >= 'a' && c <= 'z') { u = static_cast<uint8_t>(c - 32); k = kClassLower; }
         else if (c >= 'A' && c <= 'Z') k = kClassUpper;
         else if (c >= '0' && c <= '9') k = kClassDigit;
-        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) { u = static_cast<uint8_t>(c - 32); k = kClassLower; }
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) k = kClassUpper;
+        // Bytes from 0x80 up belong to multi-byte UTF-8 characters: folding
+        // them one by one would corrupt the text, so they stay as they are.
         upcase[c] = u;
         classes[c] = k;
     }

@@ -4,7 +4,8 @@
 
 namespace qor::kernel {
 
-// Fills the 256-byte upper-case and character-class tables (Latin-1).
+// Fills the 256-byte upper-case and character-class tables of the session
+// encoding, UTF-8: ASCII letters fold, every other byte stays as it is.
 void build_text_tables(uint8_t* upcase, uint8_t* classes);
 
 // Integer text with optional sign and surrounding blanks; 0 when it reads.

@@ -54,7 +54,7 @@ TEST_F(TextTest, PaddedComparisons) {
         {"0123456789abcdefXYZ", "0123456789abcdefXYW", 19, 19},
         {"0123456789abcdef", "0123456789abcdef        x", -25, -25},
         {"name                            ", "NAME", 1, 0},
-        {std::string("A\xE9"), std::string("A\xC9"), 2, 0},  // Latin-1 letters fold
+        {std::string("A\xC3\xA9"), std::string("A\xC3\x89"), 3, 3},  // UTF-8 bytes never fold
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("a='" + c.a + "' b='" + c.b + "'");

@@ -170,3 +170,22 @@ TEST_F(TextServices, TwoLevelNames) {
 
 }  // namespace
 }  // namespace qor::kernel
+
+namespace qor::kernel {
+namespace {
+
+// Data files are UTF-8: upper-casing a name or keyword changes its ASCII
+// letters and leaves every byte of a multi-byte character as it was.
+TEST(TextEncoding, UpperCasingKeepsUtf8Characters) {
+    Session s;
+    s.log().set_stream(nullptr);
+    std::string t = "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 xmas";
+    host::host_nls_upcase(t.data(), static_cast<int64_t>(t.size()));
+    EXPECT_EQ(t, "CAF\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5 XMAS");
+    std::string u = "\xC3\xA9t\xC3\xA9";
+    host::upcase(u.data(), static_cast<int64_t>(u.size()));
+    EXPECT_EQ(u, "\xC3\xA9T\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace qor::kernel
