@@ -193,6 +193,8 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
 
 void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
+    if ((m.severity == 'W' || m.severity == 'E') && !group_.empty())
+        line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;
         j["set"] = m.set;

@@ -52,6 +52,11 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { messages_.clear(); lines_.clear(); }
 
+    // The BY group the step is reading ("store=A, region=North"), or empty.
+    // A warning or an error issued while it is set is followed by a note
+    // naming the group, so that a user can find the rows it is about.
+    void set_group(std::string group) { group_ = std::move(group); }
+
     // Counts of errors and warnings issued so far.
     int errors() const { return errors_; }
     int warnings() const { return warnings_; }
@@ -59,6 +64,7 @@ public:
 private:
     void record(IssuedMessage m);
 
+    std::string group_;
     std::FILE* stream_ = stderr;
     std::FILE* messages_file_ = nullptr;
     std::vector<IssuedMessage> messages_;

@@ -84,6 +84,7 @@ void Session::begin_step() {
 }
 
 void Session::end_step() {
+    log_.set_group({});
     if (step_) {
         auto& closers = step_->at_end;
         for (auto it = closers.rbegin(); it != closers.rend(); ++it) {

@@ -150,8 +150,33 @@ int32_t read_next(DataSet& d, HostReadRequest* req) {
     return 0;
 }
 
+namespace {
+
+// The BY values of the current group, as "store=A, week=2024-01-01".
+std::string describe_group(const DataSet& d) {
+    std::string out;
+    for (const ByVar& bv : d.by) {
+        const Column& c = d.schema.columns[static_cast<std::size_t>(bv.col)];
+        if (!out.empty()) out += ", ";
+        out += c.name;
+        out += '=';
+        const uint8_t* field = d.group_rec.data() + c.offset;
+        if (c.numeric) {
+            double v;
+            std::memcpy(&v, field, sizeof v);
+            dsv::write_cell(v, c.kind, out);
+        } else {
+            out += trim_blanks(std::string_view(reinterpret_cast<const char*>(field), static_cast<std::size_t>(c.length)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int32_t next_group(DataSet& d) {
     if (!d.open || d.mode != Mode::Input) return 0;
+    if (!d.by.empty()) session().log().set_group({});
     d.positioned = false;
     if (d.groups_returned == 0) {
         position(d, d.data_offset, d.data_line, 0);
@@ -186,6 +211,7 @@ int32_t next_group(DataSet& d) {
     d.group_line = d.ahead_line;
     d.group_first_obs = d.ahead_obs;
     ++d.groups_returned;
+    if (!d.by.empty()) session().log().set_group(describe_group(d));
     return changed + 1;
 }
 
