@@ -371,7 +371,11 @@ std::string render(const Format* f, double value, int width, int decimals, bool 
 std::string render_trimmed(int32_t id, double value) {
     const Format* f = by_id(id);
     if (f == nullptr || f->kind != 'F') return number_text(value);
-    return body(f, value, f->width, -1);
+    std::string s = body(f, value, f->width, -1);
+    // A value a date, time or datetime format cannot show is given in full,
+    // never squeezed into the format's width.
+    if (value_kind(f) != dsv::Kind::Number && s == best(value, f->width)) return number_text(value);
+    return s;
 }
 
 bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& out) {

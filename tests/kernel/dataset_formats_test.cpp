@@ -102,6 +102,9 @@ TEST_F(DataSetTest, MessagesShowAFormattedValueInItsFormat) {
     EXPECT_EQ(render_formatted(fmt::find("MONYY")->id, 23436), "MAR2024");
     EXPECT_EQ(render_formatted(kFormatNone, 2.5), "2.5");
     EXPECT_EQ(render_formatted(fmt::find("DATE")->id, dsv::missing('.')), ".");
+    // A value the date format cannot show keeps all its digits.
+    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 1000000001), "1000000001");
+    EXPECT_EQ(render_formatted(fmt::find("DATETIME")->id, -1e15), "-1e+15");
 }
 
 TEST_F(DataSetTest, MissingValueCodes) {
