@@ -39,8 +39,15 @@ public:
     Engine(const GrammarView& g, GrammarBlock* block, ParseResults* pr, int32_t mode, std::string_view src)
         : g_(g), block_(block), pr_(pr), mode_(mode), src_(src),
           lexer_(src, session().options().year_cutoff()),
-          builder_(pr, [this](int32_t number, std::vector<MsgValue> values) {
+          builder_(pr, [this](int32_t number, int32_t line, int32_t column, std::vector<MsgValue> values) {
+              // Value errors point at their place, as syntax errors do.
               ++errors_;
+              if (line <= 0) {
+                  line = statement_line_;
+                  column = statement_column_;
+              }
+              values.insert(values.begin(), {integer(statement_), integer(program_line(line)),
+                                             integer(program_column(line, column))});
               session().log().issue_values(9003, number, std::move(values));
           }) {
         next_routine_ = block != nullptr ? reinterpret_cast<Routine>(callback_routine(block->routine_a)) : nullptr;
@@ -120,6 +127,7 @@ private:
     int32_t statement_ = 0;
     std::size_t statement_offset_ = 0;
     int32_t statement_line_ = 0;
+    int32_t statement_column_ = 1;
     int errors_in_statement_ = 0;
     bool statement_shown_ = false;
     bool abandoned_ = false;
@@ -570,6 +578,7 @@ void Engine::parse_statement() {
     const Lexeme& first = lexer_.peek();
     statement_offset_ = first.offset;
     statement_line_ = first.line;
+    statement_column_ = first.column;
     const std::string keyword = first.kind == Lexeme::Word ? first.upper : std::string();
     builder_.begin_statement(statement_, keyword);
     trace('Y', cat({"statement ", std::to_string(statement_), ": ", statement_text()}));

@@ -103,27 +103,27 @@ TEST(ParserErrors, ValueChecks) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: DURATION 32768 0 32767"},
-        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: SEASONALITY 0 1 10000"},
-        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: LEAD -1 0"},
-        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: TCPARM 1.5 0 1"},
-        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14:"},
-        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 1 1000001 1000000"},
+        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: 2 1 45 DURATION 32768 0 32767"},
+        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: 1 1 22 SEASONALITY 0 1 10000"},
+        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: 1 1 15 LEAD -1 0"},
+        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: 2 1 35 TCPARM 1.5 0 1"},
+        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14: 2 1 34"},
+        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 2 1 24 1 1000001 1000000"},
         {"a datetime range without BY steps by seconds",
-         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
-        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 5 1 the end comes before the start"},
-        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 5 '01JAN2020'D both ends must be values of one kind"},
-        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 1 5 the BY step must be greater than 0"},
-        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 1 5 unknown step"},
-        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: BADNAME it is not an interval name"},
-        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: NOSUCH8."},
-        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: a b"},
-        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: nosuch a"},
-        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: region VAR"},
-        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: name ID"},
-        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: missing.ds it does not exist"},
-        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: WHERE"},
-        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: LABEL"},
+         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: 2 1 24 '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
+        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 2 1 24 5 1 the end comes before the start"},
+        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 2 1 24 5 '01JAN2020'D both ends must be values of one kind"},
+        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 2 1 24 1 5 the BY step must be greater than 0"},
+        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 2 1 24 1 5 unknown step"},
+        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: 2 1 35 BADNAME it is not an interval name"},
+        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: 2 1 46 NOSUCH8."},
+        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: 2 1 25 a b"},
+        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: 2 1 28 nosuch a"},
+        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: 2 1 22 region VAR"},
+        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: 2 1 21 name ID"},
+        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: 1 1 15 missing.ds it does not exist"},
+        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: 1 1 17 WHERE"},
+        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: 2 1 26 LABEL"},
     };
     for (const auto& c : cases) {
         ParserFixture f;
@@ -135,11 +135,21 @@ TEST(ParserErrors, ValueChecks) {
     }
 }
 
+TEST(ParserErrors, AListThatCannotGrowIsAShortageOfMemory) {
+    ParserFixture f;
+    f.session().memory().fail_above(4000);
+    EXPECT_GT(f.parse("KALMARKS;\nEVENTDEF e = 1 TO 1000;"), 0);
+    f.session().memory().fail_above(0);
+    const auto msgs = f.parser_messages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs[0], "25: 2 2 19 a list") << joined(msgs);
+}
+
 TEST(ParserErrors, RangeLimitIsAnOption) {
     ParserFixture f;
     ASSERT_EQ(f.session().options().set("RANGEMAX", "3"), "");
     EXPECT_GT(f.parse("KALMARKS; EVENTDEF e = 1 TO 4;"), 0);
-    EXPECT_TRUE(has(f.parser_messages(), "15: 1 4 3"));
+    EXPECT_TRUE(has(f.parser_messages(), "15: 2 1 24 1 4 3"));
     ParserFixture g;
     ASSERT_EQ(g.session().options().set("RANGEMAX", "3"), "");
     EXPECT_EQ(g.parse("KALMARKS; EVENTDEF e = 1 TO 3;"), 0);
@@ -156,7 +166,7 @@ TEST(ParserErrors, RefusedTimingValueIsReportedAndEndsTheStep) {
     }
     const auto msgs = f.parser_messages();
     ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
-    EXPECT_EQ(msgs[0].rfind("19: 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
+    EXPECT_EQ(msgs[0].rfind("19: 2 1 24 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
 }
 
 TEST(ParserErrors, ABlockWithoutTablesIsReported) {
