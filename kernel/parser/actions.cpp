@@ -355,11 +355,23 @@ void NodeBuilder::shift(const Tok& t) {
         const std::string name = f.substr(0, w);
         auto* rec = static_cast<SlotFormat*>(parser_alloc(sizeof(SlotFormat)));
         OptionSlot* p = slot(format_slot_);
+        // Width and decimals are 16-bit fields of the format record.
+        auto part = [](std::string_view digits, int16_t& out) {
+            int64_t v = 0;
+            for (char c : digits) {
+                v = v * 10 + (c - '0');
+                if (v > 32767) return false;
+            }
+            out = static_cast<int16_t>(v);
+            return true;
+        };
         if (rec != nullptr && p != nullptr) {
-            rec->width = static_cast<int16_t>(w < dot ? std::min(std::stoi(f.substr(w, dot - w)), 32767) : 0);
-            rec->decimals = static_cast<int16_t>(dot + 1 < f.size() ? std::min(std::stoi(f.substr(dot + 1)), 32767) : 0);
+            const std::string_view fv(f);
+            const bool sized = part(fv.substr(w, dot - w), rec->width) && part(fv.substr(dot + 1), rec->decimals);
             rec->id = hooks().format_id ? hooks().format_id(name) : 0;
-            if (rec->id < 0) {
+            if (!sized) {
+                error(26, {text(t.text), text("its width and its decimals can be at most 32767")});
+            } else if (rec->id < 0) {
                 error(18, {text(t.text)});
             } else {
                 list_reset(p);

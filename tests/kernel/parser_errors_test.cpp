@@ -135,6 +135,20 @@ TEST(ParserErrors, ValueChecks) {
     }
 }
 
+TEST(ParserErrors, FormatWidthsBeyondTheRecordAreErrors) {
+    for (const char* fmt : {"DATE99999999999.", "DATE9.99999999999", "DATE32768."}) {
+        ParserFixture f;
+        EXPECT_GT(f.parse(std::string("KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=") + fmt + ";"), 0) << fmt;
+        const auto msgs = f.parser_messages();
+        ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
+        EXPECT_EQ(msgs[0], std::string("26: 2 1 46 ") + fmt + " its width and its decimals can be at most 32767");
+        EXPECT_EQ(f.pr().first->slots[46].present, 0) << fmt;
+    }
+    ParserFixture g;
+    EXPECT_EQ(g.parse("KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=DATE32767.3;"), 0);
+    EXPECT_EQ(static_cast<const SlotFormat*>(g.pr().first->slots[46].items)->width, 32767);
+}
+
 TEST(ParserErrors, AListThatCannotGrowIsAShortageOfMemory) {
     ParserFixture f;
     f.session().memory().fail_above(4000);
