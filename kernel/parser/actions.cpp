@@ -163,7 +163,9 @@ void NodeBuilder::open_list(int s, int kind) {
 
 void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
     note_.clear();
-    if (suppressed_) return;
+    // After a syntax error only the range checks go on: they need nothing
+    // the broken statement would have built.
+    if (suppressed_ && code != 20) return;
     const int a0 = n > 0 ? a[0] : 0;
     const int a1 = n > 1 ? a[1] : 0;
     switch (code) {
@@ -314,17 +316,19 @@ void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
 }
 
 void NodeBuilder::shift(const Tok& t) {
-    if (suppressed_) return;
-    at_line_ = t.line;
-    at_column_ = t.column;
-    // Keywords before '=' name the option for messages.
-    if (t.cls == 0 && !t.upper.empty() && std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0)
-        last_option_ = t.upper;
+    if (!t.synthetic) {
+        at_line_ = t.line;
+        at_column_ = t.column;
+        // Keywords before '=' name the option for messages.
+        if (t.cls == 0 && !t.upper.empty() && std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0)
+            last_option_ = t.upper;
+    }
     const bool number = is_number(t);
     if (range_ && number) {
         range_ = false;
-        const bool low = t.value < range_lo_;
-        const bool high = range_hi_set_ && t.value > range_hi_;
+        // A value the repair inserted has no value to check.
+        const bool low = !t.synthetic && t.value < range_lo_;
+        const bool high = !t.synthetic && range_hi_set_ && t.value > range_hi_;
         if (low || high) {
             if (range_hi_set_) error(8, {text(last_option_), text(number_text_of(t)), integer(range_lo_), integer(range_hi_)});
             else error(7, {text(last_option_), text(number_text_of(t)), integer(range_lo_)});
@@ -332,6 +336,7 @@ void NodeBuilder::shift(const Tok& t) {
             return;
         }
     }
+    if (suppressed_) return;
     if (store_slot_ >= 0) {
         if (store_type_ == 1 && number) {
             store_number(store_slot_, t.value);

@@ -267,7 +267,7 @@ void Engine::perform(int number) {
         for (int i = 0; i < n; ++i) line += (i == 0 ? " (" : ", ") + std::to_string(args[i]);
         if (n > 0) line += ")";
         if (have_la_) line += cat({" at ", shown(la_)});
-        if (builder_.suppressed()) line += " [skipped after an error]";
+        if (builder_.suppressed() && code != 20) line += " [skipped after an error]";
         trace('E', line);
     }
     if (code == 30) return;  // the lexer needs no state: keywords follow the parse

@@ -135,6 +135,23 @@ TEST(ParserErrors, ValueChecks) {
     }
 }
 
+TEST(ParserErrors, ValueChecksGoOnAfterASyntaxError) {
+    // A syntax error stops the building of its statement, not the range
+    // checks of the values after it; a value the repair inserts is not
+    // checked (it has no value of the user's).
+    ParserFixture f;
+    f.parse("KALMARKS SEASONALITY=12.5 LEAD=-3 BACK=20000;\nEVENTDEF e = 1 / BEFORE=(DURATION=) AFTER=(DURATION=40000);");
+    const auto msgs = f.parser_messages();
+    EXPECT_TRUE(has(msgs, "1: 1 1 22 \"12.5\" an integer")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "7: 1 1 32 LEAD -3 0")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "8: 1 1 40 BACK 20000 0 10000")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "8: 2 2 53 DURATION 40000 0 32767")) << joined(msgs);
+    // SEASONALITY='s 12.5 gave way to an inserted integer.
+    EXPECT_TRUE(has(msgs, "3: an integer \"LEAD\"")) << joined(msgs);
+    EXPECT_FALSE(has(msgs, "8: 1 1 22")) << joined(msgs);
+    EXPECT_EQ(f.pr().callback_rc, 3000);
+}
+
 TEST(ParserErrors, FormatWidthsBeyondTheRecordAreErrors) {
     for (const char* fmt : {"DATE99999999999.", "DATE9.99999999999", "DATE32768."}) {
         ParserFixture f;
