@@ -349,19 +349,57 @@ std::string Engine::shown(const Tok& t) const {
 }
 
 std::string Engine::expected() const {
-    std::vector<int> set;
-    for (int t = 1; t <= g_.terminals(); ++t)
-        if (accepts(t)) set.push_back(t);
-    std::string out;
-    // All of them when one more would be left over.
-    const int total = static_cast<int>(set.size());
-    const int shown_count = total <= kExpectedShown + 1 ? total : kExpectedShown;
-    for (int i = 0; i < shown_count; ++i) {
-        if (i > 0) out += i + 1 == shown_count && static_cast<int>(set.size()) == shown_count ? " or " : ", ";
-        out += describe(set[static_cast<std::size_t>(i)]);
+    // What the parse accepts here, in terminal order. Where any name will do
+    // and a nonterminal also takes many keywords (the key names of a timing
+    // list), those keywords are names too and "a name" stands for them.
+    const int n = g_.terminals();
+    std::vector<uint8_t> in(static_cast<std::size_t>(n) + 1, 0), kept(static_cast<std::size_t>(n) + 1, 0);
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        const int s = *it;
+        if (s < 0) continue;
+        if (g_.is_terminal(s)) {
+            in[static_cast<std::size_t>(s)] = kept[static_cast<std::size_t>(s)] = 1;
+            break;
+        }
+        int keywords = 0;
+        for (int t = 1; t <= n; ++t)
+            if (g_.first_has(s, t) && g_.is_keyword(t)) ++keywords;
+        const bool fold = g_.first_has(s, kNamex) && keywords > kExpectedShown;
+        for (int t = 1; t <= n; ++t) {
+            if (!g_.first_has(s, t)) continue;
+            in[static_cast<std::size_t>(t)] = 1;
+            if (!fold || !g_.is_keyword(t)) kept[static_cast<std::size_t>(t)] = 1;
+        }
+        if (!g_.nullable(s)) break;
     }
-    if (total > shown_count)
-        out += cat({" or one of ", std::to_string(set.size() - static_cast<std::size_t>(shown_count)), " more keywords"});
+    auto has = [&](int t) { return kept[static_cast<std::size_t>(t)] != 0; };
+    std::vector<std::string> items;
+    std::vector<int> keywords;
+    const bool number = has(kInt) && has(kNbr);
+    const bool literals = has(kDate) && has(kTime) && has(kDatetime);
+    for (int t = 1; t <= n; ++t) {
+        if (!has(t)) continue;
+        if (g_.is_keyword(t)) keywords.push_back(t);
+        else if (number && t == kNbr) continue;
+        else if (literals && (t == kTime || t == kDatetime)) continue;
+        else if (number && t == kInt) items.emplace_back("a number");
+        else if (literals && t == kDate)
+            items.emplace_back("a date, time or datetime literal such as '01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT");
+        else items.push_back(describe(t));
+    }
+    // Keywords up to the room left, or all of them when one more would be
+    // left over.
+    const std::size_t room = items.size() >= kExpectedShown ? 0 : kExpectedShown - items.size();
+    const std::size_t shown = keywords.size() <= room + 1 ? keywords.size() : room;
+    for (std::size_t i = 0; i < shown; ++i) items.push_back(describe(keywords[i]));
+    std::string out;
+    const std::size_t hidden = keywords.size() - shown;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() && hidden == 0 ? " or " : ", ";
+        out += items[i];
+    }
+    if (hidden > 0)
+        out += cat({out.empty() ? "" : " or ", "one of ", std::to_string(hidden), shown > 0 ? " more keywords" : " keywords"});
     if (out.empty()) out = "nothing more";
     return out;
 }

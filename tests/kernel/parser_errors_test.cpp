@@ -39,6 +39,16 @@ TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
         {"an unknown statement", &grammar::kKalmarksTables, "KALMARKS;\n  PROCESS x;",
          "1: 2 2 3 \"PROCESS\" BY, KALMARKCALENDAR, KALMARKDATA, KALMARKDEF, KALMARKDSOPT, KALMARKKEY, KALMARKLIST, "
          "KALMARKPERIODS, KALMARKS, EVENTCOMB or one of 8 more keywords"},
+        // Any name will do in a timing list, so its many key-name keywords
+        // are not listed one by one.
+        {"a comma after a key name", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = EASTER, CHRISTMAS;",
+         "1: 2 1 30 \",\" the end of the statement (;), a name, a number, a date, time or datetime literal such as "
+         "'01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT, a name literal such as 'my name'N or \"/\""},
+        {"a range without its end", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = 1 TO;",
+         "1: 2 1 28 the end of the statement (;) a number or a date, time or datetime literal such as '01JAN2020'D, "
+         "'9:30'T or '01JAN2020:09:30:00'DT"},
+        {"a start that is no literal", &grammar::kKalmarksTables, "KALMARKS DATA=a; ID date INTERVAL=DAY START=2020;",
+         "1: 2 1 45 \"2020\" a date, time or datetime literal such as '01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT"},
         {"a missing value", &grammar::kKalmarksTables, "KALMARKS LEAD=;",
          "1: 1 1 15 the end of the statement (;) an integer"},
         {"a malformed date literal", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = '31FEB2020'D;",
