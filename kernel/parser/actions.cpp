@@ -39,6 +39,7 @@ std::string number_text_of(const Tok& t) { return t.text.empty() ? number_text(t
 NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(std::move(errors)) {
     tail_ = pr_->first;
     while (tail_ != nullptr && tail_->next != nullptr) tail_ = tail_->next;
+    have_proc_ = pr_->first != nullptr;
 }
 
 void NodeBuilder::out_of_memory(const std::string& what) { error(25, {text(what)}); }
@@ -127,6 +128,7 @@ void NodeBuilder::new_node(int last_slot) {
         pr_->first = node;
         if (tail_ == nullptr) tail_ = node;
         proc_next_ = false;
+        have_proc_ = true;
     } else {
         if (tail_ != nullptr) tail_->next = node;
         else pr_->first = node;
@@ -170,6 +172,13 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
     const int a1 = n > 1 ? a[1] : 0;
     switch (code) {
         case 1:
+            if (have_proc_) {
+                // A second procedure statement would take the place of the
+                // first and lose what it and ID, VAR and BY gave.
+                error(28, {text(keyword_)});
+                suppressed_ = true;
+                break;
+            }
             proc_next_ = true;
             break;
         case 2:

@@ -77,6 +77,7 @@ private:
 
     StatementNode* tail_ = nullptr;
     bool proc_next_ = false;
+    bool have_proc_ = false;  // the step's procedure statement has its node
     std::vector<std::pair<StatementNode*, int>> slot_counts_;
     std::vector<std::pair<const OptionSlot*, int32_t>> list_opened_;  // slot -> statement that opened it
     std::vector<std::pair<const OptionSlot*, int>> list_kind_;

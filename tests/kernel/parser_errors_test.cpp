@@ -186,6 +186,19 @@ TEST(ParserErrors, AListThatCannotGrowIsAShortageOfMemory) {
     EXPECT_EQ(msgs[0], "25: 2 2 19 a list") << joined(msgs);
 }
 
+TEST(ParserErrors, ASecondProcedureStatementIsAnError) {
+    // It would otherwise take the first one's place and lose its DATA= and
+    // what ID and BY added.
+    for (const auto* g : {&grammar::kKalmarksTables, &grammar::kVeldranixTables}) {
+        ParserFixture f(*g);
+        const std::string proc = g == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
+        EXPECT_GT(f.parse(proc + " DATA=a;\nBY region;\n  " + proc + " LEAD=2;\nEVENTDEF e = 1;"), 0);
+        EXPECT_EQ(f.parser_messages(), (std::vector<std::string>{"28: 3 3 3 " + proc}));
+        EXPECT_EQ(f.dump(), proc + " | 0=[3] | 1=ds(a)\nEVENTDEF | 1={e} | 2=[1] | 20=[1024] | 21=[1]\n");
+        EXPECT_EQ(f.pr().callback_rc, 3000);
+    }
+}
+
 TEST(ParserErrors, RangeLimitIsAnOption) {
     ParserFixture f;
     ASSERT_EQ(f.session().options().set("RANGEMAX", "3"), "");
