@@ -99,6 +99,8 @@ bool parse_time_text(std::string_view s, double& seconds) {
         if (field.empty() || field.size() > 2 || !digits(field, v[i])) return false;
     }
     if (v[0] > 24 || v[1] > 59 || v[2] > 59) return false;
+    // 24:00 is the end of the day; no time of day lies after it.
+    if (v[0] == 24 && (v[1] != 0 || v[2] != 0 || frac != 0.0)) return false;
     seconds = static_cast<double>(v[0] * 3600 + v[1] * 60 + v[2]) + frac;
     return true;
 }
@@ -181,7 +183,8 @@ Lexeme Lexer::scan() {
         l = scan_quoted(std::move(l));
     } else if (is_digit(c) || (c == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1]))) {
         l = scan_number(std::move(l));
-    } else if (is_ident_start(c) || (c == '$' && pos_ + 1 < text_.size() && is_ident_start(text_[pos_ + 1]))) {
+    } else if (is_ident_start(c) || (c == '$' && pos_ + 1 < text_.size() && is_ident(text_[pos_ + 1]))) {
+        // Names, and format names such as $CHAR10. and $8.
         l = scan_word(std::move(l));
     } else if (c == '(' || c == ')' || c == ',' || c == '-' || c == '/' || c == ':' || c == '=') {
         ++pos_;

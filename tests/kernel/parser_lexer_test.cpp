@@ -30,11 +30,15 @@ TEST(ParserLexer, TokenClassesAndValues) {
         {"qtr.2", Lexeme::Value, kFmt, 0, "QTR.2", 0},
         {"HOUR8.7", Lexeme::Value, kFmt, 0, "HOUR8.7", 0},
         {"$CHAR10.", Lexeme::Value, kFmt, 0, "$CHAR10.", 0},
+        {"$8.", Lexeme::Value, kFmt, 0, "$8.", 0},
+        {"'01JAN21:10:00'DT", Lexeme::Value, kDatetime, 22281.0 * 86400 + 36000, "01JAN21:10:00", kSubDT | kSubTwoDigitYear},
+        {"'a''b'n", Lexeme::Value, kVliteral, 0, "a'b", 0},
         {"'01JAN1960'D", Lexeme::Value, kDate, 0, "01JAN1960", kSubD},
         {"'1jan2020'd", Lexeme::Value, kDate, 21915, "1jan2020", kSubD},
         {"'29FEB2000'D", Lexeme::Value, kDate, 14669, "29FEB2000", kSubD},
         {"'9:30'T", Lexeme::Value, kTime, 34200, "9:30", kSubT},
         {"'23:59:59.5't", Lexeme::Value, kTime, 86399.5, "23:59:59.5", kSubT},
+        {"'24:00'T", Lexeme::Value, kTime, 86400, "24:00", kSubT},
         {"'01JAN1960:01:00:00'DT", Lexeme::Value, kDatetime, 3600, "01JAN1960:01:00:00", kSubDT},
         {"'31DEC1959:23:00'dt", Lexeme::Value, kDatetime, -3600, "31DEC1959:23:00", kSubDT},
         {"'my name'N", Lexeme::Value, kVliteral, 0, "my name", 0},
@@ -54,8 +58,8 @@ TEST(ParserLexer, TokenClassesAndValues) {
 }
 
 TEST(ParserLexer, MalformedTokensSayWhy) {
-    for (const char* text : {"'32JAN2020'D", "'01XYZ2020'D", "'01JAN020'D", "'25:00'T", "'9'T", "'01JAN2020'DT",
-                             "'abc'Q", "'open", "12abc", "$CHAR", "?", "''N"}) {
+    for (const char* text : {"'32JAN2020'D", "'01XYZ2020'D", "'01JAN020'D", "'25:00'T", "'24:30'T", "'24:00:00.5'T", "'9:60'T", "'9'T", "'01JAN2020'DT",
+                             "'abc'Q", "'open", "12abc", "$CHAR", "$8", "?", "''N"}) {
         Lexer lx(text, 1926);
         const Lexeme l = lx.take();
         EXPECT_EQ(l.kind, Lexeme::Bad) << text;
