@@ -71,6 +71,17 @@ const Case kKalmarks[] = {
      "KALMARKS\nEVENTDEF | 1={j} | 2=[] | 15=[19] | 16={JUNETEENTH}\n"},
     {"keywords as definition names", "KALMARKS; EVENTDEF EASTER = EASTER; EVENTDEF 'my start'N = START;",
      "KALMARKS\nEVENTDEF | 1={EASTER} | 2=[] | 15=[20]\nEVENTDEF | 1={my start} | 2=[] | 15=[19] | 16={START}\n"},
+    {"keywords as names wherever a name is read",
+     "KALMARKS DATA=data; BY DESCENDING start; EVENTDEF to = TO; EVENTDEF by = 1 TO 3 BY 1 by; "
+     "EVENTKEY type = TYPE / TYPE=LS; EVENTCOMB label = label type / LABEL='x'; EVENTGROUP rule rule; "
+     "EVENTDATA OUT=out IN=in; KALMARKCALENDAR OUT=sum SUMMARY=sum; KALMARKDSOPT LOCALE=only; "
+     "EVENTDEF e = 1 / LOCALE=all; EVENTDUMMY OUT=data;",
+     "KALMARKS | 0=[-7] | 1=ds(data)\nEVENTDEF | 1={to} | 2=[] | 15=[19] | 16={TO}\n"
+     "EVENTDEF | 1={by} | 2=[1 2 3] | 15=[19] | 16={by} | 20=[1024 1024 1024] | 21=[3]\n"
+     "EVENTKEY f1 | 1={type} | 2={TYPE} | 8=2\nEVENTCOMB | 1={label} | 2={label type} | 11='x'\n"
+     "EVENTGROUP f2 | 1={rule} | 2={rule}\nEVENTDATA f1 f2 | 1=ds(in) | 2=ds(out,out)\n"
+     "KALMARKCALENDAR f2 | 2=ds(sum,out) | 3='sum'\nKALMARKDSOPT | 11='only'\n"
+     "EVENTDEF | 1={e} | 2=[1] | 17='all' | 20=[1024] | 21=[1]\nEVENTDUMMY f2 | 2=ds(data,out)\n"},
     {"key statements", "KALMARKS; EVENTKEY k1 = (CHRISTMAS) / TYPE=LS; KALMARKKEY k2 easter / RULE=(OR); EVENTKEY k3;",
      "KALMARKS\nEVENTKEY f1 | 1={k1} | 2={CHRISTMAS} | 8=2\nKALMARKKEY f14 | 1={k2} | 2={easter} | 14=8\n"
      "EVENTKEY | 1={k3}\n"},
@@ -107,6 +118,11 @@ const Case kVeldranix[] = {
      "EVENTDATA IN=ev OUT=evout CONDENSE;",
      "VELDRANIX\nEVENTKEY f13 | 1={k} | 2={EASTER} | 7=3\nEVENTCOMB f14 | 1={c} | 2={k e} | 11='both' | 14=2\n"
      "EVENTDATA f1 f2 f3 | 1=ds(ev) | 2=ds(evout,out)\n"},
+    {"debug levels and the ID options",
+     "VELDRANIX DATA=a DEBUGX; ID date INTERVAL=DAY SETMISS=SKIP ZEROMISS=BOTH START='1:00'T END='01JAN1960:0:0:1'DT "
+     "FORMAT=DATE9.; VAR x:;",
+     "VELDRANIX f19 f20 f21 | 1=ds(a) | 2=[4 5 6] | 3=[1] | 4=int(DAY) | 10=11 | 19=3600 | 23=1 | 26=3 | "
+     "46=fmt(w9,d0,id4)\n"},
     {"KALMARKS keywords are names here", "VELDRANIX; EVENTDEF print = PRINT;",
      "VELDRANIX\nEVENTDEF | 1={print} | 2=[] | 15=[19] | 16={PRINT}\n"},
 };
