@@ -377,9 +377,18 @@ std::string Engine::expected() const {
     std::vector<int> keywords;
     const bool number = has(kInt) && has(kNbr);
     const bool literals = has(kDate) && has(kTime) && has(kDatetime);
+    // Only a data-set name takes a library.member name, and where a name and
+    // a format-like token both do, an interval name is meant.
+    const bool dataset = has(kCompound);
+    const bool interval = !dataset && has(kNamex) && has(kFmt);
     for (int t = 1; t <= n; ++t) {
         if (!has(t)) continue;
         if (g_.is_keyword(t)) keywords.push_back(t);
+        else if (dataset && (t == kNamex || t == kQs || t == kFmt || t == kVliteral)) continue;
+        else if (dataset && t == kCompound) items.emplace_back("a data-set name such as sales or work.sales");
+        else if (interval && t == kFmt) continue;
+        else if (interval && t == kNamex) items.emplace_back("an interval name such as MONTH or WEEK.2");
+        else if (t == kFmt) items.emplace_back("a format such as DATE9.");
         else if (number && t == kNbr) continue;
         else if (literals && (t == kTime || t == kDatetime)) continue;
         else if (number && t == kInt) items.emplace_back("a number");
