@@ -27,6 +27,8 @@ public:
     // After a syntax error the rest of the statement builds nothing.
     void suppress() { suppressed_ = true; }
     bool suppressed() const { return suppressed_; }
+    // Whether the step's procedure statement has made its node.
+    bool has_proc() const { return have_proc_; }
 
     // Runs action `code` with its arguments; `la` is the lookahead token
     // when one has been read.

@@ -20,7 +20,7 @@ namespace {
 constexpr int kImpossible = 127;  // the cost that marks a repair as impossible
 constexpr int kMaxErrorsPerStatement = 5;
 constexpr int kMaxDeletions = 8;
-constexpr int kExpectedShown = 10;
+constexpr int kExpectedShown = 20;
 
 // Joins texts (GCC 12 warns falsely on literal + string chains at -O3).
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -127,6 +127,7 @@ private:
     int32_t statement_ = 0;
     std::size_t statement_offset_ = 0;
     int32_t statement_line_ = 0;
+    int proc_terminal_ = 0;  // the keyword that began the step's first statement
     int32_t statement_column_ = 1;
     int errors_in_statement_ = 0;
     bool statement_shown_ = false;
@@ -383,7 +384,10 @@ std::string Engine::expected() const {
     const bool interval = !dataset && has(kNamex) && has(kFmt);
     for (int t = 1; t <= n; ++t) {
         if (!has(t)) continue;
-        if (g_.is_keyword(t)) keywords.push_back(t);
+        if (g_.is_keyword(t)) {
+            // The procedure statement cannot come again once it began the step.
+            if (t != proc_terminal_ || !builder_.has_proc()) keywords.push_back(t);
+        }
         else if (dataset && (t == kNamex || t == kQs || t == kFmt || t == kVliteral)) continue;
         else if (dataset && t == kCompound) items.emplace_back("a data-set name such as sales or work.sales");
         else if (interval && t == kFmt) continue;
@@ -643,6 +647,7 @@ void Engine::parse_statement() {
                 if ((mode_ & kTraceSyn) != 0)
                     trace('Y', cat({"match ", g_.terminal_name(top), t.synthetic ? std::string(" (inserted)") : cat({" ", shown(t)})}));
                 builder_.shift(t);
+                if (statement_ == 1 && proc_terminal_ == 0 && !t.synthetic) proc_terminal_ = top;
                 stack_.pop_back();
                 const bool end = top == g_.end_marker();
                 consume();

@@ -32,13 +32,13 @@ TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
          "1: 1 1 11 \"PRINT\" the end of the statement (;), BACK, DATA, DEBUG, DEBUGD, DEBUGX, LEAD, MAXERROR, "
          "SEASONALITY or SORTNAMES"},
         {"no KALMARK statements in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX; KALMARKDEF k = EASTER;",
-         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, VELDRANIX, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, "
-         "EVENTGROUP, EVENTKEY, ID or one of 2 more keywords"},
+         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, "
+         "EVENTKEY, ID, VAR or VARIABLES"},
         {"INTERVAL= comes right after the ID variable", &grammar::kKalmarksTables,
          "KALMARKS;\nID date ALIGN=B INTERVAL=MONTH;", "1: 2 2 9 \"ALIGN\" INTERVAL"},
         {"an unknown statement", &grammar::kKalmarksTables, "KALMARKS;\n  PROCESS x;",
          "1: 2 2 3 \"PROCESS\" BY, KALMARKCALENDAR, KALMARKDATA, KALMARKDEF, KALMARKDSOPT, KALMARKKEY, KALMARKLIST, "
-         "KALMARKPERIODS, KALMARKS, EVENTCOMB or one of 8 more keywords"},
+         "KALMARKPERIODS, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, EVENTKEY, ID, VAR or VARIABLES"},
         // Any name will do in a timing list, so its many key-name keywords
         // are not listed one by one.
         {"a comma after a key name", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = EASTER, CHRISTMAS;",
@@ -83,7 +83,8 @@ TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
         "ID date INTERVAL MONTH;\n");
     const auto msgs = f.parser_messages();
     EXPECT_EQ(errors, 3) << joined(msgs);
-    EXPECT_EQ(msgs[0], "1: 2 2 23 \"FOO\" \"(\", CUBIC, INV, INVERSE, LIN, LINEAR, LOG, LOGARITHMIC, LS, POINT or one of 5 more keywords");
+    EXPECT_EQ(msgs[0], "1: 2 2 23 \"FOO\" \"(\", CUBIC, INV, INVERSE, LIN, LINEAR, LOG, LOGARITHMIC, LS, POINT, QUAD, RAMP, TC, "
+              "TEMPRAMP or TR");
     EXPECT_EQ(msgs[1], "2: EVENTDEF e = 1 / TYPE=FOO SHIFT=2 LABEL=3;");
     EXPECT_EQ(msgs[2], "4: \"FOO\"");
     // FOO is deleted and the cheapest shape put in its place.
