@@ -354,12 +354,12 @@ std::string Engine::expected() const {
     // and a nonterminal also takes many keywords (the key names of a timing
     // list), those keywords are names too and "a name" stands for them.
     const int n = g_.terminals();
-    std::vector<uint8_t> in(static_cast<std::size_t>(n) + 1, 0), kept(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<uint8_t> kept(static_cast<std::size_t>(n) + 1, 0);
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
         const int s = *it;
         if (s < 0) continue;
         if (g_.is_terminal(s)) {
-            in[static_cast<std::size_t>(s)] = kept[static_cast<std::size_t>(s)] = 1;
+            kept[static_cast<std::size_t>(s)] = 1;
             break;
         }
         int keywords = 0;
@@ -367,9 +367,7 @@ std::string Engine::expected() const {
             if (g_.first_has(s, t) && g_.is_keyword(t)) ++keywords;
         const bool fold = g_.first_has(s, kNamex) && keywords > kExpectedShown;
         for (int t = 1; t <= n; ++t) {
-            if (!g_.first_has(s, t)) continue;
-            in[static_cast<std::size_t>(t)] = 1;
-            if (!fold || !g_.is_keyword(t)) kept[static_cast<std::size_t>(t)] = 1;
+            if (g_.first_has(s, t) && (!fold || !g_.is_keyword(t))) kept[static_cast<std::size_t>(t)] = 1;
         }
         if (!g_.nullable(s)) break;
     }
@@ -387,8 +385,7 @@ std::string Engine::expected() const {
         if (g_.is_keyword(t)) {
             // The procedure statement cannot come again once it began the step.
             if (t != proc_terminal_ || !builder_.has_proc()) keywords.push_back(t);
-        }
-        else if (dataset && (t == kNamex || t == kQs || t == kFmt || t == kVliteral)) continue;
+        } else if (dataset && (t == kNamex || t == kQs || t == kFmt || t == kVliteral)) continue;
         else if (dataset && t == kCompound) items.emplace_back("a data-set name such as sales or work.sales");
         else if (interval && t == kFmt) continue;
         else if (interval && t == kNamex) items.emplace_back("an interval name such as MONTH or WEEK.2");
