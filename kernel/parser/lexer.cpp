@@ -45,6 +45,64 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Written as a date (1 or 2 digits, a month's abbreviation, 2 or 4 digits),
+// whether or not that date exists.
+bool date_shape(std::string_view s) {
+    s = trim(s);
+    std::size_t i = 0;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i < 1 || i > 2 || i + 3 > s.size() || month_of(s.substr(i, 3)) == 0) return false;
+    const std::string_view ys = s.substr(i + 3);
+    int64_t y = 0;
+    return (ys.size() == 2 || ys.size() == 4) && digits(ys, y);
+}
+
+// Written as a time of day (hh:mm or hh:mm:ss, seconds with a fraction),
+// whether or not it is in range.
+bool time_shape(std::string_view s) {
+    s = trim(s);
+    int fields = 0;
+    while (true) {
+        const auto colon = s.find(':');
+        std::string_view f = s.substr(0, colon);
+        if (colon == std::string_view::npos) {
+            const auto dot = f.find('.');
+            int64_t x = 0;
+            if (dot != std::string_view::npos && dot + 1 < f.size() && !digits(f.substr(dot + 1), x)) return false;
+            f = f.substr(0, dot);
+        }
+        int64_t v = 0;
+        if (f.empty() || f.size() > 2 || !digits(f, v) || ++fields > 3) return false;
+        if (colon == std::string_view::npos) break;
+        s.remove_prefix(colon + 1);
+    }
+    return fields >= 2;
+}
+
+// Why a date, time or datetime literal does not read.
+std::string literal_problem(char kind, std::string_view body, int32_t cutoff) {
+    body = trim(body);
+    const auto colon = body.find(':');
+    const std::string_view date = kind == 'T' ? std::string_view() : body.substr(0, colon);
+    const std::string_view time = kind == 'D' ? std::string_view()
+                                  : kind == 'T' ? body
+                                  : colon == std::string_view::npos ? std::string_view() : body.substr(colon + 1);
+    const bool date_ok = kind == 'T' || date_shape(date);
+    const bool time_ok = kind == 'D' || time_shape(time);
+    if (date_ok && time_ok) {
+        // Written right, but no such day or time of day.
+        if (kind != 'T') {
+            double d = 0;
+            bool two = false;
+            if (kind == 'D' || !parse_date_text(date, cutoff, d, two)) return "there is no such date";
+        }
+        return "the time of day must be from 0:00 to 24:00";
+    }
+    if (kind == 'D') return "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D";
+    if (kind == 'T') return "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T";
+    return "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT";
+}
+
 }  // namespace
 
 bool parse_date_text(std::string_view s, int32_t cutoff, double& days, bool& two_digit_year) {
@@ -252,21 +310,21 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
         l.subtype = kSubD;
         if (!parse_date_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
-            l.why = "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D";
+            l.why = literal_problem('D', body, cutoff_);
         }
     } else if (suffix == "T") {
         l.cls = kTime;
         l.subtype = kSubT;
         if (!parse_time_text(body, l.value)) {
             l.kind = Lexeme::Bad;
-            l.why = "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T";
+            l.why = literal_problem('T', body, cutoff_);
         }
     } else if (suffix == "DT") {
         l.cls = kDatetime;
         l.subtype = kSubDT;
         if (!parse_datetime_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
-            l.why = "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT";
+            l.why = literal_problem('X', body, cutoff_);
         }
     } else {
         l.kind = Lexeme::Bad;

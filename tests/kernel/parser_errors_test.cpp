@@ -58,7 +58,7 @@ TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
         {"a missing value", &grammar::kKalmarksTables, "KALMARKS LEAD=;",
          "1: 1 1 15 the end of the statement (;) an integer"},
         {"a malformed date literal", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = '31FEB2020'D;",
-         "6: 2 1 24 '31FEB2020'D a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+         "6: 2 1 24 '31FEB2020'D there is no such date"},
         {"a stray character", &grammar::kKalmarksTables, "KALMARKS LEAD=3 ?;",
          "6: 1 1 17 ? this character is not part of any statement"},
     };

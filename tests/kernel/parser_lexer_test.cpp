@@ -67,6 +67,34 @@ TEST(ParserLexer, MalformedTokensSayWhy) {
     }
 }
 
+TEST(ParserLexer, MalformedLiteralsSayWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"'31FEB2020'D", "there is no such date"},
+        {"'29FEB2019'D", "there is no such date"},
+        {"'01JAN20200'D", "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+        {"'2020-01-01'D", "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+        {"'25:00'T", "the time of day must be from 0:00 to 24:00"},
+        {"'9:60'T", "the time of day must be from 0:00 to 24:00"},
+        {"'9h30'T", "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T"},
+        {"'31APR2020:10:00'DT", "there is no such date"},
+        {"'01APR2020:10:75'DT", "the time of day must be from 0:00 to 24:00"},
+        {"'01APR2020'DT", "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT"},
+    };
+    for (const auto& c : cases) {
+        Lexer lx(c.text, 1926);
+        const Lexeme l = lx.take();
+        EXPECT_EQ(l.kind, Lexeme::Bad) << c.text;
+        EXPECT_EQ(l.why, c.why) << c.text;
+    }
+    // A two-digit year follows the cutoff here too: 29FEB00 is 1900 with a
+    // cutoff of 1900, which was no leap year.
+    Lexer lx("'29FEB00'D", 1900);
+    EXPECT_EQ(lx.take().why, "there is no such date");
+}
+
 TEST(ParserLexer, PlacesAndLookahead) {
     Lexer lx("a = 1;\n  b-2 - 3", 1926);
     EXPECT_EQ(lx.peek(2).text, "1");
