@@ -14,6 +14,7 @@ namespace {
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_beyond_ascii(char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }
 
 std::string upper_of(std::string_view s) {
     std::string u(s);
@@ -249,6 +250,8 @@ Lexeme Lexer::scan() {
         l.kind = Lexeme::Symbol;
         l.symbol = c;
         l.text = std::string(1, c);
+    } else if (is_beyond_ascii(c)) {
+        l = scan_word(std::move(l));
     } else {
         ++pos_;
         l.kind = Lexeme::Bad;
@@ -378,6 +381,18 @@ Lexeme Lexer::scan_word(Lexeme l) {
     const bool dollar = text_[p] == '$';
     if (dollar) ++p;
     while (p < text_.size() && is_ident(text_[p])) ++p;
+    if (!dollar && p < text_.size() && is_beyond_ascii(text_[p])) {
+        // A word with characters beyond ASCII is taken whole and stands for
+        // a name, so the parse goes on past it.
+        while (p < text_.size() && (is_ident(text_[p]) || is_beyond_ascii(text_[p]))) ++p;
+        pos_ = p;
+        l.kind = Lexeme::Bad;
+        l.cls = kNamex;
+        l.text = std::string(text_.substr(l.offset, p - l.offset));
+        l.why = "names are made of the letters A to Z, digits and underscores; write any other name as a name "
+                "literal such as 'my name'N";
+        return l;
+    }
     if (p < text_.size() && text_[p] == '.') {
         if (!dollar && p + 1 < text_.size() && is_ident_start(text_[p + 1])) {
             std::size_t m = p + 1;

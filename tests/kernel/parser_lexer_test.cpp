@@ -89,6 +89,17 @@ TEST(ParserLexer, MalformedLiteralsSayWhatIsWrong) {
         EXPECT_EQ(l.kind, Lexeme::Bad) << c.text;
         EXPECT_EQ(l.why, c.why) << c.text;
     }
+    // A word with characters beyond ASCII is taken whole and stands for a
+    // name.
+    for (const char* word : {"f\xC3\xAAte_2", "\xC3\xA9t\xC3\xA9"}) {
+        Lexer u(std::string(word) + " x", 1926);
+        const Lexeme e = u.take();
+        EXPECT_EQ(e.kind, Lexeme::Bad) << word;
+        EXPECT_EQ(e.cls, kNamex) << word;
+        EXPECT_EQ(e.text, word);
+        EXPECT_NE(e.why.find("name literal"), std::string::npos);
+        EXPECT_EQ(u.take().text, "x");
+    }
     // A two-digit year follows the cutoff here too: 29FEB00 is 1900 with a
     // cutoff of 1900, which was no leap year.
     Lexer lx("'29FEB00'D", 1900);
