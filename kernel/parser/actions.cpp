@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "kernel/parser/hooks.h"
 #include "kernel/parser/lexer.h"
@@ -38,7 +39,10 @@ std::string number_text_of(const Tok& t) { return t.text.empty() ? number_text(t
 NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(std::move(errors)) {
     tail_ = pr_->first;
     while (tail_ != nullptr && tail_->next != nullptr) tail_ = tail_->next;
+    have_proc_ = pr_->first != nullptr;
 }
+
+void NodeBuilder::out_of_memory(const std::string& what) { error(25, {text(what)}); }
 
 void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
     statement_ = index;
@@ -96,7 +100,7 @@ void NodeBuilder::store_text(int s, const std::string& value) {
     list_reset(p);
     auto* copy = static_cast<char*>(parser_alloc(static_cast<int64_t>(value.size()) + 1));
     if (copy == nullptr) {
-        error(12, {text("(text)"), text("not enough memory")});
+        out_of_memory("a text");
         return;
     }
     std::memcpy(copy, value.data(), value.size());
@@ -110,7 +114,7 @@ void NodeBuilder::new_node(int last_slot) {
     const int count = last_slot + 1;
     auto* slots = static_cast<OptionSlot*>(parser_alloc(static_cast<int64_t>(count) * sizeof(OptionSlot)));
     if (node == nullptr || slots == nullptr) {
-        error(12, {text(keyword_), text("not enough memory for the statement")});
+        out_of_memory("the statement");
         suppressed_ = true;
         return;
     }
@@ -124,6 +128,7 @@ void NodeBuilder::new_node(int last_slot) {
         pr_->first = node;
         if (tail_ == nullptr) tail_ = node;
         proc_next_ = false;
+        have_proc_ = true;
     } else {
         if (tail_ != nullptr) tail_->next = node;
         else pr_->first = node;
@@ -160,11 +165,20 @@ void NodeBuilder::open_list(int s, int kind) {
 
 void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
     note_.clear();
-    if (suppressed_) return;
+    // After a syntax error only the range checks go on: they need nothing
+    // the broken statement would have built.
+    if (suppressed_ && code != 20) return;
     const int a0 = n > 0 ? a[0] : 0;
     const int a1 = n > 1 ? a[1] : 0;
     switch (code) {
         case 1:
+            if (have_proc_) {
+                // A second procedure statement would take the place of the
+                // first and lose what it and ID, VAR and BY gave.
+                error(28, {text(keyword_)});
+                suppressed_ = true;
+                break;
+            }
             proc_next_ = true;
             break;
         case 2:
@@ -250,7 +264,7 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
             break;
         case 24:
             if (OptionSlot* p = slot(a0); p != nullptr && !list_add_number(p, a1))
-                error(12, {text(keyword_), text("not enough memory for a list")});
+                out_of_memory("a list");
             break;
         case 25:
             end_name_item(a0);
@@ -304,20 +318,26 @@ void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
             why = "a timing value must be an integer (an observation number) or a date, time or datetime "
                   "literal, not a number with a decimal point or an exponent";
         else why = "a timing value must be an integer or a date, time or datetime literal";
-        error(19, {text(la != nullptr ? la->text : std::string("?")), text(why)});
+        const std::vector<MsgValue> values{text(la != nullptr ? la->text : std::string("?")), text(why)};
+        if (la != nullptr) error_at(la->line, la->column, 19, values);
+        else error(19, values);
     }
 }
 
 void NodeBuilder::shift(const Tok& t) {
-    if (suppressed_) return;
-    // Keywords before '=' name the option for messages.
-    if (t.cls == 0 && !t.upper.empty() && std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0)
-        last_option_ = t.upper;
+    if (!t.synthetic) {
+        at_line_ = t.line;
+        at_column_ = t.column;
+        // Keywords before '=' name the option for messages.
+        if (t.cls == 0 && !t.upper.empty() && std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0)
+            last_option_ = t.upper;
+    }
     const bool number = is_number(t);
     if (range_ && number) {
         range_ = false;
-        const bool low = t.value < range_lo_;
-        const bool high = range_hi_set_ && t.value > range_hi_;
+        // A value the repair inserted has no value to check.
+        const bool low = !t.synthetic && t.value < range_lo_;
+        const bool high = !t.synthetic && range_hi_set_ && t.value > range_hi_;
         if (low || high) {
             if (range_hi_set_) error(8, {text(last_option_), text(number_text_of(t)), integer(range_lo_), integer(range_hi_)});
             else error(7, {text(last_option_), text(number_text_of(t)), integer(range_lo_)});
@@ -325,6 +345,7 @@ void NodeBuilder::shift(const Tok& t) {
             return;
         }
     }
+    if (suppressed_) return;
     if (store_slot_ >= 0) {
         if (store_type_ == 1 && number) {
             store_number(store_slot_, t.value);
@@ -348,11 +369,23 @@ void NodeBuilder::shift(const Tok& t) {
         const std::string name = f.substr(0, w);
         auto* rec = static_cast<SlotFormat*>(parser_alloc(sizeof(SlotFormat)));
         OptionSlot* p = slot(format_slot_);
+        // Width and decimals are 16-bit fields of the format record.
+        auto part = [](std::string_view digits, int16_t& out) {
+            int64_t v = 0;
+            for (char c : digits) {
+                v = v * 10 + (c - '0');
+                if (v > 32767) return false;
+            }
+            out = static_cast<int16_t>(v);
+            return true;
+        };
         if (rec != nullptr && p != nullptr) {
-            rec->width = static_cast<int16_t>(w < dot ? std::min(std::stoi(f.substr(w, dot - w)), 32767) : 0);
-            rec->decimals = static_cast<int16_t>(dot + 1 < f.size() ? std::min(std::stoi(f.substr(dot + 1)), 32767) : 0);
+            const std::string_view fv(f);
+            const bool sized = part(fv.substr(w, dot - w), rec->width) && part(fv.substr(dot + 1), rec->decimals);
             rec->id = hooks().format_id ? hooks().format_id(name) : 0;
-            if (rec->id < 0) {
+            if (!sized) {
+                error(26, {text(t.text), text("its width and its decimals can be at most 32767")});
+            } else if (rec->id < 0) {
                 error(18, {text(t.text)});
             } else {
                 list_reset(p);
@@ -380,14 +413,16 @@ void NodeBuilder::shift(const Tok& t) {
         want_ds_ = false;
         ds_quoted_ = t.cls == kQs || t.cls == kVliteral;
         ds_name_ = ds_quoted_ ? t.upper : t.text;
+        ds_line_ = t.line;
+        ds_column_ = t.column;
     }
     if (want_var_ && (t.cls == kNamex || t.cls == kVliteral)) {
         want_var_ = false;
-        var_names_.push_back(t.cls == kVliteral ? t.upper : t.text);
+        var_names_.push_back({t.cls == kVliteral ? t.upper : t.text, t.line, t.column});
     }
     if (want_name_ && (t.cls == kNamex || t.cls == kVliteral)) {
         want_name_ = false;
-        names_.push_back(t.cls == kVliteral ? t.upper : t.text);
+        names_.push_back({t.cls == kVliteral ? t.upper : t.text, t.line, t.column});
     }
     if (timing_ != Timing::None) {
         const Timing k = timing_;
@@ -396,7 +431,7 @@ void NodeBuilder::shift(const Tok& t) {
             timing_first_ = t;
             OptionSlot* p = slot(pr_->slot);
             if (p != nullptr && !list_add_number(p, t.value))
-                error(12, {text(keyword_), text("not enough memory for a list")});
+                out_of_memory("a list");
         } else if (number && k == Timing::End) {
             timing_ = Timing::None;
             timing_end_ = t;
@@ -419,12 +454,13 @@ void NodeBuilder::expand_timing() {
     const Tok& e = timing_end_;
     auto family = [](int c) -> int { return c == kNbr ? kInt : c == kTime ? kDatetime : c; };
     const std::string range_from = number_text_of(v), range_to = number_text_of(e);
+    auto fail = [&](int32_t number, std::vector<MsgValue> values) { error_at(v.line, v.column, number, std::move(values)); };
     if (family(v.cls) != family(e.cls) || (v.cls == kTime) != (e.cls == kTime)) {
-        error(16, {text(range_from), text(range_to), text("both ends must be values of one kind")});
+        fail(16, {text(range_from), text(range_to), text("both ends must be values of one kind")});
         return;
     }
     if (e.value < v.value) {
-        error(16, {text(range_from), text(range_to), text("the end comes before the start")});
+        fail(16, {text(range_from), text(range_to), text("the end comes before the start")});
         return;
     }
     const int64_t limit = range_limit();
@@ -433,24 +469,24 @@ void NodeBuilder::expand_timing() {
         const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
         std::string why = "stepping by intervals is not available in this kernel";
         if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, limit, values, why)) {
-            error(16, {text(range_from), text(range_to), text(why)});
+            fail(16, {text(range_from), text(range_to), text(why)});
             return;
         }
         if (static_cast<int64_t>(values.size()) + 1 > limit) {
-            error(15, {text(range_from), text(range_to), integer(limit)});
+            fail(15, {text(range_from), text(range_to), integer(limit)});
             return;
         }
     } else {
         // Without BY a range steps by one unit: 1, one day, one second.
         const double step = timing_has_step_ ? timing_step_ : 1.0;
         if (!(step > 0.0)) {
-            error(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+            fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
             return;
         }
         const double span = (e.value - v.value) / step;
         // The range gives its first value and floor(span) more.
         if (span + 1e-9 >= static_cast<double>(limit)) {
-            error(15, {text(range_from), text(range_to), integer(limit)});
+            fail(15, {text(range_from), text(range_to), integer(limit)});
             return;
         }
         const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
@@ -461,7 +497,7 @@ void NodeBuilder::expand_timing() {
     if (p == nullptr) return;
     for (double x : values) {
         if (!list_add_number(p, x)) {
-            error(12, {text(keyword_), text("not enough memory for a list")});
+            out_of_memory("a list");
             return;
         }
     }
@@ -472,17 +508,18 @@ void NodeBuilder::end_name_item(int kind) {
     std::vector<std::string> add;
     if (kind == 2 && names_.size() >= 2) {
         std::string p1, d1, p2, d2;
-        const std::string& a = names_[names_.size() - 2];
-        const std::string& b = names_.back();
+        const Named& first = names_[names_.size() - 2];
+        const std::string& a = first.text;
+        const std::string& b = names_.back().text;
         if (!numbered(a, p1, d1) || !numbered(b, p2, d2) || upper_of(p1) != upper_of(p2) ||
             std::stoll(d1) > std::stoll(d2)) {
-            error(20, {text(a), text(b)});
+            error_at(first.line, first.column, 20, {text(a), text(b)});
             names_.clear();
             return;
         }
         const int64_t from = std::stoll(d1), to = std::stoll(d2);
         if (to - from + 1 > range_limit()) {
-            error(15, {text(a), text(b), integer(range_limit())});
+            error_at(first.line, first.column, 27, {text(a), text(b), integer(range_limit())});
             names_.clear();
             return;
         }
@@ -493,17 +530,17 @@ void NodeBuilder::end_name_item(int kind) {
             add.push_back(p1 + num);
         }
     } else if (!names_.empty()) {
-        add.push_back(names_.back());
+        add.push_back(names_.back().text);
     }
     names_.clear();
     if (p == nullptr) return;
     for (const auto& nm : add) {
         if (nm.size() > 255) {
-            error(21, {text(nm.substr(0, 40) + "...")});
+            error(21, {text(nm.substr(0, 40) + "...")});  // at the name read last
             continue;
         }
         if (!name_list_add(p, nm)) {
-            error(12, {text(keyword_), text("not enough memory for a list")});
+            out_of_memory("a list");
             return;
         }
     }
@@ -523,7 +560,7 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
             req.has_label = true;
             req.label = o.value;
         } else {
-            error(13, {text(o.name)});
+            error_at(o.line, o.column, 13, {text(o.name)});
             ok = false;
         }
     }
@@ -533,8 +570,8 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
     void* handle = hooks().open_dataset ? hooks().open_dataset(req, why) : nullptr;
     if (handle == nullptr) {
         // Without a reason the data-set layer has reported it already.
-        if (why.empty()) error(24, {text(ds_name_), text(option)});
-        else error(12, {text(ds_name_), text(why)});
+        if (why.empty()) error_at(ds_line_, ds_column_, 24, {text(ds_name_), text(option)});
+        else error_at(ds_line_, ds_column_, 12, {text(ds_name_), text(why)});
         return;
     }
     list_reset(p);
@@ -544,8 +581,16 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
 }
 
 void NodeBuilder::resolve_variables(int form) {
+    std::vector<Named> named;
+    named.swap(var_names_);
     std::vector<std::string> names;
-    names.swap(var_names_);
+    for (const Named& n : named) names.push_back(n.text);
+    // Errors point at the k-th name of the item (the item's keyword when it
+    // has no names).
+    auto fail = [&](std::size_t k, int32_t number, std::vector<MsgValue> values) {
+        if (k < named.size()) error_at(named[k].line, named[k].column, number, std::move(values));
+        else error(number, std::move(values));
+    };
     OptionSlot* list = slot(pr_->slot);
     OptionSlot* data = proc_slot(1);
     if (list == nullptr || data == nullptr || data->present == 0 || data->pointer == nullptr) return;
@@ -557,8 +602,8 @@ void NodeBuilder::resolve_variables(int form) {
 
     std::vector<VariableInfo> vars;
     if (!hooks().variables || !hooks().variables(data->pointer, vars)) {
-        error(11, {text(names.empty() ? std::string("_ALL_") : names[0]),
-                   text("the variables of the input data set cannot be read")});
+        fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
+                     text("the variables of the input data set cannot be read")});
         return;
     }
     auto find = [&](const std::string& name) -> const VariableInfo* {
@@ -568,19 +613,23 @@ void NodeBuilder::resolve_variables(int form) {
         return nullptr;
     };
     std::vector<const VariableInfo*> picked;
-    auto missing = [&](const std::string& name) {
+    auto missing = [&](std::size_t k, const std::string& name) {
         std::string ds = "given by DATA=";
         for (const auto& [h, nm] : ds_names_)
             if (h == data->pointer) ds = nm;
-        error(9, {text(name), text(ds)});
+        fail(k, 9, {text(name), text(ds)});
     };
-    const std::string item = names.empty() ? std::string() : names.size() == 1 ? names[0] : names[0] + "-" + names[1];
+    // The item as written: a1-a5, a--c, a-NUMERIC-c, a-CHARACTER-c.
+    const char* joins[] = {"-", "-", "--", "-NUMERIC-", "-CHARACTER-"};
+    const std::string item = names.empty()       ? std::string()
+                             : names.size() == 1 ? names[0]
+                                                 : names[0] + joins[form >= 2 && form <= 5 ? form - 1 : 0] + names[1];
     switch (form) {
         case 1: {
             if (names.empty()) return;
             const VariableInfo* v = find(names[0]);
-            if (v == nullptr) return missing(names[0]);
-            if (numeric_only && v->character) return error(10, {text(v->name), text(stmt)});
+            if (v == nullptr) return missing(0, names[0]);
+            if (numeric_only && v->character) return fail(0, 10, {text(v->name), text(stmt)});
             picked.push_back(v);
             break;
         }
@@ -588,12 +637,12 @@ void NodeBuilder::resolve_variables(int form) {
             std::string p1, d1, p2, d2;
             if (names.size() < 2 || !numbered(names[0], p1, d1) || !numbered(names[1], p2, d2) ||
                 upper_of(p1) != upper_of(p2) || std::stoll(d1) > std::stoll(d2))
-                return error(11, {text(item), text("a numbered range is written like X1-X5")});
+                return fail(0, 11, {text(item), text("a numbered range is written like X1-X5")});
             for (int64_t k = std::stoll(d1); k <= std::stoll(d2); ++k) {
                 const std::string nm = p1 + std::to_string(k);
                 const VariableInfo* v = find(nm);
-                if (v == nullptr) return missing(nm);
-                if (numeric_only && v->character) return error(10, {text(v->name), text(stmt)});
+                if (v == nullptr) return missing(0, nm);
+                if (numeric_only && v->character) return fail(0, 10, {text(v->name), text(stmt)});
                 picked.push_back(v);
             }
             break;
@@ -604,10 +653,10 @@ void NodeBuilder::resolve_variables(int form) {
             if (names.size() < 2) return;
             const VariableInfo* a = find(names[0]);
             const VariableInfo* b = find(names[1]);
-            if (a == nullptr) return missing(names[0]);
-            if (b == nullptr) return missing(names[1]);
+            if (a == nullptr) return missing(0, names[0]);
+            if (b == nullptr) return missing(1, names[1]);
             auto ia = a - vars.data(), ib = b - vars.data();
-            if (ia > ib) return error(11, {text(item), text("the first variable comes after the second")});
+            if (ia > ib) return fail(0, 11, {text(item), text("the first variable comes after the second")});
             for (auto i = ia; i <= ib; ++i) {
                 const VariableInfo& v = vars[static_cast<std::size_t>(i)];
                 if (form == 4 && v.character) continue;
@@ -621,7 +670,7 @@ void NodeBuilder::resolve_variables(int form) {
             const std::string pre = upper_of(names[0]);
             for (const auto& v : vars)
                 if (upper_of(v.name).rfind(pre, 0) == 0) picked.push_back(&v);
-            if (picked.empty()) return error(11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
+            if (picked.empty()) return fail(0, 11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
             break;
         }
         case 7:
@@ -642,11 +691,11 @@ void NodeBuilder::resolve_variables(int form) {
         // Lists of the ID and VAR statements keep the numeric variables.
         std::erase_if(picked, [](const VariableInfo* v) { return v->character; });
         if (picked.empty())
-            return error(11, {text(item.empty() ? std::string("(list)") : item), text("it names no numeric variable")});
+            return fail(0, 11, {text(item.empty() ? std::string("(list)") : item), text("it names no numeric variable")});
     }
     for (const VariableInfo* v : picked) {
         const int32_t i = list_add(list, 4);
-        if (i < 0) return error(12, {text(keyword_), text("not enough memory for a list")});
+        if (i < 0) return out_of_memory("a list");
         static_cast<int32_t*>(list->items)[i] = kind == 3 && by_descending_ ? -v->number : v->number;
     }
     list->present = 1;

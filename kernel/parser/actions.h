@@ -14,8 +14,9 @@
 
 namespace qor::kernel::parser {
 
-// Reports an error message of the parser and counts it.
-using ErrorSink = std::function<void(int32_t number, std::vector<MsgValue> values)>;
+// Reports an error message of the parser at a place of the step's text
+// (line and column, 0 when unknown) and counts it.
+using ErrorSink = std::function<void(int32_t number, int32_t line, int32_t column, std::vector<MsgValue> values)>;
 
 class NodeBuilder {
 public:
@@ -26,6 +27,8 @@ public:
     // After a syntax error the rest of the statement builds nothing.
     void suppress() { suppressed_ = true; }
     bool suppressed() const { return suppressed_; }
+    // Whether the step's procedure statement has made its node.
+    bool has_proc() const { return have_proc_; }
 
     // Runs action `code` with its arguments; `la` is the lookahead token
     // when one has been read.
@@ -42,6 +45,12 @@ public:
 private:
     enum class Timing : uint8_t { None, Value, End, Step, StepInterval };
 
+    // A name as written and where it was read.
+    struct Named {
+        std::string text;
+        int32_t line = 0, column = 0;
+    };
+
     OptionSlot* slot(int s);
     OptionSlot* proc_slot(int s);
     void store_number(int s, double v);
@@ -54,7 +63,12 @@ private:
     void open_dataset(int s, const int16_t* p, int np);
     void end_name_item(int kind);
     bool is_number(const Tok& t) const;
-    void error(int32_t number, std::vector<MsgValue> values) { errors_(number, std::move(values)); }
+    // An error at the token read last, or at a given place.
+    void error(int32_t number, std::vector<MsgValue> values) { errors_(number, at_line_, at_column_, std::move(values)); }
+    void error_at(int32_t line, int32_t column, int32_t number, std::vector<MsgValue> values) {
+        errors_(number, line, column, std::move(values));
+    }
+    void out_of_memory(const std::string& what);
 
     ParseResults* pr_;
     ErrorSink errors_;
@@ -65,6 +79,7 @@ private:
 
     StatementNode* tail_ = nullptr;
     bool proc_next_ = false;
+    bool have_proc_ = false;  // the step's procedure statement has its node
     std::vector<std::pair<StatementNode*, int>> slot_counts_;
     std::vector<std::pair<const OptionSlot*, int32_t>> list_opened_;  // slot -> statement that opened it
     std::vector<std::pair<const OptionSlot*, int>> list_kind_;
@@ -78,14 +93,16 @@ private:
     bool want_ds_ = false, want_var_ = false, want_name_ = false;
     Timing timing_ = Timing::None;
     std::string last_option_;
+    int32_t at_line_ = 0, at_column_ = 0;  // place of the token read last
 
     std::string ds_name_;
+    int32_t ds_line_ = 0, ds_column_ = 0;
     std::string ds_option_;   // DATA, IN or OUT
     std::vector<std::pair<void*, std::string>> ds_names_;  // handle -> name as written
     bool ds_quoted_ = false;
     std::vector<DsOption> ds_options_;
-    std::vector<std::string> var_names_;
-    std::vector<std::string> names_;
+    std::vector<Named> var_names_;
+    std::vector<Named> names_;
     bool by_descending_ = false;
     bool by_notsorted_ = false;
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int kImpossible = 127;  // the cost that marks a repair as impossible
 constexpr int kMaxErrorsPerStatement = 5;
 constexpr int kMaxDeletions = 8;
-constexpr int kExpectedShown = 10;
+constexpr int kExpectedShown = 20;
 
 // Joins texts (GCC 12 warns falsely on literal + string chains at -O3).
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -39,8 +39,15 @@ public:
     Engine(const GrammarView& g, GrammarBlock* block, ParseResults* pr, int32_t mode, std::string_view src)
         : g_(g), block_(block), pr_(pr), mode_(mode), src_(src),
           lexer_(src, session().options().year_cutoff()),
-          builder_(pr, [this](int32_t number, std::vector<MsgValue> values) {
+          builder_(pr, [this](int32_t number, int32_t line, int32_t column, std::vector<MsgValue> values) {
+              // Value errors point at their place, as syntax errors do.
               ++errors_;
+              if (line <= 0) {
+                  line = statement_line_;
+                  column = statement_column_;
+              }
+              values.insert(values.begin(), {integer(statement_), integer(program_line(line)),
+                                             integer(program_column(line, column))});
               session().log().issue_values(9003, number, std::move(values));
           }) {
         next_routine_ = block != nullptr ? reinterpret_cast<Routine>(callback_routine(block->routine_a)) : nullptr;
@@ -120,6 +127,8 @@ private:
     int32_t statement_ = 0;
     std::size_t statement_offset_ = 0;
     int32_t statement_line_ = 0;
+    int proc_terminal_ = 0;  // the keyword that began the step's first statement
+    int32_t statement_column_ = 1;
     int errors_in_statement_ = 0;
     bool statement_shown_ = false;
     bool abandoned_ = false;
@@ -259,7 +268,7 @@ void Engine::perform(int number) {
         for (int i = 0; i < n; ++i) line += (i == 0 ? " (" : ", ") + std::to_string(args[i]);
         if (n > 0) line += ")";
         if (have_la_) line += cat({" at ", shown(la_)});
-        if (builder_.suppressed()) line += " [skipped after an error]";
+        if (builder_.suppressed() && code != 20) line += " [skipped after an error]";
         trace('E', line);
     }
     if (code == 30) return;  // the lexer needs no state: keywords follow the parse
@@ -341,19 +350,66 @@ std::string Engine::shown(const Tok& t) const {
 }
 
 std::string Engine::expected() const {
-    std::vector<int> set;
-    for (int t = 1; t <= g_.terminals(); ++t)
-        if (accepts(t)) set.push_back(t);
-    std::string out;
-    // All of them when one more would be left over.
-    const int total = static_cast<int>(set.size());
-    const int shown_count = total <= kExpectedShown + 1 ? total : kExpectedShown;
-    for (int i = 0; i < shown_count; ++i) {
-        if (i > 0) out += i + 1 == shown_count && static_cast<int>(set.size()) == shown_count ? " or " : ", ";
-        out += describe(set[static_cast<std::size_t>(i)]);
+    // What the parse accepts here, in terminal order. Where any name will do
+    // and a nonterminal also takes many keywords (the key names of a timing
+    // list), those keywords are names too and "a name" stands for them.
+    const int n = g_.terminals();
+    std::vector<uint8_t> kept(static_cast<std::size_t>(n) + 1, 0);
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        const int s = *it;
+        if (s < 0) continue;
+        if (g_.is_terminal(s)) {
+            kept[static_cast<std::size_t>(s)] = 1;
+            break;
+        }
+        int keywords = 0;
+        for (int t = 1; t <= n; ++t)
+            if (g_.first_has(s, t) && g_.is_keyword(t)) ++keywords;
+        const bool fold = g_.first_has(s, kNamex) && keywords > kExpectedShown;
+        for (int t = 1; t <= n; ++t) {
+            if (g_.first_has(s, t) && (!fold || !g_.is_keyword(t))) kept[static_cast<std::size_t>(t)] = 1;
+        }
+        if (!g_.nullable(s)) break;
     }
-    if (total > shown_count)
-        out += cat({" or one of ", std::to_string(set.size() - static_cast<std::size_t>(shown_count)), " more keywords"});
+    auto has = [&](int t) { return kept[static_cast<std::size_t>(t)] != 0; };
+    std::vector<std::string> items;
+    std::vector<int> keywords;
+    const bool number = has(kInt) && has(kNbr);
+    const bool literals = has(kDate) && has(kTime) && has(kDatetime);
+    // Only a data-set name takes a library.member name, and where a name and
+    // a format-like token both do, an interval name is meant.
+    const bool dataset = has(kCompound);
+    const bool interval = !dataset && has(kNamex) && has(kFmt);
+    for (int t = 1; t <= n; ++t) {
+        if (!has(t)) continue;
+        if (g_.is_keyword(t)) {
+            // The procedure statement cannot come again once it began the step.
+            if (t != proc_terminal_ || !builder_.has_proc()) keywords.push_back(t);
+        } else if (dataset && (t == kNamex || t == kQs || t == kFmt || t == kVliteral)) continue;
+        else if (dataset && t == kCompound) items.emplace_back("a data-set name such as sales or work.sales");
+        else if (interval && t == kFmt) continue;
+        else if (interval && t == kNamex) items.emplace_back("an interval name such as MONTH or WEEK.2");
+        else if (t == kFmt) items.emplace_back("a format such as DATE9.");
+        else if (number && t == kNbr) continue;
+        else if (literals && (t == kTime || t == kDatetime)) continue;
+        else if (number && t == kInt) items.emplace_back("a number");
+        else if (literals && t == kDate)
+            items.emplace_back("a date, time or datetime literal such as '01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT");
+        else items.push_back(describe(t));
+    }
+    // Keywords up to the room left, or all of them when one more would be
+    // left over.
+    const std::size_t room = items.size() >= kExpectedShown ? 0 : kExpectedShown - items.size();
+    const std::size_t shown = keywords.size() <= room + 1 ? keywords.size() : room;
+    for (std::size_t i = 0; i < shown; ++i) items.push_back(describe(keywords[i]));
+    std::string out;
+    const std::size_t hidden = keywords.size() - shown;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() && hidden == 0 ? " or " : ", ";
+        out += items[i];
+    }
+    if (hidden > 0)
+        out += cat({out.empty() ? "" : " or ", "one of ", std::to_string(hidden), shown > 0 ? " more keywords" : " keywords"});
     if (out.empty()) out = "nothing more";
     return out;
 }
@@ -570,6 +626,7 @@ void Engine::parse_statement() {
     const Lexeme& first = lexer_.peek();
     statement_offset_ = first.offset;
     statement_line_ = first.line;
+    statement_column_ = first.column;
     const std::string keyword = first.kind == Lexeme::Word ? first.upper : std::string();
     builder_.begin_statement(statement_, keyword);
     trace('Y', cat({"statement ", std::to_string(statement_), ": ", statement_text()}));
@@ -587,6 +644,7 @@ void Engine::parse_statement() {
                 if ((mode_ & kTraceSyn) != 0)
                     trace('Y', cat({"match ", g_.terminal_name(top), t.synthetic ? std::string(" (inserted)") : cat({" ", shown(t)})}));
                 builder_.shift(t);
+                if (statement_ == 1 && proc_terminal_ == 0 && !t.synthetic) proc_terminal_ = top;
                 stack_.pop_back();
                 const bool end = top == g_.end_marker();
                 consume();

@@ -14,6 +14,7 @@ namespace {
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool is_ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_beyond_ascii(char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }
 
 std::string upper_of(std::string_view s) {
     std::string u(s);
@@ -43,6 +44,64 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
+}
+
+// Written as a date (1 or 2 digits, a month's abbreviation, 2 or 4 digits),
+// whether or not that date exists.
+bool date_shape(std::string_view s) {
+    s = trim(s);
+    std::size_t i = 0;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i < 1 || i > 2 || i + 3 > s.size() || month_of(s.substr(i, 3)) == 0) return false;
+    const std::string_view ys = s.substr(i + 3);
+    int64_t y = 0;
+    return (ys.size() == 2 || ys.size() == 4) && digits(ys, y);
+}
+
+// Written as a time of day (hh:mm or hh:mm:ss, seconds with a fraction),
+// whether or not it is in range.
+bool time_shape(std::string_view s) {
+    s = trim(s);
+    int fields = 0;
+    while (true) {
+        const auto colon = s.find(':');
+        std::string_view f = s.substr(0, colon);
+        if (colon == std::string_view::npos) {
+            const auto dot = f.find('.');
+            int64_t x = 0;
+            if (dot != std::string_view::npos && dot + 1 < f.size() && !digits(f.substr(dot + 1), x)) return false;
+            f = f.substr(0, dot);
+        }
+        int64_t v = 0;
+        if (f.empty() || f.size() > 2 || !digits(f, v) || ++fields > 3) return false;
+        if (colon == std::string_view::npos) break;
+        s.remove_prefix(colon + 1);
+    }
+    return fields >= 2;
+}
+
+// Why a date, time or datetime literal does not read.
+std::string literal_problem(char kind, std::string_view body, int32_t cutoff) {
+    body = trim(body);
+    const auto colon = body.find(':');
+    const std::string_view date = kind == 'T' ? std::string_view() : body.substr(0, colon);
+    const std::string_view time = kind == 'D' ? std::string_view()
+                                  : kind == 'T' ? body
+                                  : colon == std::string_view::npos ? std::string_view() : body.substr(colon + 1);
+    const bool date_ok = kind == 'T' || date_shape(date);
+    const bool time_ok = kind == 'D' || time_shape(time);
+    if (date_ok && time_ok) {
+        // Written right, but no such day or time of day.
+        if (kind != 'T') {
+            double d = 0;
+            bool two = false;
+            if (kind == 'D' || !parse_date_text(date, cutoff, d, two)) return "there is no such date";
+        }
+        return "the time of day must be from 0:00 to 24:00";
+    }
+    if (kind == 'D') return "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D";
+    if (kind == 'T') return "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T";
+    return "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT";
 }
 
 }  // namespace
@@ -99,6 +158,8 @@ bool parse_time_text(std::string_view s, double& seconds) {
         if (field.empty() || field.size() > 2 || !digits(field, v[i])) return false;
     }
     if (v[0] > 24 || v[1] > 59 || v[2] > 59) return false;
+    // 24:00 is the end of the day; no time of day lies after it.
+    if (v[0] == 24 && (v[1] != 0 || v[2] != 0 || frac != 0.0)) return false;
     seconds = static_cast<double>(v[0] * 3600 + v[1] * 60 + v[2]) + frac;
     return true;
 }
@@ -181,13 +242,16 @@ Lexeme Lexer::scan() {
         l = scan_quoted(std::move(l));
     } else if (is_digit(c) || (c == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1]))) {
         l = scan_number(std::move(l));
-    } else if (is_ident_start(c) || (c == '$' && pos_ + 1 < text_.size() && is_ident_start(text_[pos_ + 1]))) {
+    } else if (is_ident_start(c) || (c == '$' && pos_ + 1 < text_.size() && is_ident(text_[pos_ + 1]))) {
+        // Names, and format names such as $CHAR10. and $8.
         l = scan_word(std::move(l));
     } else if (c == '(' || c == ')' || c == ',' || c == '-' || c == '/' || c == ':' || c == '=') {
         ++pos_;
         l.kind = Lexeme::Symbol;
         l.symbol = c;
         l.text = std::string(1, c);
+    } else if (is_beyond_ascii(c)) {
+        l = scan_word(std::move(l));
     } else {
         ++pos_;
         l.kind = Lexeme::Bad;
@@ -249,21 +313,21 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
         l.subtype = kSubD;
         if (!parse_date_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
-            l.why = "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D";
+            l.why = literal_problem('D', body, cutoff_);
         }
     } else if (suffix == "T") {
         l.cls = kTime;
         l.subtype = kSubT;
         if (!parse_time_text(body, l.value)) {
             l.kind = Lexeme::Bad;
-            l.why = "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T";
+            l.why = literal_problem('T', body, cutoff_);
         }
     } else if (suffix == "DT") {
         l.cls = kDatetime;
         l.subtype = kSubDT;
         if (!parse_datetime_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
-            l.why = "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT";
+            l.why = literal_problem('X', body, cutoff_);
         }
     } else {
         l.kind = Lexeme::Bad;
@@ -317,6 +381,18 @@ Lexeme Lexer::scan_word(Lexeme l) {
     const bool dollar = text_[p] == '$';
     if (dollar) ++p;
     while (p < text_.size() && is_ident(text_[p])) ++p;
+    if (!dollar && p < text_.size() && is_beyond_ascii(text_[p])) {
+        // A word with characters beyond ASCII is taken whole and stands for
+        // a name, so the parse goes on past it.
+        while (p < text_.size() && (is_ident(text_[p]) || is_beyond_ascii(text_[p]))) ++p;
+        pos_ = p;
+        l.kind = Lexeme::Bad;
+        l.cls = kNamex;
+        l.text = std::string(text_.substr(l.offset, p - l.offset));
+        l.why = "names are made of the letters A to Z, digits and underscores; write any other name as a name "
+                "literal such as 'my name'N";
+        return l;
+    }
     if (p < text_.size() && text_[p] == '.') {
         if (!dollar && p + 1 < text_.size() && is_ident_start(text_[p + 1])) {
             std::size_t m = p + 1;

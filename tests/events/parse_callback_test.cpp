@@ -122,6 +122,17 @@ TEST_F(Callback, ListThatCannotGrowSets1016) {
     EXPECT_EQ(pr_.callback_rc, 1016);
 }
 
+TEST_F(Callback, AnotherListFailureSets3000) {
+    // The kernel refuses to grow a list whose count is not valid: not a
+    // shortage, so the code is 3000.
+    act(1, 20, 21);
+    slots_[21].count = -1;
+    act(2, 0, 0, 4, 0);
+    value(7);
+    act(3);
+    EXPECT_EQ(pr_.callback_rc, 3000);
+}
+
 TEST_F(Callback, OtherActionCodesAreIgnored) {
     ParseAction action{};
     action.code = 40;

@@ -62,12 +62,12 @@ TEST_F(ParserDataSets, NotsortedTellsTheInputItsGroupsAreRuns) {
 }
 
 TEST_F(ParserDataSets, ErrorsNameTheDataSetOrVariable) {
-    parse("KALMARKS DATA=nosuch;", [&] { EXPECT_EQ(f_.parser_messages().at(0), "24: nosuch DATA"); });
-    parse("KALMARKS DATA=in; VAR sales region2;", [&] { EXPECT_EQ(f_.parser_messages().back(), "9: region2 in"); });
+    parse("KALMARKS DATA=nosuch;", [&] { EXPECT_EQ(f_.parser_messages().at(0), "24: 1 1 15 nosuch DATA"); });
+    parse("KALMARKS DATA=in; VAR sales region2;", [&] { EXPECT_EQ(f_.parser_messages().back(), "9: 2 1 29 region2 in"); });
     parse("KALMARKS DATA=in; ID date INTERVAL=DAY FORMAT=NOSUCHFMT8.;",
-          [&] { EXPECT_EQ(f_.parser_messages().back(), "18: NOSUCHFMT8."); });
+          [&] { EXPECT_EQ(f_.parser_messages().back(), "18: 2 1 47 NOSUCHFMT8."); });
     // A quoted name is no way out of the library.
-    parse("KALMARKS DATA='../in';", [&] { EXPECT_EQ(f_.parser_messages().back(), "24: ../in DATA"); });
+    parse("KALMARKS DATA='../in';", [&] { EXPECT_EQ(f_.parser_messages().back(), "24: 1 1 15 ../in DATA"); });
 }
 
 TEST_F(ParserDataSets, OutputsAreStagedWithTheirLabel) {

@@ -32,17 +32,33 @@ TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
          "1: 1 1 11 \"PRINT\" the end of the statement (;), BACK, DATA, DEBUG, DEBUGD, DEBUGX, LEAD, MAXERROR, "
          "SEASONALITY or SORTNAMES"},
         {"no KALMARK statements in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX; KALMARKDEF k = EASTER;",
-         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, VELDRANIX, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, "
-         "EVENTGROUP, EVENTKEY, ID or one of 2 more keywords"},
+         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, "
+         "EVENTKEY, ID, VAR or VARIABLES"},
         {"INTERVAL= comes right after the ID variable", &grammar::kKalmarksTables,
          "KALMARKS;\nID date ALIGN=B INTERVAL=MONTH;", "1: 2 2 9 \"ALIGN\" INTERVAL"},
         {"an unknown statement", &grammar::kKalmarksTables, "KALMARKS;\n  PROCESS x;",
          "1: 2 2 3 \"PROCESS\" BY, KALMARKCALENDAR, KALMARKDATA, KALMARKDEF, KALMARKDSOPT, KALMARKKEY, KALMARKLIST, "
-         "KALMARKPERIODS, KALMARKS, EVENTCOMB or one of 8 more keywords"},
+         "KALMARKPERIODS, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, EVENTKEY, ID, VAR or VARIABLES"},
+        // Any name will do in a timing list, so its many key-name keywords
+        // are not listed one by one.
+        {"a comma after a key name", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = EASTER, CHRISTMAS;",
+         "1: 2 1 30 \",\" the end of the statement (;), a name, a number, a date, time or datetime literal such as "
+         "'01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT, a name literal such as 'my name'N or \"/\""},
+        {"a range without its end", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = 1 TO;",
+         "1: 2 1 28 the end of the statement (;) a number or a date, time or datetime literal such as '01JAN2020'D, "
+         "'9:30'T or '01JAN2020:09:30:00'DT"},
+        {"a start that is no literal", &grammar::kKalmarksTables, "KALMARKS DATA=a; ID date INTERVAL=DAY START=2020;",
+         "1: 2 1 45 \"2020\" a date, time or datetime literal such as '01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT"},
+        {"a missing data-set name", &grammar::kKalmarksTables, "KALMARKS; EVENTDATA OUT=;",
+         "1: 2 1 25 the end of the statement (;) a data-set name such as sales or work.sales"},
+        {"a missing interval name", &grammar::kVeldranixTables, "VELDRANIX; EVENTDEF e = 1 / PULSE=/;",
+         "1: 2 1 35 \"/\" an interval name such as MONTH or WEEK.2"},
+        {"a missing format", &grammar::kKalmarksTables, "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=DATE;",
+         "1: 2 1 46 \"DATE\" a format such as DATE9."},
         {"a missing value", &grammar::kKalmarksTables, "KALMARKS LEAD=;",
          "1: 1 1 15 the end of the statement (;) an integer"},
         {"a malformed date literal", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = '31FEB2020'D;",
-         "6: 2 1 24 '31FEB2020'D a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+         "6: 2 1 24 '31FEB2020'D there is no such date"},
         {"a stray character", &grammar::kKalmarksTables, "KALMARKS LEAD=3 ?;",
          "6: 1 1 17 ? this character is not part of any statement"},
     };
@@ -67,7 +83,8 @@ TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
         "ID date INTERVAL MONTH;\n");
     const auto msgs = f.parser_messages();
     EXPECT_EQ(errors, 3) << joined(msgs);
-    EXPECT_EQ(msgs[0], "1: 2 2 23 \"FOO\" \"(\", CUBIC, INV, INVERSE, LIN, LINEAR, LOG, LOGARITHMIC, LS, POINT or one of 5 more keywords");
+    EXPECT_EQ(msgs[0], "1: 2 2 23 \"FOO\" \"(\", CUBIC, INV, INVERSE, LIN, LINEAR, LOG, LOGARITHMIC, LS, POINT, QUAD, RAMP, TC, "
+              "TEMPRAMP or TR");
     EXPECT_EQ(msgs[1], "2: EVENTDEF e = 1 / TYPE=FOO SHIFT=2 LABEL=3;");
     EXPECT_EQ(msgs[2], "4: \"FOO\"");
     // FOO is deleted and the cheapest shape put in its place.
@@ -103,27 +120,27 @@ TEST(ParserErrors, ValueChecks) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: DURATION 32768 0 32767"},
-        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: SEASONALITY 0 1 10000"},
-        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: LEAD -1 0"},
-        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: TCPARM 1.5 0 1"},
-        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14:"},
-        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 1 1000001 1000000"},
+        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: 2 1 45 DURATION 32768 0 32767"},
+        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: 1 1 22 SEASONALITY 0 1 10000"},
+        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: 1 1 15 LEAD -1 0"},
+        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: 2 1 35 TCPARM 1.5 0 1"},
+        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14: 2 1 34"},
+        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 2 1 24 1 1000001 1000000"},
         {"a datetime range without BY steps by seconds",
-         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
-        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 5 1 the end comes before the start"},
-        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 5 '01JAN2020'D both ends must be values of one kind"},
-        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 1 5 the BY step must be greater than 0"},
-        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 1 5 unknown step"},
-        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: BADNAME it is not an interval name"},
-        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: NOSUCH8."},
-        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: a b"},
-        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: nosuch a"},
-        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: region VAR"},
-        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: name ID"},
-        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: missing.ds it does not exist"},
-        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: WHERE"},
-        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: LABEL"},
+         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: 2 1 24 '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
+        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 2 1 24 5 1 the end comes before the start"},
+        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 2 1 24 5 '01JAN2020'D both ends must be values of one kind"},
+        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 2 1 24 1 5 the BY step must be greater than 0"},
+        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 2 1 24 1 5 unknown step"},
+        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: 2 1 35 BADNAME it is not an interval name"},
+        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: 2 1 46 NOSUCH8."},
+        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: 2 1 25 a b"},
+        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: 2 1 28 nosuch a"},
+        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: 2 1 22 region VAR"},
+        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: 2 1 21 name ID"},
+        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: 1 1 15 missing.ds it does not exist"},
+        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: 1 1 17 WHERE"},
+        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: 2 1 26 LABEL"},
     };
     for (const auto& c : cases) {
         ParserFixture f;
@@ -135,11 +152,65 @@ TEST(ParserErrors, ValueChecks) {
     }
 }
 
+TEST(ParserErrors, ValueChecksGoOnAfterASyntaxError) {
+    // A syntax error stops the building of its statement, not the range
+    // checks of the values after it; a value the repair inserts is not
+    // checked (it has no value of the user's).
+    ParserFixture f;
+    f.parse("KALMARKS SEASONALITY=12.5 LEAD=-3 BACK=20000;\nEVENTDEF e = 1 / BEFORE=(DURATION=) AFTER=(DURATION=40000);");
+    const auto msgs = f.parser_messages();
+    EXPECT_TRUE(has(msgs, "1: 1 1 22 \"12.5\" an integer")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "7: 1 1 32 LEAD -3 0")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "8: 1 1 40 BACK 20000 0 10000")) << joined(msgs);
+    EXPECT_TRUE(has(msgs, "8: 2 2 53 DURATION 40000 0 32767")) << joined(msgs);
+    // SEASONALITY='s 12.5 gave way to an inserted integer.
+    EXPECT_TRUE(has(msgs, "3: an integer \"LEAD\"")) << joined(msgs);
+    EXPECT_FALSE(has(msgs, "8: 1 1 22")) << joined(msgs);
+    EXPECT_EQ(f.pr().callback_rc, 3000);
+}
+
+TEST(ParserErrors, FormatWidthsBeyondTheRecordAreErrors) {
+    for (const char* fmt : {"DATE99999999999.", "DATE9.99999999999", "DATE32768."}) {
+        ParserFixture f;
+        EXPECT_GT(f.parse(std::string("KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=") + fmt + ";"), 0) << fmt;
+        const auto msgs = f.parser_messages();
+        ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
+        EXPECT_EQ(msgs[0], std::string("26: 2 1 46 ") + fmt + " its width and its decimals can be at most 32767");
+        EXPECT_EQ(f.pr().first->slots[46].present, 0) << fmt;
+    }
+    ParserFixture g;
+    EXPECT_EQ(g.parse("KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=DATE32767.3;"), 0);
+    EXPECT_EQ(static_cast<const SlotFormat*>(g.pr().first->slots[46].items)->width, 32767);
+}
+
+TEST(ParserErrors, AListThatCannotGrowIsAShortageOfMemory) {
+    ParserFixture f;
+    f.session().memory().fail_above(4000);
+    EXPECT_GT(f.parse("KALMARKS;\nEVENTDEF e = 1 TO 1000;"), 0);
+    f.session().memory().fail_above(0);
+    const auto msgs = f.parser_messages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs[0], "25: 2 2 19 a list") << joined(msgs);
+}
+
+TEST(ParserErrors, ASecondProcedureStatementIsAnError) {
+    // It would otherwise take the first one's place and lose its DATA= and
+    // what ID and BY added.
+    for (const auto* g : {&grammar::kKalmarksTables, &grammar::kVeldranixTables}) {
+        ParserFixture f(*g);
+        const std::string proc = g == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
+        EXPECT_GT(f.parse(proc + " DATA=a;\nBY region;\n  " + proc + " LEAD=2;\nEVENTDEF e = 1;"), 0);
+        EXPECT_EQ(f.parser_messages(), (std::vector<std::string>{"28: 3 3 3 " + proc}));
+        EXPECT_EQ(f.dump(), proc + " | 0=[3] | 1=ds(a)\nEVENTDEF | 1={e} | 2=[1] | 20=[1024] | 21=[1]\n");
+        EXPECT_EQ(f.pr().callback_rc, 3000);
+    }
+}
+
 TEST(ParserErrors, RangeLimitIsAnOption) {
     ParserFixture f;
     ASSERT_EQ(f.session().options().set("RANGEMAX", "3"), "");
     EXPECT_GT(f.parse("KALMARKS; EVENTDEF e = 1 TO 4;"), 0);
-    EXPECT_TRUE(has(f.parser_messages(), "15: 1 4 3"));
+    EXPECT_TRUE(has(f.parser_messages(), "15: 2 1 24 1 4 3"));
     ParserFixture g;
     ASSERT_EQ(g.session().options().set("RANGEMAX", "3"), "");
     EXPECT_EQ(g.parse("KALMARKS; EVENTDEF e = 1 TO 3;"), 0);
@@ -156,7 +227,7 @@ TEST(ParserErrors, RefusedTimingValueIsReportedAndEndsTheStep) {
     }
     const auto msgs = f.parser_messages();
     ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
-    EXPECT_EQ(msgs[0].rfind("19: 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
+    EXPECT_EQ(msgs[0].rfind("19: 2 1 24 1.5 a timing value must be an integer", 0), 0u) << msgs[0];
 }
 
 TEST(ParserErrors, ABlockWithoutTablesIsReported) {

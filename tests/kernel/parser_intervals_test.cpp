@@ -29,7 +29,7 @@ TEST_F(ParserIntervals, NamesBecomeDescriptors) {
 
 TEST_F(ParserIntervals, BadNamesAreErrors) {
     EXPECT_GT(f.parse("KALMARKS DATA=a; ID date INTERVAL=FORTNIGHT;"), 0);
-    EXPECT_EQ(f.parser_messages().at(0), "17: FORTNIGHT it is not the name of an interval");
+    EXPECT_EQ(f.parser_messages().at(0), "17: 2 1 35 FORTNIGHT it is not the name of an interval");
 }
 
 TEST_F(ParserIntervals, RangesStepByIntervalStarts) {
@@ -47,13 +47,13 @@ TEST_F(ParserIntervals, RangesStepByIntervalStarts) {
 TEST_F(ParserIntervals, StepsOfTheWrongKindOrTooManyValues) {
     EXPECT_GT(f.parse("KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '01JAN2021:0:0'DT BY MONTH;"), 0);
     EXPECT_EQ(f.parser_messages().at(0),
-              "16: '01JAN2020:0:0'DT '01JAN2021:0:0'DT the interval MONTH does not step datetimes and times");
+              "16: 2 1 24 '01JAN2020:0:0'DT '01JAN2021:0:0'DT the interval MONTH does not step datetimes and times");
     ParserFixture g;
     g.session().options().set("RANGEMAX", "3");
     const parser::Hooks engine = parser::default_hooks();
     parser::hooks().interval_range = engine.interval_range;
     EXPECT_GT(g.parse("KALMARKS; EVENTDEF e = '01JAN2020'D TO '01DEC2020'D BY MONTH;"), 0);
-    EXPECT_EQ(g.parser_messages().at(0), "15: '01JAN2020'D '01DEC2020'D 3");
+    EXPECT_EQ(g.parser_messages().at(0), "15: 2 1 24 '01JAN2020'D '01DEC2020'D 3");
 }
 
 }  // namespace

@@ -30,11 +30,15 @@ TEST(ParserLexer, TokenClassesAndValues) {
         {"qtr.2", Lexeme::Value, kFmt, 0, "QTR.2", 0},
         {"HOUR8.7", Lexeme::Value, kFmt, 0, "HOUR8.7", 0},
         {"$CHAR10.", Lexeme::Value, kFmt, 0, "$CHAR10.", 0},
+        {"$8.", Lexeme::Value, kFmt, 0, "$8.", 0},
+        {"'01JAN21:10:00'DT", Lexeme::Value, kDatetime, 22281.0 * 86400 + 36000, "01JAN21:10:00", kSubDT | kSubTwoDigitYear},
+        {"'a''b'n", Lexeme::Value, kVliteral, 0, "a'b", 0},
         {"'01JAN1960'D", Lexeme::Value, kDate, 0, "01JAN1960", kSubD},
         {"'1jan2020'd", Lexeme::Value, kDate, 21915, "1jan2020", kSubD},
         {"'29FEB2000'D", Lexeme::Value, kDate, 14669, "29FEB2000", kSubD},
         {"'9:30'T", Lexeme::Value, kTime, 34200, "9:30", kSubT},
         {"'23:59:59.5't", Lexeme::Value, kTime, 86399.5, "23:59:59.5", kSubT},
+        {"'24:00'T", Lexeme::Value, kTime, 86400, "24:00", kSubT},
         {"'01JAN1960:01:00:00'DT", Lexeme::Value, kDatetime, 3600, "01JAN1960:01:00:00", kSubDT},
         {"'31DEC1959:23:00'dt", Lexeme::Value, kDatetime, -3600, "31DEC1959:23:00", kSubDT},
         {"'my name'N", Lexeme::Value, kVliteral, 0, "my name", 0},
@@ -54,13 +58,52 @@ TEST(ParserLexer, TokenClassesAndValues) {
 }
 
 TEST(ParserLexer, MalformedTokensSayWhy) {
-    for (const char* text : {"'32JAN2020'D", "'01XYZ2020'D", "'01JAN020'D", "'25:00'T", "'9'T", "'01JAN2020'DT",
-                             "'abc'Q", "'open", "12abc", "$CHAR", "?", "''N"}) {
+    for (const char* text : {"'32JAN2020'D", "'01XYZ2020'D", "'01JAN020'D", "'25:00'T", "'24:30'T", "'24:00:00.5'T", "'9:60'T", "'9'T", "'01JAN2020'DT",
+                             "'abc'Q", "'open", "12abc", "$CHAR", "$8", "?", "''N"}) {
         Lexer lx(text, 1926);
         const Lexeme l = lx.take();
         EXPECT_EQ(l.kind, Lexeme::Bad) << text;
         EXPECT_FALSE(l.why.empty()) << text;
     }
+}
+
+TEST(ParserLexer, MalformedLiteralsSayWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"'31FEB2020'D", "there is no such date"},
+        {"'29FEB2019'D", "there is no such date"},
+        {"'01JAN20200'D", "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+        {"'2020-01-01'D", "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D"},
+        {"'25:00'T", "the time of day must be from 0:00 to 24:00"},
+        {"'9:60'T", "the time of day must be from 0:00 to 24:00"},
+        {"'9h30'T", "a time literal is written 'hh:mm'T or 'hh:mm:ss'T, for example '9:30'T"},
+        {"'31APR2020:10:00'DT", "there is no such date"},
+        {"'01APR2020:10:75'DT", "the time of day must be from 0:00 to 24:00"},
+        {"'01APR2020'DT", "a datetime literal is written 'ddMONyyyy:hh:mm:ss'DT, for example '01JAN2020:09:30:00'DT"},
+    };
+    for (const auto& c : cases) {
+        Lexer lx(c.text, 1926);
+        const Lexeme l = lx.take();
+        EXPECT_EQ(l.kind, Lexeme::Bad) << c.text;
+        EXPECT_EQ(l.why, c.why) << c.text;
+    }
+    // A word with characters beyond ASCII is taken whole and stands for a
+    // name.
+    for (const char* word : {"f\xC3\xAAte_2", "\xC3\xA9t\xC3\xA9"}) {
+        Lexer u(std::string(word) + " x", 1926);
+        const Lexeme e = u.take();
+        EXPECT_EQ(e.kind, Lexeme::Bad) << word;
+        EXPECT_EQ(e.cls, kNamex) << word;
+        EXPECT_EQ(e.text, word);
+        EXPECT_NE(e.why.find("name literal"), std::string::npos);
+        EXPECT_EQ(u.take().text, "x");
+    }
+    // A two-digit year follows the cutoff here too: 29FEB00 is 1900 with a
+    // cutoff of 1900, which was no leap year.
+    Lexer lx("'29FEB00'D", 1900);
+    EXPECT_EQ(lx.take().why, "there is no such date");
 }
 
 TEST(ParserLexer, PlacesAndLookahead) {

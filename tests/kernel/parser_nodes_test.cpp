@@ -71,6 +71,17 @@ const Case kKalmarks[] = {
      "KALMARKS\nEVENTDEF | 1={j} | 2=[] | 15=[19] | 16={JUNETEENTH}\n"},
     {"keywords as definition names", "KALMARKS; EVENTDEF EASTER = EASTER; EVENTDEF 'my start'N = START;",
      "KALMARKS\nEVENTDEF | 1={EASTER} | 2=[] | 15=[20]\nEVENTDEF | 1={my start} | 2=[] | 15=[19] | 16={START}\n"},
+    {"keywords as names wherever a name is read",
+     "KALMARKS DATA=data; BY DESCENDING start; EVENTDEF to = TO; EVENTDEF by = 1 TO 3 BY 1 by; "
+     "EVENTKEY type = TYPE / TYPE=LS; EVENTCOMB label = label type / LABEL='x'; EVENTGROUP rule rule; "
+     "EVENTDATA OUT=out IN=in; KALMARKCALENDAR OUT=sum SUMMARY=sum; KALMARKDSOPT LOCALE=only; "
+     "EVENTDEF e = 1 / LOCALE=all; EVENTDUMMY OUT=data;",
+     "KALMARKS | 0=[-7] | 1=ds(data)\nEVENTDEF | 1={to} | 2=[] | 15=[19] | 16={TO}\n"
+     "EVENTDEF | 1={by} | 2=[1 2 3] | 15=[19] | 16={by} | 20=[1024 1024 1024] | 21=[3]\n"
+     "EVENTKEY f1 | 1={type} | 2={TYPE} | 8=2\nEVENTCOMB | 1={label} | 2={label type} | 11='x'\n"
+     "EVENTGROUP f2 | 1={rule} | 2={rule}\nEVENTDATA f1 f2 | 1=ds(in) | 2=ds(out,out)\n"
+     "KALMARKCALENDAR f2 | 2=ds(sum,out) | 3='sum'\nKALMARKDSOPT | 11='only'\n"
+     "EVENTDEF | 1={e} | 2=[1] | 17='all' | 20=[1024] | 21=[1]\nEVENTDUMMY f2 | 2=ds(data,out)\n"},
     {"key statements", "KALMARKS; EVENTKEY k1 = (CHRISTMAS) / TYPE=LS; KALMARKKEY k2 easter / RULE=(OR); EVENTKEY k3;",
      "KALMARKS\nEVENTKEY f1 | 1={k1} | 2={CHRISTMAS} | 8=2\nKALMARKKEY f14 | 1={k2} | 2={easter} | 14=8\n"
      "EVENTKEY | 1={k3}\n"},
@@ -107,6 +118,11 @@ const Case kVeldranix[] = {
      "EVENTDATA IN=ev OUT=evout CONDENSE;",
      "VELDRANIX\nEVENTKEY f13 | 1={k} | 2={EASTER} | 7=3\nEVENTCOMB f14 | 1={c} | 2={k e} | 11='both' | 14=2\n"
      "EVENTDATA f1 f2 f3 | 1=ds(ev) | 2=ds(evout,out)\n"},
+    {"debug levels and the ID options",
+     "VELDRANIX DATA=a DEBUGX; ID date INTERVAL=DAY SETMISS=SKIP ZEROMISS=BOTH START='1:00'T END='01JAN1960:0:0:1'DT "
+     "FORMAT=DATE9.; VAR x:;",
+     "VELDRANIX f19 f20 f21 | 1=ds(a) | 2=[4 5 6] | 3=[1] | 4=int(DAY) | 10=11 | 19=3600 | 23=1 | 26=3 | "
+     "46=fmt(w9,d0,id4)\n"},
     {"KALMARKS keywords are names here", "VELDRANIX; EVENTDEF print = PRINT;",
      "VELDRANIX\nEVENTDEF | 1={print} | 2=[] | 15=[19] | 16={PRINT}\n"},
 };
@@ -134,6 +150,107 @@ TEST(ParserNodes, TwoDigitYearsFollowTheCutoff) {
     g.session().options().set("YEARCUTOFF", "1920");
     ASSERT_EQ(g.parse("KALMARKS; EVENTDEF e = '01JAN25'D;"), 0);
     EXPECT_EQ(g.dump(), "KALMARKS\nEVENTDEF | 1={e} | 2=[-12783] | 20=[2065] | 21=[1]\n");
+}
+
+}  // namespace
+}  // namespace qor::kernel::test
+
+namespace qor::kernel::test {
+namespace {
+
+// Every keyword value of the options that take one, with the code or letter
+// the handlers read.
+TEST(ParserNodes, EverySynonymGivesItsValue) {
+    struct Case {
+        const char* stmt;   // with % for the word
+        const char* words;  // blank-separated
+        int slot;
+        const char* want;   // one value per word: a letter, or a number
+    } cases[] = {
+        {"ID date INTERVAL=DAY ALIGN=%", "BEGINNING BEGIN BEG B MIDDLE MID M ENDING END E", 5, "BBBBMMMEEE"},
+        {"ID date INTERVAL=DAY ZEROMISS=%", "NONE LEFT RIGHT BOTH", 26, "0 1 2 3"},
+        {"ID date INTERVAL=DAY SETMISSING=%", "MISSING SKIP S", 10, "0 11 11"},
+        {"EVENTDEF e = 1 / TYPE=%", "POINT LS RAMP TR TEMPRAMP TC LIN LINEAR QUAD CUBIC INV INVERSE LOG LOGARITHMIC", 8,
+         "1 2 3 4 4 5 6 6 7 8 9 9 10 10"},
+        {"EVENTDEF e = 1 / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", 14, "1 2 3 4 5 6"},
+        {"EVENTCOMB c = a / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", 14, "1 2 3 4 5 6"},
+        {"KALMARKDEF k = EASTER / RULE=%", "AND OR", 14, "7 8"},
+        {"KALMARKKEY k / RULE=%", "AND OR", 14, "7 8"},
+        {"EVENTDEF e = 1 / BEFORE=(SLOPE=%)", "DECAY GROWTH", 9, "1 2"},
+        {"EVENTDEF e = 1 / AFTER=(SLOPE=%)", "DECAY GROWTH", 10, "1 2"},
+        {"EVENTKEY e / AFTER=(DURATION=%)", "ALL 0 32767", 7, "-1 0 32767"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream words(c.words), want(c.want);
+        std::string w;
+        std::size_t i = 0;
+        while (words >> w) {
+            ParserFixture f;
+            std::string stmt = c.stmt;
+            stmt.replace(stmt.find('%'), 1, w);
+            ASSERT_EQ(f.parse("KALMARKS DATA=a; " + stmt + ";"), 0) << stmt;
+            const StatementNode* n = f.pr().first;
+            if (std::string(c.stmt).rfind("ID ", 0) != 0) n = n->next;
+            const OptionSlot& s = n->slots[c.slot];
+            EXPECT_NE(s.present, 0) << stmt;
+            if (c.slot == 5) {
+                EXPECT_EQ(s.letter, c.want[i++]) << stmt;
+            } else {
+                double v = 0;
+                want >> v;
+                EXPECT_EQ(s.number, v) << stmt;
+            }
+        }
+    }
+}
+
+// Every key name of a timing list gives its code, in text order.
+TEST(ParserNodes, EveryKeyNameGivesItsCode) {
+    std::string text;
+    std::vector<double> want;
+    const char* holidays[] = {"EASTER", "THANKSGIVING", "BOXING", "CANADA", "CHRISTMAS", "FATHERS", "HALLOWEEN",
+                              "USINDEPENDENCE", "LABOR", "MEMORIAL", "MOTHERS", "NEWYEAR", "THANKSGIVINGCANADA",
+                              "VALENTINES", "VICTORIA", "CANADAOBSERVED", "MLK", "USPRESIDENTS", "VETERANS",
+                              "VETERANSUSG", "VETERANSUSPS", "COLUMBUS"};
+    for (int i = 0; i < 22; ++i) {
+        text += std::string(" ") + holidays[i];
+        want.push_back(20 + i);
+    }
+    const char* days[] = {"SUNDAY", "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY"};
+    for (int i = 0; i < 7; ++i) {
+        text += std::string(" ") + days[i];
+        want.push_back(701 + i);
+    }
+    const char* months[] = {"JANUARY", "FEBRUARY", "MARCH", "APRIL", "MAY", "JUNE", "JULY", "AUGUST",
+                            "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+    for (int i = 0; i < 12; ++i) {
+        text += std::string(" ") + months[i];
+        want.push_back(1201 + i);
+    }
+    const struct {
+        const char* prefix;
+        int last, base;
+    } families[] = {{"SEMIYEAR_", 2, 200}, {"QTR_", 4, 400},     {"TENDAY_", 36, 1000}, {"SEMIMONTH_", 24, 1500},
+                    {"HOUR_", 24, 2400},   {"SECOND_", 60, 3600}, {"WEEK_", 53, 5300},   {"MINUTE_", 60, 6000}};
+    for (const auto& fam : families) {
+        for (int k = 1; k <= fam.last; ++k) {
+            text += " " + std::string(fam.prefix) + std::to_string(k);
+            want.push_back(fam.base + k);
+        }
+    }
+    // Names just past a family are the user's own (code 19).
+    text += " QTR_5 week_54 hour_0";
+    want.insert(want.end(), {19, 19, 19});
+    for (const auto* g : {&grammar::kKalmarksTables, &grammar::kVeldranixTables}) {
+        ParserFixture f(*g);
+        const std::string proc = g == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
+        ASSERT_EQ(f.parse(proc + "; EVENTDEF e =" + text + ";"), 0);
+        const OptionSlot& codes = f.pr().first->next->slots[15];
+        ASSERT_EQ(codes.count, static_cast<int32_t>(want.size())) << proc;
+        const auto* got = static_cast<const double*>(codes.items);
+        EXPECT_EQ(std::vector<double>(got, got + codes.count), want) << proc;
+        EXPECT_NE(f.dump().find("16={QTR_5 week_54 hour_0}"), std::string::npos) << f.dump();
+    }
 }
 
 }  // namespace
