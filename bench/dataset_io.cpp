@@ -84,6 +84,24 @@ void BM_WriteCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCsv)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Reads the rows of the current group through the record protocol, adding
+// the bound sales value of each; returns the rows read.
+int64_t read_group(HostDataSet* in, HostDataSetPart& part, const double& sales, double& sum) {
+    int64_t rows = 0;
+    for (;;) {
+        part.request.code = kReadNext;
+        const int32_t st = in->routines->read(&part);
+        if (st != 0) {
+            host::host_rec_status(&part, st, 1);
+            return rows;
+        }
+        in->current = part.request.record;
+        host::host_ds_cursor_get(part.cursor, 0);
+        sum += sales;
+        ++rows;
+    }
+}
+
 void BM_ReadCsvByGroups(benchmark::State& state) {
     const auto dir = bench_dir();
     {
@@ -111,20 +129,7 @@ void BM_ReadCsvByGroups(benchmark::State& state) {
         host::host_ds_bind_var(part.cursor, 2, 0, &day, 8, 8, 0, 0);
         host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
         double sum = 0;
-        while (host::host_ds_next_group(in) != 0) {
-            for (;;) {
-                part.request.code = kReadNext;
-                const int32_t st = in->routines->read(&part);
-                if (st != 0) {
-                    host::host_rec_status(&part, st, 1);
-                    break;
-                }
-                in->current = part.request.record;
-                host::host_ds_cursor_get(part.cursor, 0);
-                sum += sales;
-                ++rows;
-            }
-        }
+        while (host::host_ds_next_group(in) != 0) rows += read_group(in, part, sales, sum);
         benchmark::DoNotOptimize(sum);
         ds::finish_open_data_sets(0);
     }
@@ -161,18 +166,7 @@ void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
         host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
         double sum = 0;
         host::host_ds_next_group(in);
-        for (;;) {
-            part.request.code = kReadNext;
-            const int32_t st = in->routines->read(&part);
-            if (st != 0) {
-                host::host_rec_status(&part, st, 1);
-                break;
-            }
-            in->current = part.request.record;
-            host::host_ds_cursor_get(part.cursor, 0);
-            sum += sales;
-            ++rows;
-        }
+        rows += read_group(in, part, sales, sum);
         benchmark::DoNotOptimize(sum);
         ds::finish_open_data_sets(0);
     }
