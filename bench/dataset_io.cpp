@@ -15,6 +15,14 @@
 
 namespace {
 
+// A session whose WORK library is the benchmark's folder, with a quiet log.
+struct WorkSession : qor::kernel::Session {
+    explicit WorkSession(const std::filesystem::path& dir) {
+        work_dir = dir.string();
+        log().set_stream(nullptr);
+    }
+};
+
 using namespace qor;
 namespace ds = qor::kernel::ds;
 
@@ -74,9 +82,7 @@ void write_rows(int64_t rows) {
 void BM_WriteCsv(benchmark::State& state) {
     const auto dir = bench_dir();
     for (auto _ : state) {
-        kernel::Session s;
-        s.work_dir = dir.string();
-        s.log().set_stream(nullptr);
+        WorkSession s(dir);
         write_rows(state.range(0));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -105,16 +111,12 @@ int64_t read_group(HostDataSet* in, HostDataSetPart& part, const double& sales, 
 void BM_ReadCsvByGroups(benchmark::State& state) {
     const auto dir = bench_dir();
     {
-        kernel::Session s;
-        s.work_dir = dir.string();
-        s.log().set_stream(nullptr);
+        WorkSession s(dir);
         write_rows(state.range(0));
     }
     int64_t rows = 0;
     for (auto _ : state) {
-        kernel::Session s;
-        s.work_dir = dir.string();
-        s.log().set_stream(nullptr);
+        WorkSession s(dir);
         HostDataSet* in = ds::open_name("big", ds::Mode::Input);
         int32_t by = 1;
         OptionSlot slot{};
@@ -144,17 +146,13 @@ BENCHMARK(BM_ReadCsvByGroups)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
     const auto dir = bench_dir();
     {
-        kernel::Session s;
-        s.work_dir = dir.string();
-        s.log().set_stream(nullptr);
+        WorkSession s(dir);
         write_rows(state.range(0));
     }
     std::filesystem::remove(dir / "big.schema.json");
     int64_t rows = 0;
     for (auto _ : state) {
-        kernel::Session s;
-        s.work_dir = dir.string();
-        s.log().set_stream(nullptr);
+        WorkSession s(dir);
         HostDataSet* in = ds::open_name("big", ds::Mode::Input);
         int64_t count = 0;
         host::host_ds_attr(in, kAttrObsCount, &count);

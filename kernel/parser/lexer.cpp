@@ -376,6 +376,15 @@ Lexeme Lexer::scan_number(Lexeme l) {
     return l;
 }
 
+Lexeme Lexer::value_to(Lexeme& l, int16_t cls, std::size_t end) {
+    pos_ = end;
+    l.kind = Lexeme::Value;
+    l.cls = cls;
+    l.text = std::string(text_.substr(l.offset, end - l.offset));
+    l.upper = upper_of(l.text);
+    return l;
+}
+
 Lexeme Lexer::scan_word(Lexeme l) {
     std::size_t p = pos_;
     const bool dollar = text_[p] == '$';
@@ -397,21 +406,11 @@ Lexeme Lexer::scan_word(Lexeme l) {
         if (!dollar && p + 1 < text_.size() && is_ident_start(text_[p + 1])) {
             std::size_t m = p + 1;
             while (m < text_.size() && is_ident(text_[m])) ++m;
-            pos_ = m;
-            l.kind = Lexeme::Value;
-            l.cls = kCompound;
-            l.text = std::string(text_.substr(l.offset, m - l.offset));
-            l.upper = upper_of(l.text);
-            return l;
+            return value_to(l, kCompound, m);
         }
         std::size_t m = p + 1;
         while (m < text_.size() && is_digit(text_[m])) ++m;
-        pos_ = m;
-        l.kind = Lexeme::Value;
-        l.cls = kFmt;
-        l.text = std::string(text_.substr(l.offset, m - l.offset));
-        l.upper = upper_of(l.text);
-        return l;
+        return value_to(l, kFmt, m);
     }
     pos_ = p;
     l.text = std::string(text_.substr(l.offset, p - l.offset));

@@ -69,6 +69,8 @@ private:
     Lexeme scan_quoted(Lexeme l);
     Lexeme scan_number(Lexeme l);
     Lexeme scan_word(Lexeme l);
+    // Ends a value lexeme of class cls at offset end of the text.
+    Lexeme value_to(Lexeme& l, int16_t cls, std::size_t end);
 
     std::string_view text_;
     int32_t cutoff_;
