@@ -42,7 +42,10 @@ NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(
     have_proc_ = pr_->first != nullptr;
 }
 
-void NodeBuilder::out_of_memory(const std::string& what) { error(25, {text(what)}); }
+void NodeBuilder::out_of_memory(const std::string& what) {
+    short_of_memory_ = true;
+    error(25, {text(what)});
+}
 
 void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
     statement_ = index;
@@ -79,6 +82,9 @@ OptionSlot* NodeBuilder::slot(int s) {
 }
 
 OptionSlot* NodeBuilder::proc_slot(int s) {
+    // Without the procedure statement's node (it could not be made) the
+    // chain's head is another statement's, whose slots mean other things.
+    if (!have_proc_) return nullptr;
     StatementNode* saved = pr_->current;
     pr_->current = pr_->first;
     OptionSlot* p = slot(s);
@@ -116,6 +122,7 @@ void NodeBuilder::new_node(int last_slot) {
     if (node == nullptr || slots == nullptr) {
         out_of_memory("the statement");
         suppressed_ = true;
+        pr_->current = nullptr;  // nothing of this statement lands in an earlier one's node
         return;
     }
     std::memset(node->keyword, ' ', sizeof node->keyword);
@@ -401,7 +408,9 @@ void NodeBuilder::shift(const Tok& t) {
         void* desc = parser_alloc(56);
         std::string why = "interval names cannot be read by this kernel";
         const std::string name = t.cls == kVliteral ? t.upper : t.text;
-        if (p != nullptr && desc != nullptr && hooks().parse_interval && hooks().parse_interval(name, desc, why)) {
+        if (p != nullptr && desc == nullptr) {
+            out_of_memory("an interval");
+        } else if (p != nullptr && hooks().parse_interval && hooks().parse_interval(name, desc, why)) {
             list_reset(p);
             p->pointer = desc;
             p->present = 1;
@@ -464,34 +473,60 @@ void NodeBuilder::expand_timing() {
         return;
     }
     const int64_t limit = range_limit();
+    // The values a step's memory can hold (each costs kRangeValueBytes while
+    // it is stored); a range beyond them is a memory shortage of the step,
+    // said before any of it is built.
+    const int64_t affordable = std::max<int64_t>(session().memory().available() / kRangeValueBytes, 1);
+    const auto short_of_memory = [&](int64_t count) {
+        short_of_memory_ = true;
+        session().log().issue_values(9000, 7, {integer(count * kRangeValueBytes)});
+        fail(25, {text("the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to)});
+    };
     std::vector<double> values;
-    if (!timing_interval_.empty()) {
-        const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
-        std::string why = "stepping by intervals is not available in this kernel";
-        if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, limit, values, why)) {
-            fail(16, {text(range_from), text(range_to), text(why)});
-            return;
+    try {
+        if (!timing_interval_.empty()) {
+            const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
+            std::string why = "stepping by intervals is not available in this kernel";
+            const int64_t most = std::min(limit, affordable);
+            if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, most, values, why)) {
+                fail(16, {text(range_from), text(range_to), text(why)});
+                return;
+            }
+            if (static_cast<int64_t>(values.size()) + 1 > limit) {
+                fail(15, {text(range_from), text(range_to), integer(limit)});
+                return;
+            }
+            if (static_cast<int64_t>(values.size()) + 1 > affordable) {
+                short_of_memory(static_cast<int64_t>(values.size()) + 1);
+                return;
+            }
+        } else {
+            // Without BY a range steps by one unit: 1, one day, one second.
+            const double step = timing_has_step_ ? timing_step_ : 1.0;
+            if (!(step > 0.0)) {
+                fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+                return;
+            }
+            const double span = (e.value - v.value) / step;
+            // The range gives its first value and floor(span) more.
+            if (span + 1e-9 >= static_cast<double>(limit)) {
+                fail(15, {text(range_from), text(range_to), integer(limit)});
+                return;
+            }
+            const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
+            if (count + 1 > affordable) {
+                short_of_memory(count + 1);
+                return;
+            }
+            values.reserve(static_cast<std::size_t>(count));
+            for (int64_t k = 1; k <= count; ++k) values.push_back(v.value + static_cast<double>(k) * step);
         }
-        if (static_cast<int64_t>(values.size()) + 1 > limit) {
-            fail(15, {text(range_from), text(range_to), integer(limit)});
-            return;
-        }
-    } else {
-        // Without BY a range steps by one unit: 1, one day, one second.
-        const double step = timing_has_step_ ? timing_step_ : 1.0;
-        if (!(step > 0.0)) {
-            fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
-            return;
-        }
-        const double span = (e.value - v.value) / step;
-        // The range gives its first value and floor(span) more.
-        if (span + 1e-9 >= static_cast<double>(limit)) {
-            fail(15, {text(range_from), text(range_to), integer(limit)});
-            return;
-        }
-        const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
-        values.reserve(static_cast<std::size_t>(count));
-        for (int64_t k = 1; k <= count; ++k) values.push_back(v.value + static_cast<double>(k) * step);
+    } catch (const std::bad_alloc&) {
+        // The system had less memory than the step may use.
+        const int64_t count = static_cast<int64_t>(values.size()) + 1;
+        std::vector<double>().swap(values);
+        short_of_memory(count);
+        return;
     }
     OptionSlot* p = slot(pr_->slot);
     if (p == nullptr) return;

@@ -39,6 +39,9 @@ public:
     void ds_options(std::vector<DsOption> options) { ds_options_ = std::move(options); }
     void end_statement();
 
+    // Whether a request for memory was refused while building the nodes.
+    bool short_of_memory() const { return short_of_memory_; }
+
     // Trace text of the last action (for SEM).
     const std::string& note() const { return note_; }
 
@@ -72,6 +75,7 @@ private:
 
     ParseResults* pr_;
     ErrorSink errors_;
+    bool short_of_memory_ = false;
     bool suppressed_ = false;
     int32_t statement_ = 0;
     std::string keyword_;
