@@ -92,9 +92,27 @@ void Schema::finish() {
 
 int Schema::find(std::string_view name) const {
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (names_equal(columns[i].name, name)) return static_cast<int>(i);
-    return -1;
+    const auto folded = [](std::string_view n) {
+        std::string u(n);
+        for (auto& c : u) c = up(c);
+        return u;
+    };
+    // Columns were taken away (a schema read afresh): index them anew.
+    if (indexed_ > columns.size()) {
+        index_.clear();
+        indexed_ = 0;
+    }
+    for (; indexed_ < columns.size(); ++indexed_)
+        index_.emplace(folded(columns[indexed_].name), static_cast<int>(indexed_));
+    const auto it = index_.find(folded(name));
+    if (it == index_.end()) return -1;
+    // A column renamed in place since it was indexed: look again in full.
+    if (!names_equal(columns[static_cast<std::size_t>(it->second)].name, name)) {
+        index_.clear();
+        indexed_ = 0;
+        return find(name);
+    }
+    return it->second;
 }
 
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {

@@ -76,9 +76,9 @@ bool NodeBuilder::is_number(const Tok& t) const {
 OptionSlot* NodeBuilder::slot(int s) {
     StatementNode* node = pr_->current;
     if (node == nullptr || node->slots == nullptr) return nullptr;
-    for (const auto& [n, count] : slot_counts_)
-        if (n == node) return s >= 0 && s < count ? &node->slots[s] : nullptr;
-    return nullptr;
+    const auto it = slot_counts_.find(node);
+    if (it == slot_counts_.end()) return nullptr;
+    return s >= 0 && s < it->second ? &node->slots[s] : nullptr;
 }
 
 OptionSlot* NodeBuilder::proc_slot(int s) {
@@ -128,7 +128,7 @@ void NodeBuilder::new_node(int last_slot) {
     std::memset(node->keyword, ' ', sizeof node->keyword);
     std::memcpy(node->keyword, keyword_.data(), std::min(keyword_.size(), sizeof node->keyword));
     node->slots = slots;
-    slot_counts_.emplace_back(node, count);
+    slot_counts_.emplace(node, count);
     if (proc_next_) {
         // The procedure statement's node heads the chain.
         node->next = pr_->first;
@@ -148,25 +148,13 @@ void NodeBuilder::open_list(int s, int kind) {
     OptionSlot* p = slot(s);
     pr_->slot = static_cast<int16_t>(s);
     if (p == nullptr) return;
-    bool same_statement = false;
-    for (auto& [sl, st] : list_opened_) {
-        if (sl == p) {
-            same_statement = st == statement_;
-            st = statement_;
-        }
-    }
-    if (!same_statement) {
+    const auto [opened, first] = list_opened_.try_emplace(p, statement_);
+    if (first || opened->second != statement_) {
         // An option given again in a later statement replaces the earlier list.
         list_reset(p);
-        list_opened_.emplace_back(p, statement_);
+        opened->second = statement_;
     }
-    bool known = false;
-    for (auto& [sl, k] : list_kind_)
-        if (sl == p) {
-            k = kind;
-            known = true;
-        }
-    if (!known) list_kind_.emplace_back(p, kind);
+    list_kind_[p] = kind;
     p->present = 1;
 }
 
@@ -629,23 +617,32 @@ void NodeBuilder::resolve_variables(int form) {
     OptionSlot* list = slot(pr_->slot);
     OptionSlot* data = proc_slot(1);
     if (list == nullptr || data == nullptr || data->present == 0 || data->pointer == nullptr) return;
-    int kind = 1;
-    for (const auto& [sl, k] : list_kind_)
-        if (sl == list) kind = k;
+    const auto known = list_kind_.find(list);
+    const int kind = known != list_kind_.end() ? known->second : 1;
     const bool numeric_only = kind == 1;
     const std::string stmt = kind == 3 ? "BY" : pr_->slot == 3 ? "ID" : "VAR";
 
-    std::vector<VariableInfo> vars;
-    if (!hooks().variables || !hooks().variables(data->pointer, vars)) {
-        fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
-                     text("the variables of the input data set cannot be read")});
-        return;
+    if (data->pointer != vars_handle_ || statement_ != vars_statement_) {
+        vars_handle_ = nullptr;
+        vars_.clear();
+        vars_upper_.clear();
+        vars_index_.clear();
+        if (!hooks().variables || !hooks().variables(data->pointer, vars_)) {
+            fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
+                         text("the variables of the input data set cannot be read")});
+            return;
+        }
+        vars_upper_.reserve(vars_.size());
+        for (const auto& v : vars_) vars_upper_.push_back(upper_of(v.name));
+        // The first of two variables of one name is the one found.
+        for (std::size_t i = 0; i < vars_upper_.size(); ++i) vars_index_.emplace(vars_upper_[i], i);
+        vars_handle_ = data->pointer;
+        vars_statement_ = statement_;
     }
+    const std::vector<VariableInfo>& vars = vars_;
     auto find = [&](const std::string& name) -> const VariableInfo* {
-        const std::string u = upper_of(name);
-        for (const auto& v : vars)
-            if (upper_of(v.name) == u) return &v;
-        return nullptr;
+        const auto it = vars_index_.find(upper_of(name));
+        return it == vars_index_.end() ? nullptr : &vars[it->second];
     };
     std::vector<const VariableInfo*> picked;
     auto missing = [&](std::size_t k, const std::string& name) {
@@ -703,8 +700,8 @@ void NodeBuilder::resolve_variables(int form) {
         case 6: {
             if (names.empty()) return;
             const std::string pre = upper_of(names[0]);
-            for (const auto& v : vars)
-                if (upper_of(v.name).rfind(pre, 0) == 0) picked.push_back(&v);
+            for (std::size_t i = 0; i < vars.size(); ++i)
+                if (vars_upper_[i].rfind(pre, 0) == 0) picked.push_back(&vars[i]);
             if (picked.empty()) return fail(0, 11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
             break;
         }
