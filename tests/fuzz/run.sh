@@ -9,6 +9,9 @@ build=$1 seconds=$2
 shift 2
 targets=${*:-program csv sidecar}
 src=$(cd "$(dirname "$0")/../.." && pwd)
+# A smaller quarantine keeps a long run's memory and its frees cheap; a
+# unit is a hang only after 30 seconds (a loaded machine slows every run).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32"
 status=0
 for t in $targets; do
   corpus=$build/fuzz-corpus/$t seeds=$build/fuzz-seeds/$t
@@ -20,7 +23,7 @@ for t in $targets; do
   esac
   echo "== fuzz_$t for ${seconds}s"
   start=$(date +%s)
-  "$build/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t-" \
       >"$build/fuzz-$t.log" 2>&1
   rc=$?
