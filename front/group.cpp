@@ -111,21 +111,22 @@ struct Group {
                 return false;
             }
             if (s == kZtsMissingTime) {
-                host::msg_either<1023, 743, 5>(kalmarks, id_name(), r.obs_number, attr81());
+                host::msg_either<msgid::kKalmarksTimeIdMissingSkipped, msgid::kTimeIdMissingSkipped>(
+                    kalmarks, id_name(), r.obs_number, attr81());
                 st.rc = imax(st.rc, 4);
                 continue;
             }
             if (s == kZtsCountFailed) {
-                host::msg_either<1023, 743, 8>(kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value},
-                                               r.obs_number, attr81());
+                host::msg_either<msgid::kKalmarksTimeIdOffInterval, msgid::kTimeIdOffInterval>(
+                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, attr81());
                 fail();
                 return false;
             }
             if (s == kZtsNotAscending) {
                 if (r.tid.interval.kind == kIntCustom)
-                    host::msg<882, 1023>(id_name(), attr11(), attr12(), interval_name());
+                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), attr11(), attr12(), interval_name());
                 else
-                    host::msg<882, 1024>(id_name(), attr11(), attr12());
+                    host::msg<msgid::kIdNotAscending>(id_name(), attr11(), attr12());
                 fail();
                 return false;
             }
@@ -171,9 +172,10 @@ struct Group {
         r.largest += 1.0;
     }
 
-    if (r.rows <= 0) host::msg_either<1023, 779, 490>(g.kalmarks, r.rows);
+    if (r.rows <= 0)
+        host::msg_either<msgid::kKalmarksGroupRowsInRange, msgid::kVeldranixGroupRowsInRange>(g.kalmarks, r.rows);
     if (r.rows > kMaxRows) {
-        host::msg_either<1023, 743, 25>(g.kalmarks, r.rows, kMaxRows);
+        host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(g.kalmarks, r.rows, kMaxRows);
         g.fail();
         return;
     }
@@ -187,7 +189,7 @@ struct Group {
     }
 
     if (r.gaps > 0 && (r.reordered == 0 || r.acc_code != 0))
-        host::msg<882, 1021>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+        host::msg<msgid::kIdHasGaps>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
 
     // Span of periods, kept in doubles until it is known to fit.
     r.axis.period_count = 0;
@@ -235,7 +237,7 @@ struct Group {
     }
     const double points = n + st.lead;
     if (points > static_cast<double>(kMaxRows)) {
-        host::msg_either<1023, 743, 31>(g.kalmarks, trunc_i64(points), kMaxRows);
+        host::msg_either<msgid::kKalmarksAxisTooLong, msgid::kAxisTooLong>(g.kalmarks, trunc_i64(points), kMaxRows);
         g.fail();
         return;
     }
@@ -290,12 +292,12 @@ struct Group {
             return;
         }
         if (custom && ri == kIdxUnsorted) {
-            host::msg<882, 1028>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdOutOfOrderForCustom>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             g.fail();
             return;
         }
         if (custom && ri == kIdxRepeats) {
-            host::msg<882, 1029>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdSeveralPerPeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             if (ZTSInAccumCode(&r) == 0) {
                 g.fail();
                 return;
@@ -314,7 +316,7 @@ struct Group {
         const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          &periods_after, nullptr, nullptr, nullptr);
         if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
-            host::msg<882, 1026>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdBeyondCustomTable>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             st.abort = 1;
             return;
         }

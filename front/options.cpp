@@ -86,8 +86,8 @@ void read_accumulate(RunState& st, const OptionSlot& slot) {
     const char* keyword = none ? "NONE" : "UNKNOWN";
     copy_name(keyword, static_cast<int32_t>(std::strlen(keyword)), st.accumulate_keyword);
     std::memset(st.accumulate_label.text, ' ', sizeof st.accumulate_label.text);
-    const int32_t n = none ? host::msg_format<743, 1300>(st.accumulate_label.text, 256)
-                           : host::msg_format<743, 1350>(st.accumulate_label.text, 256);
+    const int32_t n = none ? host::msg_format<msgid::kOptionNoAccumulation>(st.accumulate_label.text, 256)
+                           : host::msg_format<msgid::kOptionUnknownAccumulation>(st.accumulate_label.text, 256);
     st.accumulate_label.length = static_cast<int16_t>(n < 0 ? 0 : imin(n, 256));
     st.reader.ops->set_accumulate(&st.reader, st.accumulate_code);
 }
@@ -155,7 +155,7 @@ void read_format(RunState& st, const OptionSlot& slot) {
     const char* name = host::host_fmt_name(host::context(), fmt->id);
     const auto length = static_cast<int32_t>(strtrimlen(name, 32));
     if (memidx(name, length, '$') >= 0) {
-        host::msg<743, 3091>();
+        host::msg<msgid::kCharacterIdFormat>();
         return;
     }
     TimeIdBlock& t = st.reader.tid;
@@ -171,14 +171,14 @@ void check_range(RunState& st) {
     const TimeIdBlock& t = st.reader.tid;
     const char s = t.interval.state;
     if (st.start_kind != 0 && st.start_kind != s) {
-        if (st.start_kind == kStateSeconds) host::msg<743, 3020>();
-        else host::msg<743, 3021>();
+        if (st.start_kind == kStateSeconds) host::msg<msgid::kStartIsTimeOnDateInterval>();
+        else host::msg<msgid::kStartIsDateOnTimeInterval>();
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
     if (st.end_kind != 0 && st.end_kind != s) {
-        if (st.end_kind == kStateSeconds) host::msg<743, 3022>();
-        else host::msg<743, 3023>();
+        if (st.end_kind == kStateSeconds) host::msg<msgid::kEndIsTimeOnDateInterval>();
+        else host::msg<msgid::kEndIsDateOnTimeInterval>();
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
@@ -186,7 +186,7 @@ void check_range(RunState& st) {
     const Formatted start{t.format_id, st.start_value};
     const Formatted end{t.format_id, st.end_value};
     if (st.start_value > st.end_value) {
-        host::msg<743, 3024>(start, end);
+        host::msg<msgid::kStartAfterEnd>(start, end);
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
@@ -194,7 +194,7 @@ void check_range(RunState& st) {
     const double n = zintck2(&t.interval, st.start_value, st.end_value);
     if (MissingValue::is(n)) return;  // nothing to count; the group reader reports the range
     const int64_t periods = trunc_i64(n);
-    host::msg<743, 3025>(periods < INT64_MAX ? periods + 1 : periods, start, end);
+    host::msg<msgid::kRangePeriods>(periods < INT64_MAX ? periods + 1 : periods, start, end);
 }
 
 // The flags of the procedure statement.
@@ -216,7 +216,7 @@ void read_input(RunState& st, OptionSlot* slots) {
     ZTSInput& r = st.reader;
     void* handle = slots[proc_slot::kData].present != 0 ? slots[proc_slot::kData].pointer : nullptr;
     if (slots[proc_slot::kData].present == 0) {
-        host::msg<743, 2>();
+        host::msg<msgid::kNoInputDataSet>();
         st.rc = imax(st.rc, kRcFatalOption);
     }
     ztsdsinit(&r.ds, handle);
@@ -269,7 +269,7 @@ void read_counts(RunState& st, const OptionSlot* slots) {
     if (slots[proc_slot::kStartSum].present != 0) st.start_sum = trunc_i32(slots[proc_slot::kStartSum].number);
     else st.start_sum = st.lead != 0 ? 1 : 0;
     if (st.start_sum > st.lead) {
-        host::msg<743, 3017>(static_cast<int64_t>(st.start_sum), static_cast<int64_t>(st.lead));
+        host::msg<msgid::kStartSumAboveLead>(static_cast<int64_t>(st.start_sum), static_cast<int64_t>(st.lead));
         st.start_sum = 1;
         st.rc = imax(st.rc, 4);
     }
@@ -300,10 +300,10 @@ int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags,
     if (value > kOptIntCap) {
         const int64_t shown = trunc_i64(value);
         if ((flags & 1) != 0) {
-            host::msg<773, 102>(shown, static_cast<int64_t>(kOptIntCap));
+            host::msg<msgid::kOptionValueTooLarge>(shown, static_cast<int64_t>(kOptIntCap));
             host::step_exit(kRcFatalOption, 0);
         }
-        host::msg<773, 101>(shown, static_cast<int64_t>(kOptIntCap));
+        host::msg<msgid::kOptionValueCapped>(shown, static_cast<int64_t>(kOptIntCap));
         *result = static_cast<int32_t>(kOptIntCap);
         return -1;
     }
