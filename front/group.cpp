@@ -26,7 +26,7 @@ constexpr int32_t kMissingM = 15;  // order index of .M
 // x is after y: x is .I, or y is .M, or both are values and x > y.
 bool after(double x, double y) {
     if (MissingIndex(x) == kMissingI || MissingIndex(y) == kMissingM) return true;
-    return !MissingValue::is(x) && !MissingValue::is(y) && x > y;
+    return !is_not_finite(x) && !is_not_finite(y) && x > y;
 }
 
 struct Group {
@@ -141,7 +141,7 @@ struct Group {
             if (s != 0) continue;
 
             const double t = r.tid.id_value;
-            if (st.time_id_given != 0 && !MissingValue::is(t)) {
+            if (st.time_id_given != 0 && !is_not_finite(t)) {
                 if (st.start_kind != 0 && st.start_value > t) continue;
                 if (st.end_kind != 0 && t > st.end_value) continue;
             }
@@ -182,7 +182,7 @@ struct Group {
 
     // A group none of whose time ID values could be booked (all missing)
     // has no span: no axis points. Its rows were reported one by one.
-    if (t.id_var > 0 && series::is_missing(t.prev_time)) {
+    if (t.id_var > 0 && is_coded_missing(t.prev_time)) {
         r.axis.period_count = 0;
         r.axis.capacity = 0;
         return;
@@ -226,7 +226,7 @@ struct Group {
             e = s;
         }
         const double span = zintck2(iv, s, e);
-        if (MissingValue::is(span)) {
+        if (is_not_finite(span)) {
             // The periods cannot be counted (a value outside the interval's
             // range): reported like an indexing failure, not taken as one period.
             ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
@@ -278,7 +278,7 @@ struct Group {
     double p = r.first_period;
     if (start_given) p = st.start_value;
     else if (end_given && (MissingIndex(r.first_period) == kMissingI ||
-                           (!MissingValue::is(r.first_period) && !MissingValue::is(st.end_value) &&
+                           (!is_not_finite(r.first_period) && !is_not_finite(st.end_value) &&
                             r.first_period > st.end_value)))
         p = st.end_value;
 

@@ -182,7 +182,7 @@ void check_range(RunState& st) {
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
-    if (MissingValue::is(st.start_value) || MissingValue::is(st.end_value)) return;
+    if (is_not_finite(st.start_value) || is_not_finite(st.end_value)) return;
     const Formatted start{t.format_id, st.start_value};
     const Formatted end{t.format_id, st.end_value};
     if (st.start_value > st.end_value) {
@@ -192,7 +192,7 @@ void check_range(RunState& st) {
     }
     // The count can pass 32 bits (seconds over decades): kept in 64.
     const double n = zintck2(&t.interval, st.start_value, st.end_value);
-    if (MissingValue::is(n)) return;  // nothing to count; the group reader reports the range
+    if (is_not_finite(n)) return;  // nothing to count; the group reader reports the range
     const int64_t periods = trunc_i64(n);
     host::msg<msgid::kRangePeriods>(periods < INT64_MAX ? periods + 1 : periods, start, end);
 }

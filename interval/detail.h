@@ -22,17 +22,11 @@ using civil::floor_mod;
 // ---------------------------------------------------------------------------
 // Missing values.
 
-inline constexpr uint64_t kMissingBits = MissingValue::kOrdinaryBits;
 inline constexpr uint64_t kMissingIBits = MissingValue::bits_for('I');  // .I
 inline constexpr uint64_t kMissingMBits = MissingValue::bits_for('M');  // .M
 static_assert(kMissingIBits == 0xFFFFB60000000000ull && kMissingMBits == 0xFFFFB20000000000ull);
 
-inline double missing() { return MissingValue::ordinary(); }
 inline uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
-// Top 16 bits all ones.
-inline bool is_missing(double v) { return MissingValue::coded(v); }
-// Exponent bits all ones: a missing value, a NaN or an infinity.
-inline bool not_finite(double v) { return MissingValue::is(v); }
 // The lettered missing values .I and .M, which custom intervals pass through.
 inline bool is_kept_custom(double v) {
     const uint64_t b = bits_of(v);

@@ -212,7 +212,7 @@ std::string time_text(double v, int w) {
 
 // The text of a value before padding; empty when the format cannot show it.
 std::string body(const Format* f, double v, int w, int d) {
-    if (dsv::is_missing(v)) return number_text(v);
+    if (is_not_finite(v)) return number_text(v);
     const bool dt = f->category == kCatDatetime;
     int64_t day = 0, secs = 0;
     switch (f->id) {

@@ -15,7 +15,6 @@ namespace qor {
 
 namespace {
 
-using series::missing_value;
 
 struct EngineOps {
     const IntervalDesc* desc;

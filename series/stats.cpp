@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-using series::is_missing;
-using series::missing_value;
 
 constexpr const char* kAccKeywords[] = {"NONE", "TOTAL", "AVERAGE", "FIRST", "LAST", "MINIMUM", "MAXIMUM",
                                         "MEDIAN", "STD", "USS", "CSS", "NOBS", "N", "NMISS"};
@@ -87,7 +85,7 @@ void ztssummary(const double* values, int32_t count, SeriesSummary* out) {
     bool previous_missing = false;
     for (int32_t i = 0; i < count; ++i) {
         const double v = values[i];
-        if (is_missing(v)) {
+        if (is_coded_missing(v)) {
             --nonmissing;
             if (previous_missing) ++run;
             previous_missing = true;
@@ -137,7 +135,7 @@ void ztssummary(const double* values, int32_t count, SeriesSummary* out) {
 }
 
 int32_t zts_bound_check(double value, double bound, int32_t* counter) {
-    if (series::exponent_all_ones(value)) return 1;
+    if (is_not_finite(value)) return 1;
     if (std::fabs(value) > bound) {
         if (counter != nullptr) ++*counter;
         return -1;

@@ -207,7 +207,7 @@ struct Seen {
                 number = false;
                 text_line = at;
                 text.assign(t.substr(0, 64));
-            } else if (!dsv::is_missing(d)) {
+            } else if (!is_not_finite(d)) {
                 ++numbers;
             }
         }
@@ -335,11 +335,11 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             const std::string_view t = dsv::trim(v);
             if (!s.may_be_number_or_time()) {
                 if (too_long(s, k)) return false;
-                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !dsv::is_missing(d))
+                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !is_not_finite(d))
                     s.numbers = 1;
                 continue;
             }
-            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
+            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && is_not_finite(d))) continue;
             s.observe(t, r.row_line());
             if (!s.may_be_number_or_time() && too_long(s, k)) return false;
         }

@@ -115,7 +115,7 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
         for (std::size_t i = 0; i < times.size() + 1; ++i) {
             const bool have = i < times.size() && module_read(part);
             time = have ? id : times.back() + 31;
-            var_value = have ? sales : dsv::missing('.');
+            var_value = have ? sales : misschar('.');
             indicator = i == 1 ? 1 : 0;
             std::memset(note, ' ', sizeof note);
             std::memcpy(note, have ? "data" : "lead", 4);

@@ -15,9 +15,8 @@
 namespace qor {
 namespace {
 
-using series::missing_value;
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
 
 IntervalDesc interval(const char* name) {
     IntervalDesc d{};

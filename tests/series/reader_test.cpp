@@ -16,9 +16,8 @@
 namespace qor {
 namespace {
 
-using series::missing_value;
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
 IntervalDesc interval(const char* name) {

@@ -13,11 +13,10 @@
 namespace qor {
 namespace {
 
-using series::missing_value;
 
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
 
 class Stats : public ::testing::Test {
 protected:
