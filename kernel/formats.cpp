@@ -147,10 +147,10 @@ std::string weekdatx(int64_t day, int w) {
 }
 
 std::string weekv(int64_t day, int w) {
-    const int iso_dow = (civil::weekday(day) + 5) % 7 + 1;  // Monday 1 .. Sunday 7
-    const int64_t thursday = day + (4 - iso_dow);
-    const int64_t iy = civil::civil_from_days(thursday).year;
-    const int64_t week = (thursday - civil::days_from_civil(iy, 1, 1)) / 7 + 1;
+    const civil::IsoWeek iso = civil::iso_week(day);
+    const int iso_dow = iso.weekday;  // Monday 1 .. Sunday 7
+    const int64_t iy = iso.year;
+    const int64_t week = iso.week;
     std::string s;
     if (w >= 11) {
         s = std::to_string(iy) + "-W";
