@@ -20,8 +20,11 @@
 #include "host/grammar_names.h"
 #include "interval/interval.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::front::testing {
+
+using testsupport::exit_code;
 
 struct FakeVar {
     std::string name;
@@ -204,18 +207,6 @@ protected:
 
     RunState& state() { return *state_storage; }
     ZTSInput& reader() { return state_storage->reader; }
-
-    // Runs f; the return code of the step exit it ends with, or -1 when it
-    // returns.
-    template <typename F>
-    int32_t exit_code(F f) {
-        try {
-            f();
-        } catch (const kernel::StepExit& e) {
-            return e.rc;
-        }
-        return -1;
-    }
 
     int32_t opts(const ProcVariant& v = kKalmarks) {
         return exit_code([&] { procopts(state(), v); });

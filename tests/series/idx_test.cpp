@@ -11,12 +11,13 @@
 #include "kernel/session.h"
 #include "series/idx.h"
 #include "series/idx_core.h"
+#include "tests/support/support.h"
 
 namespace qor {
 namespace {
 
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
+using testsupport::is_dot;
 
 IntervalDesc interval(const char* name) {
     IntervalDesc d{};

@@ -12,12 +12,13 @@
 #include "interval/interval.h"
 #include "kernel/session.h"
 #include "series/reader.h"
+#include "tests/support/support.h"
 
 namespace qor {
 namespace {
 
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
+using testsupport::is_dot;
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
 IntervalDesc interval(const char* name) {

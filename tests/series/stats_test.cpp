@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/session.h"
+#include "tests/support/support.h"
 #include "series/stats.h"
 
 namespace qor {
@@ -16,7 +17,7 @@ namespace {
 
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
+using testsupport::is_dot;
 
 class Stats : public ::testing::Test {
 protected:
