@@ -172,8 +172,12 @@ struct Group {
         r.largest += 1.0;
     }
 
-    if (r.rows <= 0)
+    if (r.rows <= 0) {
         host::msg_either<msgid::kKalmarksGroupRowsInRange, msgid::kVeldranixGroupRowsInRange>(g.kalmarks, r.rows);
+        // Without START= and END= no row was out of range: none had a time ID.
+        if (t.id_var > 0 && is_not_finite(st.start_value) && is_not_finite(st.end_value))
+            host::msg<msgid::kNoRowHasTimeId>();
+    }
     if (r.rows > kMaxRows) {
         host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(g.kalmarks, r.rows, kMaxRows);
         g.fail();

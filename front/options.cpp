@@ -187,6 +187,14 @@ void check_range(RunState& st) {
     const Formatted end{t.format_id, st.end_value};
     if (st.start_value > st.end_value) {
         host::msg<msgid::kStartAfterEnd>(start, end);
+        // The interval's format may show both alike (JAN2023 twice): the
+        // note that follows gives them in full.
+        const char* full = s == kStateSeconds ? "DATETIME" : s == kStateDays ? "DATE" : nullptr;
+        int32_t full_id = 0;
+        if (full != nullptr &&
+            host::host_fmt_lookup(host::context(), full, static_cast<int32_t>(std::strlen(full)), 'F', nullptr,
+                                  &full_id) == 0)
+            host::msg<msgid::kStartEndInFull>(Formatted{full_id, st.start_value}, Formatted{full_id, st.end_value});
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
@@ -270,6 +278,7 @@ void read_counts(RunState& st, const OptionSlot* slots) {
     else st.start_sum = st.lead != 0 ? 1 : 0;
     if (st.start_sum > st.lead) {
         host::msg<msgid::kStartSumAboveLead>(static_cast<int64_t>(st.start_sum), static_cast<int64_t>(st.lead));
+        if (st.lead == 0) host::msg<msgid::kStartSumWithoutLead>();
         st.start_sum = 1;
         st.rc = imax(st.rc, 4);
     }

@@ -24,6 +24,9 @@ const catalog::Entry* lookup(int32_t set, int32_t number) {
     return it == index.end() ? nullptr : it->second;
 }
 
+// Notes of the front end that add to the message before them.
+constexpr int32_t kFollowUpNoteSet = 9010;
+
 const char* prefix(char severity) {
     switch (severity) {
         case 'N': return "NOTE: ";
@@ -203,7 +206,9 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
 
 void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
-    if ((m.severity == 'W' || m.severity == 'E') && !group_.empty())
+    // Every message of a BY group is followed by the group's name, except a
+    // note that only adds to the message before it (set 9010).
+    if (!group_.empty() && m.set != kFollowUpNoteSet)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;
@@ -224,6 +229,7 @@ void Log::record(IssuedMessage m) {
         }
         j["values"] = std::move(vals);
         j["text"] = m.text;
+        if (!group_.empty()) j["by_group"] = group_;
         // Texts are the module's bytes: whatever is not UTF-8 is replaced
         // here, so that a bad byte never costs a message or the step.
         const std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

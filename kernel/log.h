@@ -59,8 +59,9 @@ public:
     void clear() { messages_.clear(); lines_.clear(); }
 
     // The BY group the step is reading ("store=A, region=North"), or empty.
-    // A warning or an error issued while it is set is followed by a note
-    // naming the group, so that a user can find the rows it is about.
+    // A message issued while it is set is followed by a note naming the
+    // group, so that a user can find the rows it is about, and carries the
+    // group in the messages file ("by_group").
     void set_group(std::string group) { group_ = std::move(group); }
 
     // Counts of errors and warnings issued so far.

@@ -197,7 +197,7 @@ TEST_F(GroupTest, AllIdsMissingGivesNoAxisPoints) {
     EXPECT_EQ(state().axis_points, 0);
     EXPECT_EQ(state().abort, 0);
     EXPECT_EQ(state().rc, 4);
-    EXPECT_EQ(messages(), (Messages{{1023, 5}, {1023, 5}, {1023, 490}}));
+    EXPECT_EQ(messages(), (Messages{{1023, 5}, {1023, 5}, {1023, 490}, {9010, 3}}));
 }
 
 TEST_F(GroupTest, RowsOutOfOrderFailTheGroup) {

@@ -325,6 +325,9 @@ TEST_F(OptionsTest, ExplicitFormatAndACharacterFormat) {
     stmt.format(9, 501);
     EXPECT_EQ(opts(), -1);
     EXPECT_EQ(messages(), (Messages{{743, 3091}}));
+    // The return code stays 0, so the message is a note, not a warning.
+    EXPECT_EQ(state().rc, 0);
+    EXPECT_EQ(session.log().messages().back().severity, 'N');
     EXPECT_EQ(reader().tid.explicit_format, 0);
     EXPECT_EQ(reader().tid.format_id, 321);  // the variable's own
 
