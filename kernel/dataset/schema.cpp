@@ -205,8 +205,9 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
         cj["type"] = c.numeric ? "numeric" : "character";
         cj["length"] = c.numeric ? 8 : c.length;
         cj["label"] = c.label;
-        if (!c.format.empty()) {
-            cj["format"] = c.format;
+        // A width or decimals given without a format name are kept too.
+        if (!c.format.empty() || c.format_width != 0 || c.format_decimals != 0) {
+            if (!c.format.empty()) cj["format"] = c.format;
             cj["format_width"] = c.format_width;
             cj["format_decimals"] = c.format_decimals;
         }

@@ -2,6 +2,7 @@
 // messages that name file, line and column for bad input.
 #include <limits>
 
+#include "kernel/dataset/schema.h"
 #include "kernel/dataset/values.h"
 #include "tests/kernel/dataset_fixture.h"
 
@@ -383,6 +384,31 @@ TEST_F(DataSetTest, SidecarNumbersOutOfRangeAreRefusedWithTheColumn) {
     EXPECT_EQ(d->format_decimals, 99);
     ASSERT_EQ(host::host_var_info(h, 2, &d), 0);
     EXPECT_EQ(d->length, 32767);
+}
+
+// What a sidecar gives is written back whole: reading the written file
+// gives the same columns.
+TEST_F(DataSetTest, ASidecarWrittenBackReadsTheSame) {
+    write_file("r.schema.json",
+               R"({"label":"x","columns":[{"name":"month","format_width":7,"format_decimals":2,"label":"Month"},)"
+               R"({"name":"day","format":"DATE9."},{"name":"code","type":"character","length":3}]})");
+    Schema first, again;
+    std::string error;
+    ASSERT_TRUE(read_sidecar(path("r.schema.json"), first, error)) << error;
+    ASSERT_TRUE(write_sidecar(path("w.schema.json"), first, error)) << error;
+    ASSERT_TRUE(read_sidecar(path("w.schema.json"), again, error)) << error;
+    ASSERT_EQ(again.columns.size(), first.columns.size());
+    for (std::size_t i = 0; i < first.columns.size(); ++i) {
+        const Column& a = first.columns[i];
+        const Column& b = again.columns[i];
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.numeric, a.numeric);
+        EXPECT_EQ(b.length, a.length);
+        EXPECT_EQ(b.label, a.label);
+        EXPECT_EQ(b.format, a.format);
+        EXPECT_EQ(b.format_width, a.format_width) << a.name;
+        EXPECT_EQ(b.format_decimals, a.format_decimals) << a.name;
+    }
 }
 
 }  // namespace
