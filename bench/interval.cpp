@@ -1,5 +1,5 @@
 // Counting, advancing and aligning over a million values, beside a baseline
-// loop that only converts each day to a civil date and back.
+// loop that only converts each day to a civil date.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -42,19 +42,22 @@ const std::vector<double>& seconds() {
     return v;
 }
 
-void Baseline_CivilRoundTrip(benchmark::State& state) {
+// The unit the others are measured against: one bare conversion of a day
+// number to its civil date, nothing more.
+void Baseline_DayToCivil(benchmark::State& state) {
     const std::vector<double>& v = days();
+    std::vector<int64_t> whole(v.begin(), v.end());
     for (auto _ : state) {
         int64_t sum = 0;
-        for (double x : v) {
-            const auto c = qor::civil::civil_from_days(static_cast<int64_t>(x));
-            sum += qor::civil::days_from_civil(c.year, c.month, c.day);
+        for (int64_t x : whole) {
+            const auto c = qor::civil::civil_from_days(x);
+            sum += c.year + c.month + c.day;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
-BENCHMARK(Baseline_CivilRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_DayToCivil)->Unit(benchmark::kMillisecond);
 
 const char* const kNames[] = {"DAY", "WEEK", "MONTH", "R445MON", "WEEKDAY", "DTHOUR"};
 

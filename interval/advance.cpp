@@ -27,8 +27,16 @@ constexpr int64_t kFarYearLow = -1000000000000LL;
 constexpr int64_t kFarYearHigh = 1000000000000LL;
 using intv::kFarDay;
 
-// True when the guard refuses a step of n intervals of `length` days.
-bool refused(int64_t n, int64_t length) { return n != 0 && kGuard / (n < 0 ? -n : n) < length; }
+// True when the guard refuses a step of n intervals of `length` days:
+// kGuard / |n| < length, which is kGuard < |n| * length (a product past 64
+// bits is refused too). A multiplication, not a division: this runs on
+// every step.
+bool refused(int64_t n, int64_t length) {
+    if (n == 0) return false;
+    int64_t product;
+    if (__builtin_mul_overflow(n < 0 ? -n : n, length, &product)) return true;
+    return kGuard < product;
+}
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
@@ -69,9 +77,19 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
 // The day that opens unit position p of a month-family kind (months;
 // thirds of months for TENDAY, halves for SEMIMONTH; retail months).
 int64_t month_day(uint32_t kind, int64_t p) {
-    const int64_t g = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
-    const int64_t year = floor_div(p, g) + 1960;
-    const int64_t q = floor_mod(p, g);
+    // Divisions by constants, one per unit (the common months first).
+    int64_t year, q;
+    if (kind == kIntTenday) {
+        year = floor_div(p, 36);
+        q = p - 36 * year;
+    } else if (kind == kIntSemimonth) {
+        year = floor_div(p, 24);
+        q = p - 24 * year;
+    } else {
+        year = floor_div(p, 12);
+        q = p - 12 * year;
+    }
+    year += 1960;
     if (year < kFarYearLow || year > kFarYearHigh) return year < 0 ? -kFarDay : kFarDay;
     int32_t month, mday = 1;
     if (kind == kIntTenday) {
@@ -112,7 +130,7 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
         case kIntWeekV:
             length_ = kind_ == kIntDay ? m_ : 7 * m_;
             a_ = kind_ == kIntDay ? s_ : kind_ == kIntWeek ? s_ - 5 : s_ - 4;
-            base_ = floor_div(day - a_, length_);
+            base_ = length_ == 1 ? day - a_ : length_ == 7 ? floor_div(day - a_, 7) : floor_div(day - a_, length_);
             break;
         case kIntWeekday:
             week_ = WorkWeek(d->weekend);
@@ -131,7 +149,7 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
             x_ = month_position(kind_, day);
             h_ = month_unit_days(kind_);
             length_ = month_length(kind_, m_);
-            base_ = floor_div(x_ - s_, length_);
+            base_ = length_ == 1 ? x_ - s_ : floor_div(x_ - s_, length_);
             break;
     }
 }
