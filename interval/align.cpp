@@ -31,6 +31,33 @@ char letter_of(const char* alignment) {
     return c == 'M' || c == 'E' || c == 'S' ? c : 'B';
 }
 
+// The interval starts n and n + 1 intervals from a value of a day kind on
+// days, from one split of the value's day: what zintnx2 gives for n and
+// n + 1. False where zintnx2 would not give two dates (a refused step, a
+// value that is not a valid day, a value a hair below a whole day, whose
+// count and advance read different days), so that the caller takes the
+// general path and its answers.
+bool starts_on_days(const IntervalDesc* d, double value, double n, int64_t& start, int64_t& next, int64_t& own,
+                    bool with_own) {
+    if (d->state != kStateDays || !intv::is_day_kind(d->kind) || is_coded_missing(value)) return false;
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    int64_t day;
+    if (!intv::day_of(kStateDays, value + 1e-12, day) || intv::floor_i64(value) != day) return false;
+    const intv::DayStepper stepper(d, day);
+    if (!stepper.start(intv::floor_i64(n + 1e-12), start) || !stepper.start(intv::floor_i64(n + 1 + 1e-12), next))
+        return false;
+    return !with_own || stepper.start(0, own);
+}
+
+// Whether a reference interval is the interval itself (the same kind,
+// state, multiplier, shift and working week): its periods are d's own.
+bool same_interval(const IntervalDesc& a, const IntervalDesc& b) {
+    const auto m = [](int32_t x) { return x < 1 ? 1 : x; };
+    if (a.kind != b.kind || a.state != b.state || m(a.multiplier) != m(b.multiplier) || a.shift != b.shift) return false;
+    return a.kind != kIntWeekday ||
+           (a.working_days == b.working_days && std::memcmp(a.weekend, b.weekend, sizeof a.weekend) == 0);
+}
+
 }  // namespace
 
 int32_t zintsameref(const IntervalDesc* d, IntervalDesc* ref) {
@@ -79,6 +106,46 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     if (d == nullptr) return missing_value();
     const char how = letter_of(alignment);
     const bool custom = d->kind == kIntCustom;
+
+    // Day kinds on days: the starts come from one split of the value's day
+    // (the general path below splits it once per advance). Each answer is
+    // the one the general path gives; where the shortcut cannot vouch for
+    // that it steps aside.
+    if (!custom && how != 'B') {
+        int64_t s0 = 0, s1 = 0, own = 0;
+        // The reference the general path would fill in for the caller; it
+        // is handed back only with an answer (the general path fills it in
+        // whenever it gets that far).
+        IntervalDesc ref{};
+        const bool fill = how == 'S' && (reference == nullptr || reference->kind == 0);
+        bool usable = how != 'S';
+        if (how == 'S') {
+            if (fill) usable = zintsameref(d, &ref) == 0;
+            else ref = *reference;
+            usable = usable && same_interval(ref, *d);
+        }
+        if (usable && starts_on_days(d, value, n, s0, s1, own, how == 'S')) {
+            const double start = static_cast<double>(s0), next = static_cast<double>(s1);
+            switch (how) {
+                case 'E':
+                    if (!end_out_of_range(d, next - 1)) return next - 1;
+                    break;
+                case 'M':
+                    return std::floor((start - 1 + next) * 0.5);
+                default: {
+                    // Same position: the value's offset from its own period's
+                    // start, within the target period.
+                    const double candidate = start + (value - static_cast<double>(own));
+                    if (candidate < next) {
+                        if (fill && reference != nullptr) *reference = ref;
+                        return candidate;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
     const double start = zintnx2(d, value, n);
     if (is_coded_missing(start)) {
         if (custom && how == 'M' && intv::bits_of(start) == intv::kMissingMBits) return missing_value();

@@ -1,5 +1,6 @@
 // Alignment within an interval.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "host/missing.h"
 #include "oracle.h"
 #include "support.h"
 
@@ -236,6 +238,81 @@ TEST_F(AlignTest, SamePositionMatchesCalendarMonths) {
             if (is_ordinary_missing(b) || is_ordinary_missing(e)) continue;
             ASSERT_EQ(e, zintnx2(&d, static_cast<double>(v), n + 1) - 1);
             ASSERT_EQ(m, std::floor((b + e) * 0.5));
+        }
+    }
+}
+
+// The alignment written out step by step from the single services (each
+// start, end and same position from its own advances and counts), against
+// which the engine's answers must agree bit for bit: fractional values, a
+// hair below a whole day, the ends of the valid dates, steps at the guard,
+// missing values, and the reference handed back.
+double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference) {
+    if (std::isnan(n) || std::isinf(n) || is_coded_missing(n)) return missing_value();
+    const double start = zintnx2(d, value, n);
+    if (is_coded_missing(start) && how != 'E') return start;
+    if (how == 'B') return start;
+    if (how == 'E') {
+        const double next = zintnx2(d, value, n + 1);
+        if (is_coded_missing(next)) return next;
+        return next - 1 >= -138061.0 ? next - 1 : missing_value();
+    }
+    if (how == 'M') {
+        const double next = zintnx2(d, start, 1);
+        if (is_coded_missing(next)) return next;
+        return std::floor((start - 1 + next) * 0.5);
+    }
+    IntervalDesc own_ref{};
+    IntervalDesc* r = reference != nullptr ? reference : &own_ref;
+    if (r->kind == 0 && zintsameref(d, r) != 0) return missing_value();
+    const double own = zintnx2(d, value, 0);
+    const double k = zintck2(r, own, value);
+    const double v0 = zintnx2(r, own, k);
+    const double after_target = zintnx2(d, value, n + 1);
+    const double after_position = zintnx2(r, start, k + 1);
+    const double target_period = zintnx2(r, start, k);
+    for (double x : {own, k, v0, after_target, after_position, target_period})
+        if (is_coded_missing(x)) return missing_value();
+    const double limit = std::min(after_target, after_position);
+    const double candidate = target_period + (value - v0);
+    if (candidate < limit) return candidate;
+    const IntervalDesc back = r->kind == kIntWeekday ? *r : parsed("DAY");
+    return zintnx2(&back, limit, -1);
+}
+
+TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
+    const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "TENDAY", "SEMIMONTH", "MONTH",
+                           "MONTH2.2", "QTR", "YEAR", "R445MON", "R454QTR", "YEARV", "WEEKV"};
+    std::mt19937_64 rng(21);
+    std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
+    std::uniform_int_distribution<int> step(-40, 40);
+    std::vector<double> values = {-138061.0, -138060.5, 6589335.0, 6589334.25, 1e300, -1e300};
+    for (int i = 0; i < 3000; ++i) {
+        const double v = static_cast<double>(pick(rng));
+        values.push_back(v);
+        values.push_back(v + 0.5);
+        values.push_back(std::nextafter(v, v - 1));       // a hair below a whole day
+        values.push_back(v - 5e-13);
+    }
+    const double steps[] = {0, 1, -1, 2147483647.0, -2147483647.0, 2147483646.0, 1e10, 0.5, -0.5};
+    for (const char* name : names) {
+        const IntervalDesc d = parsed(name);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double v = values[i];
+            const double n = i < std::size(steps) ? steps[i] : static_cast<double>(step(rng));
+            for (const char how : {'B', 'M', 'E', 'S'}) {
+                const char text[2] = {how, '\0'};
+                const double got = zintnxa(&d, v, n, text, nullptr);
+                const double want = nxa_by_steps(&d, v, n, how, nullptr);
+                ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                    << name << " " << how << " v=" << v << " n=" << n << ": " << got << " want " << want;
+            }
+            // An empty reference comes back filled in, as from zintsameref.
+            IntervalDesc ref_got{}, ref_want{};
+            const double got = zintnxa(&d, v, n, "S", &ref_got);
+            const double want = nxa_by_steps(&d, v, n, 'S', &ref_want);
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << name << " v=" << v;
+            ASSERT_EQ(std::memcmp(&ref_got, &ref_want, sizeof ref_got), 0) << name << " v=" << v;
         }
     }
 }
