@@ -136,11 +136,12 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
                     // Same position: the value's offset from its own period's
                     // start, within the target period.
                     const double candidate = start + (value - static_cast<double>(own));
-                    if (candidate < next) {
-                        if (fill && reference != nullptr) *reference = ref;
-                        return candidate;
-                    }
-                    break;
+                    if (fill && reference != nullptr) *reference = ref;
+                    if (candidate < next) return candidate;
+                    // Past the target period: its last day (working day).
+                    const IntervalDesc back =
+                        ref.kind == kIntWeekday ? intv::weekday_like(ref, false) : intv::standard_desc(kIntDay, false);
+                    return zintnx2(&back, next, -1);
                 }
             }
         }

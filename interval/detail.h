@@ -185,7 +185,8 @@ struct WorkWeek {
     }
     // The working day at a position (count >= 1).
     int64_t day_at(int64_t pos) const {
-        const int64_t q = floor_div(pos - 1, count);
+        // The five-day week by a constant divisor, the common case.
+        const int64_t q = count == 5 ? floor_div(pos - 1, 5) : floor_div(pos - 1, count);
         return 7 * q + offset[pos - q * count];
     }
 };
