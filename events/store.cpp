@@ -57,9 +57,9 @@ EventRepository* repo_record(MemPool* pool) {
         require(pool);
     }
     auto* repository = static_cast<EventRepository*>(pool_alloc(pool, sizeof(EventRepository), kAllocRecord));
-    if (repository == nullptr || host::host_mem_failed_bytes() != 0) {
+    const int64_t bytes = host::host_mem_failed_bytes();
+    if (repository == nullptr || bytes != 0) {
         host::msg_ctx<883, Message>(host::context());
-        const int64_t bytes = host::host_mem_failed_bytes();
         if (bytes != 0) host::host_mem_report_shortage(bytes);
         host::step_exit(kRcShortage, kExitQuiet);
     }
