@@ -5,7 +5,7 @@
 
 #include "events/holidays.h"
 #include "events/services.h"
-#include "front/text.h"
+#include "host/text.h"
 #include "host/convert.h"
 #include "host/missing.h"
 #include "host/vocabulary.h"

@@ -2,17 +2,19 @@
 // front end and the predefined definitions call them.
 //
 // NOT BUILT YET: the statement handlers, EVENTDS registration, the
-// definitions data sets, member lists, finalising, group expansion and the
-// writers. The stand-in bodies are in events/pending.cpp; each does the
-// least its callers need (see there) and reports success.
+// definitions data sets, member lists, finalising and group expansion (the
+// dummy and periods writers are in eval/writers.h). The stand-in bodies are
+// in events/pending.cpp; each does the least its callers need (see there)
+// and reports success.
 #pragma once
 
 #include <cstdint>
 
 #include "events/store.h"
-#include "front/records.h"
 #include "host/host.h"
+#include "interval/axis.h"
 #include "series/reader.h"
+#include "series/records.h"
 
 namespace qor::events {
 
@@ -38,13 +40,9 @@ int32_t zevt_finalize(EventRepository* repository, const char* name);
 int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n);
 
 // Called by the procedure handler, in this order (after zevt_sort).
-int32_t zevt_expand_predefcomp(EventRepository* repository, const front::SeriesAxis* axis, MemPool* pool);
+int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
 void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
-                           ZTSInput* reader, front::VarInfoList vars);
-void zevtds_dummy_write(EventRepository* repository, front::SeriesAxis axis, const TimeIdBlock* time_id,
-                        const ZTSInput* reader_copy);
-void zevtds_kalmark_periods_write(EventRepository* repository, front::SeriesAxis axis,
-                                  const TimeIdBlock* time_id);
+                           ZTSInput* reader, VarInfoList vars);
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events

@@ -7,7 +7,7 @@
 #include "events/holidays.h"
 #include "events/pending.h"
 #include "events/services.h"
-#include "front/text.h"
+#include "host/text.h"
 #include "host/vocabulary.h"
 #include "interval/interval.h"
 

@@ -4,7 +4,7 @@
 
 #include "events/pending.h"
 #include "events/services.h"
-#include "front/text.h"
+#include "host/text.h"
 #include "host/messages.h"
 
 namespace qor::events {
