@@ -91,10 +91,10 @@ protected:
     kernel::Session s_;
 };
 
-TEST_F(Holidays, EveryHolidayAgreesWithTheCalendarFrom1583To9998) {
+TEST_F(Holidays, EveryHolidayAgreesWithTheCalendarFrom1583To20000) {
     for (int32_t code = 20; code <= 44; ++code) {
         int mismatches = 0;
-        for (int y = 1583; y <= 9998; ++y) {
+        for (int y = 1583; y <= 20000; ++y) {
             const double got = zhol_date(code, y);
             const double want = oracle(code, y);
             if (got != want && ++mismatches <= 3)
