@@ -106,7 +106,7 @@ int32_t season_count(int32_t kind) {
     return kind >= 0 && kind < kKindCount ? kKindTable[static_cast<std::size_t>(kind)].count : 0;
 }
 
-int32_t zevt_timing_seascode(const char* name, int32_t length, int32_t* kind_out) {
+int32_t zevt_dummy_text_code(const char* name, int32_t length, int32_t* kind_out) {
     if (name == nullptr || length <= 0) return 0;
     for (const vocab::DummyRow& r : vocab::kDummyRows) {
         for (int32_t j = r.base + 1; j <= r.base + r.count; ++j) {
@@ -119,6 +119,11 @@ int32_t zevt_timing_seascode(const char* name, int32_t length, int32_t* kind_out
             }
         }
     }
+    return 0;
+}
+
+int32_t zevt_timing_seascode(const char* name, int32_t length, int32_t* kind_out) {
+    if (const int32_t code = zevt_dummy_text_code(name, length, kind_out); code != 0) return code;
     return zevt_underscore_code(name, length, kind_out, nullptr);
 }
 

@@ -61,6 +61,9 @@ int32_t zevt_name_code(const EventKeyItem* item, EventRepository* repository);
 // The code of a seasonal-dummy name, with its interval kind; 0 for none.
 int32_t zevt_timing_seascode(const char* name, int32_t length, int32_t* kind_out);
 
+// The first step alone: the name as one of the dummy message texts (exact).
+int32_t zevt_dummy_text_code(const char* name, int32_t length, int32_t* kind_out);
+
 // The underscore form alone, with the interval parsed from the text before
 // the underscore (may be null).
 int32_t zevt_underscore_code(const char* name, int32_t length, int32_t* kind_out, IntervalDesc* parsed);

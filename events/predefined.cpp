@@ -42,22 +42,6 @@ EventDef* finalize_last(EventRepository* repository, const char* name) {
     return zevt_find_nth(repository, name, &n, &status);
 }
 
-// The seasonal code of a name given as a message text (exact).
-int32_t dummy_text_code(const char* name, int32_t length, int32_t* kind) {
-    for (const vocab::DummyRow& r : vocab::kDummyRows) {
-        for (int32_t j = r.base + 1; j <= r.base + r.count; ++j) {
-            const char* text = nullptr;
-            int32_t text_length = 0;
-            host::host_msg_text(vocab::kSet, j, &text, &text_length);
-            if (text_length == length && host::host_mem_compare(name, text, length) == 0) {
-                *kind = r.kind;
-                return j;
-            }
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 EventDef* zevt_predefined(EventRepository* repository, EventRepository* linked, const char* alias, const char* name,
@@ -107,7 +91,7 @@ EventDef* zevt_predefined(EventRepository* repository, EventRepository* linked, 
         // A seasonal dummy: a message text, or the underscore form.
         int32_t kind = 0;
         IntervalDesc custom{};
-        int32_t code = dummy_text_code(upper, len, &kind);
+        int32_t code = zevt_dummy_text_code(upper, len, &kind);
         if (code == 0) code = zevt_underscore_code(upper, len, &kind, &custom);
         if (code != 0) {
             zevt_create_simple(repository, nullptr, target, nullptr, 0, 0, &key);
