@@ -8,7 +8,6 @@
 #include "events/pending.h"
 #include "events/services.h"
 #include "host/text.h"
-#include "host/vocabulary.h"
 #include "interval/interval.h"
 
 namespace qor::events {
