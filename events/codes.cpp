@@ -64,7 +64,7 @@ bool read_informat(const char* informat, const char* text, int32_t length, doubl
     host::host_fmt_lookup(host::context(), informat, static_cast<int32_t>(std::strlen(informat)), 'I', nullptr, &id);
     double v = MissingValue::ordinary();
     const int32_t st = host::host_infmt_get(text, length, 0, id, &v);
-    if (st == kInformatStatusUnreadable || MissingValue::coded(v)) return false;
+    if (st == kInformatStatusUnreadable || is_coded_missing(v)) return false;
     *value = v;
     *status = st;
     return true;

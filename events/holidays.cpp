@@ -105,7 +105,7 @@ int32_t zhol_code(const char* name, int32_t length) {
 }
 
 int32_t zhol_yearcheck(double* year, int32_t mode) {
-    if (MissingValue::coded(*year)) return kYearMissing;
+    if (is_coded_missing(*year)) return kYearMissing;
     ConvertStatus converted = ConvertStatus::kOk;
     int64_t y = trunc_i32(*year, &converted);
     if (converted != ConvertStatus::kOk) return kYearInvalid;
@@ -128,7 +128,7 @@ double zhol_date(int32_t code, double year) {
     if (zhol_yearcheck(&year, kYearTwoDigitWrite) != kYearValid) return missing();
     if (code < vocab::kFirstHolidayCode || code > vocab::kLastHolidayCode) return missing();
     const double date = rule(code, year);
-    return MissingValue::is(date) ? missing() : date;
+    return is_not_finite(date) ? missing() : date;
 }
 
 double zhol_nthweekday(double n, int32_t weekday, double month, double year) {

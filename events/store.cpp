@@ -49,7 +49,7 @@ bool listed(const EventRepository* repository, const EventDef* def) {
 }
 
 // Steps shared by both constructors: the record, its pool and note limit.
-template <int Message>
+template <MsgId Message>
 EventRepository* repo_record(MemPool* pool) {
     if (pool == nullptr) {
         pool = pool_new();
@@ -59,7 +59,7 @@ EventRepository* repo_record(MemPool* pool) {
     auto* repository = static_cast<EventRepository*>(pool_alloc(pool, sizeof(EventRepository), kAllocRecord));
     const int64_t bytes = host::host_mem_failed_bytes();
     if (repository == nullptr || bytes != 0) {
-        host::msg_ctx<883, Message>(host::context());
+        host::msg_ctx<Message>(host::context());
         if (bytes != 0) host::host_mem_report_shortage(bytes);
         host::step_exit(kRcShortage, kExitQuiet);
     }
@@ -103,12 +103,12 @@ bool zevt_name_match(const char* a, const char* b) {
 }
 
 EventRepository* zevt_repo_new(MemPool* pool) {
-    EventRepository* repository = repo_record<601>(pool);
+    EventRepository* repository = repo_record<msgid::kStoreNoMemory>(pool);
     return zevt_eventds_add(repository);
 }
 
 EventRepository* zevt_repo_new_linked(MemPool* pool) {
-    EventRepository* repository = repo_record<301>(pool);
+    EventRepository* repository = repo_record<msgid::kLinkedStoreNoMemory>(pool);
     EventRepository* linked = zevt_repo_new(repository->pool);
     repository->linked = linked;
     zevtds_bind_input(linked);

@@ -54,8 +54,8 @@ protected:
     kernel::Session s_;
 };
 
-// The keywords the grammar gives a key code ("WORD {24 15 N}", and
-// "FAMILY_* {24 15 B+*}" for each member of a %family), read from the
+// The keywords the grammar gives a key code ("WORD {AddNumber def.Keys N}", and
+// "FAMILY_* {AddNumber def.Keys B+*}" for each member of a %family), read from the
 // grammar file itself.
 std::map<std::string, int32_t> grammar_key_codes() {
     std::ifstream in(std::string(QOR_SOURCE_DIR) + "/front/grammar/statements.grammar");
@@ -67,10 +67,10 @@ std::map<std::string, int32_t> grammar_key_codes() {
     for (std::sregex_iterator it(text.begin(), text.end(), family), end; it != end; ++it)
         families[(*it)[1]] = {std::stoi((*it)[2]), std::stoi((*it)[3])};
     std::map<std::string, int32_t> out;
-    const std::regex word(R"(\|\s*(\w+)\s*\{24 15 (\d+)\})");
+    const std::regex word(R"([|:]\s*(\w+)\s*\{AddNumber def.Keys (\d+)\})");
     for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
         out[(*it)[1]] = std::stoi((*it)[2]);
-    const std::regex member(R"(\|\s*(\w+)\*\s*\{24 15 (\d+)\+\*\})");
+    const std::regex member(R"([|:]\s*(\w+)\*\s*\{AddNumber def.Keys (\d+)\+\*\})");
     for (std::sregex_iterator it(text.begin(), text.end(), member), end; it != end; ++it) {
         const auto& [lo, hi] = families.at((*it)[1]);
         for (int n = lo; n <= hi; ++n) out[std::string((*it)[1]) + std::to_string(n)] = std::stoi((*it)[2]) + n;
@@ -80,7 +80,8 @@ std::map<std::string, int32_t> grammar_key_codes() {
 
 TEST_F(Codes, VocabularyTextsAgreeWithTheGrammarsKeywords) {
     const auto keywords = grammar_key_codes();
-    ASSERT_GT(keywords.size(), 300u);  // 22 holidays, 19 words, 8 families
+    ASSERT_EQ(keywords.size(), 22u + 19u + 2 + 4 + 36 + 24 + 24 + 60 + 53 + 60);  // holidays, words, families
+    EXPECT_EQ(keywords.count("EASTER"), 1u);
     for (const auto& [keyword, number] : keywords) {
         EXPECT_EQ(text_of(number), keyword) << number;
         int32_t kind = 0;

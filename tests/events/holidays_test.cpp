@@ -183,7 +183,7 @@ TEST_F(Holidays, NthWeekday) {
     EXPECT_EQ(zhol_nthweekday(1, 7, 2, 2020), ymd(2020, 2, 1));   // the first is the 1st
     EXPECT_TRUE(is_dot(zhol_nthweekday(1, 0, 2, 2020)));
     EXPECT_TRUE(is_dot(zhol_nthweekday(1, 8, 2, 2020)));
-    EXPECT_TRUE(MissingValue::is(zhol_nthweekday(MissingValue::ordinary(), 2, 2, 2020)));
+    EXPECT_TRUE(is_not_finite(zhol_nthweekday(MissingValue::ordinary(), 2, 2, 2020)));
     // Every n, weekday and month over a span of years, against <chrono>.
     for (int y = 1996; y <= 2031; ++y)
         for (unsigned m = 1; m <= 12; ++m)
