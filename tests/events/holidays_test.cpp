@@ -10,6 +10,7 @@
 #include "host/missing.h"
 #include "host/vocabulary.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::events {
 namespace {
@@ -83,7 +84,7 @@ double oracle(int32_t code, int y) {
     }
 }
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == MissingValue::kOrdinaryBits; }
+using testsupport::is_dot;
 
 class Holidays : public ::testing::Test {
 protected:
