@@ -266,7 +266,7 @@ void read_interval(RunState& st, const OptionSlot* slots) {
 
 // LEAD=, BACK=, MAXERROR= and STARTSUM=.
 void read_counts(RunState& st, const OptionSlot* slots) {
-    procoptint(&slots[proc_slot::kLead], 0, 1, &st.lead);
+    procoptint_named(&slots[proc_slot::kLead], 0, 1, &st.lead, "LEAD");
     st.back = slots[proc_slot::kBack].present != 0 ? trunc_i32(slots[proc_slot::kBack].number) : 0;
 
     // MAXERROR= is at least 0; a value past 32 bits is as good as no limit.
@@ -305,14 +305,25 @@ void read_missing(RunState& st, const OptionSlot* slots) {
 }  // namespace
 
 int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result) {
+    return procoptint_named(slot, default_value, flags, result, nullptr);
+}
+
+int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result,
+                         const char* option) {
     const double value = slot != nullptr && slot->present != 0 ? slot->number : static_cast<double>(default_value);
     if (value > kOptIntCap) {
         const int64_t shown = trunc_i64(value);
+        // The message gives the value only: a note names the option.
+        const auto name_it = [&] {
+            if (option != nullptr && slot != nullptr && slot->present != 0) host::msg<msgid::kOptionValueIsOf>(Text{option, static_cast<int32_t>(std::strlen(option))});
+        };
         if ((flags & 1) != 0) {
             host::msg<msgid::kOptionValueTooLarge>(shown, static_cast<int64_t>(kOptIntCap));
+            name_it();
             host::step_exit(kRcFatalOption, 0);
         }
         host::msg<msgid::kOptionValueCapped>(shown, static_cast<int64_t>(kOptIntCap));
+        name_it();
         *result = static_cast<int32_t>(kOptIntCap);
         return -1;
     }

@@ -23,6 +23,10 @@ void procopts(RunState& state, const ProcVariant& variant);
 // with 2000 when bit 0 of flags is set (message (773, 102)); otherwise it
 // is capped (message (773, 101)) and the result is -1. Else 0.
 int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result);
+// As procoptint; a value over the cap is followed by a note naming the
+// option (when given).
+int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result,
+                         const char* option);
 // Input set-up: binds the ID and VAR variables and sizes the buffers; sets
 // the abort flag on failure.
 void procinput(RunState& state, const ProcVariant& variant);

@@ -57,6 +57,9 @@ private:
     bool io_error_ = false;
 };
 
+// "1 field", "3 fields".
+inline std::string fields_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }
+
 // Appends one field, quoted when it must be.
 void csv_field(std::string& out, std::string_view value);
 

@@ -14,8 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A problem at a line of a data file, and at a column when there is one
+// to name ("-" when none).
+void file_error(const std::string& path, int64_t line, std::string_view column, std::string_view problem) {
+    if (column.empty() || column == "-") issue(19, {text_value(path), int_value(line), text_value(problem)});
+    else issue(1, {text_value(path), int_value(line), text_value(column), text_value(problem)});
+}
+
 void data_error(DataSet& d, int64_t line, std::string_view column, std::string_view problem) {
-    if (!d.failed) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(problem)});
+    if (!d.failed) file_error(d.csv_path, line, column, problem);
     d.failed = true;
     raise_kernel_rc(kDataErrorRc);
 }
@@ -74,7 +81,7 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
         if (f.size() != n) {
             const std::size_t k = std::min(f.size(), n);
             data_error(d, d.reader.row_line(), column_label(d, k),
-                       "the row has " + std::to_string(f.size()) + " fields where the header has " + std::to_string(n));
+                       "the row has " + fields_text(f.size()) + " where the header has " + fields_text(n));
             return -1;
         }
         rec.resize(static_cast<std::size_t>(d.schema.record_size));
@@ -289,7 +296,7 @@ bool open_input(DataSet& d, int32_t& status) {
             return false;
         }
     } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
-        if (line > 0) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
+        if (line > 0) file_error(d.csv_path, line, column, error);
         else issue(2, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
         return false;
@@ -307,8 +314,7 @@ bool open_input(DataSet& d, int32_t& status) {
     }
     const auto r = d.reader.next();
     if (r != CsvReader::Result::Row) {
-        issue(1, {text_value(d.csv_path), int_value(1), text_value("-"),
-                  text_value(r == CsvReader::Result::End ? std::string("the file has no header row") : d.reader.error())});
+        file_error(d.csv_path, 1, "-", r == CsvReader::Result::End ? std::string("the file has no header row") : d.reader.error());
         status = kStatusBadData;
         return false;
     }

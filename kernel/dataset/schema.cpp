@@ -371,7 +371,7 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         const auto& fs = r.fields();
         if (fs.size() == 1 && fs[0].empty() && n > 1) continue;  // blank line
         if (fs.size() != n) {
-            error = "the row has " + std::to_string(fs.size()) + " fields where the header has " + std::to_string(n);
+            error = "the row has " + fields_text(fs.size()) + " where the header has " + fields_text(n);
             line = r.row_line();
             column = column_at(std::min(fs.size(), n));
             return false;

@@ -101,17 +101,24 @@ TEST_P(MalformedTest, NamesFileLineAndColumn) {
         while (rows < 10 && module_read(part)) ++rows;
         EXPECT_LT(rows, 10);
     }
-    const auto m = messages(9002, 1);
+    // Without a column to name ("-") the message names the line only.
+    const bool no_column = std::string_view(c.column) == "-";
+    const auto m = messages(9002, no_column ? 19 : 1);
     ASSERT_EQ(m.size(), 1u) << c.name;
     EXPECT_EQ(m[0].values[0].s, path("bad.csv"));
     EXPECT_EQ(m[0].values[1].i, c.line) << c.name;
-    EXPECT_EQ(m[0].values[2].s, c.column) << c.name;
+    if (!no_column) {
+        EXPECT_EQ(m[0].values[2].s, c.column) << c.name;
+    }
+    EXPECT_EQ(m[0].text.find("column -"), std::string::npos) << m[0].text;
+    EXPECT_EQ(m[0].text.find(" 1 fields"), std::string::npos) << m[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTest,
     ::testing::Values(
         BadInput{"ragged_short", "a,b,c\n1,2,3\n4,5\n", nullptr, 3, "c", true},
+        BadInput{"one_field", "a,b\n1,2\n3\n", nullptr, 3, "b", true},
         BadInput{"ragged_long_inferred", "a,b\n1,2\n3,4,5\n", nullptr, 3, "#3", true},
         BadInput{"open_quote_inferred", "a,b\n1,\"2\n3,4\n5,6\n", nullptr, 2, "b", true},
         BadInput{"no_column_name", "a,,c\n1,2,3\n", nullptr, 1, "#2", true},
