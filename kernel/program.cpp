@@ -342,6 +342,12 @@ int run_program(Session& session, const Program& program) {
                 session.libraries[item.name] = dir.lexically_normal().string();
                 session.log().issue_values(9000, 12, {MsgValue{'s', 0, 0.0, item.name},
                                                      MsgValue{'s', 0, 0.0, dir.lexically_normal().string()}});
+                // Said now, where the name is given, not only when a step
+                // first reads from the library.
+                std::error_code ec;
+                if (!std::filesystem::is_directory(dir, ec))
+                    session.log().issue_values(9000, 16, {MsgValue{'s', 0, 0.0, item.name},
+                                                         MsgValue{'s', 0, 0.0, dir.lexically_normal().string()}});
                 break;
             }
             case ProgramItem::Kind::Options:

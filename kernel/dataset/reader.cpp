@@ -282,7 +282,8 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 bool open_input(DataSet& d, int32_t& status) {
     std::error_code ec;
     if (!fs::is_regular_file(d.csv_path, ec)) {
-        issue(3, {text_value(d.full_name), text_value(d.csv_path)});
+        if (fs::is_directory(d.csv_path, ec)) issue(20, {text_value(d.full_name), text_value(d.csv_path)});
+        else issue(3, {text_value(d.full_name), text_value(d.csv_path)});
         status = kStatusNotFound;
         return false;
     }

@@ -141,6 +141,21 @@ TEST_F(Cli, AProgramFileIsCappedInSize) {
     EXPECT_EQ(error, "the program " + prog.string() + " has 100 bytes; a program may have at most 99");
 }
 
+// A library folder that does not exist is said where the LIBNAME is; a data
+// set whose file is a folder is said as such.
+TEST_F(Cli, MissingFoldersAndFoldersForFilesAreSaidAsSuch) {
+    fs::create_directories(dir / "work" / "sales.csv");
+    const auto prog = write("folders.qor", "LIBNAME far 'nowhere';\nPROC KALMARKS DATA=sales; RUN;\n");
+    const Outcome o = run("run '" + prog.string() + "'" + work());
+    EXPECT_NE(o.log.find("WARNING: Library FAR refers to " + (dir / "nowhere").string() +
+                         ", which is not an existing folder"),
+              std::string::npos)
+        << o.log;
+    EXPECT_NE(o.log.find("Data set WORK.SALES is the folder " + (dir / "work" / "sales.csv").string() + ", not a file."),
+              std::string::npos)
+        << o.log;
+}
+
 // A log or messages file that cannot be written in full has lost messages:
 // the run says so on standard error and fails.
 TEST_F(Cli, WriteErrorsOnTheLogAndMessagesFilesExitWith2) {
