@@ -306,7 +306,11 @@ bool open_input(DataSet& d, int32_t& status) {
     // value made it so.
     if (!sidecar) {
         for (const Column& c : d.schema.columns)
-            if (c.text_line > 0) issue(18, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
+            if (c.text_line > 0 && c.text_kind.empty())
+                issue(18, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
+            else if (c.text_line > 0)
+                issue(21, {text_value(c.name), text_value(d.csv_path), text_value(c.text_kind), text_value(c.text_value),
+                           int_value(c.text_line)});
     }
     if (!d.reader.open(d.csv_path, error)) {
         issue(2, {text_value(d.csv_path), text_value(error)});

@@ -245,6 +245,10 @@ struct Seen {
     int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
     int64_t text_line = 0;   // the first cell that is not a number
     std::string text;
+    int64_t isos = 0;        // cells read as ISO dates, datetimes or times
+    int64_t iso_line = 0;    // the cell that ended the last of those kinds
+    std::string iso_text;
+    const char* iso_kind = "";
 
     bool may_be_number_or_time() const { return number || date || datetime || time || date_or_datetime; }
 
@@ -262,12 +266,22 @@ struct Seen {
                 ++numbers;
             }
         }
+        const bool was_iso = date || datetime || date_or_datetime || time;
+        const char* kind = date ? "dates" : (datetime || date_or_datetime) ? "datetimes" : "times";
         const bool is_date = (date || date_or_datetime) && dsv::parse_iso_date(t, day);
         const bool is_datetime = (datetime || date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
         if (!is_date) date = false;
         if (!is_datetime) datetime = false;
         if (!is_date && !is_datetime) date_or_datetime = false;
-        if (time && !dsv::parse_iso_time(t, d)) time = false;
+        const bool is_time = time && dsv::parse_iso_time(t, d);
+        if (!is_time) time = false;
+        if (is_date || is_datetime || is_time) ++isos;
+        // The cell that turned a column of ISO values into text.
+        if (was_iso && !(date || datetime || date_or_datetime || time) && isos > 0) {
+            iso_line = at;
+            iso_text.assign(t.substr(0, 64));
+            iso_kind = kind;
+        }
     }
 };
 
@@ -292,6 +306,10 @@ void settle_kind(Column& c, const Seen& s) {
         if (s.numbers > 0) {
             c.text_line = s.text_line;
             c.text_value = s.text;
+        } else if (s.iso_line > 0) {
+            c.text_line = s.iso_line;
+            c.text_value = s.iso_text;
+            c.text_kind = s.iso_kind;
         }
     }
 }

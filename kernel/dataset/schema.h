@@ -29,6 +29,9 @@ struct Column {
     // of the first value that is not a number (line 0 otherwise).
     int64_t text_line = 0;
     std::string text_value;
+    // Columns of ISO dates, datetimes or times read as text: what they held
+    // ("dates", "datetimes", "times"); empty for a column of numbers.
+    std::string text_kind;
 
     // Fills fmt, kind and desc from the fields above.
     void finish(int32_t number);

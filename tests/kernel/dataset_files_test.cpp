@@ -250,6 +250,34 @@ TEST_F(DataSetTest, AStrayTextInAColumnOfNumbersIsPointedAt) {
     EXPECT_EQ(m[1].values[3].i, 2);
 }
 
+TEST_F(DataSetTest, AStrayCellInAColumnOfIsoValuesIsPointedAt) {
+    write_file("iso.csv",
+               "day,at,clock,fine\n"
+               "2024-03-01,2024-03-01T10:00:00,10:30,2024-03-01\n"
+               "2024-03-02,2024-03-01T11:00:00,soon,2024-03-02\n"
+               "someday,2024-03-02,11:30,2024-03-03\n"
+               "2024-03-04,n/a,12:00,2024-03-04\n");
+    HostDataSet* h = open_in("iso");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(column(h, 1).type, kVarCharacter);
+    EXPECT_EQ(column(h, 4).format, "DATE");
+    const auto m = messages(9002, 21);
+    ASSERT_EQ(m.size(), 3u);
+    const struct {
+        const char* column;
+        const char* kind;
+        const char* value;
+        int64_t line;
+    } want[] = {{"day", "dates", "someday", 4}, {"at", "datetimes", "n/a", 5}, {"clock", "times", "soon", 3}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(m[i].values[0].s, want[i].column);
+        EXPECT_EQ(m[i].values[2].s, want[i].kind);
+        EXPECT_EQ(m[i].values[3].s, want[i].value);
+        EXPECT_EQ(m[i].values[4].i, want[i].line);
+    }
+    EXPECT_TRUE(messages(9002, 18).empty());
+}
+
 TEST_F(DataSetTest, ABadSidecarIsReported) {
     write_file("s.csv", "a\n1\n");
     write_file("s.schema.json", "{ not json");
