@@ -63,8 +63,12 @@ std::string number_text(double value) {
     }
     if (std::isnan(value)) return ".";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    char buf[400];
+    // A whole number is shown with all its digits (7000000, not 7e+06) as
+    // far as a double holds them exactly.
+    const bool whole = std::fabs(value) < 1e16 && value == std::floor(value);
+    auto r = whole ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 

@@ -90,8 +90,8 @@ std::string format_dialect(const char* format, va_list args);
 // Renders a double with the format of the given identifier (kernel/formats).
 std::string render_formatted(int64_t format_id, double value);
 
-// Shortest text that reads back to the same double; missing values as
-// ".", "._" or ".A" to ".Z".
+// Shortest text that reads back to the same double (a whole number below
+// 1e16 with all its digits); missing values as ".", "._" or ".A" to ".Z".
 std::string number_text(double value);
 
 }  // namespace qor::kernel

@@ -104,7 +104,8 @@ TEST_F(DataSetTest, MessagesShowAFormattedValueInItsFormat) {
     EXPECT_EQ(render_formatted(fmt::find("DATE")->id, misschar('.')), ".");
     // A value the date format cannot show keeps all its digits.
     EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 1000000001), "1000000001");
-    EXPECT_EQ(render_formatted(fmt::find("DATETIME")->id, -1e15), "-1e+15");
+    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 7e6), "7000000");
+    EXPECT_EQ(render_formatted(fmt::find("DATETIME")->id, -1e15), "-1000000000000000");
 }
 
 TEST_F(DataSetTest, MissingValueCodes) {

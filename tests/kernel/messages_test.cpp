@@ -109,6 +109,11 @@ TEST_F(Messages, MissingValuesPrintAsTheirCodes) {
     EXPECT_EQ(number_text(z), ".Z");
     EXPECT_EQ(number_text(0.1), "0.1");
     EXPECT_EQ(number_text(-1e300), "-1e+300");
+    // Whole numbers with all their digits.
+    EXPECT_EQ(number_text(7e6), "7000000");
+    EXPECT_EQ(number_text(-123456789012345.0), "-123456789012345");
+    EXPECT_EQ(number_text(1e16), "1e+16");
+    EXPECT_EQ(number_text(-0.0), "-0");
 }
 
 TEST_F(Messages, JsonLinesRecordEveryMessage) {
