@@ -242,6 +242,7 @@ struct Group {
     const double points = n + st.lead;
     if (points > static_cast<double>(kMaxRows)) {
         host::msg_either<msgid::kKalmarksAxisTooLong, msgid::kAxisTooLong>(g.kalmarks, trunc_i64(points), kMaxRows);
+        host::msg<msgid::kFewerPointsHint>(g.id_name(), g.interval_name());
         g.fail();
         return;
     }

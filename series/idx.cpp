@@ -96,6 +96,9 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
                            attr12->length > 0 && desc != nullptr;
     if (bit == kZtsSpanTooLarge) {
         host::msg<msgid::kPeriodNumbersPast32Bits>();
+        if (id_name != nullptr && id_name->length > 0 && desc != nullptr)
+            host::msg<msgid::kFewerPointsHint>(Text{id_name->text, id_name->length},
+                                               Text{desc->name, std::clamp<int16_t>(desc->name_length, 0, 22)});
         return 1020;
     }
     if (long_form) {

@@ -242,7 +242,10 @@ TEST_F(GroupTest, ARowTooFarFromTheOthersFailsTheGroup) {
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 1);
     EXPECT_EQ(state().rc, 1008);
-    EXPECT_EQ(messages(), (Messages{{882, 1004}}));
+    // The note after it names the variable and the interval.
+    EXPECT_EQ(messages(), (Messages{{882, 1004}, {9010, 5}}));
+    EXPECT_NE(session.log().messages().back().text.find("DATE and the interval SECOND"), std::string::npos)
+        << session.log().messages().back().text;
 }
 
 TEST_F(GroupTest, ASpanThatCannotBeCountedFailsTheGroup) {
@@ -310,6 +313,10 @@ TEST_F(GroupTest, TooManyAxisPointsOverALongSecondSpan) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->values[0].i, 100000000001);
     EXPECT_EQ(m->values[1].i, 268435455);
+    const auto* hint = find(9010, 5);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->values.at(0).s, "DATE");
+    EXPECT_EQ(hint->values.at(1).s, "SECOND");
 }
 
 TEST_F(GroupTest, OffsetsBeyond32BitsAreHeldAtTheLimits) {

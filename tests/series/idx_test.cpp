@@ -228,7 +228,16 @@ TEST_F(Index, MessagesOfAFailedIndexing) {
         const int32_t rc = c.full ? ztsidxmsg(&id, lib, &member, &d, c.result)
                                   : ztsidxmsg(nullptr, lib, &member, &d, c.result);
         EXPECT_EQ(rc, 1020);
-        ASSERT_EQ(s.log().messages().size(), 1u);
+        // Periods past 32 bits with the time ID known: a note names it and
+        // the interval, and what gives fewer periods.
+        const bool hint = c.number == 1004 && c.full;
+        ASSERT_EQ(s.log().messages().size(), hint ? 2u : 1u);
+        if (hint) {
+            const auto& note = s.log().messages()[1];
+            EXPECT_EQ(note.set, 9010);
+            EXPECT_EQ(note.values.at(0).s, "DATE");
+            EXPECT_EQ(note.values.at(1).s, "MONTH");
+        }
         const auto& m = s.log().messages()[0];
         EXPECT_EQ(m.set, 882);
         EXPECT_EQ(m.number, c.number);
