@@ -146,7 +146,18 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
             break;
         }
         default:
-            x_ = month_position(kind_, day);
+            pattern_ = retail_index(kind_);
+            if (pattern_ >= 0) {
+                // The retail month from the day's ISO week, and the Monday
+                // that opens its week-year: a start within that year is a
+                // whole number of weeks from it, with no second split.
+                const IsoWeek w = iso_week(day);
+                x_ = month_index(w.year, kRetailMonths.month[pattern_][w.week]);
+                iso_year_ = w.year;
+                iso_year_start_ = day - (w.weekday - 1) - 7 * (w.week - 1);
+            } else {
+                x_ = month_position(kind_, day);
+            }
             h_ = month_unit_days(kind_);
             length_ = month_length(kind_, m_);
             base_ = length_ == 1 ? x_ - s_ : floor_div(x_ - s_, length_);
@@ -184,10 +195,14 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
             t = weekv_date(year, ws_, 1);
             break;
         }
-        default:
+        default: {
             if (refused(n, h_ * length_)) return false;
-            t = month_day(kind_, length_ == 1 ? x_ + n : length_ * (n + base_) + s_);
+            const int64_t p = length_ == 1 ? x_ + n : length_ * (n + base_) + s_;
+            const int64_t year = floor_div(p, 12) + 1960;
+            if (pattern_ >= 0 && year == iso_year_) t = iso_year_start_ + 7 * kRetailStart[pattern_][p - 12 * (year - 1960)];
+            else t = month_day(kind_, p);
             break;
+        }
     }
     if (!civil::valid_date(t)) return false;
     target = t;
