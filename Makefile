@@ -4,7 +4,7 @@ BUILD   ?= build
 WERROR  ?= OFF
 EXAMPLE ?= examples/first_steps.qor
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-           libcli11-dev libfmt-dev nlohmann-json3-dev
+           libcli11-dev nlohmann-json3-dev
 
 .PHONY: run test build configure deps clean
 

@@ -38,8 +38,8 @@ bool names_equal(std::string_view a, std::string_view b) {
 }
 
 void Column::finish(int32_t number) {
-    fmt = format.empty() ? nullptr : fmt::find(format, 'F');
-    kind = numeric ? fmt::value_kind(fmt) : dsv::Kind::Number;
+    fmt = format.empty() ? nullptr : formats::find(format, 'F');
+    kind = numeric ? formats::value_kind(fmt) : dsv::Kind::Number;
     desc = HostVarDesc{};
     std::memcpy(desc.kernel0, &number, sizeof number);
     desc.format_width = format_width;
@@ -121,8 +121,8 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
             // width and decimals unless the fields give them.
             std::string name;
             int width = 0, decimals = 0;
-            if (c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals) &&
-                fmt::find(name) != nullptr) {
+            if (c.format.find('.') != std::string::npos && formats::split_spec(c.format, name, width, decimals) &&
+                formats::find(name) != nullptr) {
                 c.format = name;
                 if (!cj.contains("format_width")) c.format_width = static_cast<int16_t>(width);
                 if (!cj.contains("format_decimals")) c.format_decimals = static_cast<int16_t>(decimals);
