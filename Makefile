@@ -1,12 +1,13 @@
-# make run   install what is missing, build, run an example program
-# make test  install what is missing, build, run every test
+# make run       install what is missing, build, run an example program
+# make test      install what is missing, build, run every test
+# make standins  list the stand-ins: code in place of parts not built yet
 BUILD   ?= build
 WERROR  ?= OFF
 EXAMPLE ?= examples/first_steps.qor
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
            libcli11-dev nlohmann-json3-dev
 
-.PHONY: run test build configure deps clean
+.PHONY: run test build configure deps clean standins
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -35,6 +36,9 @@ run: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+standins:
+	@tools/standins.sh
 
 clean:
 	rm -rf $(BUILD)

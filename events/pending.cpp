@@ -1,7 +1,10 @@
-// NOT BUILT YET: the definition store, its statement handlers and the
-// definitions data sets. Each stand-in does nothing and reports success, so
-// a step runs through the handler's whole order and writes nothing.
+// STAND-IN: the definition store, its statement handlers and the
+// definitions data sets, until the event definitions are built. Each
+// stand-in does nothing and reports success, so a step runs through the
+// handler's whole order and writes nothing; the outputs' stand-in says so
+// in the log.
 #include "events/store.h"
+#include "host/messages.h"
 
 namespace qor::events {
 
@@ -11,7 +14,9 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return
 int32_t zevt_finalize_all(EventRepository*, MemPool*) { return 0; }
 int32_t zevt_sort(EventRepository* repository) { return repository == nullptr ? 2 : 0; }
 int32_t zevt_expand_predefcomp(EventRepository*, const SeriesAxis*, MemPool*) { return 0; }
-void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {}
+void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {
+    host::msg<msgid::kNoOutputWritten>();
+}
 
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 

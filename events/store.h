@@ -1,6 +1,6 @@
 // The definition store and its data-set writers as the front end calls them.
 //
-// NOT BUILT YET: the definition store, the statement handlers and the
+// STAND-IN: the definition store, the statement handlers and the
 // definitions data sets come with the event definitions. This header holds
 // the fields of the store the front end reads and sets and the operations it
 // calls, so that the handler's call order stands; the stand-in bodies are in
