@@ -80,6 +80,10 @@ public:
     void set_nls_compare(bool on);
     // A NUL-terminated copy of text owned by the current step (or session).
     char* step_copy(const std::string& text);
+    // Ends the running step for want of `bytes` of memory a service could
+    // not hand back any other way: the kernel's memory-shortage message and
+    // return code (outside a step only the message).
+    void end_step_short_of_memory(int64_t bytes);
 
     // A callable handle made by host_callback_wrap: the routine and its
     // module. Handles live until the step ends (or, made outside a step,
