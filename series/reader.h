@@ -391,6 +391,7 @@ static_assert(sizeof(ZTSInput) == 2616);
 // Bytes of the reader the definition writers receive: from the first field
 // up to and including the failure name.
 inline constexpr std::size_t kReaderCopyBytes = offsetof(ZTSInput, failure_name) + sizeof(TsName);
+static_assert(kReaderCopyBytes == 2570);
 
 // The current row's observation number comes from host_ds_request (212,17):
 // a HostReadRequest with code 7 and a 128-byte answer buffer, the number
