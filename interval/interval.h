@@ -169,6 +169,18 @@ double zintnxseas(IntervalSpec* spec, double value, double n, IntervalSpec* othe
 double zintckseas(IntervalSpec* spec, double from, double to, IntervalSpec* other);
 
 // ---------------------------------------------------------------------------
+// Relations.
+
+// How two intervals relate: 0 the same periods; +k (k >= 2) every period of
+// a is k periods of b; -k every period of b is k periods of a; +1 / -1 a
+// whole but varying number; else a missing value that says why not: .M the
+// lengths do not divide, .S the starts are offset, .B the kinds never nest,
+// .E a relation through whole days failed, .W weekend patterns that do not
+// fit, and the ordinary missing value for custom intervals that differ, a
+// day interval that does not fit the month family, or an internal error.
+double zintc(const IntervalDesc* a, const IntervalDesc* b);
+
+// ---------------------------------------------------------------------------
 // Formats.
 
 // Default display format of a descriptor (null: "D"): the name, not
