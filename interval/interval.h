@@ -250,6 +250,18 @@ int32_t zintchk_ds_range(void* handle, int32_t variable, const IntervalDesc* des
 int32_t zintchk_dsname(const char* name, int32_t length, const char* variable, int32_t variable_length,
                        const IntervalDesc* desc, double* range);
 
+// Sets the season and seasonality of spec from a season name (season's
+// name, may be null), a given seasonality (may be null or 0), what spec
+// holds, or the defaults: 0 set, 1 the season does not fit the interval,
+// 2 a bad argument or a seasonality that disagrees.
+int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season, const int32_t* seasonality);
+// result := source with its multiplier times factor (at least 1), the
+// interval it stands for (weeks into years, retail months into quarters and
+// years, detection of the rest) and its season by flags: bits 0-1 the
+// season mode, 4 keep weeks, 8 (or a higher bit but 16) no folding or
+// detection, 16 the day rules. 0 done, 2 a bad argument.
+int32_t zintscale(const IntervalSpec* source, int32_t factor, IntervalSpec* result, int32_t flags);
+
 // ---------------------------------------------------------------------------
 // Formats.
 
