@@ -149,6 +149,17 @@ TEST_F(DetectTest, CheckOfAGivenInterval) {
     EXPECT_EQ(zintchk_array(seconds.data(), 2, &weekday), 2);  // datetimes on a date interval
 }
 
+// The three-value fit never divides by a zero count.
+TEST_F(DetectTest, FitWithZeroCounts) {
+    IntervalDesc k = parsed("MONTH");
+    const IntervalDesc b = parsed("MONTH");
+    const double a1 = day(2023, 1, 1), a2 = day(2023, 2, 1), a3 = day(2023, 3, 1);
+    EXPECT_EQ(zintfit_months(&k, &b, 0, a1, a2, a3), 0);
+    const double inside = day(2023, 1, 5);
+    EXPECT_EQ(zintfit_months(&k, &b, 1, a1, inside, a3), 0);  // no month boundary between the first two
+    EXPECT_EQ(zintfit_months(&k, &b, 1, a1, a2, a3), 1);
+}
+
 // Regular series from the standard library's calendar: every generated
 // series is detected with the periods it came from, over its whole range.
 TEST_F(DetectTest, GeneratedSeriesOfEveryKind) {

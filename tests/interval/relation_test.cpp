@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,6 +128,27 @@ TEST_F(RelationTest, HostileMultipliers) {
         const double back = zintc(&c.b, &c.a);
         EXPECT_TRUE(std::bit_cast<uint64_t>(back) >> 48 == 0xFFFF || back == 0 || back == -zintc(&c.a, &c.b));
     }
+}
+
+// Custom intervals relate only to themselves, by the name as stored.
+TEST_F(RelationTest, CustomIntervalsCompareTheirNames) {
+    auto custom = [](const char* name, int32_t m) {
+        IntervalDesc d{};
+        d.kind = kIntCustom;
+        d.state = kStateDays;
+        d.multiplier = m;
+        d.name_length = static_cast<int16_t>(std::strlen(name));
+        std::memcpy(d.name, name, static_cast<std::size_t>(d.name_length));
+        return d;
+    };
+    const IntervalDesc hols = custom("HOLS", 1), again = custom("HOLS", 1), twice = custom("HOLS2", 2),
+                       lower = custom("hols", 1), month = parsed("MONTH");
+    EXPECT_EQ(zintc(&hols, &again), 0);
+    EXPECT_TRUE(is_ordinary_missing(zintc(&hols, &twice)));
+    EXPECT_TRUE(is_ordinary_missing(zintc(&hols, &lower)));
+    EXPECT_TRUE(is_ordinary_missing(zintc(&hols, &month)));
+    EXPECT_TRUE(is_ordinary_missing(zintc(&month, &hols)));
+    EXPECT_EQ(internal_errors(session_), 0);
 }
 
 TEST_F(RelationTest, KindsThatAreNoKindAreLogged) {

@@ -49,6 +49,9 @@ TEST_F(SetSeasonTest, NamedSeasonsAndGivenCounts) {
         {"WEEK", "YEAR", 53, 2, 52, "YEAR"},
         {"WEEK", "YEAR", 0, 0, 52, "YEAR"},
         {"WEEKDAY", "", 5, 0, 5, "WEEK1."},
+        {"WEEKDAY", "WEEK", 0, 0, 5, "WEEK1."},
+        {"WEEKDAY", "YEAR", 0, 0, 261, "YEAR"},
+        {"WEEKV", "YEARV", 0, 0, 53, "YEARV"},  // 1 January 1960 lies in ISO year 1959, of 53 weeks
         {"MONTH", "", 12, 0, 12, "YEAR"},
         {"DAY", "", 7, 0, 7, "WEEK1."},
         {"MONTH", "", 1, 0, 1, "MONTH"},
