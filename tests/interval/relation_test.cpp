@@ -79,6 +79,24 @@ TEST_F(RelationTest, PublishedTables) {
     for (const Case& c : cases) EXPECT_EQ(rel(c.a, c.b), c.want) << c.a << " against " << c.b;
 }
 
+// Where the arithmetic rules miss how the periods really nest.
+TEST_F(RelationTest, NestingTheRulesMiss) {
+    const std::vector<Case> cases = {
+        {"WEEKDAY", "DAY2", ".M"},          // the rules said +1: working days are not every other day
+        {"WEEKDAY1W", "DAY", "1"},          // six working days a week
+        {"WEEKDAY7W", "HOUR", "1"},
+        {"WEEKDAY5", "HOUR7", "24"},        // a week is 24 seven-hour periods
+        {"WEEKDAY123456W", "WEEK.7", "0"},  // one working day (Saturday) a week: Saturday weeks
+        {"SEMIMONTH", "TENDAY3", "-2"},     // three ten-day periods are a month
+        {"SEMIMONTH2", "TENDAY3", "0"},
+        {"WEEKV.7", "HOUR7.7", "24"},       // Sunday midnights are starts of the 7-hour periods
+        {"WEEKV.5", "HOUR168", "0"},        // Friday weeks, one period a week: the same periods
+        {"R445MON2.2", "R454MON6.2", "-3"}, // months of two calendars that meet at week 4
+        {"R445QTR.2", "R454MON3.2", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rel(c.a, c.b), c.want) << c.a << " against " << c.b;
+}
+
 // Reversed pairs that go through negation give the negated result.
 TEST_F(RelationTest, ReversedPairsNegate) {
     const std::vector<std::pair<const char*, const char*>> pairs = {
