@@ -125,23 +125,33 @@ TEST_F(DetectDsTest, HandleFormsLeaveTheDataSetAtItsStart) {
     write("days", {100, 101, 102, 104});
     HostDataSet* h = kernel::ds::open_name("days", kernel::ds::Mode::Input);
     ASSERT_NE(h, nullptr);
+    auto first_value = [&] {
+        HostReadRequest q{};
+        q.handle = h;
+        q.code = kReadNext;
+        if (h->routines->read(&q) != 0) return -1.0;
+        h->current = q.record;
+        double v = -1;
+        host::host_ds_get_num(h, 1, &v);
+        return v;
+    };
     IntervalDesc out;
     EXPECT_EQ(zintget_ds(h, 1, &out, nullptr), 1);
     EXPECT_EQ(name_of(out), "WEEKDAY7W");  // observation numbers with a gap
+    EXPECT_EQ(first_value(), 100);
     const IntervalDesc day_desc = parsed("DAY");
     EXPECT_EQ(zintchk_ds(h, 1, &day_desc), 1);
+    EXPECT_EQ(first_value(), 100);
     double range[2] = {0, 0};
     EXPECT_EQ(zintchk_ds_range(h, 1, &day_desc, range), 1);
     EXPECT_EQ(range[0], 100);
     EXPECT_EQ(range[1], 104);
-    HostReadRequest q{};
-    q.handle = h;
-    q.code = kReadNext;
-    ASSERT_EQ(h->routines->read(&q), 0);
-    double first = 0;
-    h->current = q.record;
-    ASSERT_EQ(host::host_ds_get_num(h, 1, &first), 0);
-    EXPECT_EQ(first, 100);
+    EXPECT_EQ(first_value(), 100);
+    // Also after a check that stops early.
+    const IntervalDesc month = parsed("MONTH");
+    EXPECT_EQ(zintchk_ds_range(h, 1, &month, range), 2);
+    EXPECT_EQ(range[1], 101);
+    EXPECT_EQ(first_value(), 100);
     kernel::ds::close(h);
 }
 
