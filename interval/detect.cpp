@@ -15,10 +15,8 @@ namespace qor {
 
 namespace detect {
 
-using intv::is_missing;
-using intv::missing;
 
-bool absent(double v) { return intv::not_finite(v); }
+bool absent(double v) { return is_not_finite(v); }
 
 bool whole(double x) {
     const double y = x + 1e-9;

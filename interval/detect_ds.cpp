@@ -72,7 +72,7 @@ int32_t check(void* handle, int32_t variable, const IntervalDesc* desc, double* 
             result = kDetectReadFailed;
             break;
         }
-        if (!fetched && range != nullptr && !MissingValue::is(v)) range[0] = v;
+        if (!fetched && range != nullptr && !is_not_finite(v)) range[0] = v;
         fetched = true;
         last = v;
         result = checker.step(v);

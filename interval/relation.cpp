@@ -56,7 +56,7 @@ double forgot_b(uint32_t k) {
 }  // namespace
 
 double negate(double r) {
-    if (intv::not_finite(r) || r == 0) return r;
+    if (is_not_finite(r) || r == 0) return r;
     return -r;
 }
 
@@ -172,7 +172,7 @@ double month_rule(const IntervalDesc& A, const IntervalDesc& B) {
             // sixths, a SEMIMONTH is 3 and a TENDAY 2.
             const int64_t fa = ka == kIntSemimonth ? 3 : 2, fb = k == kIntSemimonth ? 3 : 2;
             const double r = multiple(ma * fa, sa * fa, mb * fb, sb * fb);
-            return intv::not_finite(r) ? kRelB : r;
+            return is_not_finite(r) ? kRelB : r;
         }
         // Units per month of the finer of the two.
         const int64_t f = ka == kIntTenday || k == kIntTenday ? 3 : ka == kIntSemimonth || k == kIntSemimonth ? 2 : 1;
@@ -249,7 +249,7 @@ double relation(const IntervalDesc& A, const IntervalDesc& B) {
 }  // namespace rel
 
 double zintc(const IntervalDesc* a, const IntervalDesc* b) {
-    if (a == nullptr || b == nullptr) return intv::missing();
+    if (a == nullptr || b == nullptr) return missing_value();
     return rel::relation(*a, *b);
 }
 

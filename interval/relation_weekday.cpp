@@ -319,7 +319,7 @@ double settled(const Periods& a, const Periods& b, double rule, int64_t mean_a7,
     else if (ab == Nest::Yes) exact = kab == 1 ? 1.0 : static_cast<double>(kab);
     else if (ba == Nest::Yes) exact = kba == 1 ? -1.0 : -static_cast<double>(kba);
     else {
-        if (intv::not_finite(rule)) return rule;
+        if (is_not_finite(rule)) return rule;
         // Mean lengths (times 7) that divide: the starts are offset.
         return mean_a7 % mean_b7 == 0 || mean_b7 % mean_a7 == 0 ? kRelS : kRelM;
     }
@@ -407,12 +407,12 @@ double weekday_rules(const IntervalDesc& A, const IntervalDesc& B) {
     if (k == kIntDay) return wkd_day(A, B);
     if (is_subday(k)) {
         const double r1 = day_rule(1, 0, B);
-        if (intv::not_finite(r1)) return r1;
+        if (is_not_finite(r1)) return r1;
         IntervalDesc d = intv::standard_desc(kIntDay, false);
         if (r1 == 0) return wkd_day(A, d);
         if (r1 > 1) {
             const double r2 = wkd_day(A, d);
-            if (intv::not_finite(r2)) return r2;
+            if (is_not_finite(r2)) return r2;
             if (r2 == 1) return 1.0;
             return r2 * r1;
         }

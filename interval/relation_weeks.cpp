@@ -25,7 +25,7 @@ double forgot_b(uint32_t k) {
     return missing();
 }
 
-bool is_missing(double r) { return intv::not_finite(r); }
+bool is_missing(double r) { return is_not_finite(r); }
 
 // The inverse of a modulo m (a and m coprime, m > 1).
 int64_t inverse(int64_t a, int64_t m) {
@@ -136,7 +136,7 @@ double cross_family(int fa, int64_t a, int64_t p, int fb, int64_t b, int64_t q, 
     if (ab && ba) return 0.0;
     if (ab) return static_cast<double>(kab);
     if (ba) return kba == 1 ? -1.0 : -static_cast<double>(kba);
-    return intv::not_finite(rule) ? rule : kRelS;
+    return is_not_finite(rule) ? rule : kRelS;
 }
 
 // Week length of a WEEK B against a Monday-week period: only Monday weeks

@@ -17,7 +17,6 @@ namespace qor {
 
 namespace {
 
-using intv::is_missing;
 
 constexpr int32_t kSet = 0;
 constexpr int32_t kNoFit = 1;
@@ -253,7 +252,7 @@ int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season
                 b = zintnxseas(&z, a, 1, &s);
             } else {
                 a = zintnx2(&z.desc, value, 0);
-                if (is_missing(a)) a = 0.0;
+                if (is_coded_missing(a)) a = 0.0;
                 b = zintnx2(&z.desc, a, 1);
             }
             double c, d;
@@ -264,7 +263,7 @@ int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season
                 c = zintnx2(&s.desc, a, 0);
                 d = zintnx2(&s.desc, b, 0);
             }
-            if (is_missing(a) || is_missing(b) || is_missing(c) || is_missing(d) || c != a || d != b) return kNoFit;
+            if (is_coded_missing(a) || is_coded_missing(b) || is_coded_missing(c) || is_coded_missing(d) || c != a || d != b) return kNoFit;
             int64_t n;
             if (sk == kIntWeek && zk == kIntYear) {
                 const bool secs = s.desc.state == kStateSeconds;
@@ -280,7 +279,7 @@ int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season
                 if (s.desc.multiplier > 1) n /= s.desc.multiplier;
             } else {
                 const double count = zintck2(&s.desc, a, b);
-                n = is_missing(count) ? 0 : static_cast<int64_t>(std::trunc(std::fmax(std::fmin(count, 2e9), -2e9)));
+                n = is_coded_missing(count) ? 0 : static_cast<int64_t>(std::trunc(std::fmax(std::fmin(count, 2e9), -2e9)));
             }
             s.seasonality = static_cast<int32_t>(n);
             if (n <= 0) {

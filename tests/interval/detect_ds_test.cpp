@@ -45,7 +45,7 @@ protected:
         csv.precision(17);
         csv << "T,C\n";
         for (double v : values) {
-            if (MissingValue::is(v)) csv << ".";
+            if (is_not_finite(v)) csv << ".";
             else csv << v;
             csv << ",x\n";
         }
@@ -183,7 +183,7 @@ TEST_F(DetectDsTest, RangeOfTheCheck) {
     double range[2] = {-1, -1};
     EXPECT_EQ(zintchk_dsname("gap", 3, "T", 1, &day_desc, range), 10);
     EXPECT_EQ(range[0], 100);
-    EXPECT_TRUE(MissingValue::is(range[1]));
+    EXPECT_TRUE(is_not_finite(range[1]));
     write("empty", {});
     range[0] = range[1] = -1;
     EXPECT_EQ(zintchk_dsname("empty", 5, "T", 1, &day_desc, range), 0);
