@@ -1,4 +1,4 @@
-// NOT BUILT YET: the statement handlers, EVENTDS, the definitions data
+// STAND-IN: the statement handlers, EVENTDS, the definitions data
 // sets, member lists, finalising and group expansion. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
 // handler's whole order and writes nothing.
