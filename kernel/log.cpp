@@ -25,7 +25,7 @@ const catalog::Entry* lookup(int32_t set, int32_t number) {
 }
 
 // Notes of the front end that add to the message before them.
-constexpr int32_t kFollowUpNoteSet = 9010;
+constexpr int32_t kFollowUpNoteSet = 9011;
 
 const char* prefix(char severity) {
     switch (severity) {
@@ -211,7 +211,7 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
 void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
     // Every message of a BY group is followed by the group's name, except a
-    // note that only adds to the message before it (set 9010).
+    // note that only adds to the message before it (set 9011).
     if (!group_.empty() && m.set != kFollowUpNoteSet)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {

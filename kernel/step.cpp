@@ -11,19 +11,12 @@ namespace qor::kernel {
 
 namespace {
 
-// A callable handle made by host_callback_wrap: the routine and its module.
-struct CallbackHandle {
-    void* routine;
-    void* module;
-};
-
-std::vector<std::unique_ptr<CallbackHandle>>& handles() {
-    static std::vector<std::unique_ptr<CallbackHandle>> h;
-    return h;
-}
-
 void svc_step_exit(int32_t rc, int32_t flags) { throw StepExit{rc, flags}; }
 
+// STAND-IN: the step-control services the procedures call but whose effects
+// no part of this kernel needs yet: resetting a group, the step's settings
+// and values (all 0), its information block (zeros) and attachments
+// (ignored).
 void svc_group_reset(int32_t) {}
 
 // Until the data-set services are installed (they replace this entry), a
@@ -41,11 +34,11 @@ void svc_step_attach(void*, void*) {}
 
 int32_t svc_callback_wrap(void* routine, void** handle_out, void*, void* module) {
     if (routine == nullptr || handle_out == nullptr) return -1;
-    handles().push_back(std::make_unique<CallbackHandle>(CallbackHandle{routine, module}));
-    *handle_out = handles().back().get();
+    *handle_out = session().new_callback_handle(routine, module);
     return 0;
 }
 
+// Handles are freed when the step ends; releasing one early is not needed.
 void svc_callback_done(void*) {}
 
 void* svc_parse_results_new() {
@@ -56,7 +49,12 @@ void* svc_parse_results_new() {
 
 // The routine a callback handle wraps.
 void* callback_routine(void* handle) {
-    return handle == nullptr ? nullptr : static_cast<CallbackHandle*>(handle)->routine;
+    return handle == nullptr ? nullptr : static_cast<Session::CallbackHandle*>(handle)->routine;
+}
+
+Session::CallbackHandle* Session::new_callback_handle(void* routine, void* module) {
+    callback_handles_.push_back(std::make_unique<CallbackHandle>(CallbackHandle{routine, module}));
+    return callback_handles_.back().get();
 }
 
 void install_step_services(Session& s) {
@@ -97,6 +95,7 @@ void Session::end_step() {
         closers.clear();
     }
     memory_.free_step_pools();
+    callback_handles_.clear();
     host_.step_alloc = nullptr;
     context_.pool = nullptr;
 }
@@ -106,11 +105,11 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     std::string error;
     LoadedModule* m = module_for(procedure, error);
     if (m == nullptr) {
-        if (module_name_for(procedure).empty()) log_.issue_values(9000, 3, {MsgValue{'s', 0, 0.0, procedure}});
-        else log_.issue_values(9000, 4, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
+        if (module_name_for(procedure).empty()) log_.issue_values(msgid::kProcedureUnknown, {MsgValue{'s', 0, 0.0, procedure}});
+        else log_.issue_values(msgid::kModuleNotLoaded, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
         // Every step ends in the log with its return code, also one that
         // could not start.
-        log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
+        log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
         return kKernelErrorRc;
     }
     step_ = std::make_unique<StepState>();
@@ -118,31 +117,31 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     step_->text = text;
     step_->statement_places = statement_places;
     begin_step();
-    log_.issue_values(9000, 1, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
+    log_.issue_values(msgid::kProcedureRunning, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
 
     int32_t rc = 0;
     try {
         m->descriptor->handler();
-        log_.issue_values(9000, 6, {MsgValue{'s', 0, 0.0, procedure}});
+        log_.issue_values(msgid::kHandlerReturned, {MsgValue{'s', 0, 0.0, procedure}});
         rc = kKernelErrorRc;
     } catch (const StepExit& e) {
         rc = e.rc;
         step_->exit_flags = e.flags;
     } catch (const std::exception& e) {
-        log_.issue_values(9000, 8, {MsgValue{'s', 0, 0.0, e.what()}});
+        log_.issue_values(msgid::kInternalError, {MsgValue{'s', 0, 0.0, e.what()}});
         rc = kKernelErrorRc;
     }
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_->rc = rc;
     end_step();
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;  // an output that could not be written
-    log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
+    log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
     step_.reset();
     return rc;
 }
 
 void Session::end_step_short_of_memory(int64_t bytes) {
-    log_.issue_values(9000, 7, {MsgValue{'i', bytes, 0.0, {}}});
+    log_.issue_values(msgid::kOutOfMemory, {MsgValue{'i', bytes, 0.0, {}}});
     if (step_) throw StepExit{host::kRcShortage, 0};
 }
 

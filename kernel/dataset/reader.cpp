@@ -17,8 +17,8 @@ namespace {
 // A problem at a line of a data file, and at a column when there is one
 // to name ("-" when none).
 void file_error(const std::string& path, int64_t line, std::string_view column, std::string_view problem) {
-    if (column.empty() || column == "-") issue(19, {text_value(path), int_value(line), text_value(problem)});
-    else issue(1, {text_value(path), int_value(line), text_value(column), text_value(problem)});
+    if (column.empty() || column == "-") issue(msgid::kDataFileLineError, {text_value(path), int_value(line), text_value(problem)});
+    else issue(msgid::kDataFileError, {text_value(path), int_value(line), text_value(column), text_value(problem)});
 }
 
 void data_error(DataSet& d, int64_t line, std::string_view column, std::string_view problem) {
@@ -205,7 +205,7 @@ int32_t next_group(DataSet& d) {
             const Column& c = d.schema.columns[static_cast<std::size_t>(bv.col)];
             const int r = compare_values(c, d.ahead.data(), d.group_rec.data());
             if ((r < 0 && !bv.descending) || (r > 0 && bv.descending)) {
-                issue(6, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
+                issue(msgid::kNotSortedByBy, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
                           int_value(d.ahead_obs)});
                 d.failed = true;
                 raise_kernel_rc(kDataErrorRc);
@@ -282,8 +282,8 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 bool open_input(DataSet& d, int32_t& status) {
     std::error_code ec;
     if (!fs::is_regular_file(d.csv_path, ec)) {
-        if (fs::is_directory(d.csv_path, ec)) issue(20, {text_value(d.full_name), text_value(d.csv_path)});
-        else issue(3, {text_value(d.full_name), text_value(d.csv_path)});
+        if (fs::is_directory(d.csv_path, ec)) issue(msgid::kDataSetIsDirectory, {text_value(d.full_name), text_value(d.csv_path)});
+        else issue(msgid::kDataSetMissing, {text_value(d.full_name), text_value(d.csv_path)});
         status = kStatusNotFound;
         return false;
     }
@@ -292,13 +292,13 @@ bool open_input(DataSet& d, int32_t& status) {
     const bool sidecar = fs::exists(d.schema_path, ec);
     if (sidecar) {
         if (!read_sidecar(d.schema_path, d.schema, error)) {
-            issue(2, {text_value(d.schema_path), text_value(error)});
+            issue(msgid::kDataError, {text_value(d.schema_path), text_value(error)});
             status = kStatusBadData;
             return false;
         }
     } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
         if (line > 0) file_error(d.csv_path, line, column, error);
-        else issue(2, {text_value(d.csv_path), text_value(error)});
+        else issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
         return false;
     }
@@ -307,13 +307,13 @@ bool open_input(DataSet& d, int32_t& status) {
     if (!sidecar) {
         for (const Column& c : d.schema.columns)
             if (c.text_line > 0 && c.text_kind.empty())
-                issue(18, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
+                issue(msgid::kNumbersReadAsText, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
             else if (c.text_line > 0)
-                issue(21, {text_value(c.name), text_value(d.csv_path), text_value(c.text_kind), text_value(c.text_value),
+                issue(msgid::kIsoValuesReadAsText, {text_value(c.name), text_value(d.csv_path), text_value(c.text_kind), text_value(c.text_value),
                            int_value(c.text_line)});
     }
     if (!d.reader.open(d.csv_path, error)) {
-        issue(2, {text_value(d.csv_path), text_value(error)});
+        issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusIo;
         return false;
     }
@@ -329,7 +329,7 @@ bool open_input(DataSet& d, int32_t& status) {
         const bool same = k < f.size() && k < cols.size() && names_equal(dsv::trim(f[k]), cols[k].name);
         if (!same) {
             const std::string col = k < f.size() ? std::string(dsv::trim(f[k])) : column_label(d, k);
-            issue(1, {text_value(d.csv_path), int_value(1), text_value(col),
+            issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(1), text_value(col),
                       text_value(k < cols.size() ? "the header does not match the sidecar " + d.schema_path +
                                                        ", which names " + cols[k].name + " here"
                                                  : "the header has more columns than the sidecar " + d.schema_path)});

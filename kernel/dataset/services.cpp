@@ -65,7 +65,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
     DataSet* d = req != nullptr ? from_handle(req->handle) : nullptr;
     if (mode == 4) {
         if (status < 0 && d != nullptr && !d->failed) {
-            issue(16, {text_value(d->full_name), text_value("a row could not be written")});
+            issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be written")});
             d->failed = true;
             raise_kernel_rc(kDataErrorRc);
         }
@@ -79,7 +79,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
         return 0;
     }
     if (status < 0 && d != nullptr && !d->failed) {
-        issue(16, {text_value(d->full_name), text_value("a row could not be read")});
+        issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be read")});
         d->failed = true;
         raise_kernel_rc(kDataErrorRc);
     }
@@ -203,7 +203,7 @@ int32_t svc_open(void** ds_out, void* open_block) {
     if (ds_out != nullptr) *ds_out = nullptr;
     const auto* b = static_cast<const HostDsOpenBlock*>(open_block);
     if (ds_out == nullptr || b == nullptr) return kStatusBadCall;
-    if (b->mode != kDsOpenInput) return kStatusBadCall;
+    if (b->mode != kDsOpenInput && b->mode != kDsOpenInputScan) return kStatusBadCall;
     std::size_t n = b->member_length > 0 && b->member_length <= 32 ? static_cast<std::size_t>(b->member_length) : 32;
     int32_t st = 0;
     HostDataSet* h = open(std::string_view(b->libref, 8), std::string_view(b->member, n), Mode::Input, &st);
@@ -271,7 +271,7 @@ int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_
     if (static_cast<int32_t>(c->binds.size()) >= c->capacity) return kStatusBadCall;
     const Column& col = d.schema.columns[static_cast<std::size_t>(varnum - 1)];
     if (!col.numeric && width == 8) {
-        issue(11, {text_value(col.name), text_value(d.full_name)});
+        issue(msgid::kCharacterIntoNumeric, {text_value(col.name), text_value(d.full_name)});
         return kStatusTypeMismatch;
     }
     c->binds.push_back(Cursor::Bind{varnum - 1, static_cast<char*>(buffer), width});
@@ -327,7 +327,7 @@ int32_t svc_def_begin(void* ds, int32_t, int32_t, void** writer_out) {
     DataSet* d = from_handle(ds);
     if (d == nullptr || !d->open || d->mode != Mode::Output || writer_out == nullptr) return kStatusNoHandle;
     if (d->writer != nullptr) {
-        issue(13, {text_value(d->full_name)});
+        issue(msgid::kOutputTwice, {text_value(d->full_name)});
         return kStatusInUse;
     }
     d->writer = new_cursor(*d, true, 0);
@@ -338,7 +338,7 @@ int32_t svc_def_begin(void* ds, int32_t, int32_t, void** writer_out) {
 bool add_column(DataSet& d, Column c) {
     if (d.defined) return false;
     if (d.schema.find(c.name) >= 0) {
-        issue(14, {text_value(c.name), text_value(d.full_name)});
+        issue(msgid::kOutputVariableTwice, {text_value(c.name), text_value(d.full_name)});
         return false;
     }
     d.schema.columns.push_back(std::move(c));
@@ -426,7 +426,7 @@ int32_t svc_def_end(void* writer) {
     d.out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (d.out == nullptr) {
         if (fd >= 0) ::close(fd);
-        issue(7, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.tmp_path.clear();
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);
@@ -440,7 +440,7 @@ int32_t svc_def_end(void* writer) {
     }
     header.push_back('\n');
     if (std::fwrite(header.data(), 1, header.size(), d.out) != header.size()) {
-        issue(7, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);
         return kStatusIo;
@@ -561,9 +561,9 @@ int32_t svc_fmt_lookup(void*, const char* name, int32_t length, int32_t kind, co
     std::string spec(name, static_cast<std::size_t>(length));
     std::string fname;
     int w = 0, dec = 0;
-    const fmt::Format* f = nullptr;
-    if (fmt::split_spec(spec, fname, w, dec)) f = fmt::find(fname, static_cast<char>(kind));
-    if (f == nullptr) f = fmt::find(spec, static_cast<char>(kind));
+    const formats::Format* f = nullptr;
+    if (formats::split_spec(spec, fname, w, dec)) f = formats::find(fname, static_cast<char>(kind));
+    if (f == nullptr) f = formats::find(spec, static_cast<char>(kind));
     if (f == nullptr) return kStatusNoFormat;
     if (record_out != nullptr) *record_out = &f->record;
     if (id_out != nullptr) *id_out = f->id;
@@ -572,24 +572,24 @@ int32_t svc_fmt_lookup(void*, const char* name, int32_t length, int32_t kind, co
 
 const char* svc_fmt_name(void*, int32_t fmt_id) {
     static const char kBlank[33] = "                                ";
-    const fmt::Format* f = fmt::by_id(fmt_id);
+    const formats::Format* f = formats::by_id(fmt_id);
     return f == nullptr ? kBlank : f->padded;
 }
 
 void svc_fmt_put(double value, int32_t width, int32_t fmt_id, char* buffer) {
     if (buffer == nullptr) return;
-    const fmt::Format* f = fmt::by_id(fmt_id);
-    if (f == nullptr || f->kind != 'F') f = fmt::find("BEST");
+    const formats::Format* f = formats::by_id(fmt_id);
+    if (f == nullptr || f->kind != 'F') f = formats::find("BEST");
     const int w = width < 0 ? -width : width;
-    const std::string t = fmt::render(f, value, w, -1, width < 0);
+    const std::string t = formats::render(f, value, w, -1, width < 0);
     std::memcpy(buffer, t.data(), t.size());
 }
 
 int32_t svc_infmt_get(const char* text, int32_t length, int32_t, int32_t infmt_id, double* value_out) {
-    const fmt::Format* f = fmt::by_id(infmt_id);
+    const formats::Format* f = formats::by_id(infmt_id);
     double v = misschar('.');
     bool ok = f != nullptr && f->kind == 'I' && text != nullptr && length > 0 &&
-              fmt::read(f, std::string_view(text, static_cast<std::size_t>(length)), session().options().year_cutoff(), v);
+              formats::read(f, std::string_view(text, static_cast<std::size_t>(length)), session().options().year_cutoff(), v);
     if (ok && is_not_finite(v)) ok = false;
     if (value_out != nullptr) *value_out = ok ? v : misschar('.');
     return ok ? 0 : 11;

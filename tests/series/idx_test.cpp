@@ -234,7 +234,7 @@ TEST_F(Index, MessagesOfAFailedIndexing) {
         ASSERT_EQ(s.log().messages().size(), hint ? 2u : 1u);
         if (hint) {
             const auto& note = s.log().messages()[1];
-            EXPECT_EQ(note.set, 9010);
+            EXPECT_EQ(note.set, 9011);
             EXPECT_EQ(note.values.at(0).s, "DATE");
             EXPECT_EQ(note.values.at(1).s, "MONTH");
         }
