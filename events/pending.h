@@ -2,7 +2,7 @@
 // front end and the predefined definitions call them.
 //
 // NOT BUILT YET: the statement handlers, EVENTDS registration, the
-// definitions data sets, member lists, finalising and group expansion (the
+// definitions data sets, finalising and group expansion (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
@@ -28,10 +28,6 @@ EventRepository* zevt_eventds_add(EventRepository* repository);
 int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
-
-// Member lists: the add that resolves the name without an alias and adds
-// nothing for a name that resolves nowhere.
-int32_t zevt_member_add_strict(EventRepository* repository, EventMember** list, const char* name);
 
 // Finalising: all definitions; the first definition of a name; the n-th
 // (the last for n <= 0), with n set to the number of definitions of it.
