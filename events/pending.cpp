@@ -1,5 +1,5 @@
 // NOT BUILT YET: the statement handlers, EVENTDS, the definitions data
-// sets, finalising and group expansion. Each stand-in does the
+// sets and group expansion. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
 // handler's whole order and writes nothing.
 #include "events/pending.h"
@@ -15,18 +15,6 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return
 EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
-
-// Finalising sets no effective values yet; the n-th form only counts.
-int32_t zevt_finalize_all(EventRepository*, MemPool*) { return 0; }
-int32_t zevt_finalize(EventRepository* repository, const char*) {
-    return repository == nullptr ? kStoreNoRepository : 0;
-}
-int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n) {
-    int32_t status = 0;
-    *n = 0;
-    zevt_find_nth(repository, name, n, &status);
-    return status;
-}
 
 int32_t zevt_expand_predefcomp(EventRepository*, const SeriesAxis*, MemPool*) { return 0; }
 void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {}

@@ -2,7 +2,7 @@
 // front end and the predefined definitions call them.
 //
 // NOT BUILT YET: the statement handlers, EVENTDS registration, the
-// definitions data sets, finalising and group expansion (the
+// definitions data sets and group expansion (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "events/finalize.h"
 #include "events/store.h"
 #include "host/host.h"
 #include "interval/axis.h"
@@ -28,12 +29,6 @@ EventRepository* zevt_eventds_add(EventRepository* repository);
 int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
-
-// Finalising: all definitions; the first definition of a name; the n-th
-// (the last for n <= 0), with n set to the number of definitions of it.
-int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
-int32_t zevt_finalize(EventRepository* repository, const char* name);
-int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n);
 
 // Called by the procedure handler, in this order (after zevt_sort).
 int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
