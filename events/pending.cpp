@@ -1,5 +1,5 @@
 // NOT BUILT YET: the statement handlers, EVENTDS, the definitions data
-// sets and group expansion. Each stand-in does the
+// sets. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
 // handler's whole order and writes nothing.
 #include "events/pending.h"
@@ -16,7 +16,6 @@ EventRepository* zevt_eventds_add(EventRepository* repository) { return reposito
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
 
-int32_t zevt_expand_predefcomp(EventRepository*, const SeriesAxis*, MemPool*) { return 0; }
 void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {}
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 

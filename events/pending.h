@@ -2,7 +2,7 @@
 // front end and the predefined definitions call them.
 //
 // NOT BUILT YET: the statement handlers, EVENTDS registration, the
-// definitions data sets and group expansion (the
+// definitions data sets (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "events/finalize.h"
+#include "events/groups.h"
 #include "events/store.h"
 #include "host/host.h"
 #include "interval/axis.h"
@@ -30,8 +31,8 @@ int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
 
-// Called by the procedure handler, in this order (after zevt_sort).
-int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
+// Called by the procedure handler, in this order (after zevt_sort and
+// zevt_expand_predefcomp).
 void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
                            ZTSInput* reader, VarInfoList vars);
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
