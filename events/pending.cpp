@@ -1,10 +1,12 @@
-// NOT BUILT YET: the statement handlers, EVENTDS, the definitions data
+// STAND-IN: the statement handlers, EVENTDS and the definitions data
 // sets. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
-// handler's whole order and writes nothing.
+// handler's whole order and writes nothing; the outputs' stand-in says so
+// in the log.
 #include "events/pending.h"
 
 #include "events/services.h"
+#include "host/messages.h"
 #include "host/text.h"
 
 namespace qor::events {
@@ -16,7 +18,10 @@ EventRepository* zevt_eventds_add(EventRepository* repository) { return reposito
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
 
-void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {}
+void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {
+    host::msg<msgid::kNoOutputWritten>();
+}
+
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 }  // namespace qor::events
