@@ -71,9 +71,11 @@ struct Work {
     }
 };
 
-// Sets the season and seasonality of spec: from the series' season and
-// seasonality when given, else from the interval itself. 0 set, 2 bad
-// arguments, another value when the interval has no season.
+// Sets the season and seasonality of spec. 0 set, 2 bad arguments, another
+// value when the interval has no season.
+// STAND-IN: the interval engine's season setter, until it is built: the
+// season and seasonality come from the interval itself (the series' season
+// and seasonality are not consulted yet).
 int32_t set_season(IntervalSpec* spec, double value, const IntervalDesc* season, int32_t seasonality) {
     (void)season;
     IntervalDesc found{};
