@@ -12,6 +12,7 @@
 
 #include "events/finalize.h"
 #include "events/groups.h"
+#include "events/members.h"
 #include "events/store.h"
 #include "host/host.h"
 #include "interval/axis.h"
