@@ -71,19 +71,11 @@ struct Work {
     }
 };
 
-// Sets the season and seasonality of spec. 0 set, 2 bad arguments, another
-// value when the interval has no season.
-// STAND-IN: the interval engine's season setter, until it is built: the
-// season and seasonality come from the interval itself (the series' season
-// and seasonality are not consulted yet).
+// Sets the season and seasonality of spec from the given season and
+// seasonality (none and 0: the interval's own). 0 set, 2 bad arguments,
+// another value when the interval has no season.
 int32_t set_season(IntervalSpec* spec, double value, const IntervalDesc* season, int32_t seasonality) {
-    (void)season;
-    IntervalDesc found{};
-    int32_t k = seasonality;
-    const int32_t status = zintseas_spec(spec, value, &found, &k);
-    if (status != 0) return status;
-    spec->seasonality = k;
-    return 0;
+    return zintsetseas(spec, value, season, &seasonality);
 }
 
 // The pulse shift of each named definition := the series shift, when the
