@@ -78,6 +78,8 @@ TEST_F(Groups, NamesWithoutASeries) {
         {"quadtrend", 0, {"LINEAR", "QUAD"}},
         {"QTRS", 0, numbered("QTR", 4)},
         {"HOURS", 0, numbered("HOUR", 24)},
+        {"WEEKS", 0, numbered("WEEK", 52)},
+        {"WEEKVS", 0, numbered("WEEKV", 53)},
         {"MONTH", kGroupNotAGroup, {}},
         {"XYZS", kGroupNotAGroup, {}},
         {"CUBIC", kGroupNotAGroup, {}},
