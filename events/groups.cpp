@@ -99,13 +99,30 @@ void align_one(EventRepository* repository, const SeriesAxis* axis, const char* 
         d->eff.pulse.shift = series.shift;
 }
 
-int32_t add_all(EventRepository* repository, EventMember** list, const char* const* names, int32_t count) {
+// Adds the names in order; a failed add but the last ends with its status
+// (early set), otherwise the status of the last add.
+int32_t add_all(EventRepository* repository, EventMember** list, const char* const* names, int32_t count,
+                bool* early = nullptr) {
     int32_t status = 0;
     for (int32_t i = 0; i < count; ++i) {
         status = zevt_member_add(repository, list, names[i]);
-        if (status != 0 && i + 1 < count) return status;
+        if (status != 0 && i + 1 < count) {
+            if (early != nullptr) *early = true;
+            return status;
+        }
     }
     return status;
+}
+
+// The days or the months: with a series, 0 once every add but the last
+// succeeded, and the pulses aligned with the series.
+int32_t add_calendar(EventRepository* repository, const SeriesAxis* axis, EventMember** list,
+                     const char* const* names, int32_t count) {
+    bool early = false;
+    const int32_t status = add_all(repository, list, names, count, &early);
+    if (axis == nullptr || early) return status;
+    align_named(repository, axis, names, count);
+    return 0;
 }
 
 // The name of day d (0 = Sunday) from the catalog, NUL-terminated.
@@ -206,19 +223,13 @@ int32_t zevt_expand_group(EventRepository* repository, const SeriesAxis* axis, c
             break;
         case 'D':
             if (work.is(kDays)) {
-                result = add_all(repository, list, vocab::kDayWords, kDayCount);
-                if (axis == nullptr) return result;
-                align_named(repository, axis, vocab::kDayWords, kDayCount);
-                return 0;
+                return add_calendar(repository, axis, list, vocab::kDayWords, kDayCount);
             }
             if (work.length >= 3 && std::memcmp(work.text, "DAY", 3) == 0) result = kGroupFailed;
             break;
         case 'M':
             if (work.is(kMonths)) {
-                result = add_all(repository, list, vocab::kMonthWords, 12);
-                if (axis == nullptr) return result;
-                align_named(repository, axis, vocab::kMonthWords, 12);
-                return 0;
+                return add_calendar(repository, axis, list, vocab::kMonthWords, 12);
             }
             break;
         case 'S':

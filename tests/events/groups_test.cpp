@@ -169,6 +169,27 @@ TEST_F(Groups, PulseShiftFollowsTheSeries) {
     }
 }
 
+// A name already listed: an early one ends the expansion with 4; the last
+// one gives 4 without a series and 0 with one.
+TEST_F(Groups, MonthsIntoAListThatHoldsOne) {
+    const SeriesAxis axis = axis_of("MONTH");
+    const struct {
+        const char* listed;
+        bool series;
+        int32_t result;
+        size_t members;
+    } cases[] = {
+        {"DECEMBER", false, kMemberListed, 12}, {"DECEMBER", true, 0, 12},
+        {"MARCH", false, kMemberListed, 3},     {"MARCH", true, kMemberListed, 3},
+    };
+    for (const auto& c : cases) {
+        list_ = nullptr;
+        ASSERT_EQ(zevt_member_add(repo_, &list_, c.listed), 0);
+        EXPECT_EQ(zevt_expand_group(repo_, c.series ? &axis : nullptr, "MONTHS", &list_), c.result) << c.listed;
+        EXPECT_EQ(members_of(list_).size(), c.members) << c.listed;
+    }
+}
+
 TEST_F(Groups, ResolvingAgainstTheSeries) {
     const struct {
         const char* name;
