@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // R = 2400000 is above 2 MiB: every output row is its own block.
                       TransposeCase{300000, 4, 1, 4},
                       TransposeCase{1, 1, 1, 1}, TransposeCase{1, 300000, 262144, 2},
-                      TransposeCase{7, 37449, 37449, 1}));
+                      TransposeCase{7, 37449, 37449, 1}),
+    [](const ::testing::TestParamInfo<TransposeCase>& i) {
+        return std::to_string(i.param.rows) + "x" + std::to_string(i.param.columns);
+    });
 
 // The 32-bit formula of the block size, or nothing where it overflows.
 std::optional<UtilTransposePlan> plan32(int32_t rows, int32_t columns) {
