@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/support.h"
+#include "kernel/session.h"
 #include "series/utilfile.h"
 
 namespace {
@@ -15,7 +15,8 @@ using namespace qor;
 void BM_Transpose(benchmark::State& state) {
     const auto rows = static_cast<int32_t>(state.range(0));
     const auto columns = static_cast<int32_t>(state.range(1));
-    kernel::Session& s = bench::session();
+    // A session of its own, ended before the process ends.
+    kernel::Session s;
     s.log().set_stream(nullptr);
     s.run_kernel_step("BENCH", [&] {
         void* in = nullptr;
