@@ -118,6 +118,30 @@ struct TransposeCase {
     int64_t blocks;
 };
 
+// Counts the kernel's reads and writes per file, passing them on.
+struct FileCalls {
+    static inline svc::host_file_read::type* read = nullptr;
+    static inline svc::host_file_write::type* write = nullptr;
+    static inline void* input = nullptr;
+    static inline void* output = nullptr;
+    static inline int64_t input_reads = 0;
+    static inline int64_t output_writes = 0;
+    static int32_t counted_read(void* f, void* d, int64_t n) {
+        input_reads += f == input;
+        return read(f, d, n);
+    }
+    static int32_t counted_write(void* f, const void* s, int64_t n) {
+        output_writes += f == output;
+        return write(f, s, n);
+    }
+    static void install(kernel::Session& s) {
+        read = reinterpret_cast<svc::host_file_read::type*>(s.service(48, svc::host_file_read::slot));
+        write = reinterpret_cast<svc::host_file_write::type*>(s.service(48, svc::host_file_write::slot));
+        s.provide<svc::host_file_read>(&counted_read);
+        s.provide<svc::host_file_write>(&counted_write);
+    }
+};
+
 class Transpose : public UtilFile, public ::testing::WithParamInterface<TransposeCase> {};
 
 TEST_P(Transpose, EqualsTheBruteForceTransposition) {
@@ -130,7 +154,14 @@ TEST_P(Transpose, EqualsTheBruteForceTransposition) {
         void* out = nullptr;
         ASSERT_EQ(zts_utilfile_create_pair(&in, &out), 0);
         fill(in, c.rows, c.columns);
+        FileCalls::install(session_);
+        FileCalls::input = in;
+        FileCalls::output = out;
+        FileCalls::input_reads = FileCalls::output_writes = 0;
         ASSERT_EQ(zts_utilfile_transpose(in, out, c.rows, c.columns), 0);
+        // The input is read once per block, row by row; each block is one write.
+        EXPECT_EQ(FileCalls::input_reads, c.blocks * c.rows);
+        EXPECT_EQ(FileCalls::output_writes, c.blocks);
         std::vector<double> row(static_cast<std::size_t>(c.rows));
         for (int32_t k = 0; k < c.columns; ++k) {
             ASSERT_EQ(zts_utilfile_read(out, kUtilNextRow, c.rows, row.data()), 0) << k;
