@@ -71,6 +71,7 @@ double zmath_pow(double x, double y) {
         if (static_cast<double>(n) == y) return by_squaring(n < 0 ? 1.0 / x : x, magnitude(n));
     }
     if (!(x < 0)) {
+        if (y == 0.5) return std::sqrt(x);
         const double r = std::pow(x, y);
         if (std::isinf(r) && std::isfinite(x)) return MissingValue::ordinary();
         return r;

@@ -74,6 +74,14 @@ TEST_F(Power, IntegralPowersEqualTheStandardLibraryWhereExact) {
             ASSERT_TRUE(same(zmath_pow(b.x, n), std::pow(b.x, n))) << b.x << " ^ " << n;
 }
 
+TEST_F(Power, AHalfIsTheSquareRoot) {
+    for (double x = 1e-300; x < 1e300; x *= 1.7) {
+        ASSERT_TRUE(same(zmath_pow(x, 0.5), std::sqrt(x))) << x;
+        ASSERT_TRUE(same(zmath_pow(x * 1.0000000001, 0.5), std::sqrt(x * 1.0000000001))) << x;
+    }
+    EXPECT_EQ(zmath_pow(kInf, 0.5), kInf);
+}
+
 TEST_F(Power, ExpAndScalbnEdgeValues) {
     EXPECT_EQ(zmath_exp(-709), 0.0);
     EXPECT_EQ(zmath_exp(1e-21), 1.0);
