@@ -66,8 +66,8 @@ void combine_series(const double* a, const double* b, double* d, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
         const double x = a[i];
         const double y = b[i];
-        const bool xm = MissingValue::is(x);
-        const bool ym = MissingValue::is(y);
+        const bool xm = is_not_finite(x);
+        const bool ym = is_not_finite(y);
         d[i] = !xm && !ym ? combine<Rule>(x, y) : combine_missing<Rule>(x, y, xm, ym);
     }
 }
@@ -76,8 +76,8 @@ void combine_series(const double* a, const double* b, double* d, int64_t n) {
 
 double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
     *status = 0;
-    if (MissingValue::is(a)) return b;
-    if (MissingValue::is(b)) return a;
+    if (is_not_finite(a)) return b;
+    if (is_not_finite(b)) return a;
     switch (rule) {
         case kRuleAdd: return combine<kRuleAdd>(a, b);
         case kRuleMax: return combine<kRuleMax>(a, b);

@@ -23,6 +23,7 @@
 #include "kernel/session.h"
 #include "series/utilfile.h"
 #include "series/utilfile_scatter.h"
+#include "tests/support/support.h"
 
 namespace qor {
 namespace {
@@ -429,14 +430,9 @@ TEST_P(ToDs, WritesTheTakenRows) {
         double buffer[2] = {0, 0};
         void* writer = nullptr;
         ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &writer), 0);
-        const char* names[2] = {"a", "b"};
+        const testsupport::ColumnSpec columns[2] = {{"a"}, {"b"}};
         for (int i = 0; i < 2; ++i) {
-            HostVarDesc d;
-            host::host_var_desc_init(&d);
-            d.type = kVarNumeric;
-            d.length = 8;
-            d.name = names[i];
-            d.name_length = 1;
+            const HostVarDesc d = testsupport::describe(columns[i]);
             ASSERT_EQ(host::host_ds_def_add(writer, &d, 0, &buffer[i], 8, 0, 0), 0);
         }
         ASSERT_EQ(host::host_ds_def_end(writer), 0);
