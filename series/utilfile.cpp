@@ -140,8 +140,10 @@ int32_t zts_utilfile_rewind(void* file) {
 UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns) {
     if (rows <= 0 || columns <= 0) return {0, 0};
     const int64_t row_bytes = int64_t{rows} * kWord;  // one output row
-    const int64_t d = std::min(std::min(int64_t{columns} * row_bytes, std::max(kBlockBytes, row_bytes)) / row_bytes,
-                               int64_t{columns});
+    // Whole output rows in max(2 MiB, one row), at most all of them:
+    // min(columns x R, M) / R with the product left out, as it may not fit
+    // even 64 bits (min(c x R, M) / R = min(c, M / R) for whole numbers).
+    const int64_t d = std::min(std::max(kBlockBytes, row_bytes) / row_bytes, int64_t{columns});
     return {d, columns / d + (columns % d != 0 ? 1 : 0)};
 }
 
