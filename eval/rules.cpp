@@ -12,26 +12,26 @@ namespace qor::eval {
 
 namespace {
 
-bool valid(int32_t rule) { return rule >= kRuleAdd && rule <= kRuleOr; }
+bool valid(int32_t rule) { return rule >= events::kRuleAdd && rule <= events::kRuleOr; }
 
 // Both operands present.
 template <int32_t Rule>
 inline double combine(double a, double b) {
-    if constexpr (Rule == kRuleAdd) {
+    if constexpr (Rule == events::kRuleAdd) {
         if (a > 0 && b > 0 && b > DBL_MAX - a) return DBL_MAX;
         if (a < 0 && b < 0 && b < -DBL_MAX - a) return -DBL_MAX;
         return a + b;
-    } else if constexpr (Rule == kRuleMax) {
+    } else if constexpr (Rule == events::kRuleMax) {
         return a > b ? a : b;
-    } else if constexpr (Rule == kRuleMin) {
+    } else if constexpr (Rule == events::kRuleMin) {
         return a < b ? a : b;
-    } else if constexpr (Rule == kRuleMinNonZero) {
+    } else if constexpr (Rule == events::kRuleMinNz) {
         if (a == 0) return b;
         if (b == 0) return a;
         return a < b ? a : b;
-    } else if constexpr (Rule == kRuleMinMagnitude) {
+    } else if constexpr (Rule == events::kRuleMinMag) {
         return std::fabs(b) > std::fabs(a) ? a : b;
-    } else if constexpr (Rule == kRuleMult) {
+    } else if constexpr (Rule == events::kRuleMult) {
         const double ma = std::fabs(a);
         const double mb = std::fabs(b);
         if (ma > 1 && mb > 1 && mb > DBL_MAX / ma) {
@@ -41,7 +41,7 @@ inline double combine(double a, double b) {
             return r;
         }
         return a * b;
-    } else if constexpr (Rule == kRuleAnd) {
+    } else if constexpr (Rule == events::kRuleAnd) {
         return a != 0 && b != 0 ? 1.0 : 0.0;
     } else {
         return a != 0 || b != 0 ? 1.0 : 0.0;
@@ -51,9 +51,9 @@ inline double combine(double a, double b) {
 // One operand (or both) missing, in the series form.
 template <int32_t Rule>
 inline double combine_missing(double a, double b, bool a_missing, bool b_missing) {
-    if constexpr (Rule == kRuleMult || Rule == kRuleAnd) {
+    if constexpr (Rule == events::kRuleMult || Rule == events::kRuleAnd) {
         return MissingValue::ordinary();
-    } else if constexpr (Rule == kRuleOr) {
+    } else if constexpr (Rule == events::kRuleOr) {
         if (a_missing && b_missing) return 0.0;
         return (a_missing ? b : a) != 0 ? 1.0 : 0.0;
     } else {
@@ -79,14 +79,14 @@ double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
     if (is_not_finite(a)) return b;
     if (is_not_finite(b)) return a;
     switch (rule) {
-        case kRuleAdd: return combine<kRuleAdd>(a, b);
-        case kRuleMax: return combine<kRuleMax>(a, b);
-        case kRuleMin: return combine<kRuleMin>(a, b);
-        case kRuleMinNonZero: return combine<kRuleMinNonZero>(a, b);
-        case kRuleMinMagnitude: return combine<kRuleMinMagnitude>(a, b);
-        case kRuleMult: return combine<kRuleMult>(a, b);
-        case kRuleAnd: return combine<kRuleAnd>(a, b);
-        case kRuleOr: return combine<kRuleOr>(a, b);
+        case events::kRuleAdd: return combine<events::kRuleAdd>(a, b);
+        case events::kRuleMax: return combine<events::kRuleMax>(a, b);
+        case events::kRuleMin: return combine<events::kRuleMin>(a, b);
+        case events::kRuleMinNz: return combine<events::kRuleMinNz>(a, b);
+        case events::kRuleMinMag: return combine<events::kRuleMinMag>(a, b);
+        case events::kRuleMult: return combine<events::kRuleMult>(a, b);
+        case events::kRuleAnd: return combine<events::kRuleAnd>(a, b);
+        case events::kRuleOr: return combine<events::kRuleOr>(a, b);
         default:
             *status = kEvalBadRule;
             return MissingValue::ordinary();
@@ -97,14 +97,14 @@ int32_t zevt_eval_rule_series(const double* a, const double* b, double* destinat
     if (!valid(rule)) return kEvalBadRule;
     if (count <= 0) return 0;
     switch (rule) {
-        case kRuleAdd: combine_series<kRuleAdd>(a, b, destination, count); break;
-        case kRuleMax: combine_series<kRuleMax>(a, b, destination, count); break;
-        case kRuleMin: combine_series<kRuleMin>(a, b, destination, count); break;
-        case kRuleMinNonZero: combine_series<kRuleMinNonZero>(a, b, destination, count); break;
-        case kRuleMinMagnitude: combine_series<kRuleMinMagnitude>(a, b, destination, count); break;
-        case kRuleMult: combine_series<kRuleMult>(a, b, destination, count); break;
-        case kRuleAnd: combine_series<kRuleAnd>(a, b, destination, count); break;
-        default: combine_series<kRuleOr>(a, b, destination, count); break;
+        case events::kRuleAdd: combine_series<events::kRuleAdd>(a, b, destination, count); break;
+        case events::kRuleMax: combine_series<events::kRuleMax>(a, b, destination, count); break;
+        case events::kRuleMin: combine_series<events::kRuleMin>(a, b, destination, count); break;
+        case events::kRuleMinNz: combine_series<events::kRuleMinNz>(a, b, destination, count); break;
+        case events::kRuleMinMag: combine_series<events::kRuleMinMag>(a, b, destination, count); break;
+        case events::kRuleMult: combine_series<events::kRuleMult>(a, b, destination, count); break;
+        case events::kRuleAnd: combine_series<events::kRuleAnd>(a, b, destination, count); break;
+        default: combine_series<events::kRuleOr>(a, b, destination, count); break;
     }
     return 0;
 }

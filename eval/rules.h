@@ -4,22 +4,15 @@
 //
 // A missing operand is any double whose 11 exponent bits are all ones
 // (every coded missing value, infinities and NaNs). Sums and products
-// saturate at +-DBL_MAX instead of overflowing.
+// saturate at +-DBL_MAX instead of overflowing. Rules are the codes of
+// events::EventRule.
 #pragma once
 
 #include <cstdint>
 
-namespace qor::eval {
+#include "events/store.h"
 
-// Rule codes (a definition's RULE).
-inline constexpr int32_t kRuleAdd = 1;
-inline constexpr int32_t kRuleMax = 2;
-inline constexpr int32_t kRuleMin = 3;
-inline constexpr int32_t kRuleMinNonZero = 4;
-inline constexpr int32_t kRuleMinMagnitude = 5;
-inline constexpr int32_t kRuleMult = 6;
-inline constexpr int32_t kRuleAnd = 7;
-inline constexpr int32_t kRuleOr = 8;
+namespace qor::eval {
 
 // Status of a rule outside 1 to 8.
 inline constexpr int32_t kEvalBadRule = 14;

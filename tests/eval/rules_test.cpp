@@ -30,37 +30,37 @@ struct Case {
 
 // Both operands present: the same in both forms.
 const Case kPresent[] = {
-    {kRuleAdd, 2, 3, 5},
-    {kRuleAdd, 1e308, 1e308, DBL_MAX},
-    {kRuleAdd, -1e308, -1e308, -DBL_MAX},
-    {kRuleAdd, 1e308, -1e308, 0},
-    {kRuleAdd, DBL_MAX, 1, DBL_MAX},
-    {kRuleAdd, DBL_MAX, 0, DBL_MAX},
-    {kRuleAdd, 9e307, 8e307, 1.7e308},  // below the bound: plain sum
-    {kRuleMax, 2, 3, 3},
-    {kRuleMax, -1, -4, -1},
-    {kRuleMin, 2, 3, 2},
-    {kRuleMin, -1, -4, -4},
-    {kRuleMinNonZero, 0, 4, 4},
-    {kRuleMinNonZero, 4, 0, 4},
-    {kRuleMinNonZero, 0, 0, 0},
-    {kRuleMinNonZero, 3, 4, 3},
-    {kRuleMinNonZero, 3, -4, -4},
-    {kRuleMinMagnitude, 2, -2, -2},
-    {kRuleMinMagnitude, -1, 3, -1},
-    {kRuleMinMagnitude, 5, 0.5, 0.5},
-    {kRuleMult, 1e200, -1e200, -DBL_MAX},
-    {kRuleMult, -1e200, -1e200, DBL_MAX},
-    {kRuleMult, -1e200, 1e200, -DBL_MAX},
-    {kRuleMult, 1e200, 1e200, DBL_MAX},
-    {kRuleMult, 0.5, 1e308, 5e307},  // one magnitude below 1: no saturation
-    {kRuleMult, 3, -4, -12},
-    {kRuleAnd, 5, 2, 1},
-    {kRuleAnd, 5, 0, 0},
-    {kRuleAnd, 0, -2, 0},
-    {kRuleOr, 0, -3, 1},
-    {kRuleOr, 0, 0, 0},
-    {kRuleOr, 2, 3, 1},
+    {events::kRuleAdd, 2, 3, 5},
+    {events::kRuleAdd, 1e308, 1e308, DBL_MAX},
+    {events::kRuleAdd, -1e308, -1e308, -DBL_MAX},
+    {events::kRuleAdd, 1e308, -1e308, 0},
+    {events::kRuleAdd, DBL_MAX, 1, DBL_MAX},
+    {events::kRuleAdd, DBL_MAX, 0, DBL_MAX},
+    {events::kRuleAdd, 9e307, 8e307, 1.7e308},  // below the bound: plain sum
+    {events::kRuleMax, 2, 3, 3},
+    {events::kRuleMax, -1, -4, -1},
+    {events::kRuleMin, 2, 3, 2},
+    {events::kRuleMin, -1, -4, -4},
+    {events::kRuleMinNz, 0, 4, 4},
+    {events::kRuleMinNz, 4, 0, 4},
+    {events::kRuleMinNz, 0, 0, 0},
+    {events::kRuleMinNz, 3, 4, 3},
+    {events::kRuleMinNz, 3, -4, -4},
+    {events::kRuleMinMag, 2, -2, -2},
+    {events::kRuleMinMag, -1, 3, -1},
+    {events::kRuleMinMag, 5, 0.5, 0.5},
+    {events::kRuleMult, 1e200, -1e200, -DBL_MAX},
+    {events::kRuleMult, -1e200, -1e200, DBL_MAX},
+    {events::kRuleMult, -1e200, 1e200, -DBL_MAX},
+    {events::kRuleMult, 1e200, 1e200, DBL_MAX},
+    {events::kRuleMult, 0.5, 1e308, 5e307},  // one magnitude below 1: no saturation
+    {events::kRuleMult, 3, -4, -12},
+    {events::kRuleAnd, 5, 2, 1},
+    {events::kRuleAnd, 5, 0, 0},
+    {events::kRuleAnd, 0, -2, 0},
+    {events::kRuleOr, 0, -3, 1},
+    {events::kRuleOr, 0, 0, 0},
+    {events::kRuleOr, 2, 3, 1},
 };
 
 TEST(Rules, ScalarFormOnPresentOperands) {
@@ -118,10 +118,10 @@ TEST(Rules, SeriesFormMissingOperands) {
         double both;
     };
     const Row rows[] = {
-        {kRuleAdd, 7, 7, 0, kDotA},          {kRuleMax, 7, 7, 0, kDotA},
-        {kRuleMin, 7, 7, 0, kDotA},          {kRuleMinNonZero, 7, 7, 0, kDotA},
-        {kRuleMinMagnitude, 7, 7, 0, kDotA}, {kRuleMult, kDot, kDot, kDot, kDot},
-        {kRuleAnd, kDot, kDot, kDot, kDot},  {kRuleOr, 1, 1, 0, 0},
+        {events::kRuleAdd, 7, 7, 0, kDotA},          {events::kRuleMax, 7, 7, 0, kDotA},
+        {events::kRuleMin, 7, 7, 0, kDotA},          {events::kRuleMinNz, 7, 7, 0, kDotA},
+        {events::kRuleMinMag, 7, 7, 0, kDotA}, {events::kRuleMult, kDot, kDot, kDot, kDot},
+        {events::kRuleAnd, kDot, kDot, kDot, kDot},  {events::kRuleOr, 1, 1, 0, 0},
     };
     for (const Row& r : rows) {
         const std::vector<double> a = {kDot, 7, 0, kDot};
@@ -142,15 +142,15 @@ TEST(Rules, SeriesFormRefusesABadRuleAndIgnoresAnEmptyCount) {
         EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 2, rule), kEvalBadRule);
         EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 0, rule), kEvalBadRule);
     }
-    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 0, kRuleAdd), 0);
-    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), -5, kRuleAdd), 0);
+    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 0, events::kRuleAdd), 0);
+    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), -5, events::kRuleAdd), 0);
     EXPECT_EQ(d, (std::vector<double>{-1, -1}));
 }
 
 TEST(Rules, AValueDrawnIntoAnEmptySeriesKeepsItsOwnValue) {
     // Drawing puts each new value in with the scalar form: under AND and OR
     // only a meeting of two values becomes 0 or 1.
-    for (int32_t rule : {kRuleAnd, kRuleOr}) {
+    for (int32_t rule : {events::kRuleAnd, events::kRuleOr}) {
         int32_t st = -1;
         double v = kDot;
         v = zevt_eval_rule(v, 2.5, rule, &st);
