@@ -1,14 +1,12 @@
-// NOT BUILT YET: the custom-interval indexers, which the time-ID indexing
+// The custom-interval indexers, which the time-ID indexing
 // hands custom intervals to and the group reader calls to check that a
-// custom interval's table reaches over the whole axis. Declared here with
-// their contract; the stand-in bodies are in front/pending_engine.cpp.
-// Remove both files when the custom-interval unit provides them.
+// custom interval's table reaches over the whole axis.
 #pragma once
 
 #include <cstdint>
 
 #include "front/records.h"
-#include "interval/interval.h"
+#include "interval/custom.h"
 
 namespace qor {
 

@@ -70,6 +70,15 @@ MsgValue text_value(std::string_view s) { return MsgValue{'s', 0, 0.0, std::stri
 MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
 
 void issue(int32_t number, std::vector<MsgValue> values) {
+    // A data set that cannot be opened, or a column of the wrong type, is
+    // told once per step: custom intervals may try it for every value.
+    if (number == 3 || number == 4 || number == 5 || number == 11 || number == 17) {
+        if (StepState* step = session().step()) {
+            std::string key = "ds " + std::to_string(number);
+            for (const MsgValue& v : values) key += "|" + v.s;
+            if (!step->issued_once.insert(key).second) return;
+        }
+    }
     session().log().issue_values(9002, number, std::move(values));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/catalog.h"
+#include "kernel/extension.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -84,6 +85,12 @@ int32_t status_entry(int32_t status) {
 }
 
 void svc_msg_status(int32_t, int32_t status) {
+    ++extensions(session()).counters.status_lines;
+    // Within a step a status is told once: an operation repeated for every
+    // value would otherwise repeat the same line.
+    if (StepState* step = session().step()) {
+        if (!step->issued_once.insert("status " + std::to_string(status)).second) return;
+    }
     const int32_t n = status_entry(status);
     std::vector<MsgValue> v;
     if (n == 8) v.push_back(MsgValue{'i', status, 0.0, {}});

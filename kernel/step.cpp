@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "kernel/extension.h"
 #include "kernel/modules.h"
 #include "kernel/session.h"
 
@@ -95,6 +96,7 @@ void Session::end_step() {
         }
         closers.clear();
     }
+    end_step_tables(*this);
     memory_.free_step_pools();
     host_.step_alloc = nullptr;
     context_.pool = nullptr;
