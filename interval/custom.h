@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/extension.h"
+#include "interval/axis.h"
 #include "interval/interval.h"
 
 namespace qor {
@@ -121,25 +122,23 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
 // ---------------------------------------------------------------------------
 // Time-ID indexing of an axis on its custom interval.
 
-// The parts of an axis the indexer reads (its values may be aligned in place).
-struct CustomAxis {
-    double first_value;
-    const IntervalSpec* interval;
-    double* values;
-    int64_t points;
-};
+// Indexes the values of an axis on its custom interval: 0 when every value
+// was indexed, 0x8000 no points, 128 a missing value, -1 a value (or the
+// base) could not be located, -3 (-4) a period number beyond 64 (32) bits.
+// With an alignment letter the axis's values are replaced by their aligned
+// form. Order flags: 1 two values in one period, 2 a value in an earlier
+// period than the one before it. The time-ID indexing hands custom
+// intervals to it; the group reader calls it to check that a custom
+// interval's table reaches over the whole axis.
+int32_t zintcus_idx(SeriesAxis* axis, const char* align, int32_t stop, int32_t* index, int32_t* relative,
+                    int32_t* order_flags, int32_t* total_status, int32_t* status, int32_t* periods_after,
+                    int32_t* periods_before, double* first_aligned, double* last_aligned);
+// The same with 64-bit indices and counts.
+int32_t zintcus_idx64(SeriesAxis* axis, const char* align, int64_t stop, int64_t* index, int64_t* relative,
+                      int32_t* order_flags, int32_t* total_status, int32_t* status, int64_t* periods_after,
+                      int64_t* periods_before, double* first_aligned, double* last_aligned);
 
-// Results as the time-ID indexers document them: 0, 0x8000 no points, 128 a
-// missing value, -1 a value or the base not located (or a relative index out
-// of range), -3 (-4) a period number beyond 64 (32) bits.
-int32_t zintcus_index32(const CustomAxis& axis, const char* align, int32_t stop, int32_t* index, int32_t* relative,
-                        int32_t* order_flags, int32_t* total_status, int32_t* status, int32_t* periods_after,
-                        int32_t* periods_before, double* first_aligned, double* last_aligned);
-int32_t zintcus_index64(const CustomAxis& axis, const char* align, int64_t stop, int64_t* index, int64_t* relative,
-                        int32_t* order_flags, int32_t* total_status, int32_t* status, int64_t* periods_after,
-                        int64_t* periods_before, double* first_aligned, double* last_aligned);
-
-// Per-value statuses and order flags of the indexers.
+// Per-value statuses, order flags and the result of an empty axis.
 inline constexpr int32_t kCusIdxMissing = 10;
 inline constexpr int32_t kCusIdxBeginBefore = 1;
 inline constexpr int32_t kCusIdxBeginMissing = 2;

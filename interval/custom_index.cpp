@@ -27,16 +27,18 @@ bool fits(double v, Int& out) {
 bool in_int64(double v) { return v >= -0x1p63 && v < 0x1p63; }
 
 template <typename Int>
-int32_t index_axis(const CustomAxis& axis, const char* align, Int stop, Int* index, Int* relative, int32_t* order_flags,
+int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int* relative, int32_t* order_flags,
                    int32_t* total_status, int32_t* status, Int* periods_after, Int* periods_before,
                    double* first_aligned, double* last_aligned) {
+    if (ax == nullptr) return -1;
+    SeriesAxis& axis = *ax;
     if (order_flags != nullptr) *order_flags = -1;
     if (total_status != nullptr) *total_status = -1;
     if (periods_after != nullptr) *periods_after = -1;
     if (periods_before != nullptr) *periods_before = -1;
     if (axis.points <= 0) return kCusIdxNoPoints;
-    if (axis.values == nullptr || axis.interval == nullptr) return -1;
-    IntervalSpec spec = *axis.interval;
+    if (axis.values == nullptr) return -1;
+    IntervalSpec spec = axis.interval;
     if (spec.desc.kind != kIntCustom) return -1;
     // A table already in the axis's spec belongs to its owner; one this
     // call loads is released at the end.
@@ -190,14 +192,14 @@ int32_t index_axis(const CustomAxis& axis, const char* align, Int stop, Int* ind
 
 }  // namespace
 
-int32_t zintcus_index32(const CustomAxis& axis, const char* align, int32_t stop, int32_t* index, int32_t* relative,
+int32_t zintcus_idx(SeriesAxis* axis, const char* align, int32_t stop, int32_t* index, int32_t* relative,
                         int32_t* order_flags, int32_t* total_status, int32_t* status, int32_t* periods_after,
                         int32_t* periods_before, double* first_aligned, double* last_aligned) {
     return index_axis<int32_t>(axis, align, stop, index, relative, order_flags, total_status, status, periods_after,
                                periods_before, first_aligned, last_aligned);
 }
 
-int32_t zintcus_index64(const CustomAxis& axis, const char* align, int64_t stop, int64_t* index, int64_t* relative,
+int32_t zintcus_idx64(SeriesAxis* axis, const char* align, int64_t stop, int64_t* index, int64_t* relative,
                         int32_t* order_flags, int32_t* total_status, int32_t* status, int64_t* periods_after,
                         int64_t* periods_before, double* first_aligned, double* last_aligned) {
     return index_axis<int64_t>(axis, align, stop, index, relative, order_flags, total_status, status, periods_after,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qor::front {
+namespace qor {
 
 // Truncates toward zero; NaN (every missing value) and values below the
 // range give INT32_MIN, values above it INT32_MAX.
@@ -23,4 +23,4 @@ inline int64_t trunc_i64(double v) {
     return static_cast<int64_t>(v);
 }
 
-}  // namespace qor::front
+}  // namespace qor
