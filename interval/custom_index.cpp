@@ -43,6 +43,12 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
     // A table already in the axis's spec belongs to its owner; one this
     // call loads is released at the end.
     CustomIntervalTable* const held = spec.custom;
+    // The rows once for the whole axis; a table that ascends is searched by
+    // halves (the first match of a scan is then the only one).
+    cus::Rows rows;
+    cus::OwnedRows owned;
+    const bool have_rows = cus::rows_of(&spec, false, rows, owned);
+    const bool sorted = have_rows && cus::ascending(rows);
 
     const int64_t points = axis.points;
     Int* absolute = index != nullptr ? index : relative;
@@ -67,7 +73,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
             st = kCusIdxMissing;
             ++missing_count;
             ++errors;
-        } else if (zintcus_locate(&spec, v, &p.number, &p.begin, &p.end, &p.season) != 0 || missing(p.number)) {
+        } else if (!have_rows || !cus::locate(rows, v, p, sorted) || missing(p.number)) {
             st = kCusIdxMissing;
             ++unlocated;
             ++errors;
@@ -120,7 +126,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
         cus::Period bp;
         if (missing(base) && !intv::is_kept_custom(base)) {
             ++missing_count;
-        } else if (zintcus_locate(&spec, base, &bp.number, &bp.begin, &bp.end, &bp.season) != 0 ||
+        } else if (!have_rows || !cus::locate(rows, base, bp, sorted) ||
                    missing(bp.number)) {
             ++unlocated;
         } else {
@@ -147,8 +153,8 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
             // Period 1 is the first complete period whatever the shift.
             cus::Period first, loc;
             Int r = -1;
-            if (zintcus_row(&spec, 1, &first.begin, &first.end, &first.season) == 0 && !missing(first.begin) &&
-                zintcus_locate(&spec, first.begin, &loc.number, &loc.begin, &loc.end, &loc.season) == 0 &&
+            if (have_rows && cus::row(rows, 1, first) && !missing(first.begin) &&
+                cus::locate(rows, first.begin, loc, sorted) &&
                 !missing(loc.number) && fits(loc.number - smallest, r)) {
                 *periods_before = r;
             }
@@ -156,9 +162,8 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
         if (periods_after != nullptr && !missing(largest)) {
             cus::Period last, loc;
             Int r = -1;
-            zintcus_nx_all(&spec, cus::letter('I'), -1, &last.begin, &last.end, &last.season);
-            if (!missing(last.begin) &&
-                zintcus_locate(&spec, last.begin, &loc.number, &loc.begin, &loc.end, &loc.season) == 0 &&
+            if (have_rows && cus::advance(rows, cus::letter('I'), -1, true, last) && !missing(last.begin) &&
+                cus::locate(rows, last.begin, loc, sorted) &&
                 !missing(loc.number) && fits(loc.number - largest, r)) {
                 *periods_after = r;
             }
@@ -168,7 +173,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
             *out = dot();
             if (missing(k)) return;
             cus::Period p;
-            if (zintcus_row(&spec, k, &p.begin, &p.end, &p.season) != 0) {
+            if (!have_rows || !cus::row(rows, k, p)) {
                 aligned_failed = true;
                 return;
             }

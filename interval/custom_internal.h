@@ -52,7 +52,10 @@ struct Period {
 // Period k (or .L); false when it does not exist.
 bool row(const Rows& t, double k, Period& p);
 // The period holding a value (or .F, .M, .L); false when none does.
-bool locate(const Rows& t, double x, Period& p);
+bool locate(const Rows& t, double x, Period& p, bool ascending = false);
+// True when every scanned row has a BEGIN and an END and each row ends before
+// the next begins: locate may then search by halves.
+bool ascending(const Rows& t);
 // n periods after the value's period; `all` keeps the located period for a
 // missing n.
 bool advance(const Rows& t, double x, double n, bool all, Period& p);

@@ -100,7 +100,18 @@ bool row(const Rows& t, double k, Period& p) {
     return true;
 }
 
-bool locate(const Rows& t, double x, Period& p) {
+bool ascending(const Rows& t) {
+    const int64_t last = t.has_end() ? t.n : t.n - 1;
+    if (last < 1) return false;
+    for (int64_t r = 1; r <= last; ++r) {
+        const double b = t.B(r), e = t.has_end() ? t.end[r - 1] : t.B(r + 1) - 1;
+        if (missing(b) || missing(e) || !(b <= e)) return false;
+        if (r < last && !(e < t.B(r + 1))) return false;
+    }
+    return true;
+}
+
+bool locate(const Rows& t, double x, Period& p, bool sorted) {
     p = Period{};
     if (is_letter(x, 'F')) {
         if (!row(t, 1, p)) return false;
@@ -123,30 +134,75 @@ bool locate(const Rows& t, double x, Period& p) {
     double first_begin = dot(), last_end = dot(), fb = dot(), fe = dot();
     const int64_t last_scanned = t.has_end() ? n : n - 1;
     double prev_end = dot();
-    for (int64_t r = 1; r <= last_scanned; ++r) {
-        const double b = t.B(r);
-        double e;
+    if (sorted) {
+        // Rows ascend with no gaps in their values: the last row that
+        // begins at or before x is the only candidate.
+        r0 = 1;
+        first_begin = t.B(1);
+        r1 = last_scanned;
+        last_end = t.has_end() ? t.end[r1 - 1] : t.B(r1 + 1) - 1;
+        int64_t lo = 1, hi = last_scanned;
+        while (lo <= hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (t.B(mid) <= x) lo = mid + 1;
+            else hi = mid - 1;
+        }
+        if (hi >= 1) {
+            const double e = t.has_end() ? t.end[hi - 1] : t.B(hi + 1) - 1;
+            if (x <= e) {
+                found = hi;
+                fb = t.B(hi);
+                fe = e;
+            }
+        }
+    }
+    if (!sorted) {
+        // Missing values are NaNs, so a row holding one fails the
+        // comparisons; the test after a hit keeps out the infinities.
         if (t.has_end()) {
-            e = t.end[r - 1];
+            const double* bs = t.begin;
+            const double* es = t.end;
+            for (int64_t i = 0; i < last_scanned; ++i) {
+                if (bs[i] <= x && x <= es[i] && !missing(bs[i]) && !missing(es[i])) {
+                    found = i + 1;
+                    fb = bs[i];
+                    fe = es[i];
+                    break;
+                }
+            }
         } else {
-            // A missing next BEGIN keeps the END of the row before.
-            e = missing(t.B(r + 1)) ? prev_end : t.B(r + 1) - 1;
-            prev_end = e;
+            for (int64_t r = 1; r <= last_scanned; ++r) {
+                // A missing next BEGIN keeps the END of the row before.
+                const double next = t.begin[r];
+                const double e = missing(next) ? prev_end : next - 1;
+                prev_end = e;
+                const double b = t.begin[r - 1];
+                if (b <= x && x <= e && !missing(b) && !missing(e)) {
+                    found = r;
+                    fb = b;
+                    fe = e;
+                    break;
+                }
+            }
         }
-        if (r0 == 0 && !missing(b)) {
-            r0 = r;
-            first_begin = b;
-        }
-        if (!missing(e)) {
-            r1 = r;
-            last_end = e;
-        }
-        if (missing(b) || missing(e)) continue;
-        if (b <= x && x <= e) {
-            found = r;
-            fb = b;
-            fe = e;
-            break;
+        if (found == 0) {
+            // The first usable BEGIN and the last usable END of the scan.
+            for (int64_t r = 1; r <= last_scanned; ++r) {
+                if (!missing(t.B(r))) {
+                    r0 = r;
+                    first_begin = t.B(r);
+                    break;
+                }
+            }
+            for (int64_t r = last_scanned; r >= 1; --r) {
+                const double e = t.has_end() ? t.end[r - 1] : t.B(r + 1) - 1;
+                if (!missing(e)) {
+                    // Without END the rows after carry this END forward.
+                    r1 = t.has_end() ? r : last_scanned;
+                    last_end = e;
+                    break;
+                }
+            }
         }
     }
     int64_t number = 0;

@@ -422,7 +422,7 @@ int32_t svc_slot_create(void* ctx, int32_t* slot_out, void* object, void* handle
     ++st.next_slot;
     const auto slot = static_cast<int32_t>((page << 16) | entry);
     st.pages[page][entry] = object;
-    st.slot_callbacks[slot] = handle;
+    st.slot_callbacks[slot] = callback_routine(handle);
     *slot_out = slot;
     return 0;
 }
@@ -444,7 +444,7 @@ int32_t svc_slot_release(void* ctx, int32_t slot) {
     if (*e == nullptr) return 0;
     // The callback finds the object through the slot, so the entry is
     // cleared only after it has run.
-    if (void* routine = callback_routine(st.slot_callbacks[slot])) {
+    if (void* routine = st.slot_callbacks[slot]) {
         reinterpret_cast<void (*)(void*, int32_t)>(routine)(ctx, slot);
     }
     *e = nullptr;

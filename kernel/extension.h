@@ -51,7 +51,7 @@ struct ExtensionState {
     // Slot pages as the modules read them: pages[slot >> 16][slot & 0xFFFF].
     void** pages[kMaxPages]{};
     std::vector<std::unique_ptr<void*[]>> page_storage;
-    std::map<int32_t, void*> slot_callbacks;  // slot -> callback handle
+    std::map<int32_t, void*> slot_callbacks;  // slot -> the routine its callback handle wraps
     int32_t next_slot = 1;
     std::map<std::string, int32_t> anchors;
 

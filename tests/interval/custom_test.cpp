@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/missing.h"
 #include "interval/custom.h"
+#include "interval/custom_internal.h"
 #include "kernel/extension.h"
 #include "kernel/session.h"
 #include "support.h"
@@ -441,6 +443,48 @@ TEST_F(CustomDataSets, ACharacterBeginIsRefusedWithAMessage) {
     bool told = false;
     for (const auto& m : s_->log().messages()) told |= m.set == 9002 && m.number == 11;
     EXPECT_TRUE(told);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Searching an ascending table by halves gives what the scan gives, on
+// random tables with and without END, gaps between rows, and any grouping.
+TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
+    std::mt19937_64 rng(7);
+    int checked = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const bool with_end = trial % 2 == 0;
+        const int n = 1 + static_cast<int>(rng() % 12);
+        std::vector<double> b, e;
+        double v = static_cast<double>(rng() % 5);
+        for (int i = 0; i < n; ++i) {
+            b.push_back(v);
+            v += 1 + static_cast<double>(rng() % 4);
+            e.push_back(v - 1 - (with_end ? static_cast<double>(rng() % 2) : 0));  // with END: holes now and then
+        }
+        cus::Rows t;
+        t.n = n;
+        t.begin = b.data();
+        t.end = with_end ? e.data() : nullptr;
+        t.m = 1 + static_cast<int64_t>(rng() % 3);
+        t.s = static_cast<int64_t>(rng() % static_cast<uint64_t>(t.m));
+        if (!cus::ascending(t)) continue;
+        ++checked;
+        for (double x = -3; x <= v + 3; x += 1) {
+            cus::Period a, c;
+            const bool ra = cus::locate(t, x, a, false), rc = cus::locate(t, x, c, true);
+            ASSERT_EQ(ra, rc) << "trial " << trial << " x " << x;
+            EXPECT_SAME(a.number, c.number);
+            EXPECT_SAME(a.begin, c.begin);
+            EXPECT_SAME(a.end, c.end);
+            EXPECT_SAME(a.season, c.season);
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 }  // namespace
