@@ -16,7 +16,7 @@ namespace qor::cus {
 
 inline double dot() { return MissingValue::ordinary(); }
 inline double letter(char c) { return MissingValue::letter(c); }
-inline bool missing(double v) { return MissingValue::is(v); }
+inline bool missing(double v) { return is_not_finite(v); }
 inline bool is_letter(double v, char c) { return std::bit_cast<uint64_t>(v) == MissingValue::bits_for(static_cast<unsigned char>(c)); }
 
 // The rows of a custom interval with the multiplier and 0-based shift that
