@@ -38,6 +38,8 @@ static_assert(offsetof(HostDsOpenBlock, one) == 144);
 static_assert(sizeof(HostDsOpenBlock) == 896);
 
 inline constexpr int32_t kDsOpenInput = 0x4000001;
+// The same for the reads of interval detection over data sets.
+inline constexpr int32_t kDsOpenInputDetect = 0x1000001;
 
 // host_file_open (48,7): 280 bytes, cleared, then filled.
 struct HostFileOpenBlock {

@@ -211,8 +211,6 @@ inline constexpr int32_t kCustomAnchorLength = 11;
 inline constexpr int32_t kAnchorFind = 2;
 inline constexpr int32_t kAnchorRegister = 1;
 
-// Open mode of the detection's data-set reads.
-inline constexpr int32_t kDsOpenInputDetect = 0x1000001;
 // No further record (host_rec_status).
 inline constexpr int32_t kNoFurtherRecord = 2049;
 

@@ -203,7 +203,7 @@ int32_t svc_open(void** ds_out, void* open_block) {
     if (ds_out != nullptr) *ds_out = nullptr;
     const auto* b = static_cast<const HostDsOpenBlock*>(open_block);
     if (ds_out == nullptr || b == nullptr) return kStatusBadCall;
-    if (b->mode != kDsOpenInput) return kStatusBadCall;
+    if (b->mode != kDsOpenInput && b->mode != kDsOpenInputDetect) return kStatusBadCall;
     std::size_t n = b->member_length > 0 && b->member_length <= 32 ? static_cast<std::size_t>(b->member_length) : 32;
     int32_t st = 0;
     HostDataSet* h = open(std::string_view(b->libref, 8), std::string_view(b->member, n), Mode::Input, &st);

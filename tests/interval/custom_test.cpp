@@ -416,6 +416,47 @@ TEST_F(CustomDataSets, NamesParseToTheEntryTheOtherPathsFind) {
     EXPECT_TRUE(no_rows) << "the empty data set is named as such";
 }
 
+TEST_F(CustomDataSets, AFailedAnchorRegistrationDestroysTheObjectOnceThroughItsSlot) {
+    write("hols", "BEGIN\n1\n20\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(hols=hols)").empty());
+    s_->run_kernel_step("TEST", [&] {
+        kernel::custom_knobs(*s_).fail_anchor_register = -42;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), -42);
+        EXPECT_EQ(counters().instances, 0) << "the object went with its slot";
+        kernel::custom_knobs(*s_).fail_anchor_register = 0;
+        kernel::custom_knobs(*s_).fail_register = -3;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), kStatusExtensionFailed);
+        EXPECT_EQ(counters().instances, 0) << "a failed registration destroys the instance through the slot";
+        kernel::custom_knobs(*s_).fail_register = 0;
+        kernel::custom_knobs(*s_).fail_anchor_register = 0;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), kIntCustom);
+        EXPECT_EQ(zintcus_isname("hols", 4), kIntCustom);
+        EXPECT_EQ(counters().instances, 1);
+    });
+    // The kernel's option text is never changed by the modules.
+    EXPECT_EQ(s_->options().get("INTERVALDS").value_or(""), "hols=hols");
+}
+
+TEST_F(CustomDataSets, AMultipliedIntervalIsItsOwnSeason) {
+    write("q", "BEGIN,SEASON\n1,1\n11,2\n21,3\n31,4\n41,1\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(QQ=q)").empty());
+    for (bool direct : {false, true}) {
+        kernel::custom_knobs(*s_).no_tables = direct;
+        s_->run_kernel_step("TEST", [&] {
+            IntervalDesc season{};
+            int32_t seasonality = 0;
+            const IntervalDesc plain = parsed("QQ"), doubled = parsed("QQ2");
+            ASSERT_EQ(zintseas(&plain, 0, &season, &seasonality), 0);
+            EXPECT_EQ(seasonality, 4);
+            EXPECT_EQ(std::string(season.name), "QQ4");
+            EXPECT_EQ(season.multiplier, 4);
+            ASSERT_EQ(zintseas(&doubled, 0, &season, &seasonality), 0);
+            EXPECT_EQ(seasonality, 1) << "the table path and the direct path agree";
+            EXPECT_EQ(season.multiplier, 2);
+        });
+    }
+}
+
 TEST_F(CustomDataSets, AFailingDataSetIsToldOncePerStep) {
     ASSERT_TRUE(s_->options().set("INTERVALDS", "(GONE=nothere)").empty());
     int64_t lines = 0;
