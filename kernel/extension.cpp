@@ -510,6 +510,7 @@ void release_all_slots(Session& s) {
 
 void end_step_tables(Session& s) {
     ExtensionState& st = extensions(s);
+    const int64_t before = st.counters.leaked;
     for (KernelInstance* ki : st.instances) {
         for (auto it = ki->tables.begin(); it != ki->tables.end();) {
             if (it->second->references > 0) {
@@ -520,6 +521,12 @@ void end_step_tables(Session& s) {
             }
         }
     }
+    // Every operation releases the tables it loaded: a reference left at
+    // the end of a step is a fault of the code that took it.
+    if (st.counters.leaked > before)
+        s.log().issue_values(9000, 8, {MsgValue{'s', 0, 0.0,
+                                                std::to_string(st.counters.leaked - before) +
+                                                    " custom-interval table reference(s) still held at the end of the step"}});
 }
 
 void install_extension_services(Session& s) {

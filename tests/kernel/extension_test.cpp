@@ -316,6 +316,9 @@ TEST_F(ExtensionProtocol, AReferenceHeldAtTheStepEndIsCountedAsALeak) {
         ASSERT_EQ(o.inst->ops->get_table(o.inst, a.q.handle, a.q.selector, &kept), 0);
     });
     EXPECT_EQ(custom_counters(s_).leaked, 1);
+    bool told = false;
+    for (const auto& m : s_.log().messages()) told |= m.set == 9000 && m.number == 8;
+    EXPECT_TRUE(told) << "a leak at the step end is an internal error in the log";
     // Releasing the instance orphans the held table; its last release frees it.
     o.inst->release(o.inst);
     o.inst = nullptr;
