@@ -195,6 +195,34 @@ TEST_F(CustomTable, FindTellsBeforeHoleAndAfter) {
     }
 }
 
+TEST(CustomOption, EntriesSplitAtAnyRunOfDelimiters) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> entries;  // name|libref|member
+    };
+    const Case cases[] = {
+        {"(A=LIB.DS1 B=DS2)", {"A|LIB|DS1", "B||DS2"}},
+        {"(A=WORK.X, B=Y)", {"A|WORK|X", "B||Y"}},
+        {"A", {}},
+        {"A=", {}},
+        {"", {}},
+        {"  ((A == B.C)),, D=E  F", {"A|B|C", "D||E"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        const char* cursor = nullptr;
+        IntervalDsEntry e{};
+        while (zintcus_optnext(c.text, &e, &cursor) == 0) {
+            got.push_back(std::string(e.name, static_cast<std::size_t>(e.name_length)) + "|" +
+                          std::string(e.libref, static_cast<std::size_t>(e.libref_length)) + "|" +
+                          std::string(e.member, static_cast<std::size_t>(e.member_length)));
+            EXPECT_EQ(e.libref_length == 0, e.libref[0] == ' ');
+        }
+        EXPECT_EQ(cursor, nullptr);
+        EXPECT_EQ(got, c.entries) << c.text;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Indexing
 
@@ -455,6 +483,43 @@ TEST_F(CustomDataSets, AMultipliedIntervalIsItsOwnSeason) {
             EXPECT_EQ(season.multiplier, 2);
         });
     }
+}
+
+TEST_F(CustomDataSets, TheRowReaderStoresAtMostTheRowsItWasGiven) {
+    write("five", "BEGIN,SEASON\n1,1\n2,2\n3,3\n4,4\n5,5\n");
+    s_->run_kernel_step("TEST", [&] {
+        HostDsOpenBlock block{};
+        std::memset(block.libref, ' ', sizeof block.libref);
+        std::memset(block.member, ' ', sizeof block.member);
+        std::memcpy(block.member, "FIVE", 4);
+        block.member_length = 4;
+        block.mode = kDsOpenInput;
+        void* ds = nullptr;
+        ASSERT_EQ(host::host_ds_open(&ds, &block), 0);
+        CustomIntervalReadContext ctx{};
+        ctx.request.handle = ds;
+        ASSERT_EQ(host::host_ds_cursor_open(ds, 3, &ctx.cursor), 0);
+        int32_t var = 0;
+        ASSERT_EQ(host::host_var_find(ds, "BEGIN", 5, &var, 0), 0);
+        ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.begin, 8, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_var_find(ds, "SEASON", 6, &var, 0), 0);
+        ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.season, 8, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_cursor_ready(ctx.cursor), 0);
+        CustomIntervalLoadParams params{};
+        params.flags = kCustomHasSeason;
+        params.rows = 3;
+        std::vector<double> b(3, -1), s(3, -1);
+        CustomIntervalTable t{};
+        t.begin = b.data();
+        t.season = s.data();
+        EXPECT_EQ(zintcus_readrows(&ctx, &params, &t), 0);
+        EXPECT_EQ(t.rows, 3);
+        EXPECT_EQ(b, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(s, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(static_cast<HostDataSet*>(ds)->records_read, 4) << "the fourth record ended the reading";
+        host::host_ds_cursor_free(ctx.cursor);
+        host::host_ds_close(ds, 0);
+    });
 }
 
 TEST_F(CustomDataSets, AFailingDataSetIsToldOncePerStep) {
