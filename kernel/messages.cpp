@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/catalog.h"
+#include "kernel/datasets.h"
 #include "kernel/extension.h"
 #include "kernel/session.h"
 
@@ -80,6 +81,10 @@ int32_t status_entry(int32_t status) {
         case 0x803FC009u: return 5;
         case 0x8001F82Du: return 6;
         case 0x801u: return 7;
+        // Data-set services that logged their reason when they failed.
+        case static_cast<uint32_t>(ds::kStatusNotFound):
+        case static_cast<uint32_t>(ds::kStatusBadName):
+        case static_cast<uint32_t>(ds::kStatusTypeMismatch): return 9;
         default: return 8;
     }
 }
