@@ -436,9 +436,7 @@ int32_t svc_slot_store(void* ctx, int32_t slot, void* object) {
     return 0;
 }
 
-int32_t svc_slot_release(void* ctx, int32_t slot) {
-    ExtensionState& st = state();
-    if (!own_context(ctx)) return kStatusBadSlot;
+int32_t release_slot(ExtensionState& st, void* ctx, int32_t slot) {
     void** e = entry_address(st, slot);
     if (e == nullptr) return kStatusBadSlot;
     if (*e == nullptr) return 0;
@@ -449,6 +447,11 @@ int32_t svc_slot_release(void* ctx, int32_t slot) {
     }
     *e = nullptr;
     return 0;
+}
+
+int32_t svc_slot_release(void* ctx, int32_t slot) {
+    if (!own_context(ctx)) return kStatusBadSlot;
+    return release_slot(state(), ctx, slot);
 }
 
 int32_t svc_anchor_find(void* ctx, int32_t, const char* name, int32_t length, int32_t* slot_out, void*) {
@@ -505,7 +508,7 @@ void release_all_slots(Session& s) {
     ExtensionState& st = extensions(s);
     std::vector<int32_t> slots;
     for (const auto& [slot, handle] : st.slot_callbacks) slots.push_back(slot);
-    for (int32_t slot : slots) svc_slot_release(s.host()->run->context, slot);
+    for (int32_t slot : slots) release_slot(st, s.host()->run->context, slot);
 }
 
 void end_step_tables(Session& s) {
