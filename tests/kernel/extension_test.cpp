@@ -349,3 +349,18 @@ TEST(ExtensionOption, IntervaldsValuesAreCheckedWhenSet) {
 
 }  // namespace
 }  // namespace qor::kernel
+
+namespace qor::kernel {
+namespace {
+
+// The row reader of custom intervals stops only on a nonzero status: a read
+// that produced no record must not pass as a good one.
+TEST(ExtensionRecords, AReadWithoutARecordIsTheEndOfTheData) {
+    Session s;
+    s.log().set_stream(nullptr);
+    HostReadRequest request{};
+    EXPECT_GT(host::host_rec_status(&request, 0, 1), 0);
+}
+
+}  // namespace
+}  // namespace qor::kernel
