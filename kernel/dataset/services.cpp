@@ -65,7 +65,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
     DataSet* d = req != nullptr ? from_handle(req->handle) : nullptr;
     if (mode == 4) {
         if (status < 0 && d != nullptr && !d->failed) {
-            issue(16, {text_value(d->full_name), text_value("a row could not be written")});
+            issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be written")});
             d->failed = true;
             raise_kernel_rc(kDataErrorRc);
         }
@@ -85,7 +85,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
         return 0;
     }
     if (status < 0 && d != nullptr && !d->failed) {
-        issue(16, {text_value(d->full_name), text_value("a row could not be read")});
+        issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be read")});
         d->failed = true;
         raise_kernel_rc(kDataErrorRc);
     }
@@ -277,7 +277,7 @@ int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_
     if (static_cast<int32_t>(c->binds.size()) >= c->capacity) return kStatusBadCall;
     const Column& col = d.schema.columns[static_cast<std::size_t>(varnum - 1)];
     if (!col.numeric && width == 8) {
-        issue(11, {text_value(col.name), text_value(d.full_name)});
+        issue(msgid::kCharacterIntoNumeric, {text_value(col.name), text_value(d.full_name)});
         return kStatusTypeMismatch;
     }
     c->binds.push_back(Cursor::Bind{varnum - 1, static_cast<char*>(buffer), width});
@@ -333,7 +333,7 @@ int32_t svc_def_begin(void* ds, int32_t, int32_t, void** writer_out) {
     DataSet* d = from_handle(ds);
     if (d == nullptr || !d->open || d->mode != Mode::Output || writer_out == nullptr) return kStatusNoHandle;
     if (d->writer != nullptr) {
-        issue(13, {text_value(d->full_name)});
+        issue(msgid::kOutputTwice, {text_value(d->full_name)});
         return kStatusInUse;
     }
     d->writer = new_cursor(*d, true, 0);
@@ -344,7 +344,7 @@ int32_t svc_def_begin(void* ds, int32_t, int32_t, void** writer_out) {
 bool add_column(DataSet& d, Column c) {
     if (d.defined) return false;
     if (d.schema.find(c.name) >= 0) {
-        issue(14, {text_value(c.name), text_value(d.full_name)});
+        issue(msgid::kOutputVariableTwice, {text_value(c.name), text_value(d.full_name)});
         return false;
     }
     d.schema.columns.push_back(std::move(c));
@@ -432,7 +432,7 @@ int32_t svc_def_end(void* writer) {
     d.out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (d.out == nullptr) {
         if (fd >= 0) ::close(fd);
-        issue(7, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.tmp_path.clear();
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);
@@ -446,7 +446,7 @@ int32_t svc_def_end(void* writer) {
     }
     header.push_back('\n');
     if (std::fwrite(header.data(), 1, header.size(), d.out) != header.size()) {
-        issue(7, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);
         return kStatusIo;
