@@ -527,7 +527,7 @@ void end_step_tables(Session& s) {
     // Every operation releases the tables it loaded: a reference left at
     // the end of a step is a fault of the code that took it.
     if (st.counters.leaked > before)
-        s.log().issue_values(9000, 8, {MsgValue{'s', 0, 0.0,
+        s.log().issue_values(msgid::kInternalError, {MsgValue{'s', 0, 0.0,
                                                 std::to_string(st.counters.leaked - before) +
                                                     " custom-interval table reference(s) still held at the end of the step"}});
 }
