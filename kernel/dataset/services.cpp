@@ -71,6 +71,12 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
         }
         return status;
     }
+    // A read that gave no record has no status to pass on: it is the end of
+    // the data, so a reader that asks does not go on without a record.
+    if (status == 0 && req != nullptr && req->record == nullptr) {
+        if (d != nullptr) d->host.current = nullptr;
+        return kStatusEndOfData;
+    }
     if (status == 0) {
         if (d != nullptr && req != nullptr && (d->host.flags & kDsFlagAlwaysStatus) != 0) {
             ++d->host.records_read;
