@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "host/dataset.h"
+#include "bench/support.h"
 #include "front/run_state.h"
 #include "front/steps.h"
-#include "front/text.h"
+#include "host/dataset.h"
+#include "host/text.h"
 #include "interval/interval.h"
-#include "bench/support.h"
 #include "kernel/session.h"
 #include "series/reader.h"
 

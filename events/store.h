@@ -1,17 +1,19 @@
-// The definition store and its writers as the front end calls them.
+// The definition store and its data-set writers as the front end calls them.
 //
 // NOT BUILT YET: the definition store, the statement handlers and the
-// writers come with the event definitions. This header holds the fields of
-// the store the front end reads and sets and the operations it calls, so
-// that the handler's call order stands; the stand-in bodies are in
-// events/pending.cpp and do nothing.
+// definitions data sets come with the event definitions. This header holds
+// the fields of the store the front end reads and sets and the operations it
+// calls, so that the handler's call order stands; the stand-in bodies are in
+// events/pending.cpp and do nothing. The dummy and periods writers, which
+// evaluate definitions, are in eval/writers.h.
 #pragma once
 
 #include <cstdint>
 
-#include "front/records.h"
 #include "host/host.h"
+#include "interval/axis.h"
 #include "series/reader.h"
+#include "series/records.h"
 
 namespace qor::events {
 
@@ -35,13 +37,9 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
 // Called by the procedure handler, in this order.
 int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
 int32_t zevt_sort(EventRepository* repository);
-int32_t zevt_expand_predefcomp(EventRepository* repository, const front::SeriesAxis* axis, MemPool* pool);
+int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
 void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
-                           ZTSInput* reader, front::VarInfoList vars);
-void zevtds_dummy_write(EventRepository* repository, front::SeriesAxis axis, const TimeIdBlock* time_id,
-                        const ZTSInput* reader_copy);
-void zevtds_kalmark_periods_write(EventRepository* repository, front::SeriesAxis axis,
-                                  const TimeIdBlock* time_id);
+                           ZTSInput* reader, VarInfoList vars);
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events

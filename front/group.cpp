@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/convert.h"
-#include "front/pending_engine.h"
-#include "host/dataset.h"
 #include "front/steps.h"
-#include "front/text.h"
 #include "host/calls.h"
+#include "host/convert.h"
+#include "host/dataset.h"
 #include "host/messages.h"
+#include "host/text.h"
+#include "interval/custom.h"
 #include "series/idx.h"
 #include "series/reader.h"
 

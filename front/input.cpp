@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "front/steps.h"
-#include "front/text.h"
 #include "host/calls.h"
 #include "host/messages.h"
+#include "host/text.h"
 #include "series/reader.h"
 
 namespace qor::front {

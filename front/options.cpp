@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "events/store.h"
-#include "front/convert.h"
 #include "front/steps.h"
-#include "front/text.h"
 #include "host/calls.h"
+#include "host/convert.h"
 #include "host/messages.h"
+#include "host/text.h"
 #include "interval/interval.h"
 #include "series/reader.h"
 

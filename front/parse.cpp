@@ -4,9 +4,9 @@
 
 #include "events/parse_callback.h"
 #include "front/entry.h"
-#include "front/text.h"
 #include "host/calls.h"
 #include "host/messages.h"
+#include "host/text.h"
 
 namespace qor::front {
 

@@ -2,11 +2,12 @@
 // statements to the step's return code.
 #include <cstring>
 
+#include "eval/writers.h"
 #include "front/parse.h"
 #include "front/steps.h"
-#include "front/text.h"
 #include "host/calls.h"
 #include "host/messages.h"
+#include "host/text.h"
 
 namespace qor::front {
 
@@ -24,8 +25,8 @@ const ProcSteps kProcSteps{
     &events::zevtds_create_outputs,
     &procgroup,
     &procseason,
-    &events::zevtds_dummy_write,
-    &events::zevtds_kalmark_periods_write,
+    &eval::zevtds_dummy_write,
+    &eval::zevtds_kalmark_periods_write,
     &events::zevtds_write,
 };
 

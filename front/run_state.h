@@ -6,11 +6,19 @@
 #include <cstdint>
 
 #include "events/store.h"
-#include "front/records.h"
+#include "host/fields.h"
 #include "host/host.h"
+#include "interval/axis.h"
 #include "series/reader.h"
+#include "series/records.h"
 
 namespace qor::front {
+
+// A name: 16-bit length and 32 characters, blank-padded.
+using Name32 = TsName;
+
+// A label: 16-bit length and 256 characters, blank-padded.
+using Label256 = TsLabel;
 
 struct RunState {
     uint8_t time_id_given;          // an ID statement named the time ID variable

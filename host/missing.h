@@ -32,4 +32,28 @@ struct MissingValue {
     static constexpr bool coded(double v) { return (std::bit_cast<uint64_t>(v) & kTop) == kTop; }
 };
 
+// Order index of a missing value: 0 not missing, 1 underscore, 2 ordinary
+// (and any other unlettered missing value), 3 to 28 .A to .Z.
+constexpr int32_t MissingIndex(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    if ((bits & MissingValue::kExponent) != MissingValue::kExponent) return 0;
+    const uint32_t byte5 = static_cast<uint32_t>(bits >> 40) & 0xFFu;
+    if (byte5 == 0xD2u) return 1;
+    if (byte5 >= 0xA5u && byte5 <= 0xBEu) return static_cast<int32_t>(255u - byte5) - 62;
+    return 2;
+}
+
+// The character of each order index.
+inline constexpr char kMissingIndexChars[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+static_assert(sizeof(kMissingIndexChars) == 30);
+
+// The missing value of a character: "." ordinary, "_" and "-" underscore,
+// letters (either case) lettered, anything else ordinary.
+constexpr double misschar(uint16_t c) {
+    if (c == '_' || c == '-') return MissingValue::underscore();
+    if (c >= 'a' && c <= 'z') c = static_cast<uint16_t>(c - ('a' - 'A'));
+    if (c >= 'A' && c <= 'Z') return MissingValue::letter(static_cast<char>(c));
+    return MissingValue::ordinary();
+}
+
 }  // namespace qor

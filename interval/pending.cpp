@@ -1,5 +1,7 @@
 // Stand-ins for the custom-interval unit until it is built: no name is a
-// custom interval, and no custom table or format can be had.
+// custom interval, no custom table or format can be had, and the indexers
+// report a failure, so a custom interval is neither indexed nor given an
+// axis.
 #include <cstring>
 
 #include "interval/custom.h"
@@ -39,6 +41,16 @@ int32_t zintcus_fmt(IntervalSpec*, char*, int16_t* length, int16_t* width, int16
     if (length != nullptr) *length = 0;
     if (width != nullptr) *width = 0;
     if (short_width != nullptr) *short_width = 0;
+    return -1;
+}
+
+int32_t zintcus_idx(SeriesAxis*, const char*, int32_t, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*,
+                    int32_t*, double*, double*) {
+    return -1;
+}
+
+int32_t zintcus_idx64(SeriesAxis*, const char*, int64_t, int64_t*, int64_t*, int32_t*, int32_t*, int32_t*, int64_t*,
+                      int64_t*, double*, double*) {
     return -1;
 }
 

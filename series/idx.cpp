@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "front/pending_engine.h"
 #include "host/messages.h"
+#include "interval/custom.h"
 #include "interval/interval.h"
 #include "series/idx_core.h"
 #include "series/reader.h"
@@ -43,7 +43,7 @@ int32_t index_custom(const IntervalDesc* desc, const char* align, const double* 
     std::unique_ptr<double[]> work(new (std::nothrow) double[static_cast<std::size_t>(count)]);
     if (work == nullptr) return kIdxCustomFailed;
     std::copy(values, values + count, work.get());
-    front::SeriesAxis axis{};
+    SeriesAxis axis{};
     axis.first_value = start;
     axis.interval.desc = *desc;
     axis.values = work.get();

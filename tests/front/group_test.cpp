@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "front/steps.h"
-#include "front/text.h"
 #include "group_fixture.h"
+#include "host/text.h"
 #include "kernel/memory.h"
 
 namespace qor::front::testing {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "front/steps.h"
-#include "front/text.h"
 #include "front_fixture.h"
+#include "host/text.h"
 
 namespace qor::front::testing {
 namespace {

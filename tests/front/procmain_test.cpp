@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "front/steps.h"
-#include "front/text.h"
 #include "host/calls.h"
+#include "host/text.h"
 #include "kernel/session.h"
 
 namespace qor::front {

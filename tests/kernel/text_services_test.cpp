@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "front/text.h"
 #include "host/calls.h"
+#include "host/text.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {

@@ -1,5 +1,5 @@
 // Fixed-width text helpers and missing values.
-#include "front/text.h"
+#include "host/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/missing.h"
 #include "kernel/session.h"
 
 namespace qor {

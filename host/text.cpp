@@ -1,4 +1,4 @@
-#include "front/text.h"
+#include "host/text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,0 +1,24 @@
+# One static library per layer, lowest first. Every .cpp of a layer's folder
+# (subfolders included) joins its target, so a new file needs no CMake edit.
+# A layer links the one below it; the include check (tools/check_layers.sh,
+# run as the ctest "layers") keeps the sources to the same order.
+#
+#   qorhost -> qorinterval -> qorseries -> qorevents -> qoreval -> qorfront
+#
+# The modules link qorfront; the kernel links qorhost and qorinterval only.
+function(qor_layer target dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  add_library(${target} STATIC ${_srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  if(ARGN)
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+qor_layer(qorhost     host)
+qor_layer(qorinterval interval qorhost)
+qor_layer(qorseries   series   qorinterval)
+qor_layer(qorevents   events   qorseries)
+qor_layer(qoreval     eval     qorevents)
+qor_layer(qorfront    front    qoreval)
