@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/convert.h"
+#include "series/select_internal.h"
 
 namespace qor {
 
@@ -16,6 +17,8 @@ namespace {
 // lies between c and c * (1 + 2^-42).
 constexpr double kTolerance = 1.0000000000002274;
 constexpr double kHuge = 1.7976931348623157e308;
+
+int32_t g_depth_limit = -1;
 
 // The arrays moved together: values, optional weights, optional payload.
 template <typename Idx>
@@ -62,7 +65,7 @@ public:
           next_(next), weighted_(arr.w != nullptr) {
         Idx levels = 0;
         for (Idx m = n; m > 1; m /= 2) ++levels;
-        depth_limit_ = 2 * static_cast<int32_t>(levels) + 4;
+        depth_limit_ = g_depth_limit >= 0 ? g_depth_limit : 2 * static_cast<int32_t>(levels) + 4;
     }
 
     int32_t run() {
@@ -508,5 +511,9 @@ int32_t select_ranks(Idx n, double* values, double* weights, int32_t rank_count,
     return select_ranks<int64_t, 66>(n, values, weights, rank_count, ranks, out, next_out, payload, element_size,
                                      scratch);
 }
+
+namespace series {
+void set_select_depth_limit(int32_t limit) { g_depth_limit = limit; }
+}  // namespace series
 
 }  // namespace qor

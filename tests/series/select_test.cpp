@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "series/select.h"
+#include "series/select_internal.h"
 
 namespace qor {
 namespace {
@@ -194,6 +195,26 @@ TEST(Select, RandomAgainstSort) {
             }
         }
     }
+}
+
+// The median-of-medians pivot that lopsided partitions fall back to gives the
+// same values; forced from the first partition on, it must still agree with
+// the sorted copy.
+TEST(Select, GuaranteedPivotGivesTheSameValues) {
+    series::set_select_depth_limit(0);
+    std::mt19937_64 rng(77);
+    for (int64_t n : {11, 12, 41, 100, 1001, 20000}) {
+        for (int shape = 0; shape < 6; ++shape) {
+            for (int kind = 0; kind < 4; ++kind) {
+                const std::vector<double> v = random_values(rng, n, shape);
+                const std::vector<double> r = random_ranks(rng, n, kind);
+                SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape << " kind " << kind);
+                expect_matches_sort(v, r, pick<false>(v, r));
+                expect_matches_sort(v, r, pick<true>(v, r));
+            }
+        }
+    }
+    series::set_select_depth_limit(-1);
 }
 
 TEST(Select, PayloadAndWeightsMoveWithValues) {

@@ -313,6 +313,21 @@ TEST_F(Summary, SlotEdgeCases) {
             EXPECT_TRUE(is_dot(r[0].uss) && is_dot(r[0].css));
             EXPECT_EQ(r[0].sum, 1e200 + 1);
         }
+        {
+            // The two forms differ on purpose: two passes for the corrected
+            // sum of squares in the 32-bit form, one pass (USS - sum^2 / n, cut
+            // to 0 below USS * 2^-53) in the 64-bit form.
+            const double big[] = {1e6 + 0.1, 1e6 + 0.2, 1e6 + 0.3};
+            const int32_t s32[] = {0, 0, 0};
+            const int64_t s64[] = {0, 0, 0};
+            SlotSummary a[1];
+            SlotSummary64 b[1];
+            ASSERT_EQ(ztsbinsummary(big, s32, 3, 0, 1, 0, scratch.data(), a), 0);
+            ASSERT_EQ(ztsbinsummary64(big, s64, 3, 0, 1, 0, scratch.data(), b), 0);
+            EXPECT_NEAR(a[0].css, 0.02, 1e-9);
+            EXPECT_GT(std::fabs(b[0].css - a[0].css), 1e-6);  // cancellation in the one-pass form
+            EXPECT_EQ(a[0].median, b[0].median);
+        }
         const double x[] = {1};
         const int32_t slot[] = {0};
         SlotSummary r[1];
