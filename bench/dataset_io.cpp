@@ -12,6 +12,7 @@
 #include "host/services.h"
 #include "kernel/datasets.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ std::filesystem::path bench_dir() {
     return d;
 }
 
-HostVarDesc numeric(const char* name, const char* format = "") {
-    HostVarDesc d;
-    host::host_var_desc_init(&d);
-    d.type = kVarNumeric;
-    d.length = 8;
-    d.name = name;
-    d.name_length = static_cast<int16_t>(std::strlen(name));
-    d.format_name = format;
-    d.format_name_length = static_cast<int16_t>(std::strlen(format));
-    return d;
-}
-
 // Writes rows: store (character), day (date), sales, price.
 void write_rows(int64_t rows) {
     HostDataSet* out = ds::open_name("big", ds::Mode::Output);
@@ -51,17 +40,13 @@ void write_rows(int64_t rows) {
     host::host_ds_def_begin(out, 4, 32, &w);
     char store[32];
     double day = 0, sales = 0, price = 0;
-    HostVarDesc s = numeric("store");
-    s.type = kVarCharacter;
-    s.length = 32;
-    host::host_ds_def_add(w, &s, 0, store, 32, 0, 0);
-    HostVarDesc d = numeric("day", "DATE");
-    d.format_width = 9;
-    host::host_ds_def_add(w, &d, 0, &day, 8, 0, 0);
-    HostVarDesc a = numeric("sales");
-    host::host_ds_def_add(w, &a, 0, &sales, 8, 0, 0);
-    HostVarDesc p = numeric("price");
-    host::host_ds_def_add(w, &p, 0, &price, 8, 0, 0);
+    using testsupport::ColumnSpec;
+    const ColumnSpec specs[] = {{"store", false, 32}, {"day", true, 8, "", "DATE", 9}, {"sales"}, {"price"}};
+    void* buffers[] = {store, &day, &sales, &price};
+    for (int k = 0; k < 4; ++k) {
+        HostVarDesc desc = testsupport::describe(specs[k]);
+        host::host_ds_def_add(w, &desc, 0, buffers[k], specs[k].numeric ? 8 : 32, 0, 0);
+    }
     host::host_ds_def_end(w);
     HostDataSetPart part{};
     part.request.handle = out;

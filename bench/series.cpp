@@ -65,7 +65,7 @@ void Index(benchmark::State& state, const char* name) {
     std::vector<int32_t> periods(kRows);
     for (auto _ : state) {
         int32_t largest = 0;
-        const int32_t rc = qor::zintidx(&d, "B", v.data(), kRows, qor::series::missing_value(), 2, periods.data(),
+        const int32_t rc = qor::zintidx(&d, "B", v.data(), kRows, qor::missing_value(), 2, periods.data(),
                                         &largest, nullptr, nullptr);
         benchmark::DoNotOptimize(rc);
         benchmark::DoNotOptimize(largest);

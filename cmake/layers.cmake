@@ -22,3 +22,17 @@ qor_layer(qorseries   series   qorinterval)
 qor_layer(qorevents   events   qorseries)
 qor_layer(qoreval     eval     qorevents)
 qor_layer(qorfront    front    qoreval)
+
+# The grammar's named numbers (action codes, option slots, flags), shared by
+# the kernel's parser and the modules' statement handlers, are generated
+# from the grammar into the host layer's include folder.
+set(QOR_GENERATED ${CMAKE_BINARY_DIR}/generated)
+set(_names ${QOR_GENERATED}/host/grammar_names.h)
+add_custom_command(OUTPUT ${_names}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QOR_GENERATED}/host
+  COMMAND qorgrammargen ${CMAKE_SOURCE_DIR}/front/grammar/statements.grammar names ${_names}
+  DEPENDS qorgrammargen ${CMAKE_SOURCE_DIR}/front/grammar/statements.grammar
+  COMMENT "Generating the grammar's named numbers"
+  VERBATIM)
+target_sources(qorhost PRIVATE ${_names})
+target_include_directories(qorhost PUBLIC ${QOR_GENERATED})

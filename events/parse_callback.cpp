@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/grammar_names.h"
 #include "host/host.h"
 #include "host/parse.h"
 #include "host/services.h"
@@ -45,18 +46,18 @@ int32_t zevt_parse_callback(void*, void* token_record, void* action_record) {
     if (pr == nullptr) return 0;
     if (pr->callback_rc != 0) host::step_exit(pr->callback_rc, 0);
     const auto* action = static_cast<const ParseAction*>(action_record);
-    if (action == nullptr || action->code != 41) return 0;
+    if (action == nullptr || action->code != grammar::action::kCallback) return 0;
     StatementNode* node = pr->current;
     if (node == nullptr || node->slots == nullptr) return 0;
     const auto* token = static_cast<const ParseToken*>(token_record);
     OptionSlot* current = &node->slots[pr->slot];
 
     switch (action->args[0]) {
-        case 1:
+        case grammar::callback_step::kLists:
             pr->type_list = &node->slots[action->args[1]];
             pr->group_list = &node->slots[action->args[2]];
             break;
-        case 2: {
+        case grammar::callback_step::kItem: {
             OptionSlot* types = pr->type_list;
             OptionSlot* groups = pr->group_list;
             if (types == nullptr || groups == nullptr || token == nullptr) break;
@@ -68,7 +69,7 @@ int32_t zevt_parse_callback(void*, void* token_record, void* action_record) {
             if (token->type != 4 && token->type != 8 && token->type != 9 && token->type != 10) pr->callback_rc = 3000;
             break;
         }
-        case 3: {
+        case grammar::callback_step::kItemEnd: {
             OptionSlot* types = pr->type_list;
             OptionSlot* groups = pr->group_list;
             if (types == nullptr || groups == nullptr || types->count < 2) break;

@@ -26,7 +26,7 @@ constexpr int32_t kMissingM = 15;  // order index of .M
 // x is after y: x is .I, or y is .M, or both are values and x > y.
 bool after(double x, double y) {
     if (MissingIndex(x) == kMissingI || MissingIndex(y) == kMissingM) return true;
-    return !MissingValue::is(x) && !MissingValue::is(y) && x > y;
+    return !is_not_finite(x) && !is_not_finite(y) && x > y;
 }
 
 struct Group {
@@ -111,21 +111,22 @@ struct Group {
                 return false;
             }
             if (s == kZtsMissingTime) {
-                host::msg_either<1023, 743, 5>(kalmarks, id_name(), r.obs_number, attr81());
+                host::msg_either<msgid::kKalmarksTimeIdMissingSkipped, msgid::kTimeIdMissingSkipped>(
+                    kalmarks, id_name(), r.obs_number, attr81());
                 st.rc = imax(st.rc, 4);
                 continue;
             }
             if (s == kZtsCountFailed) {
-                host::msg_either<1023, 743, 8>(kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value},
-                                               r.obs_number, attr81());
+                host::msg_either<msgid::kKalmarksTimeIdOffInterval, msgid::kTimeIdOffInterval>(
+                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, attr81());
                 fail();
                 return false;
             }
             if (s == kZtsNotAscending) {
                 if (r.tid.interval.kind == kIntCustom)
-                    host::msg<882, 1023>(id_name(), attr11(), attr12(), interval_name());
+                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), attr11(), attr12(), interval_name());
                 else
-                    host::msg<882, 1024>(id_name(), attr11(), attr12());
+                    host::msg<msgid::kIdNotAscending>(id_name(), attr11(), attr12());
                 fail();
                 return false;
             }
@@ -140,7 +141,7 @@ struct Group {
             if (s != 0) continue;
 
             const double t = r.tid.id_value;
-            if (st.time_id_given != 0 && !MissingValue::is(t)) {
+            if (st.time_id_given != 0 && !is_not_finite(t)) {
                 if (st.start_kind != 0 && st.start_value > t) continue;
                 if (st.end_kind != 0 && t > st.end_value) continue;
             }
@@ -171,23 +172,24 @@ struct Group {
         r.largest += 1.0;
     }
 
-    if (r.rows <= 0) host::msg_either<1023, 779, 490>(g.kalmarks, r.rows);
+    if (r.rows <= 0)
+        host::msg_either<msgid::kKalmarksGroupRowsInRange, msgid::kVeldranixGroupRowsInRange>(g.kalmarks, r.rows);
     if (r.rows > kMaxRows) {
-        host::msg_either<1023, 743, 25>(g.kalmarks, r.rows, kMaxRows);
+        host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(g.kalmarks, r.rows, kMaxRows);
         g.fail();
         return;
     }
 
     // A group none of whose time ID values could be booked (all missing)
     // has no span: no axis points. Its rows were reported one by one.
-    if (t.id_var > 0 && series::is_missing(t.prev_time)) {
+    if (t.id_var > 0 && is_coded_missing(t.prev_time)) {
         r.axis.period_count = 0;
         r.axis.capacity = 0;
         return;
     }
 
     if (r.gaps > 0 && (r.reordered == 0 || r.acc_code != 0))
-        host::msg<882, 1021>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+        host::msg<msgid::kIdHasGaps>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
 
     // Span of periods, kept in doubles until it is known to fit.
     r.axis.period_count = 0;
@@ -224,7 +226,7 @@ struct Group {
             e = s;
         }
         const double span = zintck2(iv, s, e);
-        if (MissingValue::is(span)) {
+        if (is_not_finite(span)) {
             // The periods cannot be counted (a value outside the interval's
             // range): reported like an indexing failure, not taken as one period.
             ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
@@ -235,7 +237,7 @@ struct Group {
     }
     const double points = n + st.lead;
     if (points > static_cast<double>(kMaxRows)) {
-        host::msg_either<1023, 743, 31>(g.kalmarks, trunc_i64(points), kMaxRows);
+        host::msg_either<msgid::kKalmarksAxisTooLong, msgid::kAxisTooLong>(g.kalmarks, trunc_i64(points), kMaxRows);
         g.fail();
         return;
     }
@@ -276,7 +278,7 @@ struct Group {
     double p = r.first_period;
     if (start_given) p = st.start_value;
     else if (end_given && (MissingIndex(r.first_period) == kMissingI ||
-                           (!MissingValue::is(r.first_period) && !MissingValue::is(st.end_value) &&
+                           (!is_not_finite(r.first_period) && !is_not_finite(st.end_value) &&
                             r.first_period > st.end_value)))
         p = st.end_value;
 
@@ -290,12 +292,12 @@ struct Group {
             return;
         }
         if (custom && ri == kIdxUnsorted) {
-            host::msg<882, 1028>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdOutOfOrderForCustom>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             g.fail();
             return;
         }
         if (custom && ri == kIdxRepeats) {
-            host::msg<882, 1029>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdSeveralPerPeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             if (ZTSInAccumCode(&r) == 0) {
                 g.fail();
                 return;
@@ -314,7 +316,7 @@ struct Group {
         const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          &periods_after, nullptr, nullptr, nullptr);
         if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
-            host::msg<882, 1026>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+            host::msg<msgid::kIdBeyondCustomTable>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
             st.abort = 1;
             return;
         }

@@ -99,7 +99,8 @@ void procinput(RunState& st, const ProcVariant& variant) {
     if (st.storage_mode > 1) host::step_exit(imax(st.rc, kRcScratchFiles), 0);
 
     if (st.failed_bytes != 0) {
-        host::msg_either<1023, 743, 3>(variant.procedure == Procedure::Kalmarks);
+        host::msg_either<msgid::kKalmarksInputBuffersShort, msgid::kInputBuffersShort>(variant.procedure ==
+                                                                                        Procedure::Kalmarks);
         host::host_mem_report_shortage(st.failed_bytes);
         st.rc = imax(st.rc, host::kRcShortage);
         st.abort = 1;

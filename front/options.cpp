@@ -7,6 +7,7 @@
 #include "front/steps.h"
 #include "host/calls.h"
 #include "host/convert.h"
+#include "host/grammar_names.h"
 #include "host/messages.h"
 #include "host/text.h"
 #include "interval/interval.h"
@@ -16,43 +17,13 @@ namespace qor::front {
 
 namespace {
 
-// Option slots of the procedure statement.
-enum : int {
-    kSlotBy = 0,
-    kSlotData = 1,
-    kSlotVar = 2,
-    kSlotId = 3,
-    kSlotInterval = 4,
-    kSlotAlign = 5,
-    kSlotSeasonality = 6,
-    kSlotLead = 7,
-    kSlotStartSum = 8,
-    kSlotAccumulate = 9,
-    kSlotSetMissing = 10,
-    kSlotSetMissingValue = 15,
-    kSlotStartDate = 18,
-    kSlotStartTime = 19,
-    kSlotStartDatetime = 20,
-    kSlotEndDate = 21,
-    kSlotEndTime = 22,
-    kSlotEndDatetime = 23,
-    kSlotBack = 24,
-    kSlotMaxError = 25,
-    kSlotFormat = 46,
-};
+namespace proc_slot = grammar::proc_slot;
+namespace proc_flag = grammar::proc_flag;
 
-// Flag bits of the procedure statement.
-enum : int {
-    kFlagNoOutAll = 1,
-    kFlagSortNames = 2,
-    kFlagNotSorted = 3,
-    kFlag4 = 4,
-    kFlagDebug = 19,
-    kFlagDebugD = 20,
-    kFlagDebugX = 21,
-    kFlagPlotAll = 30,
-};
-constexpr int kPlotFlags[12] = {31, 32, 33, 34, 35, 40, 41, 42, 43, 50, 51, 52};
+// The PLOT flags, in the order of the run state's plot bytes.
+constexpr int kPlotFlags[12] = {proc_flag::kPlot1, proc_flag::kPlot2,  proc_flag::kPlot3,  proc_flag::kPlot4,
+                                proc_flag::kPlot5, proc_flag::kPlot6,  proc_flag::kPlot7,  proc_flag::kPlot8,
+                                proc_flag::kPlot9, proc_flag::kPlot10, proc_flag::kPlot11, proc_flag::kPlot12};
 
 constexpr double kOptIntCap = 100000000.0;
 constexpr int32_t kRcFatalOption = 2000;
@@ -87,17 +58,18 @@ void copy_label(const char* text, int32_t length, Label256& out) {
 
 // START= or END= from its three slots: a date literal, else a time or a
 // datetime literal.
-void read_bound(const OptionSlot* slots, int date_slot, double& value, char& kind) {
+void read_bound(const OptionSlot& date, const OptionSlot& time, const OptionSlot& datetime, double& value,
+                char& kind) {
     value = MissingValue::ordinary();
     kind = 0;
-    if (slots[date_slot].present != 0) {
-        value = slots[date_slot].number;
+    if (date.present != 0) {
+        value = date.number;
         kind = kStateDays;
-    } else if (slots[date_slot + 1].present != 0) {
-        value = slots[date_slot + 1].number;
+    } else if (time.present != 0) {
+        value = time.number;
         kind = kStateSeconds;
-    } else if (slots[date_slot + 2].present != 0) {
-        value = slots[date_slot + 2].number;
+    } else if (datetime.present != 0) {
+        value = datetime.number;
         kind = kStateSeconds;
     }
 }
@@ -114,8 +86,8 @@ void read_accumulate(RunState& st, const OptionSlot& slot) {
     const char* keyword = none ? "NONE" : "UNKNOWN";
     copy_name(keyword, static_cast<int32_t>(std::strlen(keyword)), st.accumulate_keyword);
     std::memset(st.accumulate_label.text, ' ', sizeof st.accumulate_label.text);
-    const int32_t n = none ? host::msg_format<743, 1300>(st.accumulate_label.text, 256)
-                           : host::msg_format<743, 1350>(st.accumulate_label.text, 256);
+    const int32_t n = none ? host::msg_format<msgid::kOptionNoAccumulation>(st.accumulate_label.text, 256)
+                           : host::msg_format<msgid::kOptionUnknownAccumulation>(st.accumulate_label.text, 256);
     st.accumulate_label.length = static_cast<int16_t>(n < 0 ? 0 : imin(n, 256));
     st.reader.ops->set_accumulate(&st.reader, st.accumulate_code);
 }
@@ -183,7 +155,7 @@ void read_format(RunState& st, const OptionSlot& slot) {
     const char* name = host::host_fmt_name(host::context(), fmt->id);
     const auto length = static_cast<int32_t>(strtrimlen(name, 32));
     if (memidx(name, length, '$') >= 0) {
-        host::msg<743, 3091>();
+        host::msg<msgid::kCharacterIdFormat>();
         return;
     }
     TimeIdBlock& t = st.reader.tid;
@@ -199,30 +171,126 @@ void check_range(RunState& st) {
     const TimeIdBlock& t = st.reader.tid;
     const char s = t.interval.state;
     if (st.start_kind != 0 && st.start_kind != s) {
-        if (st.start_kind == kStateSeconds) host::msg<743, 3020>();
-        else host::msg<743, 3021>();
+        if (st.start_kind == kStateSeconds) host::msg<msgid::kStartIsTimeOnDateInterval>();
+        else host::msg<msgid::kStartIsDateOnTimeInterval>();
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
     if (st.end_kind != 0 && st.end_kind != s) {
-        if (st.end_kind == kStateSeconds) host::msg<743, 3022>();
-        else host::msg<743, 3023>();
+        if (st.end_kind == kStateSeconds) host::msg<msgid::kEndIsTimeOnDateInterval>();
+        else host::msg<msgid::kEndIsDateOnTimeInterval>();
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
-    if (MissingValue::is(st.start_value) || MissingValue::is(st.end_value)) return;
+    if (is_not_finite(st.start_value) || is_not_finite(st.end_value)) return;
     const Formatted start{t.format_id, st.start_value};
     const Formatted end{t.format_id, st.end_value};
     if (st.start_value > st.end_value) {
-        host::msg<743, 3024>(start, end);
+        host::msg<msgid::kStartAfterEnd>(start, end);
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
     // The count can pass 32 bits (seconds over decades): kept in 64.
     const double n = zintck2(&t.interval, st.start_value, st.end_value);
-    if (MissingValue::is(n)) return;  // nothing to count; the group reader reports the range
+    if (is_not_finite(n)) return;  // nothing to count; the group reader reports the range
     const int64_t periods = trunc_i64(n);
-    host::msg<743, 3025>(periods < INT64_MAX ? periods + 1 : periods, start, end);
+    host::msg<msgid::kRangePeriods>(periods < INT64_MAX ? periods + 1 : periods, start, end);
+}
+
+// The flags of the procedure statement.
+void read_flags(RunState& st, const StatementNode* node, bool kalmarks) {
+    st.nooutall = flag(node, proc_flag::kNoOutAll);
+    st.sortnames = flag(node, proc_flag::kSortNames);
+    if (kalmarks) st.flag4 = flag(node, proc_flag::kFlag4);
+    st.debug = flag(node, proc_flag::kDebug);
+    st.debugd = flag(node, proc_flag::kDebugD);
+    st.debugx = flag(node, proc_flag::kDebugX);
+    st.not_sorted = flag(node, proc_flag::kNotSorted);
+    st.reader.tid.unsorted_ok = st.not_sorted;
+    st.plot_all = flag(node, proc_flag::kPlotAll);
+    for (int i = 0; i < 12; ++i) st.plot[i] = flag(node, kPlotFlags[i]);
+}
+
+// DATA=, with the VAR, BY and ID lists the input binds.
+void read_input(RunState& st, OptionSlot* slots) {
+    ZTSInput& r = st.reader;
+    void* handle = slots[proc_slot::kData].present != 0 ? slots[proc_slot::kData].pointer : nullptr;
+    if (slots[proc_slot::kData].present == 0) {
+        host::msg<msgid::kNoInputDataSet>();
+        st.rc = imax(st.rc, kRcFatalOption);
+    }
+    ztsdsinit(&r.ds, handle);
+    host::host_ds_set_by(handle, 1, &slots[proc_slot::kVar], 2, &slots[proc_slot::kBy], &slots[proc_slot::kId]);
+
+    if (slots[proc_slot::kVar].present != 0 && slots[proc_slot::kVar].items != nullptr) {
+        st.vars.count = slots[proc_slot::kVar].count;
+        st.vars.numbers = static_cast<int32_t*>(slots[proc_slot::kVar].items);
+    }
+
+    if (slots[proc_slot::kId].present != 0) read_id(st, slots[proc_slot::kId]);
+}
+
+// INTERVAL=, ALIGN= and SEASONALITY=.
+void read_interval(RunState& st, const OptionSlot* slots) {
+    ZTSInput& r = st.reader;
+    // Interval: INTERVAL=, else OBS. The reader takes the interval's
+    // default format after the variable's own.
+    IntervalDesc interval{};
+    if (slots[proc_slot::kInterval].present != 0 && slots[proc_slot::kInterval].pointer != nullptr)
+        std::memcpy(&interval, slots[proc_slot::kInterval].pointer, sizeof interval);
+    else
+        zintparse("OBS", 3, &interval);
+    r.ops->set_interval(&r, &interval);
+    if (r.tid.interval.state == kStateSeconds) r.tid.datetime = 1;
+
+    st.alignment = slots[proc_slot::kAlign].present != 0 ? slots[proc_slot::kAlign].letter : 'B';
+    r.tid.align = st.alignment;
+
+    if (slots[proc_slot::kSeasonality].present != 0 && slots[proc_slot::kSeasonality].number != 0.0) {
+        st.seasonality = trunc_i32(slots[proc_slot::kSeasonality].number);
+    } else {
+        IntervalDesc season{};
+        int32_t length = 0;
+        st.seasonality = zintseas(&r.tid.interval, 0.0, &season, &length) == 0 ? length : 0;
+    }
+    r.ops->set_seasonality(&r, st.seasonality);
+}
+
+// LEAD=, BACK=, MAXERROR= and STARTSUM=.
+void read_counts(RunState& st, const OptionSlot* slots) {
+    procoptint(&slots[proc_slot::kLead], 0, 1, &st.lead);
+    st.back = slots[proc_slot::kBack].present != 0 ? trunc_i32(slots[proc_slot::kBack].number) : 0;
+
+    // MAXERROR= is at least 0; a value past 32 bits is as good as no limit.
+    st.note_limit =
+        slots[proc_slot::kMaxError].present != 0 ? trunc_i32(slots[proc_slot::kMaxError].number) : kDefaultNoteLimit;
+    st.repository.note_limit = st.note_limit;
+
+    if (slots[proc_slot::kStartSum].present != 0) st.start_sum = trunc_i32(slots[proc_slot::kStartSum].number);
+    else st.start_sum = st.lead != 0 ? 1 : 0;
+    if (st.start_sum > st.lead) {
+        host::msg<msgid::kStartSumAboveLead>(static_cast<int64_t>(st.start_sum), static_cast<int64_t>(st.lead));
+        st.start_sum = 1;
+        st.rc = imax(st.rc, 4);
+    }
+}
+
+// SETMISSING=.
+void read_missing(RunState& st, const OptionSlot* slots) {
+    ZTSInput& r = st.reader;
+    if (slots[proc_slot::kSetMissing].present != 0) {
+        r.missing_method = trunc_i32(slots[proc_slot::kSetMissing].number);
+        r.missing_given = 1;
+    } else {
+        r.missing_method = 0;
+    }
+    if (slots[proc_slot::kSetMissingValue].present != 0) {
+        r.missing_method = kMethodValue;
+        r.missing_value = slots[proc_slot::kSetMissingValue].number;
+        r.missing_given = 1;
+    } else {
+        r.missing_value = MissingValue::ordinary();
+    }
 }
 
 }  // namespace
@@ -232,10 +300,10 @@ int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags,
     if (value > kOptIntCap) {
         const int64_t shown = trunc_i64(value);
         if ((flags & 1) != 0) {
-            host::msg<773, 102>(shown, static_cast<int64_t>(kOptIntCap));
+            host::msg<msgid::kOptionValueTooLarge>(shown, static_cast<int64_t>(kOptIntCap));
             host::step_exit(kRcFatalOption, 0);
         }
-        host::msg<773, 101>(shown, static_cast<int64_t>(kOptIntCap));
+        host::msg<msgid::kOptionValueCapped>(shown, static_cast<int64_t>(kOptIntCap));
         *result = static_cast<int32_t>(kOptIntCap);
         return -1;
     }
@@ -260,98 +328,27 @@ void procopts(RunState& st, const ProcVariant& variant) {
     // A step without a parse has nothing to read: every option takes its
     // default.
     static StatementNode empty_node{};
-    static OptionSlot empty_slots[kSlotFormat + 1]{};
+    static OptionSlot empty_slots[proc_slot::kLast + 1]{};
     const StatementNode* node = pr != nullptr && pr->first != nullptr ? pr->first : &empty_node;
     OptionSlot* slots = node->slots != nullptr ? node->slots : empty_slots;
 
-    st.nooutall = flag(node, kFlagNoOutAll);
-    st.sortnames = flag(node, kFlagSortNames);
-    if (kalmarks) st.flag4 = flag(node, kFlag4);
-    st.debug = flag(node, kFlagDebug);
-    st.debugd = flag(node, kFlagDebugD);
-    st.debugx = flag(node, kFlagDebugX);
-    st.not_sorted = flag(node, kFlagNotSorted);
-    r.tid.unsorted_ok = st.not_sorted;
-    st.plot_all = flag(node, kFlagPlotAll);
-    for (int i = 0; i < 12; ++i) st.plot[i] = flag(node, kPlotFlags[i]);
+    read_flags(st, node, kalmarks);
+    read_input(st, slots);
+    read_interval(st, slots);
+    read_counts(st, slots);
+    read_accumulate(st, slots[proc_slot::kAccumulate]);
+    read_missing(st, slots);
 
-    // Input data set and its attributes.
-    void* handle = slots[kSlotData].present != 0 ? slots[kSlotData].pointer : nullptr;
-    if (slots[kSlotData].present == 0) {
-        host::msg<743, 2>();
-        st.rc = imax(st.rc, kRcFatalOption);
-    }
-    ztsdsinit(&r.ds, handle);
-    host::host_ds_set_by(handle, 1, &slots[kSlotVar], 2, &slots[kSlotBy], &slots[kSlotId]);
+    read_bound(slots[proc_slot::kStartDate], slots[proc_slot::kStartTime], slots[proc_slot::kStartDatetime],
+               st.start_value, st.start_kind);
+    read_bound(slots[proc_slot::kEndDate], slots[proc_slot::kEndTime], slots[proc_slot::kEndDatetime], st.end_value,
+               st.end_kind);
 
-    if (slots[kSlotVar].present != 0 && slots[kSlotVar].items != nullptr) {
-        st.vars.count = slots[kSlotVar].count;
-        st.vars.numbers = static_cast<int32_t*>(slots[kSlotVar].items);
-    }
+    if (slots[proc_slot::kFormat].present != 0) read_format(st, slots[proc_slot::kFormat]);
 
-    if (slots[kSlotId].present != 0) read_id(st, slots[kSlotId]);
-
-    // Interval: INTERVAL=, else OBS. The reader takes the interval's
-    // default format after the variable's own.
-    IntervalDesc interval{};
-    if (slots[kSlotInterval].present != 0 && slots[kSlotInterval].pointer != nullptr)
-        std::memcpy(&interval, slots[kSlotInterval].pointer, sizeof interval);
-    else
-        zintparse("OBS", 3, &interval);
-    r.ops->set_interval(&r, &interval);
-    if (r.tid.interval.state == kStateSeconds) r.tid.datetime = 1;
-
-    st.alignment = slots[kSlotAlign].present != 0 ? slots[kSlotAlign].letter : 'B';
-    r.tid.align = st.alignment;
-
-    if (slots[kSlotSeasonality].present != 0 && slots[kSlotSeasonality].number != 0.0) {
-        st.seasonality = trunc_i32(slots[kSlotSeasonality].number);
-    } else {
-        IntervalDesc season{};
-        int32_t length = 0;
-        st.seasonality = zintseas(&r.tid.interval, 0.0, &season, &length) == 0 ? length : 0;
-    }
-    r.ops->set_seasonality(&r, st.seasonality);
-
-    procoptint(&slots[kSlotLead], 0, 1, &st.lead);
-    st.back = slots[kSlotBack].present != 0 ? trunc_i32(slots[kSlotBack].number) : 0;
-
-    // MAXERROR= is at least 0; a value past 32 bits is as good as no limit.
-    st.note_limit = slots[kSlotMaxError].present != 0 ? trunc_i32(slots[kSlotMaxError].number) : kDefaultNoteLimit;
-    st.repository.note_limit = st.note_limit;
-
-    if (slots[kSlotStartSum].present != 0) st.start_sum = trunc_i32(slots[kSlotStartSum].number);
-    else st.start_sum = st.lead != 0 ? 1 : 0;
-    if (st.start_sum > st.lead) {
-        host::msg<743, 3017>(static_cast<int64_t>(st.start_sum), static_cast<int64_t>(st.lead));
-        st.start_sum = 1;
-        st.rc = imax(st.rc, 4);
-    }
-
-    read_accumulate(st, slots[kSlotAccumulate]);
-
-    if (slots[kSlotSetMissing].present != 0) {
-        r.missing_method = trunc_i32(slots[kSlotSetMissing].number);
-        r.missing_given = 1;
-    } else {
-        r.missing_method = 0;
-    }
-    if (slots[kSlotSetMissingValue].present != 0) {
-        r.missing_method = kMethodValue;
-        r.missing_value = slots[kSlotSetMissingValue].number;
-        r.missing_given = 1;
-    } else {
-        r.missing_value = MissingValue::ordinary();
-    }
-
-    read_bound(slots, kSlotStartDate, st.start_value, st.start_kind);
-    read_bound(slots, kSlotEndDate, st.end_value, st.end_kind);
-
-    if (slots[kSlotFormat].present != 0) read_format(st, slots[kSlotFormat]);
-
-    if (slots[kSlotBy].present != 0) {
-        st.by_count = slots[kSlotBy].count;
-        st.by_list = static_cast<int32_t*>(slots[kSlotBy].items);
+    if (slots[proc_slot::kBy].present != 0) {
+        st.by_count = slots[proc_slot::kBy].count;
+        st.by_list = static_cast<int32_t*>(slots[proc_slot::kBy].items);
     }
     r.by_count = st.by_count;
     r.by_vars = st.by_list;

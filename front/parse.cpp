@@ -101,7 +101,7 @@ void procparse(GrammarBlock* block, int32_t) {
     ParseResults* pr = host::parse_results();
     if (!bind(reinterpret_cast<void*>(&forward_routine_a), block->routine_a) ||
         !bind(reinterpret_cast<void*>(&forward_routine_b), block->routine_b)) {
-        host::msg<129, 54>();
+        host::msg<msgid::kParserRoutinesUnbound>();
         host::step_exit(kRcNoBinding, 0);
     }
     if (block->parser_object == nullptr) block->parser_object = host::host_parse_results_new();

@@ -43,7 +43,7 @@ const ProcSteps kProcSteps{
     s.parse(s.grammar(variant.grammar), 0);
     s.opts(state, variant);  // ends the step itself on failure
 
-    if (kalmarks) host::msg_ctx<883, 600>(host::context());
+    if (kalmarks) host::msg_ctx<msgid::kKalmarksProcessing>(host::context());
 
     s.input(state, variant);
     if (state.abort != 0) host::step_exit(state.rc, 0);
@@ -93,7 +93,7 @@ const ProcSteps kProcSteps{
     }
 
     if (groups == 0 && state.repository.dummy_requested != 0)
-        host::msg_ctx_either<1023, 779, 455>(kalmarks, host::context());
+        host::msg_ctx_either<msgid::kKalmarksNoRowsRead, msgid::kVeldranixNoRowsRead>(kalmarks, host::context());
 
     for (events::EventDataSetNode* node = state.repository.defs_out; node != nullptr; node = node->next)
         s.write(&state.repository, node);

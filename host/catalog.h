@@ -1,6 +1,10 @@
 // The message catalog: (set, number) -> severity and text.
 //
-// The entries live in host/messages.def. A text's directives give the values
+// The entries live in host/messages.def, one line each:
+//   M(Name, set, number, severity, "text")
+// The set and number are the contract (the log shows them, tests compare
+// them); the name is how the code refers to the entry: msgid::kName. A new
+// entry is one more line in its area's file. A text's directives give the values
 // the message takes, in order:
 //   %i  64-bit integer          %f  double
 //   %s  counted text (64-bit length, address)
@@ -17,6 +21,7 @@
 namespace qor::catalog {
 
 struct Entry {
+    const char* name;
     int32_t set;
     int32_t number;
     char severity;
@@ -24,7 +29,7 @@ struct Entry {
 };
 
 inline constexpr Entry kEntries[] = {
-#define M(set, number, severity, text) {set, number, severity, text},
+#define M(name, set, number, severity, text) {#name, set, number, severity, text},
 #include "host/messages.def"
 #undef M
 };
@@ -36,6 +41,14 @@ constexpr int find(int32_t set, int32_t number) {
         if (kEntries[i].set == set && kEntries[i].number == number) return i;
     return -1;
 }
+
+// Every (set, number) is in the catalog once.
+constexpr bool numbers_unique() {
+    for (int i = 0; i < kEntryCount; ++i)
+        if (find(kEntries[i].set, kEntries[i].number) != i) return false;
+    return true;
+}
+static_assert(numbers_unique(), "a message number is in the catalog twice");
 
 struct Signature {
     char data[24];
@@ -67,3 +80,19 @@ constexpr Signature signature(int32_t set, int32_t number) {
 }
 
 }  // namespace qor::catalog
+
+namespace qor {
+
+// A catalog entry by name: its set and number.
+struct MsgId {
+    int32_t set;
+    int32_t number;
+};
+
+namespace msgid {
+#define M(name, set, number, severity, text) inline constexpr MsgId k##name{set, number};
+#include "host/messages.def"
+#undef M
+}  // namespace msgid
+
+}  // namespace qor

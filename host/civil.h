@@ -1,4 +1,5 @@
-// Calendar core: proleptic Gregorian day numbers <-> civil dates.
+// Calendar core: proleptic Gregorian day numbers <-> civil dates, the day
+// of the year and ISO week dates.
 //
 // Day 0 is 1 January 1960; datetimes are seconds since its midnight. The
 // conversions are branch-light integer arithmetic over 400-year eras, valid
@@ -67,5 +68,80 @@ constexpr Ymd civil_from_days(int64_t z) {
 constexpr int32_t weekday(int64_t z) { return static_cast<int32_t>(floor_mod(z + 5, 7)) + 1; }
 
 constexpr bool valid_date(int64_t z) { return z >= kMinDate && z <= kMaxDate; }
+
+// ---------------------------------------------------------------------------
+// Day of the year and ISO weeks.
+
+// 0-based day of the year of a civil date.
+constexpr int32_t day_of_year(const Ymd& c) {
+    constexpr int16_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return kBefore[c.month - 1] + c.day - 1 + (c.month > 2 && is_leap(c.year) ? 1 : 0);
+}
+
+// 1 = Monday ... 7 = Sunday.
+constexpr int32_t iso_weekday(int64_t day) { return static_cast<int32_t>(floor_mod(day + 4, 7)) + 1; }
+
+struct IsoWeek {
+    int64_t year;     // ISO week-numbering year
+    int32_t week;     // 1..53
+    int32_t weekday;  // 1 = Monday ... 7 = Sunday
+};
+
+// Calendar year and 0-based day of the year of a day number (the civil
+// split without the month).
+struct YearDay {
+    int64_t year;
+    int32_t yday;
+};
+constexpr YearDay year_day(int64_t z) {
+    z += kEpochShift;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // from 1 March
+    const int64_t y = yoe + era * 400;
+    if (doy >= 306) return YearDay{y + 1, static_cast<int32_t>(doy - 306)};  // January, February
+    return YearDay{y, static_cast<int32_t>(doy + 59 + (is_leap(y) ? 1 : 0))};
+}
+
+// ISO week of a day: the week-year is the year of the week's Thursday.
+constexpr IsoWeek iso_week(int64_t day) {
+    const int32_t wd = iso_weekday(day);
+    const YearDay t = year_day(day - wd + 4);
+    return IsoWeek{t.year, t.yday / 7 + 1, wd};
+}
+
+// Day of an ISO week date (week and day may run past their ranges).
+constexpr int64_t weekv_date(int64_t year, int64_t week, int64_t day) {
+    const int64_t j4 = days_from_civil(year, 1, 4);
+    return j4 + (1 - iso_weekday(j4)) + 7 * (week - 1) + (day - 1);
+}
+
+// Round trips checked at compile time over windows around century leap
+// rules and the ends of the valid range: a day to its civil date and back,
+// to its day of the year and back, and to its ISO week date and back.
+constexpr bool round_trips(int64_t from, int64_t to) {
+    for (int64_t z = from; z <= to; ++z) {
+        const Ymd c = civil_from_days(z);
+        if (days_from_civil(c.year, c.month, c.day) != z) return false;
+        const YearDay t = year_day(z);
+        if (t.year != c.year || t.yday != day_of_year(c)) return false;
+        if (days_from_civil(c.year, 1, 1) + t.yday != z) return false;
+        const IsoWeek w = iso_week(z);
+        if (w.week < 1 || w.week > 53 || weekv_date(w.year, w.week, w.weekday) != z) return false;
+        if (w.weekday != (weekday(z) + 5) % 7 + 1) return false;
+    }
+    return true;
+}
+static_assert(round_trips(kMinDate, kMinDate + 800));
+static_assert(round_trips(days_from_civil(1899, 12, 1), days_from_civil(1901, 1, 31)));
+static_assert(round_trips(days_from_civil(1999, 12, 1), days_from_civil(2001, 1, 31)));
+static_assert(round_trips(days_from_civil(2099, 12, 1), days_from_civil(2101, 1, 31)));
+static_assert(round_trips(kMaxDate - 800, kMaxDate));
+// ISO weeks against known dates: 1 January 2021 is in week 53 of 2020,
+// 29 December 2008 in week 1 of 2009.
+static_assert(iso_week(days_from_civil(2021, 1, 1)).year == 2020 && iso_week(days_from_civil(2021, 1, 1)).week == 53);
+static_assert(iso_week(days_from_civil(2008, 12, 29)).year == 2009 && iso_week(days_from_civil(2008, 12, 29)).week == 1);
+static_assert(day_of_year(Ymd{2024, 12, 31}) == 365 && day_of_year(Ymd{2023, 12, 31}) == 364);
 
 }  // namespace qor::civil

@@ -151,6 +151,36 @@ inline int32_t msg_format_ctx(void* ctx, char* buffer, int32_t size, A... a) {
                                 a...);
 }
 
+// The same calls with the entry by name: host::msg<msgid::kNoInputDataSet>().
+template <MsgId Id, typename... A>
+inline void msg(A... a) {
+    msg<Id.set, Id.number>(a...);
+}
+template <MsgId Id, typename... A>
+inline void msg_ctx(void* ctx, A... a) {
+    msg_ctx<Id.set, Id.number>(ctx, a...);
+}
+// A procedure's own entry (first) or the shared one; same number, same
+// values.
+template <MsgId IdA, MsgId IdB, typename... A>
+inline void msg_either(bool first, A... a) {
+    static_assert(IdA.number == IdB.number, "the two entries must have the same number");
+    msg_either<IdA.set, IdB.set, IdA.number>(first, a...);
+}
+template <MsgId IdA, MsgId IdB, typename... A>
+inline void msg_ctx_either(bool first, void* ctx, A... a) {
+    static_assert(IdA.number == IdB.number, "the two entries must have the same number");
+    msg_ctx_either<IdA.set, IdB.set, IdA.number>(first, ctx, a...);
+}
+template <MsgId Id, typename... A>
+inline int32_t msg_format(char* buffer, int32_t size, A... a) {
+    return msg_format<Id.set, Id.number>(buffer, size, a...);
+}
+template <MsgId Id, typename... A>
+inline int32_t msg_format_ctx(void* ctx, char* buffer, int32_t size, A... a) {
+    return msg_format_ctx<Id.set, Id.number>(ctx, buffer, size, a...);
+}
+
 // ---------------------------------------------------------------------------
 // The kernel's printf dialect (host_internal_error, host_log_printf,
 // host_snprintf): %d and %i take an int, %ld a 64-bit integer, %f a double,

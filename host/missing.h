@@ -25,18 +25,32 @@ struct MissingValue {
     static constexpr double underscore() { return std::bit_cast<double>(kUnderscoreBits); }
     // The lettered missing value .A to .Z (letter upper case).
     static constexpr double letter(char upper) { return std::bit_cast<double>(bits_for(static_cast<unsigned char>(upper))); }
-    // The system's test for missing: the 11 exponent bits all ones (also
-    // true of infinities and NaNs).
-    static constexpr bool is(double v) { return (std::bit_cast<uint64_t>(v) & kExponent) == kExponent; }
-    // The narrower test: the top 16 bits all ones (coded missing values only).
-    static constexpr bool coded(double v) { return (std::bit_cast<uint64_t>(v) & kTop) == kTop; }
 };
+
+// The two tests for missing. They differ on NaNs and infinities, so every
+// caller names the one it means.
+//
+// Coded missing: the top 16 bits all ones. True of every missing value the
+// system makes (".", "._", ".A" to ".Z"), false of infinities and of the
+// NaNs arithmetic makes.
+constexpr bool is_coded_missing(double v) {
+    return (std::bit_cast<uint64_t>(v) & MissingValue::kTop) == MissingValue::kTop;
+}
+// Not finite: the 11 exponent bits all ones. True of every coded missing
+// value and also of NaNs and infinities; arithmetic treats them all as
+// missing.
+constexpr bool is_not_finite(double v) {
+    return (std::bit_cast<uint64_t>(v) & MissingValue::kExponent) == MissingValue::kExponent;
+}
+
+// The ordinary missing value ".".
+constexpr double missing_value() { return MissingValue::ordinary(); }
 
 // Order index of a missing value: 0 not missing, 1 underscore, 2 ordinary
 // (and any other unlettered missing value), 3 to 28 .A to .Z.
 constexpr int32_t MissingIndex(double v) {
+    if (!is_not_finite(v)) return 0;
     const uint64_t bits = std::bit_cast<uint64_t>(v);
-    if ((bits & MissingValue::kExponent) != MissingValue::kExponent) return 0;
     const uint32_t byte5 = static_cast<uint32_t>(bits >> 40) & 0xFFu;
     if (byte5 == 0xD2u) return 1;
     if (byte5 >= 0xA5u && byte5 <= 0xBEu) return static_cast<int32_t>(255u - byte5) - 62;

@@ -20,7 +20,6 @@ namespace {
 using intv::floor_div;
 using intv::floor_mod;
 using intv::kGuard;
-using intv::missing;
 
 // Target years beyond this range are far outside the valid dates; they
 // stand for a day that the final range check refuses.
@@ -39,9 +38,9 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
     const double unit = intv::subday_unit(d->kind);
     if (unit == 0.0) {
         host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(d->kind));
-        return missing();
+        return missing_value();
     }
-    if (d->state != kStateSeconds) return missing();
+    if (d->state != kStateSeconds) return missing_value();
     const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
     const double length = m * unit;
     const double a = static_cast<double>(d->shift) * unit;
@@ -180,23 +179,23 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
 }  // namespace intv
 
 double zintnx2(const IntervalDesc* d, double value, double n) {
-    if (d == nullptr) return missing();
+    if (d == nullptr) return missing_value();
     const uint32_t kind = d->kind;
     const bool custom = kind == kIntCustom;
     bool keep = false;
-    if (intv::is_missing(value)) {
-        if (!custom || !intv::is_kept_custom(value)) return missing();
+    if (is_coded_missing(value)) {
+        if (!custom || !intv::is_kept_custom(value)) return missing_value();
         keep = true;
-    } else if (intv::not_finite(value)) {
-        return missing();
+    } else if (is_not_finite(value)) {
+        return missing_value();
     }
-    if (intv::not_finite(n) || std::fabs(n) > 2147483647.0) return missing();
+    if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
     const int64_t k = intv::floor_i64(n + 1e-12);
 
     if (custom) return custom_advance(d, keep ? value : std::floor(value + 1e-12), static_cast<double>(k));
     if (kind == kIntNone) return std::floor(value + 1e-12) + static_cast<double>(k);
     if (kind == kIntObs) {
-        if (d->state != kStateObs || d->multiplier < 1) return missing();
+        if (d->state != kStateObs || d->multiplier < 1) return missing_value();
         const double v = std::floor(value + 1e-12);
         if (d->multiplier == 1) return v + static_cast<double>(k);
         const double m = d->multiplier;
@@ -208,24 +207,24 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
     if (!month_family && kind != kIntDay && kind != kIntWeekday && kind != kIntWeek && kind != kIntWeekV &&
         kind != kIntYearV) {
         host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(kind));
-        return missing();
+        return missing_value();
     }
     if (month_family && !intv::is_month_family(kind)) {
         host::internal_error("zintnx2: yearbase: bad intcode=%i", static_cast<int32_t>(kind));
-        return missing();
+        return missing_value();
     }
 
     int64_t day;
-    if (!intv::day_of(d->state, value + 1e-12, day)) return missing();
+    if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
     int64_t target;
-    if (!intv::DayStepper(d, day).start(k, target)) return missing();
+    if (!intv::DayStepper(d, day).start(k, target)) return missing_value();
     return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
 }
 
 double zintnx2_weekday(const IntervalDesc* d, int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
-    if (d == nullptr) return missing();
+    if (d == nullptr) return missing_value();
     int64_t out;
-    if (!weekday_step(d, day, n, multiplier < 1 ? 1 : multiplier, shift, out)) return missing();
+    if (!weekday_step(d, day, n, multiplier < 1 ? 1 : multiplier, shift, out)) return missing_value();
     return static_cast<double>(out);
 }
 
@@ -233,12 +232,12 @@ double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier,
     const int64_t z = intv::floor_i64(day);
     if (!intv::is_month_family(static_cast<uint32_t>(kind))) {
         host::internal_error("zintnx2: yearbase: bad intcode=%i", kind);
-        return missing();
+        return missing_value();
     }
     int64_t out;
     if (!civil::valid_date(z) ||
         !yearbase_step(static_cast<uint32_t>(kind), z, n, multiplier < 1 ? 1 : multiplier, shift, out))
-        return missing();
+        return missing_value();
     return static_cast<double>(out);
 }
 

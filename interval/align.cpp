@@ -13,8 +13,6 @@ namespace qor {
 
 namespace {
 
-using intv::is_missing;
-using intv::missing;
 
 double custom_end(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
@@ -77,32 +75,32 @@ int32_t zintsameref(const IntervalDesc* d, IntervalDesc* ref) {
 }
 
 double zintnxa(const IntervalDesc* d, double value, double n, const char* alignment, IntervalDesc* reference) {
-    if (intv::not_finite(n)) return missing();
-    if (d == nullptr) return missing();
+    if (is_not_finite(n)) return missing_value();
+    if (d == nullptr) return missing_value();
     const char how = letter_of(alignment);
     const bool custom = d->kind == kIntCustom;
     const double start = zintnx2(d, value, n);
-    if (is_missing(start)) {
-        if (custom && how == 'M' && intv::bits_of(start) == intv::kMissingMBits) return missing();
+    if (is_coded_missing(start)) {
+        if (custom && how == 'M' && intv::bits_of(start) == intv::kMissingMBits) return missing_value();
         if (how != 'E') return start;
     }
     switch (how) {
         case 'E': {
             if (custom) return custom_end(d, value, n);
             const double next = zintnx2(d, value, n + 1);
-            if (is_missing(next)) return next;
+            if (is_coded_missing(next)) return next;
             // The day before the first valid day is no end.
-            if (end_out_of_range(d, next - 1)) return missing();
+            if (end_out_of_range(d, next - 1)) return missing_value();
             return next - 1;
         }
         case 'M': {
             if (custom) {
                 const double end = custom_end(d, value, n);
-                if (is_missing(end)) return end;
+                if (is_coded_missing(end)) return end;
                 return std::floor((start + end) * 0.5);
             }
             const double next = zintnx2(d, start, 1);
-            if (is_missing(next)) return next;
+            if (is_coded_missing(next)) return next;
             return std::floor((start - 1 + next) * 0.5);
         }
         case 'S': break;
@@ -116,19 +114,19 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const IntervalDesc* r = reference;
     if (r == nullptr || r->kind == 0) {
         IntervalDesc* fill = reference != nullptr ? reference : &own_ref;
-        if (zintsameref(d, fill) != 0) return missing();
+        if (zintsameref(d, fill) != 0) return missing_value();
         r = fill;
     }
     const double own = zintnx2(d, value, 0);
-    if (is_missing(own)) return missing();
+    if (is_coded_missing(own)) return missing_value();
     const double k = zintck2(r, own, value);
-    if (is_missing(k)) return missing();
+    if (is_coded_missing(k)) return missing_value();
     const double v0 = zintnx2(r, own, k);
     const double after_target = zintnx2(d, value, n + 1);
     const double after_position = zintnx2(r, start, k + 1);
     const double target_period = zintnx2(r, start, k);
-    if (is_missing(v0) || is_missing(after_target) || is_missing(after_position) || is_missing(target_period))
-        return missing();
+    if (is_coded_missing(v0) || is_coded_missing(after_target) || is_coded_missing(after_position) || is_coded_missing(target_period))
+        return missing_value();
     const double limit = after_target < after_position ? after_target : after_position;
     const double candidate = target_period + (value - v0);
     if (candidate < limit) return candidate;
@@ -140,7 +138,7 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const IntervalDesc back =
         r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
     const double last = zintnx2(&back, limit, -1);
-    if (is_missing(last)) return last;
+    if (is_coded_missing(last)) return last;
     return seconds ? last + host::host_fn_timepart(value) : last;
 }
 
@@ -149,7 +147,7 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
     if (out == nullptr || count <= 0) return;
     const char how = letter_of(alignment);
     int64_t day = 0;
-    const bool stepped = d != nullptr && how != 'S' && intv::is_day_kind(d->kind) && !intv::not_finite(value) &&
+    const bool stepped = d != nullptr && how != 'S' && intv::is_day_kind(d->kind) && !is_not_finite(value) &&
                          intv::day_of(d->state, value + 1e-12, day);
     if (!stepped) {
         // Same position, other kinds and values that cannot be placed: value
@@ -164,31 +162,31 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
     const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
     // The start n intervals away, exactly as the single-value advance gives it.
     auto start_at = [&](double n) {
-        if (intv::not_finite(n) || std::fabs(n) > 2147483647.0) return missing();
+        if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
         int64_t t;
-        if (!stepper.start(intv::floor_i64(n + 1e-12), t)) return missing();
+        if (!stepper.start(intv::floor_i64(n + 1e-12), t)) return missing_value();
         return static_cast<double>(t) * scale;
     };
     const bool next_refused = stepper.refuses(1);
     for (int64_t j = 0; j < count; ++j) {
         const double n = first + static_cast<double>(j);
-        if (intv::not_finite(n)) {
-            out[j] = missing();
+        if (is_not_finite(n)) {
+            out[j] = missing_value();
             continue;
         }
         if (how == 'E') {
             const double next = start_at(n + 1);
-            out[j] = is_missing(next) ? next : end_out_of_range(d, next - 1) ? missing() : next - 1;
+            out[j] = is_coded_missing(next) ? next : end_out_of_range(d, next - 1) ? missing_value() : next - 1;
             continue;
         }
         const double start = start_at(n);
-        if (how == 'B' || is_missing(start)) {
+        if (how == 'B' || is_coded_missing(start)) {
             out[j] = start;
             continue;
         }
         // Middle: the next start is the one after the target interval.
-        const double next = next_refused ? missing() : start_at(std::floor(n + 1e-12) + 1);
-        out[j] = is_missing(next) ? next : std::floor((start - 1 + next) * 0.5);
+        const double next = next_refused ? missing_value() : start_at(std::floor(n + 1e-12) + 1);
+        out[j] = is_coded_missing(next) ? next : std::floor((start - 1 + next) * 0.5);
     }
 }
 

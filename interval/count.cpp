@@ -16,7 +16,6 @@ namespace qor {
 namespace {
 
 using intv::floor_div;
-using intv::missing;
 
 double custom_count(const IntervalDesc* d, double from, double to) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_ck(spec, from, to); });
@@ -27,13 +26,13 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     const double unit = intv::subday_unit(d->kind);
     if (unit == 0.0) {
         host::internal_error("zintck2: bad intcode=%i", static_cast<int32_t>(d->kind));
-        return missing();
+        return missing_value();
     }
     if (d->state == kStateDays) {
         from *= 86400.0;
         to *= 86400.0;
     } else if (d->state != kStateSeconds) {
-        return missing();
+        return missing_value();
     }
     const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
     const double length = m * unit;
@@ -51,22 +50,22 @@ bool is_day_kind(uint32_t kind) {
 }  // namespace
 
 double zintck2(const IntervalDesc* d, double from, double to) {
-    if (d == nullptr) return missing();
+    if (d == nullptr) return missing_value();
     const uint32_t kind = d->kind;
     const bool custom = kind == kIntCustom;
 
     bool keep_from = false, keep_to = false;
-    if (intv::is_missing(from)) {
-        if (!custom || !intv::is_kept_custom(from)) return missing();
+    if (is_coded_missing(from)) {
+        if (!custom || !intv::is_kept_custom(from)) return missing_value();
         keep_from = true;
     } else if (!(std::fabs(from) <= intv::kValueLimit)) {
-        return missing();
+        return missing_value();
     }
-    if (intv::is_missing(to)) {
-        if (!custom || !intv::is_kept_custom(to)) return missing();
+    if (is_coded_missing(to)) {
+        if (!custom || !intv::is_kept_custom(to)) return missing_value();
         keep_to = true;
     } else if (!(std::fabs(to) <= intv::kValueLimit)) {
-        return missing();
+        return missing_value();
     }
 
     if (custom) {
@@ -74,18 +73,18 @@ double zintck2(const IntervalDesc* d, double from, double to) {
     }
     if (kind == kIntNone) return std::floor(to) - std::floor(from);
     if (kind == kIntObs) {
-        if (d->state != kStateObs || d->multiplier < 1) return missing();
+        if (d->state != kStateObs || d->multiplier < 1) return missing_value();
         const double m = d->multiplier;
         return std::floor(std::floor(to) / m) - std::floor(std::floor(from) / m);
     }
     if (kind < kIntDay) return subday_count(d, std::floor(from), std::floor(to));
     if (!is_day_kind(kind)) {
         host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
-        return missing();
+        return missing_value();
     }
 
     int64_t x0, x1;
-    if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing();
+    if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing_value();
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     const int64_t s = d->shift;
     int64_t length, a;

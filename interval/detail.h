@@ -22,17 +22,11 @@ using civil::floor_mod;
 // ---------------------------------------------------------------------------
 // Missing values.
 
-inline constexpr uint64_t kMissingBits = MissingValue::kOrdinaryBits;
 inline constexpr uint64_t kMissingIBits = MissingValue::bits_for('I');  // .I
 inline constexpr uint64_t kMissingMBits = MissingValue::bits_for('M');  // .M
 static_assert(kMissingIBits == 0xFFFFB60000000000ull && kMissingMBits == 0xFFFFB20000000000ull);
 
-inline double missing() { return MissingValue::ordinary(); }
 inline uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
-// Top 16 bits all ones.
-inline bool is_missing(double v) { return MissingValue::coded(v); }
-// Exponent bits all ones: a missing value, a NaN or an infinity.
-inline bool not_finite(double v) { return MissingValue::is(v); }
 // The lettered missing values .I and .M, which custom intervals pass through.
 inline bool is_kept_custom(double v) {
     const uint64_t b = bits_of(v);
@@ -116,50 +110,14 @@ constexpr bool is_month_family(uint32_t kind) {
 // ---------------------------------------------------------------------------
 // Calendar pieces.
 
-// 0-based day of the year of a civil date.
-constexpr int32_t day_of_year(const civil::Ymd& c) {
-    constexpr int16_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    return kBefore[c.month - 1] + c.day - 1 + (c.month > 2 && civil::is_leap(c.year) ? 1 : 0);
-}
-
-// 1 = Monday ... 7 = Sunday.
-constexpr int32_t iso_weekday(int64_t day) { return static_cast<int32_t>(floor_mod(day + 4, 7)) + 1; }
-
-struct IsoWeek {
-    int64_t year;     // ISO week-numbering year
-    int32_t week;     // 1..53
-    int32_t weekday;  // 1 = Monday ... 7 = Sunday
-};
-
-// Calendar year and 0-based day of the year of a day number (the civil
-// split without the month).
-struct YearDay {
-    int64_t year;
-    int32_t yday;
-};
-constexpr YearDay year_day(int64_t z) {
-    z += civil::kEpochShift;
-    const int64_t era = floor_div(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // from 1 March
-    const int64_t y = yoe + era * 400;
-    if (doy >= 306) return YearDay{y + 1, static_cast<int32_t>(doy - 306)};  // January, February
-    return YearDay{y, static_cast<int32_t>(doy + 59 + (civil::is_leap(y) ? 1 : 0))};
-}
-
-// ISO week of a day: the week-year is the year of the week's Thursday.
-constexpr IsoWeek iso_week(int64_t day) {
-    const int32_t wd = iso_weekday(day);
-    const YearDay t = year_day(day - wd + 4);
-    return IsoWeek{t.year, t.yday / 7 + 1, wd};
-}
-
-// Day of an ISO week date (week and day may run past their ranges).
-constexpr int64_t weekv_date(int64_t year, int64_t week, int64_t day) {
-    const int64_t j4 = civil::days_from_civil(year, 1, 4);
-    return j4 + (1 - iso_weekday(j4)) + 7 * (week - 1) + (day - 1);
-}
+// The ISO week and the day of the year are the calendar core's.
+using civil::day_of_year;
+using civil::iso_week;
+using civil::iso_weekday;
+using civil::IsoWeek;
+using civil::weekv_date;
+using civil::year_day;
+using civil::YearDay;
 
 // Retail calendars: start-week offsets of the 12 months per pattern.
 inline constexpr int8_t kRetailStart[3][12] = {

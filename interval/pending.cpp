@@ -18,13 +18,13 @@ int32_t zintcus_load(IntervalSpec*, CustomIntervalTable** table) {
 
 int32_t zintcus_release(CustomIntervalTable*) { return 0; }
 
-double zintcus_ck(IntervalSpec*, double, double) { return intv::missing(); }
+double zintcus_ck(IntervalSpec*, double, double) { return missing_value(); }
 
-double zintcus_nx_begin(IntervalSpec*, double, double) { return intv::missing(); }
+double zintcus_nx_begin(IntervalSpec*, double, double) { return missing_value(); }
 
-double zintcus_nx_end(IntervalSpec*, double, double) { return intv::missing(); }
+double zintcus_nx_end(IntervalSpec*, double, double) { return missing_value(); }
 
-double zintcus_seas(IntervalSpec*, double) { return intv::missing(); }
+double zintcus_seas(IntervalSpec*, double) { return missing_value(); }
 
 IntervalDsEntry zintcus_lookup(IntervalDsEntry* entry, IntervalSpec*, int32_t* multiplier, int32_t* shift) {
     IntervalDsEntry empty{};

@@ -13,8 +13,6 @@ namespace qor {
 
 namespace {
 
-using intv::is_missing;
-using intv::missing;
 
 // A short interval name being composed.
 class Name {
@@ -130,16 +128,16 @@ bool season_table(const IntervalDesc& d, Name& name, int32_t& seasonality) {
 // value, when both its ends are interval boundaries.
 int32_t count_rule(const IntervalDesc& d, double value, IntervalDesc* season, int32_t* seasonality) {
     double a = zintnx2(season, value, 0);
-    if (is_missing(a)) a = 0.0;
+    if (is_coded_missing(a)) a = 0.0;
     const double b = zintnx2(season, a, 1);
     const double c = zintnx2(&d, a, 0);
     const double e = zintnx2(&d, b, 0);
-    if (is_missing(b) || is_missing(c) || is_missing(e) || c != a || e != b) {
+    if (is_coded_missing(b) || is_coded_missing(c) || is_coded_missing(e) || c != a || e != b) {
         std::memset(season, 0, sizeof *season);
         return 1;
     }
     const double count = zintck2(&d, a, b);
-    const int64_t n = is_missing(count) ? 0 : intv::floor_i64(std::trunc(count));
+    const int64_t n = is_coded_missing(count) ? 0 : intv::floor_i64(std::trunc(count));
     if (n > 0 && n <= INT32_MAX) {
         *seasonality = static_cast<int32_t>(n);
         return 0;
@@ -168,7 +166,7 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
     scratch.desc = d;
     const double largest = zintcus_seas(&scratch, value);
     if (scratch.custom != nullptr) zintcus_release(scratch.custom);
-    if (is_missing(largest) || !(largest > 1)) {
+    if (is_coded_missing(largest) || !(largest > 1)) {
         *seasonality = 1;
         if (rename) {
             IntervalDsEntry entry{};
@@ -204,14 +202,14 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
 IntervalDesc plain_week() { return intv::standard_desc(kIntWeek, false); }
 
 double week_year_start(int64_t year) {
-    if (year < INT32_MIN || year > INT32_MAX) return missing();
+    if (year < INT32_MIN || year > INT32_MAX) return missing_value();
     return zintweekdate(static_cast<int32_t>(year), 1, 1);
 }
 
 bool has_53_weeks(int64_t year) {
     const IntervalDesc week = plain_week();
     const double n = zintck2(&week, week_year_start(year), week_year_start(year + 1));
-    return !is_missing(n) && n > 52;
+    return !is_coded_missing(n) && n > 52;
 }
 
 struct WeekOfYear {
@@ -224,19 +222,19 @@ WeekOfYear week_of_year(double v) {
     WeekOfYear w;
     const double calendar_year = host::host_fn_year(v);
     int64_t y = intv::floor_i64(calendar_year);
-    if (is_missing(calendar_year) || y == intv::kNoInteger) return w;
+    if (is_coded_missing(calendar_year) || y == intv::kNoInteger) return w;
     const double start = week_year_start(y);
-    if (is_missing(start)) return w;
+    if (is_coded_missing(start)) return w;
     if (start > v) {
         --y;
     } else {
         const double next = week_year_start(y + 1);
-        if (!is_missing(next) && v >= next) ++y;
+        if (!is_coded_missing(next) && v >= next) ++y;
     }
     const IntervalDesc week = plain_week();
     const double t = zintck2(&week, week_year_start(y), v);
     const int64_t weeks = intv::floor_i64(t);
-    if (is_missing(t) || weeks == intv::kNoInteger) return w;
+    if (is_coded_missing(t) || weeks == intv::kNoInteger) return w;
     w.year = y;
     w.week = 1 + weeks;
     w.ok = true;
@@ -274,13 +272,13 @@ void split_position(double pos, int64_t s, double& q, double& rest) {
 // week of the year before when there is one.
 double year_of_weeks(IntervalSpec* p, double v, double n, int32_t s) {
     WeekOfYear w = week_of_year(v);
-    if (!w.ok) return missing();
+    if (!w.ok) return missing_value();
     if (s < 53 && w.week >= 53) ++w.year;
     const double target = static_cast<double>(w.year) + n * static_cast<double>(multiplier_of(p->desc));
-    if (!(std::fabs(target) < 2147483647.0)) return missing();
+    if (!(std::fabs(target) < 2147483647.0)) return missing_value();
     const int64_t y = intv::floor_i64(target);
     const double start = week_year_start(y);
-    if (is_missing(start) || s >= 53) return start;
+    if (is_coded_missing(start) || s >= 53) return start;
     return has_53_weeks(y - 1) ? start - 7 : start;
 }
 
@@ -288,7 +286,7 @@ double year_of_weeks(IntervalSpec* p, double v, double n, int32_t s) {
 // the next season-year.
 double week_in_year(IntervalSpec* p, double v, double n, int32_t s) {
     WeekOfYear w = week_of_year(v);
-    if (!w.ok || s <= 0) return missing();
+    if (!w.ok || s <= 0) return missing_value();
     if (w.week == 53) {
         w.week = 1;
         ++w.year;
@@ -296,33 +294,33 @@ double week_in_year(IntervalSpec* p, double v, double n, int32_t s) {
     double q, pos;
     split_position(static_cast<double>(w.week - 1) + n, s, q, pos);
     const double year = static_cast<double>(w.year) + q;
-    if (!(std::fabs(year) < 2147483647.0)) return missing();
+    if (!(std::fabs(year) < 2147483647.0)) return missing_value();
     const int64_t y = intv::floor_i64(year);
     const double start = week_year_start(y);
-    if (is_missing(start)) return missing();
+    if (is_coded_missing(start)) return missing_value();
     if (pos != 0) return zintnxa(&p->desc, start, pos, "S", nullptr);
     return has_53_weeks(y - 1) ? start - 7 : start;
 }
 
 // WEEKV in YEARV: the 53rd ISO week shares the last position.
 double iso_week_rule(IntervalSpec* p, const IntervalDesc& q_season, double v, double n, int32_t s) {
-    if (s <= 0) return missing();
+    if (s <= 0) return missing_value();
     const double a = zintnx2(&q_season, v, 0);
-    if (is_missing(a)) return missing();
+    if (is_coded_missing(a)) return missing_value();
     double c = zintck2(&p->desc, a, v);
-    if (is_missing(c)) return missing();
+    if (is_coded_missing(c)) return missing_value();
     double at = zintnxa(&p->desc, a, c, "S", nullptr);
-    if (is_missing(at)) return missing();
+    if (is_coded_missing(at)) return missing_value();
     if (at > v) {
         c -= 1;
         at = zintnxa(&p->desc, a, c, "S", nullptr);
-        if (is_missing(at) || at > v) return missing();
+        if (is_coded_missing(at) || at > v) return missing_value();
     }
     if (c >= s) c -= 1;
     double q, pos;
     split_position(c + n, s, q, pos);
     const double base = q != 0 ? zintnx2(&q_season, v, q) : a;
-    if (is_missing(base)) return missing();
+    if (is_coded_missing(base)) return missing_value();
     return zintnxa(&p->desc, base, pos, "S", nullptr);
 }
 
@@ -345,7 +343,7 @@ double divided(double count, const IntervalDesc& d) {
 
 double truncated_count(const IntervalDesc& d, double a, double b) {
     const double c = zintck2(&d, a, b);
-    return is_missing(c) ? c : std::trunc(c);
+    return is_coded_missing(c) ? c : std::trunc(c);
 }
 
 // The weekly seasonal rules count week-years of days. An interval in the
@@ -377,7 +375,7 @@ private:
 // The day that holds a second, or missing.
 double day_of_second(double v) {
     const int64_t z = intv::floor_i64(v);
-    if (is_missing(v) || z == intv::kNoInteger) return missing();
+    if (is_coded_missing(v) || z == intv::kNoInteger) return missing_value();
     return static_cast<double>(intv::floor_div(z, civil::kSecondsPerDay));
 }
 
@@ -447,12 +445,12 @@ int32_t zintseas_spec(IntervalSpec* spec, double value, IntervalDesc* season, in
 }
 
 double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
-    if (p == nullptr || intv::not_finite(n)) return missing();
+    if (p == nullptr || is_not_finite(n)) return missing_value();
     const IntervalDesc& d = p->desc;
     if (d.state == kStateSeconds && week_year_rules(p, other, false)) {
         DateForm date_p(p), date_other(other);
         const double start = zintnxseas(date_p.get(), day_of_second(v), n, date_other.get());
-        return is_missing(start) ? start : start * 86400.0;
+        return is_coded_missing(start) ? start : start * 86400.0;
     }
     if (other != nullptr) {
         const IntervalDesc& o = other->desc;
@@ -467,14 +465,14 @@ double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
             if (d.multiplier != 0) name << static_cast<int64_t>(d.multiplier);
             if (shift != 0) name << "." << static_cast<int64_t>(shift);
             IntervalDesc week{};
-            if (name.parse(&week) != 0) return missing();
+            if (name.parse(&week) != 0) return missing_value();
             return zintnx2(&week, v, n);
         }
         if ((d.kind == kIntSemimonth || d.kind == kIntYear) && o.kind == kIntWeekday) {
             // The first working day on or after the period start.
             const double x = zintnx2(&d, v, n);
             const double y = zintnx2(&o, x, 0);
-            if (is_missing(x) || is_missing(y)) return missing();
+            if (is_coded_missing(x) || is_coded_missing(y)) return missing_value();
             return x > y ? zintnx2(&o, x, 1) : y;
         }
         return zintnx2(&d, v, n);
@@ -489,7 +487,7 @@ double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
 }
 
 double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
-    if (p == nullptr) return missing();
+    if (p == nullptr) return missing_value();
     const IntervalDesc& d = p->desc;
     if (d.state == kStateSeconds && week_year_rules(p, other, true)) {
         DateForm date_p(p), date_other(other);
@@ -500,12 +498,12 @@ double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
         if (d.kind == kIntWeek && s.season.kind == kIntYear) {
             if (s.seasonality > 52) return truncated_count(d, a, b);
             int64_t ya, ta, yb, tb;
-            if (!folded_week(a, ya, ta) || !folded_week(b, yb, tb)) return missing();
+            if (!folded_week(a, ya, ta) || !folded_week(b, yb, tb)) return missing_value();
             return divided(static_cast<double>((yb - ya) * 52 + tb - ta), d);
         }
         if (d.kind == kIntWeekV && s.season.kind == kIntYearV) {
             if (s.seasonality > 52) return truncated_count(d, a, b);
-            if (is_missing(a) || is_missing(b)) return missing();
+            if (is_coded_missing(a) || is_coded_missing(b)) return missing_value();
             double ya, wa, yb, wb, wd;
             zintweeknum(a, "V", 1, &ya, &wa, &wd);
             zintweeknum(b, "V", 1, &yb, &wb, &wd);
@@ -516,9 +514,9 @@ double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
         const int32_t s = season_of(other, a).seasonality;
         const double ea = zintnxseas(p, a, 0, other);
         const double eb = zintnxseas(p, b, 0, other);
-        if (is_missing(ea) || is_missing(eb)) return missing();
+        if (is_coded_missing(ea) || is_coded_missing(eb)) return missing_value();
         WeekOfYear wa = week_of_year(ea), wb = week_of_year(eb);
-        if (!wa.ok || !wb.ok) return missing();
+        if (!wa.ok || !wb.ok) return missing_value();
         if (s <= 52) {
             if (wa.week == 53) ++wa.year;
             if (wb.week == 53) ++wb.year;

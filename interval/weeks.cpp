@@ -8,7 +8,6 @@ namespace qor {
 
 namespace {
 
-using intv::missing;
 
 // Serial day number of a calendar date (the year-fraction arithmetic).
 int64_t serial(int32_t m, int32_t d, int64_t y) {
@@ -87,16 +86,16 @@ double zintweekvdate(int32_t year, int32_t week, int32_t day) {
 }
 
 double zintweekdate(int32_t year, int32_t week, int32_t day) {
-    if (day < 1 || day > 7 || week < 1 || week > 53) return missing();
+    if (day < 1 || day > 7 || week < 1 || week > 53) return missing_value();
     int64_t first;
-    if (!week_start(civil::days_from_civil(year, 1, 4), first)) return missing();
+    if (!week_start(civil::days_from_civil(year, 1, 4), first)) return missing_value();
     const int64_t result = first + 7 * (static_cast<int64_t>(week) - 1) + (day - 1);
     // Week 53 exists only in years that have 53 weeks.
     int64_t next;
     if (week_start(civil::days_from_civil(static_cast<int64_t>(year) + 1, 1, 4), next)) {
-        if (result >= next) return missing();
+        if (result >= next) return missing_value();
     } else if (week == 53) {
-        return missing();
+        return missing_value();
     }
     return static_cast<double>(result);
 }

@@ -14,7 +14,6 @@ namespace qor::kernel {
 
 namespace {
 
-double missing() { return MissingValue::ordinary(); }
 
 // A whole day number within the valid range, or false.
 bool to_day(double v, int64_t& day) {
@@ -46,37 +45,37 @@ int32_t date_to_mdy(int32_t* month, int32_t* day, int32_t* year, int32_t date) {
 }
 
 double fn_mdy(double month, double day, double year) {
-    if (!std::isfinite(month) || !std::isfinite(day) || !std::isfinite(year)) return missing();
+    if (!std::isfinite(month) || !std::isfinite(day) || !std::isfinite(year)) return missing_value();
     const double m = std::trunc(month), d = std::trunc(day), y = std::trunc(year);
-    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1582 || y > 20000) return missing();
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1582 || y > 20000) return missing_value();
     const auto yi = static_cast<int64_t>(y);
     const auto mi = static_cast<int32_t>(m);
-    if (d > civil::days_in_month(yi, mi)) return missing();
+    if (d > civil::days_in_month(yi, mi)) return missing_value();
     const int64_t z = civil::days_from_civil(yi, mi, static_cast<int32_t>(d));
-    if (!civil::valid_date(z)) return missing();
+    if (!civil::valid_date(z)) return missing_value();
     return static_cast<double>(z);
 }
 
 double fn_month(double date) {
     int64_t z;
-    if (!to_day(date, z)) return missing();
+    if (!to_day(date, z)) return missing_value();
     return civil::civil_from_days(z).month;
 }
 
 double fn_year(double date) {
     int64_t z;
-    if (!to_day(date, z)) return missing();
+    if (!to_day(date, z)) return missing_value();
     return static_cast<double>(civil::civil_from_days(z).year);
 }
 
 double fn_weekday(double date) {
     int64_t z;
-    if (!to_day(date, z)) return missing();
+    if (!to_day(date, z)) return missing_value();
     return civil::weekday(z);
 }
 
 double fn_timepart(double datetime) {
-    if (!std::isfinite(datetime)) return missing();
+    if (!std::isfinite(datetime)) return missing_value();
     const double r = std::fmod(datetime, 86400.0);
     if (r >= 0) return r;
     // A tiny negative remainder would round up to a whole day: the time of

@@ -147,10 +147,10 @@ std::string weekdatx(int64_t day, int w) {
 }
 
 std::string weekv(int64_t day, int w) {
-    const int iso_dow = (civil::weekday(day) + 5) % 7 + 1;  // Monday 1 .. Sunday 7
-    const int64_t thursday = day + (4 - iso_dow);
-    const int64_t iy = civil::civil_from_days(thursday).year;
-    const int64_t week = (thursday - civil::days_from_civil(iy, 1, 1)) / 7 + 1;
+    const civil::IsoWeek iso = civil::iso_week(day);
+    const int iso_dow = iso.weekday;  // Monday 1 .. Sunday 7
+    const int64_t iy = iso.year;
+    const int64_t week = iso.week;
     std::string s;
     if (w >= 11) {
         s = std::to_string(iy) + "-W";
@@ -212,7 +212,7 @@ std::string time_text(double v, int w) {
 
 // The text of a value before padding; empty when the format cannot show it.
 std::string body(const Format* f, double v, int w, int d) {
-    if (dsv::is_missing(v)) return number_text(v);
+    if (is_not_finite(v)) return number_text(v);
     const bool dt = f->category == kCatDatetime;
     int64_t day = 0, secs = 0;
     switch (f->id) {

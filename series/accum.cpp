@@ -14,9 +14,6 @@ namespace qor {
 
 namespace {
 
-using series::exponent_all_ones;
-using series::is_missing;
-using series::missing_value;
 
 constexpr double kSumLimit = 8.988465674311578e307;        // 2^1023
 constexpr double kSquareLimit = 1.3407807929942596e154;    // 2^512
@@ -67,7 +64,7 @@ enum StepResult { kStepOk = 0, kStepUnreduced = 1, kStepOverflow = 2 };
 // p is missing, else a later one. Wide: NONE keeps the first value.
 template <bool Wide, typename Count>
 inline StepResult apply(uint32_t code, double x, double& slot, double* squares, Count* counts) {
-    if (is_missing(slot)) {
+    if (is_coded_missing(slot)) {
         switch (code) {
         case kAccNone:
             if (!is_dup(slot)) slot = x;
@@ -127,7 +124,7 @@ inline StepResult apply(uint32_t code, double x, double& slot, double* squares, 
         slot += 1.0;
         return kStepOk;
     case kAccNmiss:
-        if (is_missing(x)) slot += 1.0;
+        if (is_coded_missing(x)) slot += 1.0;
         return kStepOk;
     default:
         return kStepUnreduced;
@@ -178,7 +175,7 @@ int32_t accumulate(const Int* slot, Int rows, const double* values, int32_t vars
             for (Int i = 0; i < rows; ++i) {
                 const Int s = slot[i];
                 if (s < first || s >= first + slots) continue;
-                if (is_missing(values[static_cast<int64_t>(i) * vars + v])) continue;
+                if (is_coded_missing(values[static_cast<int64_t>(i) * vars + v])) continue;
                 ++offsets[s - first + 1];
             }
             for (Int s = 0; s < slots; ++s) offsets[s + 1] += offsets[s];
@@ -186,7 +183,7 @@ int32_t accumulate(const Int* slot, Int rows, const double* values, int32_t vars
                 const Int s = slot[i];
                 if (s < first || s >= first + slots) continue;
                 const double x = values[static_cast<int64_t>(i) * vars + v];
-                if (is_missing(x)) continue;
+                if (is_coded_missing(x)) continue;
                 gather[offsets[s - first]++] = x;
             }
             // offsets[s] now ends slot s; slot s starts where slot s - 1 ends.
@@ -214,7 +211,7 @@ int32_t accumulate(const Int* slot, Int rows, const double* values, int32_t vars
         if (s < first || s >= first + slots) continue;
         for (int32_t v = 0; v < vars; ++v) {
             const double x = values[static_cast<int64_t>(i) * vars + v];
-            if (!keep_missing && is_missing(x)) continue;
+            if (!keep_missing && is_coded_missing(x)) continue;
             const int64_t p = element(s - first, v);
             const int64_t q = static_cast<int64_t>(s - first) * vars + v;  // scratch element
             const StepResult r = apply<Wide>(code, x, out[p], squares != nullptr ? squares + q : nullptr,
@@ -231,7 +228,7 @@ int32_t accumulate(const Int* slot, Int rows, const double* values, int32_t vars
             for (int32_t v = 0; v < vars; ++v) {
                 double& o = out[element(s, v)];
                 const int64_t q = static_cast<int64_t>(s) * vars + v;
-                const Count n = is_missing(o) ? 0 : counts[q];
+                const Count n = is_coded_missing(o) ? 0 : counts[q];
                 const double nd = static_cast<double>(n);
                 if (code == kAccAverage) {
                     if (n >= 2) o /= nd;
@@ -261,7 +258,7 @@ int32_t step(Int s, Int stride, const double* values, int32_t vars, Int first, I
     int32_t result = 0;
     for (int32_t v = 0; v < vars; ++v) {
         const double x = values[v];
-        const bool missing = is_missing(x);
+        const bool missing = is_coded_missing(x);
         if (missing) result = 1;
         if (missing && code != kAccNobs && code != kAccNmiss) continue;
         const int64_t p = layout == kLayoutByVariable ? static_cast<int64_t>(s) + static_cast<int64_t>(v) * stride
@@ -284,26 +281,26 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
 
     Int present = 0;
     for (Int i = 0; i < count; ++i)
-        if (!is_missing(values[i])) ++present;
+        if (!is_coded_missing(values[i])) ++present;
     double stat = dot;
     switch (method) {
     case kReplaceMean: {
         double sum = 0.0;
         for (Int i = 0; i < count; ++i)
-            if (!is_missing(values[i])) sum += values[i];
+            if (!is_coded_missing(values[i])) sum += values[i];
         if (present > 0) stat = sum / static_cast<double>(present);
         break;
     }
     case kReplaceFirst:
         for (Int i = 0; i < count; ++i)
-            if (!is_missing(values[i])) {
+            if (!is_coded_missing(values[i])) {
                 stat = values[i];
                 break;
             }
         break;
     case kReplaceLast:
         for (Int i = count; i-- > 0;)
-            if (!is_missing(values[i])) {
+            if (!is_coded_missing(values[i])) {
                 stat = values[i];
                 break;
             }
@@ -314,7 +311,7 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
         double m = lowest ? kHuge : -kHuge;
         for (Int i = 0; i < count; ++i) {
             const double x = values[i];
-            if (is_missing(x)) continue;
+            if (is_coded_missing(x)) continue;
             if (lowest ? x < m : x > m) m = x;
         }
         if (present > 0) stat = m;
@@ -325,7 +322,7 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
         if (buffer == nullptr) return -2;
         int64_t d = 0;
         for (Int i = 0; i < count; ++i)
-            if (!is_missing(values[i])) buffer[d++] = values[i];
+            if (!is_coded_missing(values[i])) buffer[d++] = values[i];
         double m;
         if (d > 0 && median_of(buffer, d, &m)) stat = m;
         Scratch<Wide>::free(buffer);
@@ -338,7 +335,7 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
         for (Int k = 0; k < count; ++k) {
             const Int i = forward ? k : count - 1 - k;
             const double x = values[i];
-            if (is_missing(x)) {
+            if (is_coded_missing(x)) {
                 out[i] = last;
             } else {
                 out[i] = x;
@@ -352,7 +349,7 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
         stat = constant;
     }
     if (method != kReplacePrevious && method != kReplaceNext) {
-        for (Int i = 0; i < count; ++i) out[i] = is_missing(values[i]) ? stat : values[i];
+        for (Int i = 0; i < count; ++i) out[i] = is_coded_missing(values[i]) ? stat : values[i];
     }
     if (statistic != nullptr) *statistic = stat;
     if (replaced != nullptr) *replaced = count - present;
@@ -398,9 +395,9 @@ int32_t ztsaccstat64(const double* values, int64_t count, uint32_t method, doubl
     if (values == nullptr || count <= 0) return 0;
     bool nonzero = false;
     for (int32_t i = 0; i < count && !nonzero; ++i)
-        if (!exponent_all_ones(values[i]) && values[i] != 0.0) nonzero = true;
+        if (!is_not_finite(values[i]) && values[i] != 0.0) nonzero = true;
     if (!nonzero) return 0;
-    const auto zero = [](double x) { return !exponent_all_ones(x) && std::fabs(x) < kZeroLimit; };
+    const auto zero = [](double x) { return !is_not_finite(x) && std::fabs(x) < kZeroLimit; };
     const double dot = missing_value();
     // The runs are found before either is blanked, so an all-zero stretch is
     // measured the same from both ends.

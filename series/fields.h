@@ -12,16 +12,6 @@ namespace qor {
 
 namespace series {
 
-// The ordinary missing value ".".
-inline constexpr uint64_t kMissingBits = MissingValue::kOrdinaryBits;
-inline double missing_value() { return MissingValue::ordinary(); }
-
-// Missing by value: the top 16 bits are all ones (every missing value).
-inline bool is_missing(double v) { return MissingValue::coded(v); }
-
-// Not finite: the exponent field is all ones (missing values, infinities, NaNs).
-inline bool exponent_all_ones(double v) { return MissingValue::is(v); }
-
 // Copies len characters of src (clamped to 0..n) into a field of n
 // characters, blank-padded; returns the length stored.
 inline int16_t pad_copy(char* field, int32_t n, const char* src, int32_t len) {

@@ -15,7 +15,6 @@ namespace qor {
 
 namespace {
 
-using series::missing_value;
 
 struct EngineOps {
     const IntervalDesc* desc;
@@ -96,7 +95,7 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
     const bool long_form = id_name != nullptr && id_name->length > 0 && attr11 != nullptr && attr12 != nullptr &&
                            attr12->length > 0 && desc != nullptr;
     if (bit == kZtsSpanTooLarge) {
-        host::msg<882, 1004>();
+        host::msg<msgid::kPeriodNumbersPast32Bits>();
         return 1020;
     }
     if (long_form) {
@@ -105,29 +104,29 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
         const Text member{attr12->text, attr12->length};
         const Text interval{desc->name, std::clamp<int64_t>(desc->name_length, 0, sizeof desc->name)};
         switch (bit) {
-            case kZtsMissingTime: host::msg<882, 1012>(name, lib, member, interval); break;
+            case kZtsMissingTime: host::msg<msgid::kIdMissingForInterval>(name, lib, member, interval); break;
             case kZtsIndexFailed:
-                if (custom) host::msg<882, 1015>(name, lib, member, interval);
-                else host::msg<882, 1016>(name, lib, member, interval);
+                if (custom) host::msg<msgid::kIdOutsideCustomInterval>(name, lib, member, interval);
+                else host::msg<msgid::kIdOutsideIntervalRange>(name, lib, member, interval);
                 break;
             case kZtsCountFailed:
-                if (custom) host::msg<882, 1022>(name, lib, member, interval);
-                else host::msg<882, 1020>(name, lib, member, interval);
+                if (custom) host::msg<msgid::kIdNotIndexedByCustom>(name, lib, member, interval);
+                else host::msg<msgid::kIdCannotBeIndexed>(name, lib, member, interval);
                 break;
-            default: host::msg<882, 1017>(name, lib, member, interval); break;
+            default: host::msg<msgid::kIdNotIndexed>(name, lib, member, interval); break;
         }
     } else {
         switch (bit) {
-            case kZtsMissingTime: host::msg<882, 1032>(); break;
+            case kZtsMissingTime: host::msg<msgid::kIdMissingShort>(); break;
             case kZtsIndexFailed:
-                if (custom) host::msg<882, 1035>();
-                else host::msg<882, 1036>();
+                if (custom) host::msg<msgid::kIdOutsideCustomShort>();
+                else host::msg<msgid::kIdOutsideRangeShort>();
                 break;
             case kZtsCountFailed:
-                if (custom) host::msg<882, 1042>();
-                else host::msg<882, 1040>();
+                if (custom) host::msg<msgid::kCustomCannotIndexShort>();
+                else host::msg<msgid::kIdCannotBeIndexedShort>();
                 break;
-            default: host::msg<882, 1037>(); break;
+            default: host::msg<msgid::kIdNotIndexedShort>(); break;
         }
     }
     return 1020;

@@ -43,7 +43,7 @@ int32_t index_standard(const Ops& ops, char state, const double* values, Int cou
     double largest = -1.7976931348623157e308;
     for (Int i = 0; i < count; ++i) {
         const double v = values[i];
-        if (is_missing(v)) return kIdxMissing;
+        if (is_coded_missing(v)) return kIdxMissing;
         if (!valid_time(state, v)) return kIdxOutOfRange;
         if (v < smallest) smallest = v;
         if (v > largest) largest = v;
@@ -52,27 +52,27 @@ int32_t index_standard(const Ops& ops, char state, const double* values, Int cou
     // Aligned extremes; when the extreme cannot be aligned, the first (last)
     // valid day stands in, by day limits whatever the state.
     double first = ops.align(smallest);
-    if (exponent_all_ones(first)) {
+    if (is_not_finite(first)) {
         const double v = ops.align_with(kFirstValidDay, "E");
-        if (exponent_all_ones(v)) return kIdxOutOfRange;
+        if (is_not_finite(v)) return kIdxOutOfRange;
         first = v < smallest ? dot : smallest;
     }
     double last = ops.align(largest);
-    if (exponent_all_ones(last)) {
+    if (is_not_finite(last)) {
         const double v = ops.align_with(kPastLastValidDay, "B");
-        if (exponent_all_ones(v)) return kIdxOutOfRange;
+        if (is_not_finite(v)) return kIdxOutOfRange;
         last = largest < v ? dot : largest;
     }
     if (first_out != nullptr) *first_out = first;
     if (last_out != nullptr) *last_out = last;
-    if (is_missing(start)) start = first;
+    if (is_coded_missing(start)) start = first;
 
     Int top = 0;
     for (Int i = 0; i < count; ++i) {
         const double a = ops.align(values[i]);
-        if (exponent_all_ones(a)) return kIdxOutOfRange;
+        if (is_not_finite(a)) return kIdxOutOfRange;
         const double k = ops.count(start, a);
-        if (exponent_all_ones(k)) return kIdxOutOfRange;
+        if (is_not_finite(k)) return kIdxOutOfRange;
         if (!(k < 0x1p63 && k >= -0x1p63)) return kIdxBeyond64;
         if constexpr (sizeof(Int) == 4) {
             if (k > 2147483647.0 || k < -2147483648.0) return kIdxBeyond32;

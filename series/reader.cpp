@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-using series::exponent_all_ones;
-using series::missing_value;
 
 constexpr ZTSInputOps make_single_ops() {
     ZTSInputOps t{};
@@ -173,26 +171,26 @@ int32_t ZTSInRowTime(ZTSInput* r) {
 
     // The first row booked since the group was reset (rows filtered out by
     // START= or END= included): the previous time is still missing.
-    const bool first = series::is_missing(t.prev_time);
+    const bool first = is_coded_missing(t.prev_time);
     double time;
     if (t.id_var <= 0) {
         time = zintnx2(&t.interval, 0.0, r->rows);
         t.id_value = time;
     } else {
         time = t.id_value;
-        if (exponent_all_ones(time)) return kZtsMissingTime;
+        if (is_not_finite(time)) return kZtsMissingTime;
         if (r->rows > 0) {
             if (t.unsorted_ok != 0) {
                 const double n = std::fabs(r->smallest - time) > std::fabs(r->largest - time)
                                      ? zintck2(&t.interval, r->smallest, time)
                                      : zintck2(&t.interval, time, r->largest);
-                if (exponent_all_ones(n)) return kZtsCountFailed;
+                if (is_not_finite(n)) return kZtsCountFailed;
                 if (n >= 2147483647.0) return kZtsSpanTooLarge;
             } else {
                 if (time < r->largest) return kZtsNotAscending;
                 if (t.interval.kind != kIntCustom) {
                     const double n = zintck2(&t.interval, t.prev_time, time);
-                    if (exponent_all_ones(n)) return kZtsCountFailed;
+                    if (is_not_finite(n)) return kZtsCountFailed;
                     if (n >= 2147483647.0) return kZtsSpanTooLarge;
                     const double k = std::trunc(n);
                     if (k == 0.0) ++r->repeats;

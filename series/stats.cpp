@@ -12,25 +12,27 @@ namespace qor {
 
 namespace {
 
-using series::is_missing;
-using series::missing_value;
 
 constexpr const char* kAccKeywords[] = {"NONE", "TOTAL", "AVERAGE", "FIRST", "LAST", "MINIMUM", "MAXIMUM",
                                         "MEDIAN", "STD", "USS", "CSS", "NOBS", "N", "NMISS"};
 constexpr uint32_t kAccCodes = sizeof kAccKeywords / sizeof kAccKeywords[0];
 
-// The label texts are catalog entries; one formatter per entry keeps the
-// message numbers checked at compile time.
+// The label texts are catalog entries, one per keyword above; one formatter
+// per entry keeps the entries checked at compile time.
 using LabelFn = int32_t (*)(char*, int32_t);
-template <int N>
+template <MsgId Id>
 int32_t format_label(char* buffer, int32_t size) {
-    return host::msg_format<762, N>(buffer, size);
+    return host::msg_format<Id>(buffer, size);
 }
-template <int... I>
-constexpr auto label_table(std::integer_sequence<int, I...>) {
-    return std::array<LabelFn, sizeof...(I)>{&format_label<1300 + I>...};
-}
-constexpr auto kLabels = label_table(std::make_integer_sequence<int, kAccCodes>());
+constexpr std::array<LabelFn, kAccCodes> kLabels = {
+    &format_label<msgid::kAccumulateNone>,      &format_label<msgid::kAccumulateTotal>,
+    &format_label<msgid::kAccumulateAverage>,   &format_label<msgid::kAccumulateFirst>,
+    &format_label<msgid::kAccumulateLast>,      &format_label<msgid::kAccumulateMinimum>,
+    &format_label<msgid::kAccumulateMaximum>,   &format_label<msgid::kAccumulateMedian>,
+    &format_label<msgid::kAccumulateStdDev>,    &format_label<msgid::kAccumulateUss>,
+    &format_label<msgid::kAccumulateCss>,       &format_label<msgid::kAccumulateN>,
+    &format_label<msgid::kAccumulateNonMissing>, &format_label<msgid::kAccumulateNMissing>,
+};
 
 }  // namespace
 
@@ -41,7 +43,8 @@ int32_t ztsaccname(uint32_t code, TsName* keyword, TsLabel* label) {
     if (label != nullptr) {
         std::memset(label->text, ' ', sizeof label->text);
         const int32_t size = static_cast<int32_t>(sizeof label->text);
-        const int32_t n = known ? kLabels[code](label->text, size) : host::msg_format<762, 1350>(label->text, size);
+        const int32_t n =
+            known ? kLabels[code](label->text, size) : host::msg_format<msgid::kAccumulateUnknown>(label->text, size);
         label->length = static_cast<int16_t>(std::clamp(n, 0, size));
     }
     return known ? 0 : -1;
@@ -82,7 +85,7 @@ void ztssummary(const double* values, int32_t count, SeriesSummary* out) {
     bool previous_missing = false;
     for (int32_t i = 0; i < count; ++i) {
         const double v = values[i];
-        if (is_missing(v)) {
+        if (is_coded_missing(v)) {
             --nonmissing;
             if (previous_missing) ++run;
             previous_missing = true;
@@ -132,7 +135,7 @@ void ztssummary(const double* values, int32_t count, SeriesSummary* out) {
 }
 
 int32_t zts_bound_check(double value, double bound, int32_t* counter) {
-    if (series::exponent_all_ones(value)) return 1;
+    if (is_not_finite(value)) return 1;
     if (std::fabs(value) > bound) {
         if (counter != nullptr) ++*counter;
         return -1;

@@ -15,8 +15,6 @@ namespace qor {
 
 namespace {
 
-using series::is_missing;
-using series::missing_value;
 
 constexpr double kSumLimit = 8.988465674311578e307;      // 2^1023
 constexpr double kSquareLimit = 1.3407807929942596e154;  // 2^512
@@ -104,7 +102,7 @@ int32_t median(Int n, double* values, double* scratch, double* out) {
     if (scratch != nullptr) {
         d = 0;
         for (Int i = 0; i < n; ++i)
-            if (!is_missing(values[i])) scratch[d++] = values[i];
+            if (!is_coded_missing(values[i])) scratch[d++] = values[i];
         if (d == 0) return -1;
         v = scratch;
     }
@@ -140,7 +138,7 @@ int32_t fill(double* gathered, int64_t g, double* spare, SlotSummaryOf<Count>* r
     const double large_bound = kSquareLimit / static_cast<double>(g);
     for (int64_t i = 0; i < g; ++i) {
         const double x = gathered[i];
-        if (is_missing(x)) continue;
+        if (is_coded_missing(x)) continue;
         if (present == 0 || x < lo) lo = x;
         if (present == 0 || x > hi) hi = x;
         ++present;
@@ -155,7 +153,7 @@ int32_t fill(double* gathered, int64_t g, double* spare, SlotSummaryOf<Count>* r
     bool square_over = false;
     for (int64_t i = 0; i < g && !square_over; ++i) {
         const double x = gathered[i];
-        if (is_missing(x)) continue;
+        if (is_coded_missing(x)) continue;
         if (std::fabs(x) > kSquareLimit || std::fabs(uss) > kSumLimit || std::fabs(x * x) > kSumLimit) {
             square_over = true;
             break;
@@ -195,7 +193,7 @@ int32_t fill(double* gathered, int64_t g, double* spare, SlotSummaryOf<Count>* r
     if (present < g) {
         int64_t d = 0;
         for (int64_t i = 0; i < g; ++i)
-            if (!is_missing(gathered[i])) spare[d++] = gathered[i];
+            if (!is_coded_missing(gathered[i])) spare[d++] = gathered[i];
         v = spare;
     }
     int32_t status = 0;
@@ -304,20 +302,20 @@ int32_t summerge(const SlotSummaryOf<Count>* records, int32_t count, double medi
         if (r.nonmissing <= 0) continue;
         if (r.minimum < lo) lo = r.minimum;
         if (r.maximum > hi) hi = r.maximum;
-        if (!is_missing(sum)) {
+        if (!is_coded_missing(sum)) {
             if (std::fabs(sum) > kSumLimit) {
                 sum = dot;
                 result = -1;
             } else {
-                sum = is_missing(r.sum) ? dot : sum + r.sum;  // a missing sum makes the merged one missing
+                sum = is_coded_missing(r.sum) ? dot : sum + r.sum;  // a missing sum makes the merged one missing
             }
         }
-        if (!is_missing(uss)) {
+        if (!is_coded_missing(uss)) {
             if (std::fabs(uss) > kSumLimit) {
                 uss = dot;
                 result = -1;
             } else {
-                uss = is_missing(r.uss) ? dot : uss + r.uss;
+                uss = is_coded_missing(r.uss) ? dot : uss + r.uss;
             }
         }
     }
@@ -331,9 +329,9 @@ int32_t summerge(const SlotSummaryOf<Count>* records, int32_t count, double medi
     merged->minimum = lo;
     merged->maximum = hi;
     merged->range = hi - lo;
-    merged->mean = is_missing(sum) ? dot : sum / nd;
+    merged->mean = is_coded_missing(sum) ? dot : sum / nd;
     merged->uss = uss;
-    if (is_missing(uss) || is_missing(sum)) {
+    if (is_coded_missing(uss) || is_coded_missing(sum)) {
         merged->css = dot;
     } else if (std::fabs(sum) > kSquareLimit) {
         merged->css = dot;
@@ -341,7 +339,7 @@ int32_t summerge(const SlotSummaryOf<Count>* records, int32_t count, double medi
     } else {
         merged->css = uss - merged->mean * sum;
     }
-    if (merged->nonmissing >= 2 && !is_missing(merged->css)) {
+    if (merged->nonmissing >= 2 && !is_coded_missing(merged->css)) {
         merged->variance = merged->css / (nd - 1.0);
         merged->std = merged->variance > 0.0 ? std::sqrt(merged->variance) : 0.0;
     } else {
@@ -362,7 +360,7 @@ int32_t intvcand_checked(const double* values, Int n, int32_t dup, int32_t sampl
     bool ascending = true;
     for (Int i = 0; i < n; ++i) {
         const double v = values[i];
-        if (is_missing(v)) return -2;
+        if (is_coded_missing(v)) return -2;
         if (dates && (v < -138061.0 || v > 6589335.0)) return -3;
         if (i > 0 && v < values[i - 1]) ascending = false;
     }
@@ -437,12 +435,12 @@ int32_t ztsfitstats(double previous, const double* actual, const double* predict
 
     int64_t a = count;
     int32_t lo = 0, hi = count - 1;
-    while (lo <= hi && is_missing(predicted[lo])) {
-        if (is_missing(actual[lo])) --a;
+    while (lo <= hi && is_coded_missing(predicted[lo])) {
+        if (is_coded_missing(actual[lo])) --a;
         ++lo;
     }
-    while (hi >= lo && is_missing(predicted[hi])) {
-        if (is_missing(actual[hi])) --a;
+    while (hi >= lo && is_coded_missing(predicted[hi])) {
+        if (is_coded_missing(actual[hi])) --a;
         --hi;
     }
     const int32_t m = hi - lo + 1;
@@ -453,23 +451,23 @@ int32_t ztsfitstats(double previous, const double* actual, const double* predict
     for (int32_t i = lo; i <= hi; ++i) {
         const double y = actual[i];
         const double f = predicted[i];
-        if (is_missing(y)) {
+        if (is_coded_missing(y)) {
             --a;
             --rw;
             --n;
             --p;
-            if (is_missing(f)) --predictions;
+            if (is_coded_missing(f)) --predictions;
         } else {
             sy += y;
             syy += y * y;
-            if (!is_missing(prev)) {
+            if (!is_coded_missing(prev)) {
                 const double d = y - prev;
                 sd += d;
                 sdd += d * d;
             } else {
                 --rw;
             }
-            if (is_missing(f)) {
+            if (is_coded_missing(f)) {
                 --predictions;
                 --n;
                 --p;
@@ -481,7 +479,7 @@ int32_t ztsfitstats(double previous, const double* actual, const double* predict
                 maxe = std::max(maxe, e);
                 mine = std::min(mine, e);
                 const double q = guarded_quotient(e, y);
-                if (is_missing(q) || std::fabs(q) >= kGuard) {
+                if (is_coded_missing(q) || std::fabs(q) >= kGuard) {
                     --p;
                 } else {
                     sq += q;
@@ -520,7 +518,7 @@ int32_t ztsfitstats(double previous, const double* actual, const double* predict
     if (rw > 1 && n > 0) {
         const double w = (sdd - sd * sd / R) / R;
         const double s = sse / N;
-        if (!is_missing(w) && !is_missing(s)) out->rw_rsq = 1.0 - guarded_quotient(s, w);
+        if (!is_coded_missing(w) && !is_coded_missing(s)) out->rw_rsq = 1.0 - guarded_quotient(s, w);
     }
     if (N - K > 0) {
         out->umse = sse / (N - K);

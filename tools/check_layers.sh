@@ -17,7 +17,7 @@ allowed() {
     local folder=$1 out=() l
     case $folder in
         kernel) out=(host/ interval/ kernel/) ;;
-        bench) out=(host/ interval/ series/ events/ eval/ front/ modules/ kernel/ bench/) ;;
+        bench) out=(host/ interval/ series/ events/ eval/ front/ modules/ kernel/ bench/ tests/support/) ;;
         tests/kernel/testmod) out=($(allowed modules) tests/support/) ;;
         tests/kernel)
             # The parser tests drive the modules' grammars and their

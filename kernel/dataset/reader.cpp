@@ -126,7 +126,7 @@ int compare_values(const Column& c, const uint8_t* a, const uint8_t* b) {
     double x, y;
     std::memcpy(&x, a + c.offset, 8);
     std::memcpy(&y, b + c.offset, 8);
-    const int mx = dsv::missing_index(x), my = dsv::missing_index(y);
+    const int mx = MissingIndex(x), my = MissingIndex(y);
     if (mx != 0 || my != 0) {
         const int kx = mx == 0 ? 100 : mx, ky = my == 0 ? 100 : my;
         if (kx != ky) return kx < ky ? -1 : 1;

@@ -184,6 +184,69 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
     return true;
 }
 
+namespace {
+
+// Per column: which kinds every value so far fits.
+struct Seen {
+    bool number = true, date = true, datetime = true, time = true, any = false;
+    bool date_or_datetime = true;  // every value a date or a datetime
+    std::size_t longest = 1;
+    int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
+    int64_t text_line = 0;   // the first cell that is not a number
+    std::string text;
+
+    bool may_be_number_or_time() const { return number || date || datetime || time || date_or_datetime; }
+
+    // A value that is neither blank nor a missing value, read on line `at`.
+    void observe(std::string_view t, int64_t at) {
+        any = true;
+        double d;
+        int64_t day;
+        if (number) {
+            if (!dsv::read_cell(t, dsv::Kind::Number, d)) {
+                number = false;
+                text_line = at;
+                text.assign(t.substr(0, 64));
+            } else if (!is_not_finite(d)) {
+                ++numbers;
+            }
+        }
+        const bool is_date = (date || date_or_datetime) && dsv::parse_iso_date(t, day);
+        const bool is_datetime = (datetime || date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
+        if (!is_date) date = false;
+        if (!is_datetime) datetime = false;
+        if (!is_date && !is_datetime) date_or_datetime = false;
+        if (time && !dsv::parse_iso_time(t, d)) time = false;
+    }
+};
+
+// The column's kind from what its values were: numbers, dates, datetimes,
+// times, else text.
+void settle_kind(Column& c, const Seen& s) {
+    c.numeric = true;
+    if (!s.any || s.number) {
+    } else if (s.date) {
+        c.format = "DATE";
+        c.format_width = 9;
+    } else if (s.datetime || s.date_or_datetime) {
+        // Dates among datetimes are their midnights.
+        c.format = "DATETIME";
+        c.format_width = 18;
+    } else if (s.time) {
+        c.format = "TIME";
+        c.format_width = 8;
+    } else {
+        c.numeric = false;
+        c.length = static_cast<int32_t>(s.longest);
+        if (s.numbers > 0) {
+            c.text_line = s.text_line;
+            c.text_value = s.text;
+        }
+    }
+}
+
+}  // namespace
+
 bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
                   int64_t& rows) {
     line = 0;
@@ -235,15 +298,6 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
         schema.columns.push_back(std::move(c));
     }
     const std::size_t n = schema.columns.size();
-    // Per column: which kinds every value so far fits.
-    struct Seen {
-        bool number = true, date = true, datetime = true, time = true, any = false;
-        bool date_or_datetime = true;  // every value a date or a datetime
-        std::size_t longest = 1;
-        int64_t numbers = 0;     // cells that read as numbers (counted up to 1 once text was seen)
-        int64_t text_line = 0;   // the first cell that is not a number
-        std::string text;
-    };
     std::vector<Seen> seen(n);
     // A character column cannot hold a value longer than kMaxCharLength.
     auto too_long = [&](const Seen& s, std::size_t k) {
@@ -279,57 +333,18 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
             if (v.size() > s.longest) s.longest = v.size();
             double d;
             const std::string_view t = dsv::trim(v);
-            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime)) {
+            if (!s.may_be_number_or_time()) {
                 if (too_long(s, k)) return false;
-                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !dsv::is_missing(d))
+                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !is_not_finite(d))
                     s.numbers = 1;
                 continue;
             }
-            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && dsv::is_missing(d))) continue;
-            s.any = true;
-            int64_t day;
-            if (s.number) {
-                if (!dsv::read_cell(t, dsv::Kind::Number, d)) {
-                    s.number = false;
-                    s.text_line = r.row_line();
-                    s.text.assign(t.substr(0, 64));
-                } else if (!dsv::is_missing(d)) {
-                    ++s.numbers;
-                }
-            }
-            const bool is_date = (s.date || s.date_or_datetime) && dsv::parse_iso_date(t, day);
-            const bool is_datetime = (s.datetime || s.date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
-            if (!is_date) s.date = false;
-            if (!is_datetime) s.datetime = false;
-            if (!is_date && !is_datetime) s.date_or_datetime = false;
-            if (s.time && !dsv::parse_iso_time(t, d)) s.time = false;
-            if (!(s.number || s.date || s.datetime || s.time || s.date_or_datetime) && too_long(s, k)) return false;
+            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && is_not_finite(d))) continue;
+            s.observe(t, r.row_line());
+            if (!s.may_be_number_or_time() && too_long(s, k)) return false;
         }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        Column& c = schema.columns[k];
-        const Seen& s = seen[k];
-        c.numeric = true;
-        if (!s.any || s.number) {
-        } else if (s.date) {
-            c.format = "DATE";
-            c.format_width = 9;
-        } else if (s.datetime || s.date_or_datetime) {
-            // Dates among datetimes are their midnights.
-            c.format = "DATETIME";
-            c.format_width = 18;
-        } else if (s.time) {
-            c.format = "TIME";
-            c.format_width = 8;
-        } else {
-            c.numeric = false;
-            c.length = static_cast<int32_t>(s.longest);
-            if (s.numbers > 0) {
-                c.text_line = s.text_line;
-                c.text_value = s.text;
-            }
-        }
-    }
+    for (std::size_t k = 0; k < n; ++k) settle_kind(schema.columns[k], seen[k]);
     schema.finish();
     return true;
 }

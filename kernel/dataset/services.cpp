@@ -411,7 +411,7 @@ int32_t svc_def_end(void* writer) {
     d.out_rec.assign(static_cast<std::size_t>(d.schema.record_size), ' ');
     for (const Column& c : d.schema.columns) {
         if (!c.numeric) continue;
-        const double m = dsv::missing('.');
+        const double m = misschar('.');
         std::memcpy(d.out_rec.data() + c.offset, &m, 8);
     }
     const fs::path target(d.csv_path);
@@ -496,7 +496,7 @@ int compare_groups(const DataSet& other, const DataSet& self) {
             double x, y;
             std::memcpy(&x, self.group_rec.data() + sc.offset, 8);
             std::memcpy(&y, other.group_rec.data() + oc.offset, 8);
-            const int mx = dsv::missing_index(x), my = dsv::missing_index(y);
+            const int mx = MissingIndex(x), my = MissingIndex(y);
             const int kx = mx == 0 ? 100 : mx, ky = my == 0 ? 100 : my;
             r = kx != ky ? (kx < ky ? -1 : 1) : (mx != 0 || x == y) ? 0 : (x < y ? -1 : 1);
         } else {
@@ -592,11 +592,11 @@ void svc_fmt_put(double value, int32_t width, int32_t fmt_id, char* buffer) {
 
 int32_t svc_infmt_get(const char* text, int32_t length, int32_t, int32_t infmt_id, double* value_out) {
     const fmt::Format* f = fmt::by_id(infmt_id);
-    double v = dsv::missing('.');
+    double v = misschar('.');
     bool ok = f != nullptr && f->kind == 'I' && text != nullptr && length > 0 &&
               fmt::read(f, std::string_view(text, static_cast<std::size_t>(length)), session().options().year_cutoff(), v);
-    if (ok && dsv::is_missing(v)) ok = false;
-    if (value_out != nullptr) *value_out = ok ? v : dsv::missing('.');
+    if (ok && is_not_finite(v)) ok = false;
+    if (value_out != nullptr) *value_out = ok ? v : misschar('.');
     return ok ? 0 : 11;
 }
 

@@ -64,28 +64,6 @@ bool whole(double v) { return std::isfinite(v) && v == std::floor(v) && !(v == 0
 
 }  // namespace
 
-double missing(char kind) {
-    unsigned char c = static_cast<unsigned char>(kind);
-    if (c == '_') c = '-';
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (!(c == '-' || (c >= 'A' && c <= 'Z'))) c = '.';
-    const uint64_t b = (uint64_t{0xFFFF} << 48) | (uint64_t{static_cast<unsigned char>(~c)} << 40);
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
-
-bool is_missing(double v) { return ((bits_of(v) >> 52) & 0x7FF) == 0x7FF; }
-bool is_coded_missing(double v) { return (bits_of(v) >> 48) == 0xFFFF; }
-
-int missing_index(double v) {
-    if (!is_missing(v)) return 0;
-    const unsigned b5 = static_cast<unsigned>((bits_of(v) >> 40) & 0xFF);
-    if (b5 == 0xD2) return 1;
-    if (b5 >= 0xA5 && b5 <= 0xBE) return static_cast<int>(255 - b5) - 62;
-    return 2;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -142,18 +120,18 @@ void number_chars(double v, std::string& out) {
 bool read_cell(std::string_view cell, Kind kind, double& out) {
     std::string_view s = trim(cell);
     if (s.empty()) {
-        out = missing('.');
+        out = misschar('.');
         return true;
     }
     if (s[0] == '.') {
         if (s.size() == 1) {
-            out = missing('.');
+            out = misschar('.');
             return true;
         }
         if (s.size() == 2) {
             const char c = s[1];
             if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                out = missing(c);
+                out = misschar(c);
                 return true;
             }
         }
@@ -191,17 +169,17 @@ bool read_cell(std::string_view cell, Kind kind, double& out) {
     if (r.ec != std::errc()) return false;
     // A NaN read from a file ("nan") is the ordinary missing value, as the
     // writer writes every NaN that is not a coded missing value.
-    if (std::isnan(out)) out = missing('.');
+    if (std::isnan(out)) out = misschar('.');
     return true;
 }
 
 void write_cell(double v, Kind kind, std::string& out) {
-    if (is_missing(v)) {
+    if (is_not_finite(v)) {
         if (std::isinf(v)) {
             out += v > 0 ? "inf" : "-inf";
             return;
         }
-        const int k = missing_index(v);
+        const int k = MissingIndex(v);
         out.push_back('.');
         if (k == 1) out.push_back('_');
         else if (k >= 3) out.push_back(static_cast<char>('A' + k - 3));

@@ -6,15 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/missing.h"
+
 namespace qor::kernel::dsv {
 
-// Missing values: top 16 bits all ones, byte 5 the complement of a
-// character ('.' ordinary, '-' underscore, 'A' to 'Z' lettered).
-double missing(char kind = '.');
-bool is_missing(double v);       // the 11 exponent bits all ones
-bool is_coded_missing(double v); // top 16 bits all ones
-// 0 not missing, 1 underscore, 2 ordinary (and any other), 3..28 .A to .Z
-int missing_index(double v);
+// Missing values are those of host/missing.h.
 
 // Kinds of a numeric column's values, by its format's category.
 enum class Kind : uint8_t { Number, Date, Time, Datetime };

@@ -1,7 +1,9 @@
 // Grammar generator: reads a statement grammar description, checks that it
-// is LL(1) and writes the parser tables of one procedure as a C++ source.
+// is LL(1) and writes the parser tables of one procedure as a C++ source,
+// or the grammar's named numbers as a C++ header.
 //
 //   qorgrammargen GRAMMAR PROCEDURE OUTPUT
+//   qorgrammargen GRAMMAR names OUTPUT
 //
 // PROCEDURE is "kalmarks" or "veldranix"; lines and keywords tagged [K] are
 // kept for the first, [V] for the second. The table layout is described in
@@ -43,7 +45,20 @@ struct Rule {
     std::string text;
 };
 
+// A named number: an action code (scope empty) or a slot, flag or step of
+// a scope.
+struct Named {
+    std::string kind;   // "action", "slot", "flag" or "step"
+    std::string scope;  // empty for actions
+    std::string name;
+    int value;
+    std::string comment;
+};
+
 struct Grammar {
+    std::vector<Named> named;                 // in the order written
+    std::map<std::string, int> action_codes;  // action name -> code
+    std::map<std::string, int> scoped;        // "scope.Name" -> number
     std::vector<std::string> terminal_names;  // index = terminal number; [0] unused
     std::map<std::string, int> terminal_by_ref;  // keyword without '$', <CLASS>, 'x', $$$
     std::map<std::string, std::vector<int>> families;  // prefix -> member numbers
@@ -156,8 +171,9 @@ int nonterminal(Grammar& g, const std::string& name) {
     return n;
 }
 
-// Parses "{code arg ...}"; `member` replaces '*' in arguments of form B+*.
-Action parse_action(const std::string& word, int member, int line) {
+// Parses "{Action arg ...}": the action by name, each argument a number,
+// a scope.Name or B+* (`member` replaces '*').
+Action parse_action(const Grammar& g, const std::string& word, int member, int line) {
     std::istringstream in(word.substr(1, word.size() - 2));
     Action a;
     std::string tok;
@@ -165,15 +181,25 @@ Action parse_action(const std::string& word, int member, int line) {
     while (in >> tok) {
         int v = 0;
         const auto plus = tok.find("+*");
-        try {
-            if (plus != std::string::npos) {
-                if (member < 0) fail("line " + std::to_string(line) + ": '*' outside a family alternative");
-                v = std::stoi(tok.substr(0, plus)) + member;
-            } else {
-                v = std::stoi(tok);
+        if (first) {
+            auto it = g.action_codes.find(tok);
+            if (it == g.action_codes.end()) fail("line " + std::to_string(line) + ": unknown action " + tok);
+            v = it->second;
+        } else if (tok.find('.') != std::string::npos) {
+            auto it = g.scoped.find(tok);
+            if (it == g.scoped.end()) fail("line " + std::to_string(line) + ": unknown name " + tok);
+            v = it->second;
+        } else {
+            try {
+                if (plus != std::string::npos) {
+                    if (member < 0) fail("line " + std::to_string(line) + ": '*' outside a family alternative");
+                    v = std::stoi(tok.substr(0, plus)) + member;
+                } else {
+                    v = std::stoi(tok);
+                }
+            } catch (const std::exception&) {
+                fail("line " + std::to_string(line) + ": bad action " + word);
             }
-        } catch (const std::exception&) {
-            fail("line " + std::to_string(line) + ": bad action " + word);
         }
         if (first) a.code = v;
         else a.args.push_back(v);
@@ -206,7 +232,7 @@ void add_alternative(Grammar& g, int lhs, const std::vector<std::string>& words,
             if (m >= 0 && w.size() > 1 && w.back() == '*' && w.front() != '{') w = family + std::to_string(m);
             r.text += (r.text.empty() ? "" : " ") + w;
             if (w.front() == '{') {
-                r.rhs.push_back({Symbol::Act, intern_action(g, parse_action(w, m, line))});
+                r.rhs.push_back({Symbol::Act, intern_action(g, parse_action(g, w, m, line))});
             } else if (std::islower(static_cast<unsigned char>(w.front())) != 0) {
                 r.rhs.push_back({Symbol::Nonterminal, nonterminal(g, w)});
             } else {
@@ -217,6 +243,62 @@ void add_alternative(Grammar& g, int lhs, const std::vector<std::string>& words,
         }
         g.rules.push_back(std::move(r));
     }
+}
+
+// One line of a named-numbers section: "Name number", an optional comment.
+void add_named(Grammar& g, const std::string& section, const std::string& scope,
+               const std::vector<std::string>& words, const std::string& raw, int line) {
+    const std::string where = "line " + std::to_string(line) + ": ";
+    if (words.size() != 2) fail(where + "a named number is written \"Name number\"");
+    const std::string& name = words[0];
+    if (std::isupper(static_cast<unsigned char>(name.front())) == 0 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        fail(where + "a name is a capitalised word of letters and digits: " + name);
+    int value = 0;
+    try {
+        std::size_t used = 0;
+        value = std::stoi(words[1], &used);
+        if (used != words[1].size()) throw std::invalid_argument(words[1]);
+    } catch (const std::exception&) {
+        fail(where + "not a number: " + words[1]);
+    }
+    std::string comment;
+    if (const auto hash = raw.find('#'); hash != std::string::npos) {
+        comment = raw.substr(hash + 1);
+        comment.erase(0, comment.find_first_not_of(' '));
+    }
+    const std::string kind = section == "%actions" ? "action" : section.substr(1, section.size() - 2);
+    if (kind == "action") {
+        if (!g.action_codes.emplace(name, value).second) fail(where + "action " + name + " named twice");
+    } else if (!g.scoped.emplace(scope + "." + name, value).second) {
+        fail(where + scope + "." + name + " named twice");
+    }
+    g.named.push_back({kind, scope, name, value, comment});
+}
+
+// The named numbers as a C++ header: namespace qor::grammar::action for the
+// action codes, SCOPE_slot, SCOPE_flag and SCOPE_step for the others.
+std::string names_header(const Grammar& g, const std::string& source) {
+    std::ostringstream out;
+    out << "// Generated by qorgrammargen from " << source << ". Do not edit.\n"
+        << "// The numbers the statement grammar, the parser's actions and the\n"
+        << "// statement handlers share, by name.\n"
+        << "#pragma once\n\nnamespace qor::grammar {\n";
+    std::string open;
+    for (const Named& n : g.named) {
+        const std::string ns = n.kind == "action" ? "action" : n.scope + "_" + n.kind;
+        if (ns != open) {
+            if (!open.empty()) out << "}  // namespace " << open << "\n";
+            out << "\nnamespace " << ns << " {\n";
+            open = ns;
+        }
+        out << "inline constexpr int k" << n.name << " = " << n.value << ";";
+        if (!n.comment.empty()) out << "  // " << n.comment;
+        out << "\n";
+    }
+    if (!open.empty()) out << "}  // namespace " << open << "\n";
+    out << "\n}  // namespace qor::grammar\n";
+    return out.str();
 }
 
 Grammar read_grammar(const std::string& path, char proc) {
@@ -271,8 +353,10 @@ Grammar read_grammar(const std::string& path, char proc) {
         }
         g.end_marker = add_terminal(g, "$$$", "$$$");
     };
+    std::string scope;  // of a %slots, %flags or %steps section
     while (std::getline(in, line)) {
         ++lineno;
+        const std::string raw = line;
         line = strip_comment(line);
         if (!keep_tagged(line, proc, true)) continue;
         auto words = words_of(line);
@@ -287,6 +371,12 @@ Grammar read_grammar(const std::string& path, char proc) {
             } else if (section == "%family") {
                 if (words.size() != 4) fail("line " + std::to_string(lineno) + ": %family PREFIX FROM TO");
                 families.push_back({words[1], {std::stoi(words[2]), std::stoi(words[3])}});
+            } else if (section == "%actions") {
+                if (words.size() != 1) fail("line " + std::to_string(lineno) + ": %actions takes no scope");
+                scope.clear();
+            } else if (section == "%slots" || section == "%flags" || section == "%steps") {
+                if (words.size() != 2) fail("line " + std::to_string(lineno) + ": " + section + " SCOPE");
+                scope = words[1];
             } else if (section == "%rules") {
                 finish_terminals();
             } else if (section == "%keywords") {
@@ -304,6 +394,8 @@ Grammar read_grammar(const std::string& path, char proc) {
                 if (!keep_tagged(w, proc, false)) continue;
                 keywords.push_back(w);
             }
+        } else if (section == "%actions" || section == "%slots" || section == "%flags" || section == "%steps") {
+            add_named(g, section, scope, words, raw, lineno);
         } else if (section == "%rules") {
             for (const auto& w : words) {
                 rule_words.emplace_back(w, lineno);
@@ -574,10 +666,18 @@ void emit_array(std::ostream& out, const char* type, const char* name, const std
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: qorgrammargen GRAMMAR kalmarks|veldranix OUTPUT\n";
+        std::cerr << "usage: qorgrammargen GRAMMAR kalmarks|veldranix|names OUTPUT\n";
         return 2;
     }
     const std::string which = argv[2];
+    if (which == "names") {
+        // Every procedure's rules use the same names; reading one checks them.
+        const Grammar g = read_grammar(argv[1], 'K');
+        std::ofstream file(argv[3]);
+        if (!file) fail(std::string("cannot write ") + argv[3]);
+        file << names_header(g, "front/grammar/statements.grammar");
+        return file.good() ? 0 : 1;
+    }
     char proc = 0;
     std::string symbol;
     if (which == "kalmarks") {

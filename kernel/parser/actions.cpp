@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/grammar_names.h"
 #include "kernel/parser/hooks.h"
 #include "kernel/parser/lexer.h"
 #include "kernel/parser/lists.h"
@@ -12,7 +13,13 @@
 
 namespace qor::kernel::parser {
 
+namespace action = grammar::action;
+namespace proc_slot = grammar::proc_slot;
+
 namespace {
+
+// The argument of a timing step that is an interval when the step is ALT.
+constexpr int kAlternate = 99;
 
 MsgValue text(std::string s) { return MsgValue{'s', 0, 0.0, std::move(s)}; }
 MsgValue integer(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
@@ -78,7 +85,7 @@ OptionSlot* NodeBuilder::slot(int s) {
     return nullptr;
 }
 
-OptionSlot* NodeBuilder::proc_slot(int s) {
+OptionSlot* NodeBuilder::proc_node_slot(int s) {
     StatementNode* saved = pr_->current;
     pr_->current = pr_->first;
     OptionSlot* p = slot(s);
@@ -167,134 +174,150 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
     note_.clear();
     // After a syntax error only the range checks go on: they need nothing
     // the broken statement would have built.
-    if (suppressed_ && code != 20) return;
+    if (suppressed_ && code != action::kRange) return;
     const int a0 = n > 0 ? a[0] : 0;
     const int a1 = n > 1 ? a[1] : 0;
     switch (code) {
-        case 1:
-            if (have_proc_) {
-                // A second procedure statement would take the place of the
-                // first and lose what it and ID, VAR and BY gave.
-                error(28, {text(keyword_)});
-                suppressed_ = true;
-                break;
-            }
-            proc_next_ = true;
+        case action::kProc:
+            begin_proc();
             break;
-        case 2:
+        case action::kProcNode:
             pr_->current = pr_->first;
             break;
-        case 3:
+        case action::kNewNode:
             new_node(a0);
             break;
-        case 4:
+        case action::kEndStatement:
             end_statement();
             break;
-        case 5:
+        case action::kFlag:
             if (pr_->current != nullptr && a0 >= 0 && a0 < 64) set_node_flag(pr_->current, a0);
             break;
-        case 6:
+        case action::kStore:
             store_slot_ = a0;
             store_type_ = a1;
             store_name_ok_ = n > 2 && a[2] == 1;
             break;
-        case 8:
+        case action::kList:
             open_list(a0, a1);
             break;
-        case 9:
+        case action::kWantVar:
             want_var_ = true;
             break;
-        case 10:
+        case action::kVariables:
             resolve_variables(a0);
             break;
-        case 12:
+        case action::kFormat:
             format_slot_ = a0;
             break;
-        case 15:
+        case action::kWantDataSet:
             want_ds_ = true;
             ds_option_ = last_option_;
             ds_name_.clear();
             ds_options_.clear();
             break;
-        case 17:
+        case action::kDataSet:
             open_dataset(a0, a + 1, n - 1);
             break;
-        case 18:
-            if (OptionSlot* p = proc_slot(a0); p != nullptr && p->present == 0) {
-                void* ds = hooks().default_dataset ? hooks().default_dataset() : nullptr;
-                if (ds != nullptr) {
-                    p->pointer = ds;
-                    p->present = 1;
-                }
-            }
+        case action::kDefaultData:
+            default_data(a0);
             break;
-        case 19:
-            switch (a0) {
-                case 1:
-                    timing_ = Timing::Value;
-                    timing_has_end_ = timing_has_step_ = false;
-                    timing_interval_.clear();
-                    break;
-                case 2:
-                    timing_ = Timing::End;
-                    break;
-                case 3:
-                    timing_ = Timing::Step;
-                    break;
-                case 4:
-                    expand_timing();
-                    break;
-                case 5:
-                    if (a1 == 99) {
-                        error(14, {});
-                        timing_has_end_ = false;
-                    } else {
-                        timing_ = Timing::StepInterval;
-                    }
-                    break;
-                default:
-                    break;
-            }
+        case action::kTiming:
+            timing_step(a0, a1);
             break;
-        case 20:
+        case action::kRange:
             range_ = true;
             range_lo_ = a0;
             range_hi_set_ = n > 1;
             range_hi_ = a1;
             break;
-        case 24:
+        case action::kAddNumber:
             if (OptionSlot* p = slot(a0); p != nullptr && !list_add_number(p, a1))
                 out_of_memory("a list");
             break;
-        case 25:
+        case action::kEndName:
             end_name_item(a0);
             break;
-        case 26:
+        case action::kWantName:
             want_name_ = true;
             break;
-        case 29:
-            if (a0 == 1) by_descending_ = false;
-            if (a0 == 2) by_descending_ = true;
-            if (a0 == 3) by_notsorted_ = true;
-            if (a0 == 0) {
-                // The last BY statement tells the input how its groups run.
-                OptionSlot* data = proc_slot(1);
-                if (data != nullptr && data->present != 0 && data->pointer != nullptr && hooks().by_notsorted)
-                    hooks().by_notsorted(data->pointer, by_notsorted_);
-                by_notsorted_ = false;
-            }
+        case action::kBy:
+            by_step(a0);
             break;
-        case 33:
+        case action::kCode:
             store_number(a0, a1);
             break;
-        case 37:
+        case action::kInterval:
             interval_slot_ = a0;
             break;
-        case 41:
+        case action::kCallback:
             call_back(a, n, la);
             break;
         default:
-            break;  // 30 and 36 are the engine's; other codes are used by no rule
+            break;  // the lexer state and data-set options are the engine's; other codes are used by no rule
+    }
+}
+
+void NodeBuilder::begin_proc() {
+    if (have_proc_) {
+        // A second procedure statement would take the place of the
+        // first and lose what it and ID, VAR and BY gave.
+        error(28, {text(keyword_)});
+        suppressed_ = true;
+        return;
+    }
+    proc_next_ = true;
+}
+
+void NodeBuilder::default_data(int s) {
+    if (OptionSlot* p = proc_node_slot(s); p != nullptr && p->present == 0) {
+        void* ds = hooks().default_dataset ? hooks().default_dataset() : nullptr;
+        if (ds != nullptr) {
+            p->pointer = ds;
+            p->present = 1;
+        }
+    }
+}
+
+void NodeBuilder::timing_step(int step, int argument) {
+    switch (step) {
+        case grammar::timing_step::kValue:
+            timing_ = Timing::Value;
+            timing_has_end_ = timing_has_step_ = false;
+            timing_interval_.clear();
+            break;
+        case grammar::timing_step::kEnd:
+            timing_ = Timing::End;
+            break;
+        case grammar::timing_step::kStep:
+            timing_ = Timing::Step;
+            break;
+        case grammar::timing_step::kExpand:
+            expand_timing();
+            break;
+        case grammar::timing_step::kStepInterval:
+            if (argument == kAlternate) {
+                error(14, {});
+                timing_has_end_ = false;
+            } else {
+                timing_ = Timing::StepInterval;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void NodeBuilder::by_step(int step) {
+    if (step == grammar::by_step::kAscending) by_descending_ = false;
+    if (step == grammar::by_step::kDescending) by_descending_ = true;
+    if (step == grammar::by_step::kNotSorted) by_notsorted_ = true;
+    if (step == grammar::by_step::kEnd) {
+        // The last BY statement tells the input how its groups run.
+        OptionSlot* data = proc_node_slot(proc_slot::kData);
+        if (data != nullptr && data->present != 0 && data->pointer != nullptr && hooks().by_notsorted)
+            hooks().by_notsorted(data->pointer, by_notsorted_);
+        by_notsorted_ = false;
     }
 }
 
@@ -306,7 +329,7 @@ void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
         tok.subtype = la->subtype;
     }
     ParseAction act{};
-    act.code = 41;
+    act.code = action::kCallback;
     for (int i = 0; i < n && i < 8; ++i) act.args[i] = a[i];
     const int16_t before = pr_->callback_rc;
     pr_->callback(nullptr, &tok, &act);
@@ -592,13 +615,13 @@ void NodeBuilder::resolve_variables(int form) {
         else error(number, std::move(values));
     };
     OptionSlot* list = slot(pr_->slot);
-    OptionSlot* data = proc_slot(1);
+    OptionSlot* data = proc_node_slot(proc_slot::kData);
     if (list == nullptr || data == nullptr || data->present == 0 || data->pointer == nullptr) return;
     int kind = 1;
     for (const auto& [sl, k] : list_kind_)
         if (sl == list) kind = k;
     const bool numeric_only = kind == 1;
-    const std::string stmt = kind == 3 ? "BY" : pr_->slot == 3 ? "ID" : "VAR";
+    const std::string stmt = kind == 3 ? "BY" : pr_->slot == proc_slot::kId ? "ID" : "VAR";
 
     std::vector<VariableInfo> vars;
     if (!hooks().variables || !hooks().variables(data->pointer, vars)) {

@@ -52,10 +52,15 @@ private:
     };
 
     OptionSlot* slot(int s);
-    OptionSlot* proc_slot(int s);
+    OptionSlot* proc_node_slot(int s);
     void store_number(int s, double v);
     void store_text(int s, const std::string& text);
     void new_node(int last_slot);
+    // The cases of run() that take more than a line.
+    void begin_proc();
+    void default_data(int s);
+    void timing_step(int step, int argument);
+    void by_step(int step);
     void open_list(int s, int kind);
     void call_back(const int16_t* args, int nargs, const Tok* la);
     void resolve_variables(int form);

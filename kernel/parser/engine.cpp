@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/grammar_names.h"
 #include "kernel/parser/actions.h"
 #include "kernel/parser/lexer.h"
 #include "kernel/parser/lists.h"
@@ -268,12 +269,12 @@ void Engine::perform(int number) {
         for (int i = 0; i < n; ++i) line += (i == 0 ? " (" : ", ") + std::to_string(args[i]);
         if (n > 0) line += ")";
         if (have_la_) line += cat({" at ", shown(la_)});
-        if (builder_.suppressed() && code != 20) line += " [skipped after an error]";
+        if (builder_.suppressed() && code != grammar::action::kRange) line += " [skipped after an error]";
         trace('E', line);
     }
-    if (code == 30) return;  // the lexer needs no state: keywords follow the parse
-    if (code == 36) {
-        if (n > 0 && args[0] == 2) read_ds_options();
+    if (code == grammar::action::kLexerState) return;  // the lexer needs no state: keywords follow the parse
+    if (code == grammar::action::kDsOptions) {
+        if (n > 0 && args[0] == grammar::dsoptions_step::kRead) read_ds_options();
         return;
     }
     builder_.run(code, args, n, have_la_ ? &la_ : nullptr);

@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "events/parse_callback.h"
+#include "host/grammar_names.h"
 #include "host/parse.h"
 #include "host/services.h"
 #include "kernel/session.h"
 
 namespace qor::events {
 namespace {
+
+namespace callback_step = grammar::callback_step;
+constexpr int kValues = grammar::def_slot::kValues;
+constexpr int kTypes = grammar::def_slot::kTimingTypes;
+constexpr int kGroups = grammar::def_slot::kTimingGroups;
 
 class Callback : public ::testing::Test {
 protected:
@@ -24,25 +30,29 @@ protected:
         std::memcpy(r2 + kRunChainResults, &p, sizeof p);
         node_.slots = slots_;
         pr_.current = &node_;
-        pr_.slot = 2;
+        pr_.slot = kValues;
     }
 
-    void act(int16_t sub, int16_t a = 0, int16_t b = 0, int16_t type = 0, int16_t subtype = 0) {
+    void act(int sub, int a = 0, int b = 0, int16_t type = 0, int16_t subtype = 0) {
         ParseToken tok{};
         tok.type = type;
         tok.subtype = subtype;
         ParseAction action{};
-        action.code = 41;
-        action.args[0] = sub;
-        action.args[1] = a;
-        action.args[2] = b;
+        action.code = grammar::action::kCallback;
+        action.args[0] = static_cast<int16_t>(sub);
+        action.args[1] = static_cast<int16_t>(a);
+        action.args[2] = static_cast<int16_t>(b);
         EXPECT_EQ(zevt_parse_callback(nullptr, &tok, &action), 0);
     }
+    // The three steps as the grammar's timing lists call them.
+    void lists() { act(callback_step::kLists, kTypes, kGroups); }
+    void item(int16_t type, int16_t subtype) { act(callback_step::kItem, 0, 0, type, subtype); }
+    void item_end() { act(callback_step::kItemEnd); }
     // The parser appending a value to the current slot.
     void value(double v) {
-        const int32_t i = host::host_parse_list_add(&slots_[2], 8);
+        const int32_t i = host::host_parse_list_add(&slots_[kValues], 8);
         ASSERT_GE(i, 0);
-        static_cast<double*>(slots_[2].items)[i] = v;
+        static_cast<double*>(slots_[kValues].items)[i] = v;
     }
     std::vector<double> list(int s) {
         const auto* p = static_cast<const double*>(slots_[s].items);
@@ -52,63 +62,63 @@ protected:
     kernel::Session s_;
     ParseResults pr_{};
     StatementNode node_{};
-    OptionSlot slots_[22]{};
+    OptionSlot slots_[grammar::def_slot::kLast + 1]{};
 };
 
 TEST_F(Callback, SingleDateConstant) {
-    act(1, 20, 21);
-    act(2, 0, 0, 8, 1);
+    lists();
+    item(8, 1);
     value(21915);
-    act(3);
-    EXPECT_EQ(list(2), (std::vector<double>{21915}));
-    EXPECT_EQ(list(20), (std::vector<double>{8 * 256 + 1}));
-    EXPECT_EQ(list(21), (std::vector<double>{1}));
-    EXPECT_EQ(slots_[20].present, 3);
-    EXPECT_EQ(slots_[20].list_mark[0], 1);
-    EXPECT_EQ(slots_[21].present, 3);
+    item_end();
+    EXPECT_EQ(list(kValues), (std::vector<double>{21915}));
+    EXPECT_EQ(list(kTypes), (std::vector<double>{8 * 256 + 1}));
+    EXPECT_EQ(list(kGroups), (std::vector<double>{1}));
+    EXPECT_EQ(slots_[kTypes].present, 3);
+    EXPECT_EQ(slots_[kTypes].list_mark[0], 1);
+    EXPECT_EQ(slots_[kGroups].present, 3);
     EXPECT_EQ(pr_.callback_rc, 0);
 }
 
 TEST_F(Callback, MixedSinglesAndARange) {
-    act(1, 20, 21);
-    act(2, 0, 0, 8, 1);
+    lists();
+    item(8, 1);
     value(21915);
-    act(3);
-    act(2, 0, 0, 10, 3);
+    item_end();
+    item(10, 3);
     value(1.0e9);
-    act(3);
-    act(2, 0, 0, 4, 0);
+    item_end();
+    item(4, 0);
     value(3);
     value(4);
     value(5);
-    act(3);
-    EXPECT_EQ(list(20), (std::vector<double>{2049, 2563, 1024, 1024, 1024}));
-    EXPECT_EQ(list(21), (std::vector<double>{1, 1, 3}));
+    item_end();
+    EXPECT_EQ(list(kTypes), (std::vector<double>{2049, 2563, 1024, 1024, 1024}));
+    EXPECT_EQ(list(kGroups), (std::vector<double>{1, 1, 3}));
 }
 
 TEST_F(Callback, EmptyGroupRecordsSizeZeroAndNoTypeWord) {
-    act(1, 20, 21);
-    act(2, 0, 0, 4, 0);
-    act(3);
-    EXPECT_EQ(slots_[20].count, 0);
-    EXPECT_EQ(list(21), (std::vector<double>{0}));
+    lists();
+    item(4, 0);
+    item_end();
+    EXPECT_EQ(slots_[kTypes].count, 0);
+    EXPECT_EQ(list(kGroups), (std::vector<double>{0}));
 }
 
 TEST_F(Callback, BindAloneChangesNoList) {
-    act(1, 20, 21);
-    EXPECT_EQ(slots_[20].present, 0);
-    EXPECT_EQ(slots_[21].present, 0);
-    EXPECT_EQ(pr_.type_list, &slots_[20]);
-    EXPECT_EQ(pr_.group_list, &slots_[21]);
+    lists();
+    EXPECT_EQ(slots_[kTypes].present, 0);
+    EXPECT_EQ(slots_[kGroups].present, 0);
+    EXPECT_EQ(pr_.type_list, &slots_[kTypes]);
+    EXPECT_EQ(pr_.group_list, &slots_[kGroups]);
 }
 
 TEST_F(Callback, NumberOfAnotherClassSetsTheCodeAndTheNextCallEndsTheStep) {
-    act(1, 20, 21);
-    act(2, 0, 0, 5, 0);
+    lists();
+    item(5, 0);
     EXPECT_EQ(pr_.callback_rc, 3000);
-    EXPECT_EQ(slots_[20].count, 2);  // the pair stays
+    EXPECT_EQ(slots_[kTypes].count, 2);  // the pair stays
     try {
-        act(3);
+        item_end();
         FAIL() << "the step did not end";
     } catch (const kernel::StepExit& e) {
         EXPECT_EQ(e.rc, 3000);
@@ -116,20 +126,20 @@ TEST_F(Callback, NumberOfAnotherClassSetsTheCodeAndTheNextCallEndsTheStep) {
 }
 
 TEST_F(Callback, ListThatCannotGrowSets1016) {
-    act(1, 20, 21);
+    lists();
     s_.memory().fail_nth(1);
-    act(2, 0, 0, 4, 0);
+    item(4, 0);
     EXPECT_EQ(pr_.callback_rc, 1016);
 }
 
 TEST_F(Callback, AnotherListFailureSets3000) {
     // The kernel refuses to grow a list whose count is not valid: not a
     // shortage, so the code is 3000.
-    act(1, 20, 21);
-    slots_[21].count = -1;
-    act(2, 0, 0, 4, 0);
+    lists();
+    slots_[kGroups].count = -1;
+    item(4, 0);
     value(7);
-    act(3);
+    item_end();
     EXPECT_EQ(pr_.callback_rc, 3000);
 }
 
@@ -138,7 +148,7 @@ TEST_F(Callback, OtherActionCodesAreIgnored) {
     action.code = 40;
     action.args[0] = 2;
     EXPECT_EQ(zevt_parse_callback(nullptr, nullptr, &action), 0);
-    EXPECT_EQ(slots_[20].count, 0);
+    EXPECT_EQ(slots_[kTypes].count, 0);
 }
 
 }  // namespace

@@ -17,10 +17,14 @@
 #include "front/run_state.h"
 #include "front/steps.h"
 #include "host/calls.h"
+#include "host/grammar_names.h"
 #include "interval/interval.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::front::testing {
+
+using testsupport::exit_code;
 
 struct FakeVar {
     std::string name;
@@ -136,10 +140,10 @@ inline void install_fake_kernel(kernel::Session& s, FakeKernel& k) {
     s.provide<svc::host_mem_available>(+[]() -> int32_t { return g_kernel->available; });
 }
 
-// A procedure statement's node with its 107 option slots.
+// A procedure statement's node with its option slots.
 struct Statement {
     StatementNode node{};
-    OptionSlot slots[107]{};
+    OptionSlot slots[grammar::proc_slot::kLast + 1]{};
     std::deque<std::vector<int32_t>> lists;
     std::deque<IntervalDesc> intervals;
     std::deque<SlotFormat> formats;
@@ -171,17 +175,17 @@ struct Statement {
     void interval(const char* name) {
         IntervalDesc& d = intervals.emplace_back();
         ASSERT_EQ(zintparse(name, -1, &d), 0) << name;
-        slots[4].present = 1;
-        slots[4].pointer = &d;
+        slots[grammar::proc_slot::kInterval].present = 1;
+        slots[grammar::proc_slot::kInterval].pointer = &d;
     }
     void format(int16_t width, int32_t id) {
         formats.push_back(SlotFormat{width, 0, id});
-        slots[46].present = 1;
-        slots[46].items = &formats.back();
+        slots[grammar::proc_slot::kFormat].present = 1;
+        slots[grammar::proc_slot::kFormat].items = &formats.back();
     }
     void data(void* handle) {
-        slots[1].present = 1;
-        slots[1].pointer = handle;
+        slots[grammar::proc_slot::kData].present = 1;
+        slots[grammar::proc_slot::kData].pointer = handle;
     }
     void flag(int bit) { set_node_flag(&node, bit); }
 };
@@ -203,18 +207,6 @@ protected:
 
     RunState& state() { return *state_storage; }
     ZTSInput& reader() { return state_storage->reader; }
-
-    // Runs f; the return code of the step exit it ends with, or -1 when it
-    // returns.
-    template <typename F>
-    int32_t exit_code(F f) {
-        try {
-            f();
-        } catch (const kernel::StepExit& e) {
-            return e.rc;
-        }
-        return -1;
-    }
 
     int32_t opts(const ProcVariant& v = kKalmarks) {
         return exit_code([&] { procopts(state(), v); });

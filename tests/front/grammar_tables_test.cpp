@@ -149,13 +149,21 @@ TEST(GrammarTables, InsertionStringsAndCosts) {
     }
 }
 
-std::string run_generator(const std::string& grammar, int& status) {
+// Runs the generator (mode "kalmarks" or "names") on a grammar; returns its
+// error output, and its output file in *output when asked.
+std::string run_generator(const std::string& grammar, int& status, const std::string& mode = "kalmarks",
+                          std::string* output = nullptr) {
     const std::string dir = ::testing::TempDir() + "/grammargen-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    const std::string in = dir + "/bad.grammar", out = dir + "/bad.cpp", err = dir + "/bad.err";
+    const std::string in = dir + "/bad.grammar", out = dir + "/bad.out", err = dir + "/bad.err";
     std::ofstream(in) << grammar;
-    const std::string cmd = std::string(QOR_BIN_DIR) + "/qorgrammargen " + in + " kalmarks " + out + " 2> " + err;
+    const std::string cmd = std::string(QOR_BIN_DIR) + "/qorgrammargen " + in + " " + mode + " " + out + " 2> " + err;
     status = std::system(cmd.c_str());
+    if (output != nullptr) {
+        std::stringstream o;
+        o << std::ifstream(out).rdbuf();
+        *output = o.str();
+    }
     std::stringstream s;
     s << std::ifstream(err).rdbuf();
     return s.str();
@@ -175,8 +183,45 @@ TEST(GrammarGenerator, ReportsConflictsByRule) {
     err = run_generator(head + "stmt : A missing ;\n", status);
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("missing is used but has no rule"), std::string::npos) << err;
-    err = run_generator(head + "stmt : A {6 1 1} B ;\n", status);
+}
+
+TEST(GrammarGenerator, ActionsSlotsAndFlagsAreWrittenByName) {
+    const std::string head =
+        "%classes ENDJB NAMEX QS INT NBR COMPOUND FMT DATE TIME DATETIME MISSING VLITERAL CATNAME QORDS R1 R2 R3 R4 R5\n"
+        "%symbols ( ) , - / : =\n%keywords A B\n"
+        "%actions\nStore 6   # the next value goes to a slot\nFlag 5\n"
+        "%slots stmt\nValue 12\n%flags stmt\nGiven 3\n"
+        "%rules\nstart : stmt <ENDJB> $$$ ;\n";
+    int status = 0;
+    std::string err = run_generator(head + "stmt : A {Store stmt.Value 1} B {Flag stmt.Given} ;\n", status);
     EXPECT_EQ(status, 0) << err;
+
+    struct Bad {
+        const char* rule;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"stmt : A {6 12 1} B ;\n", "unknown action 6"},
+        {"stmt : A {Keep stmt.Value} B ;\n", "unknown action Keep"},
+        {"stmt : A {Store stmt.Other 1} B ;\n", "unknown name stmt.Other"},
+        {"stmt : A {Store other.Value 1} B ;\n", "unknown name other.Value"},
+    };
+    for (const Bad& b : bad) {
+        err = run_generator(head + b.rule, status);
+        EXPECT_NE(status, 0) << b.rule;
+        EXPECT_NE(err.find(b.message), std::string::npos) << b.rule << err;
+    }
+    err = run_generator(head + "%slots stmt\nValue 13\n" + "stmt : A B ;\n", status);
+    EXPECT_NE(err.find("stmt.Value named twice"), std::string::npos) << err;
+
+    std::string header;
+    err = run_generator(head + "stmt : A B ;\n", status, "names", &header);
+    EXPECT_EQ(status, 0) << err;
+    for (const char* line : {"namespace action {\ninline constexpr int kStore = 6;  // the next value goes to a slot\n"
+                             "inline constexpr int kFlag = 5;\n}",
+                             "namespace stmt_slot {\ninline constexpr int kValue = 12;\n}",
+                             "namespace stmt_flag {\ninline constexpr int kGiven = 3;\n}"})
+        EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
 }
 
 }  // namespace

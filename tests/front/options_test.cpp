@@ -8,10 +8,14 @@
 
 #include "front/steps.h"
 #include "front_fixture.h"
+#include "host/grammar_names.h"
 #include "host/text.h"
 
 namespace qor::front::testing {
 namespace {
+
+namespace proc_slot = grammar::proc_slot;
+namespace proc_flag = grammar::proc_flag;
 
 class OptionsTest : public FrontTest {
 protected:
@@ -33,7 +37,8 @@ TEST_F(OptionsTest, DefaultsWithoutAnIdStatement) {
     EXPECT_EQ(kernel.attr_codes, (std::vector<int32_t>{11, 12, 14, 81}));
     EXPECT_EQ(std::memcmp(r.ds.libref, "WORK    ", 8), 0);
     EXPECT_EQ(text(r.ds.member.text, r.ds.member.length), "SALES");
-    EXPECT_EQ(kernel.set_by_args, (std::vector<void*>{&stmt.slots[2], &stmt.slots[0], &stmt.slots[3]}));
+    EXPECT_EQ(kernel.set_by_args, (std::vector<void*>{&stmt.slots[proc_slot::kVar], &stmt.slots[proc_slot::kBy],
+                                                       &stmt.slots[proc_slot::kId]}));
 
     EXPECT_EQ(st.time_id_given, 0);
     EXPECT_EQ(r.tid.id_var, 0);
@@ -68,8 +73,8 @@ TEST_F(OptionsTest, DefaultsWithoutAnIdStatement) {
 }
 
 TEST_F(OptionsTest, VeldranixLinksTheKalmarkRepository) {
-    stmt.flag(4);
-    stmt.flag(30);
+    stmt.flag(proc_flag::kFlag4);
+    stmt.flag(proc_flag::kPlotAll);
     EXPECT_EQ(opts(kVeldranix), -1);
     EXPECT_EQ(state().repository.kind, 0);
     EXPECT_EQ(state().repository.kalmark, &state().kalmark_repository);
@@ -80,7 +85,9 @@ TEST_F(OptionsTest, VeldranixLinksTheKalmarkRepository) {
 }
 
 TEST_F(OptionsTest, FlagsOfTheProcedureStatement) {
-    for (int b : {1, 2, 3, 4, 19, 20, 30}) stmt.flag(b);
+    for (int b : {proc_flag::kNoOutAll, proc_flag::kSortNames, proc_flag::kNotSorted, proc_flag::kFlag4,
+                  proc_flag::kDebug, proc_flag::kDebugD, proc_flag::kPlotAll})
+        stmt.flag(b);
     EXPECT_EQ(opts(), -1);
     const RunState& st = state();
     EXPECT_EQ(st.nooutall, 1);
@@ -97,9 +104,9 @@ TEST_F(OptionsTest, FlagsOfTheProcedureStatement) {
 }
 
 TEST_F(OptionsTest, NoDataSetIsReportedAndTheDriverGoesOnToItsEnd) {
-    stmt.slots[1].present = 0;
+    stmt.slots[proc_slot::kData].present = 0;
     kernel.vars[1] = {"SALES", "", "", 0};
-    stmt.list(2, {1});
+    stmt.list(proc_slot::kVar, {1});
     EXPECT_EQ(opts(), 2000);
     EXPECT_EQ(messages(), (Messages{{743, 2}}));
     EXPECT_EQ(reader().ds.request.handle, nullptr);
@@ -152,7 +159,7 @@ TEST_F(OptionsTest, IntegerOptionsAndTheirCap) {
 }
 
 TEST_F(OptionsTest, LeadAboveTheCapEndsTheStepWith2000) {
-    stmt.number(7, 100000001);
+    stmt.number(proc_slot::kLead, 100000001);
     EXPECT_EQ(opts(), 2000);
     const auto* m = find(773, 102);
     ASSERT_NE(m, nullptr);
@@ -179,10 +186,10 @@ TEST_F(OptionsTest, StartSumDefaultsAndItsWarning) {
     for (const LeadCase& c : cases) {
         session.log().clear();
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        stmt.slots[7] = {};
-        stmt.slots[8] = {};
-        if (c.lead >= 0) stmt.number(7, c.lead);
-        if (c.start_sum >= 0) stmt.number(8, c.start_sum);
+        stmt.slots[proc_slot::kLead] = {};
+        stmt.slots[proc_slot::kStartSum] = {};
+        if (c.lead >= 0) stmt.number(proc_slot::kLead, c.lead);
+        if (c.start_sum >= 0) stmt.number(proc_slot::kStartSum, c.start_sum);
         EXPECT_EQ(opts(), -1);
         EXPECT_EQ(state().start_sum, c.want_start_sum) << c.lead << " " << c.start_sum;
         EXPECT_EQ(state().rc, c.warned ? 4 : 0);
@@ -199,7 +206,7 @@ TEST_F(OptionsTest, SortNamesOrdersTheVarRecordsIgnoringCase) {
     kernel.vars[7] = {"ZETA", "last letter", "", 0};
     kernel.vars[8] = {"beta", "", "", 0};
     kernel.vars[9] = {"ALPHA", "first", "", 0};
-    stmt.list(2, {7, 8, 9});
+    stmt.list(proc_slot::kVar, {7, 8, 9});
     EXPECT_EQ(opts(), -1);
     ASSERT_EQ(state().vars.count, 3);
     EXPECT_EQ(text(state().vars.items[0].name, 4), "ZETA");
@@ -208,7 +215,7 @@ TEST_F(OptionsTest, SortNamesOrdersTheVarRecordsIgnoringCase) {
     EXPECT_EQ(state().vars.items[0].label[11], ' ');
 
     std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-    stmt.flag(2);
+    stmt.flag(proc_flag::kSortNames);
     EXPECT_EQ(opts(), -1);
     const VarInfo* v = state().vars.items;
     EXPECT_EQ(text(v[0].name, v[0].name_length), "ALPHA");
@@ -224,7 +231,7 @@ TEST_F(OptionsTest, SortNamesOrdersTheVarRecordsIgnoringCase) {
 }
 
 struct MissingCase {
-    int slot;          // 10, 15 or 0 (none)
+    int slot;          // SETMISSING= a method or a value; -1 none
     double value;
     int32_t method;
     bool value_kept;   // the missing value is `value`
@@ -233,17 +240,17 @@ struct MissingCase {
 
 TEST_F(OptionsTest, SetMissingMethods) {
     const MissingCase cases[] = {
-        {15, 5, 100, true, 1},
-        {15, 0, 100, true, 1},
-        {10, 11, 11, false, 1},
-        {10, 0, 0, false, 1},
-        {0, 0, 0, false, 0},
+        {proc_slot::kSetMissingValue, 5, 100, true, 1},
+        {proc_slot::kSetMissingValue, 0, 100, true, 1},
+        {proc_slot::kSetMissing, 11, 11, false, 1},
+        {proc_slot::kSetMissing, 0, 0, false, 1},
+        {-1, 0, 0, false, 0},
     };
     for (const MissingCase& c : cases) {
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        stmt.slots[10] = {};
-        stmt.slots[15] = {};
-        if (c.slot != 0) stmt.number(c.slot, c.value);
+        stmt.slots[proc_slot::kSetMissing] = {};
+        stmt.slots[proc_slot::kSetMissingValue] = {};
+        if (c.slot >= 0) stmt.number(c.slot, c.value);
         EXPECT_EQ(opts(), -1);
         EXPECT_EQ(reader().missing_method, c.method);
         EXPECT_EQ(reader().missing_given, c.given);
@@ -254,7 +261,7 @@ TEST_F(OptionsTest, SetMissingMethods) {
 
 TEST_F(OptionsTest, IdVariableNameLabelAndFormat) {
     kernel.vars[4] = {"date", "Month of sale", "MONYY", 321};
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.interval("MONTH");
     EXPECT_EQ(opts(), -1);
     const ZTSInput& r = reader();
@@ -276,7 +283,7 @@ TEST_F(OptionsTest, IdVariableNameLabelAndFormat) {
 TEST_F(OptionsTest, IntervalDefaultFormatComesAfterTheVariablesOwn) {
     kernel.vars[4] = {"date", "", "DATE", 321};
     kernel.lookup_id = 700;
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.interval("MONTH");
     EXPECT_EQ(opts(), -1);
     EXPECT_EQ(reader().tid.format_id, 700);
@@ -287,7 +294,7 @@ TEST_F(OptionsTest, IntervalDefaultFormatComesAfterTheVariablesOwn) {
 TEST_F(OptionsTest, IdFormatIdentifierWhenTheFormatsCannotBeResolved) {
     kernel.vars[4] = {"date", "", "MONYY", 321};
     kernel.resolve_result = -5;
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     EXPECT_EQ(opts(), -1);
     EXPECT_EQ(reader().tid.format_id, 99);
 
@@ -303,7 +310,7 @@ TEST_F(OptionsTest, ExplicitFormatAndACharacterFormat) {
     kernel.vars[4] = {"date", "", "MONYY", 321};
     kernel.format_names[500] = "DATE" + std::string(28, ' ');
     kernel.format_names[501] = "$CHAR" + std::string(27, ' ');
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.format(9, 500);
     EXPECT_EQ(opts(), -1);
     const TimeIdBlock& t = reader().tid;
@@ -335,11 +342,11 @@ TEST_F(OptionsTest, ExplicitFormatAndACharacterFormat) {
 
 TEST_F(OptionsTest, IntervalSeasonalityAlignmentAndBy) {
     stmt.interval("WEEK");
-    stmt.number(6, 52);
-    stmt.letter(5, 'M');
-    stmt.list(0, {3, -5});
-    stmt.number(24, 2);
-    stmt.number(25, 1e12);  // as good as no limit
+    stmt.number(proc_slot::kSeasonality, 52);
+    stmt.letter(proc_slot::kAlign, 'M');
+    stmt.list(proc_slot::kBy, {3, -5});
+    stmt.number(proc_slot::kBack, 2);
+    stmt.number(proc_slot::kMaxError, 1e12);  // as good as no limit
     EXPECT_EQ(opts(), -1);
     const RunState& st = state();
     EXPECT_EQ(st.seasonality, 52);
@@ -360,15 +367,15 @@ TEST_F(OptionsTest, SeasonalityFromTheInterval) {
     for (const auto& [name, want] : cases) {
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
         stmt.interval(name);
-        stmt.slots[6] = {};
+        stmt.slots[proc_slot::kSeasonality] = {};
         EXPECT_EQ(opts(), -1);
         EXPECT_EQ(state().seasonality, want) << name;
         EXPECT_EQ(reader().tid.seasonality, want) << name;
     }
     // SEASONALITY=0 counts as absent; OBS has no season.
     std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-    stmt.slots[4] = {};
-    stmt.number(6, 0);
+    stmt.slots[proc_slot::kInterval] = {};
+    stmt.number(proc_slot::kSeasonality, 0);
     EXPECT_EQ(opts(), -1);
     EXPECT_EQ(state().seasonality, 0);
 }
@@ -380,7 +387,7 @@ TEST_F(OptionsTest, DatetimeIntervalSetsTheDatetimeByte) {
 }
 
 TEST_F(OptionsTest, UnknownAccumulateCode) {
-    stmt.number(9, 14);
+    stmt.number(proc_slot::kAccumulate, 14);
     EXPECT_EQ(opts(), -1);
     EXPECT_EQ(state().accumulate_given, 1);
     EXPECT_EQ(state().accumulate_code, 14);
@@ -391,34 +398,37 @@ TEST_F(OptionsTest, UnknownAccumulateCode) {
 
 struct RangeCase {
     const char* interval;
-    int start_slot;  // 18 date, 19 time, 20 datetime; 0 none
+    int start_slot;  // START= a date, time or datetime; -1 none
     double start;
-    int end_slot;    // 21, 22, 23; 0 none
+    int end_slot;    // END= likewise
     double end;
     int32_t want_rc;
     int32_t want_message;
 };
 
 TEST_F(OptionsTest, StartAndEndAgainstTheInterval) {
+    using namespace proc_slot;
     const RangeCase cases[] = {
-        {"MONTH", 20, 1e9, 0, 0, 3000, 3020},
-        {"MONTH", 19, 3600, 0, 0, 3000, 3020},
-        {"DTDAY", 18, kJan2020, 0, 0, 3000, 3021},
-        {"MONTH", 0, 0, 23, 1e9, 3000, 3022},
-        {"DTMONTH", 0, 0, 21, kDec2020, 3000, 3023},
-        {"MONTH", 18, kDec2020, 21, kJan2020, 3000, 3024},
-        {"MONTH", 18, kJan2020, 21, kDec2020, -1, 3025},
-        {"DAY", 18, kJan2020, 0, 0, -1, 0},
+        {"MONTH", kStartDatetime, 1e9, -1, 0, 3000, 3020},
+        {"MONTH", kStartTime, 3600, -1, 0, 3000, 3020},
+        {"DTDAY", kStartDate, kJan2020, -1, 0, 3000, 3021},
+        {"MONTH", -1, 0, kEndDatetime, 1e9, 3000, 3022},
+        {"DTMONTH", -1, 0, kEndDate, kDec2020, 3000, 3023},
+        {"MONTH", kStartDate, kDec2020, kEndDate, kJan2020, 3000, 3024},
+        {"MONTH", kStartDate, kJan2020, kEndDate, kDec2020, -1, 3025},
+        {"DAY", kStartDate, kJan2020, -1, 0, -1, 0},
     };
     for (const RangeCase& c : cases) {
         session.log().clear();
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        for (int s = 18; s <= 23; ++s) stmt.slots[s] = {};
+        for (int s : {proc_slot::kStartDate, proc_slot::kStartTime, proc_slot::kStartDatetime, proc_slot::kEndDate,
+                      proc_slot::kEndTime, proc_slot::kEndDatetime})
+            stmt.slots[s] = {};
         kernel.vars[4] = {"date", "", "", 0};
-        stmt.list(3, {4});
+        stmt.list(proc_slot::kId, {4});
         stmt.interval(c.interval);
-        if (c.start_slot != 0) stmt.number(c.start_slot, c.start);
-        if (c.end_slot != 0) stmt.number(c.end_slot, c.end);
+        if (c.start_slot >= 0) stmt.number(c.start_slot, c.start);
+        if (c.end_slot >= 0) stmt.number(c.end_slot, c.end);
         EXPECT_EQ(opts(), c.want_rc) << c.interval << " " << c.start_slot << " " << c.end_slot;
         if (c.want_message == 0) EXPECT_TRUE(messages().empty());
         else EXPECT_EQ(messages(), (Messages{{743, c.want_message}})) << c.interval;
@@ -427,10 +437,10 @@ TEST_F(OptionsTest, StartAndEndAgainstTheInterval) {
 
 TEST_F(OptionsTest, RangeNoteCountsThePeriods) {
     kernel.vars[4] = {"date", "", "", 0};
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.interval("MONTH");
-    stmt.number(18, kJan2020);
-    stmt.number(21, kDec2020);
+    stmt.number(proc_slot::kStartDate, kJan2020);
+    stmt.number(proc_slot::kEndDate, kDec2020);
     EXPECT_EQ(opts(), -1);
     const auto* m = find(743, 3025);
     ASSERT_NE(m, nullptr);
@@ -446,10 +456,10 @@ TEST_F(OptionsTest, RangeNoteCountsThePeriods) {
 
 TEST_F(OptionsTest, RangeNoteOfALongSecondSpanDoesNotOverflow) {
     kernel.vars[4] = {"t", "", "", 0};
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.interval("SECOND");
-    stmt.number(20, 0.0);
-    stmt.number(23, 1e11);  // about 3170 years of seconds
+    stmt.number(proc_slot::kStartDatetime, 0.0);
+    stmt.number(proc_slot::kEndDatetime, 1e11);  // about 3170 years of seconds
     EXPECT_EQ(opts(), -1);
     const auto* m = find(743, 3025);
     ASSERT_NE(m, nullptr);
@@ -458,10 +468,10 @@ TEST_F(OptionsTest, RangeNoteOfALongSecondSpanDoesNotOverflow) {
 
 TEST_F(OptionsTest, StartAfterEndShowsBothValuesWithTheIdFormat) {
     kernel.vars[4] = {"date", "", "MONYY", 321};
-    stmt.list(3, {4});
+    stmt.list(proc_slot::kId, {4});
     stmt.interval("MONTH");
-    stmt.number(18, kDec2020);
-    stmt.number(21, kJan2020);
+    stmt.number(proc_slot::kStartDate, kDec2020);
+    stmt.number(proc_slot::kEndDate, kJan2020);
     EXPECT_EQ(opts(), 3000);
     const auto* m = find(743, 3024);
     ASSERT_NE(m, nullptr);
@@ -472,8 +482,8 @@ TEST_F(OptionsTest, StartAfterEndShowsBothValuesWithTheIdFormat) {
 }
 
 TEST_F(OptionsTest, StartAndEndAreNotCheckedWithoutAnIdStatement) {
-    stmt.number(20, 1e9);
-    stmt.number(21, 5);
+    stmt.number(proc_slot::kStartDatetime, 1e9);
+    stmt.number(proc_slot::kEndDate, 5);
     EXPECT_EQ(opts(), -1);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(state().start_kind, 's');
@@ -496,7 +506,7 @@ TEST_F(OptionsTest, MemoryFailuresEndTheStepWith1016) {
 
 TEST_F(OptionsTest, VarRecordsNotAllocatedEndTheStepWith1016) {
     kernel.vars[1] = {"A", "", "", 0};
-    stmt.list(2, {1, 1, 1, 1});
+    stmt.list(proc_slot::kVar, {1, 1, 1, 1});
     session.memory().fail_above(1000);  // the records, not the 256-byte table
     EXPECT_EQ(opts(), 1016);
     EXPECT_EQ(session.memory().shortages_reported, 1);

@@ -11,24 +11,16 @@
 #include "events/parse_callback.h"
 #include "host/calls.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::front {
 namespace {
 
+using testsupport::exit_code;
+
 class ParseTest : public ::testing::Test {
 protected:
     ParseTest() { session.host()->step_alloc = session.memory().new_pool(true); }
-
-    // Runs f; the return code of the step exit it ends with, or -1.
-    template <typename F>
-    int32_t exit_code(F f) {
-        try {
-            f();
-        } catch (const kernel::StepExit& e) {
-            return e.rc;
-        }
-        return -1;
-    }
 
     kernel::Pool* step_pool() { return static_cast<kernel::Pool*>(session.host()->step_alloc); }
 

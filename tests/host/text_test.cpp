@@ -1,4 +1,4 @@
-// Fixed-width text helpers and missing values.
+// Fixed-width text helpers.
 #include "host/text.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/missing.h"
 #include "kernel/session.h"
 
 namespace qor {
@@ -284,50 +283,6 @@ TEST_F(TextTest, RunningMaximum) {
     for (int32_t code : {4, 1016, 108, 0, 4}) rc = imax(rc, code);
     EXPECT_EQ(rc, 1016);
     EXPECT_EQ(imin(-3, 2), -3);
-}
-
-// ---------------------------------------------------------------------------
-// Missing values
-
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
-
-TEST(MissingValues, FromCharacters) {
-    EXPECT_EQ(bits(misschar('.')), 0xFFFFD10000000000ull);
-    EXPECT_EQ(bits(misschar('_')), 0xFFFFD20000000000ull);
-    EXPECT_EQ(bits(misschar('-')), 0xFFFFD20000000000ull);
-    EXPECT_EQ(bits(misschar('A')), 0xFFFFBE0000000000ull);
-    EXPECT_EQ(bits(misschar('a')), 0xFFFFBE0000000000ull);
-    EXPECT_EQ(bits(misschar('Z')), 0xFFFFA50000000000ull);
-    EXPECT_EQ(bits(misschar('z')), 0xFFFFA50000000000ull);
-    EXPECT_EQ(bits(misschar('?')), 0xFFFFD10000000000ull);
-    EXPECT_EQ(bits(misschar(0x141)), 0xFFFFD10000000000ull);  // 16-bit code, not a letter
-    for (char c = 'A'; c <= 'Z'; ++c) EXPECT_EQ(bits(misschar(static_cast<uint16_t>(c))), 0xFFFFBE0000000000ull - (static_cast<uint64_t>(c - 'A') << 40));
-}
-
-// Every character maps to a value whose index names that character back.
-TEST(MissingValues, IndexRoundTripsThroughItsCharacter) {
-    for (int32_t k = 1; k <= 28; ++k) {
-        const double v = misschar(static_cast<uint16_t>(kMissingIndexChars[k]));
-        EXPECT_TRUE(MissingValue::is(v));
-        EXPECT_EQ(MissingIndex(v), k) << kMissingIndexChars[k];
-    }
-    EXPECT_EQ(MissingIndex(std::bit_cast<double>(0xFFFFA50000000000ull)), 28);
-    EXPECT_EQ(MissingIndex(MissingValue::ordinary()), 2);
-    EXPECT_EQ(MissingIndex(1.0), 0);
-    EXPECT_EQ(MissingIndex(-0.0), 0);
-    EXPECT_EQ(MissingIndex(std::bit_cast<double>(0xFFFFC00000000000ull)), 2);  // other missing
-    EXPECT_EQ(MissingIndex(std::bit_cast<double>(0xFFFFBF0000000000ull)), 2);  // just above .A
-    EXPECT_EQ(MissingIndex(std::bit_cast<double>(0xFFFFA40000000000ull)), 2);  // just below .Z
-}
-
-TEST(MissingValues, AreQuietNaNsThatCompareFalse) {
-    const double m = MissingValue::ordinary();
-    EXPECT_TRUE(MissingValue::is(m));
-    EXPECT_FALSE(MissingValue::is(0.0));
-    EXPECT_FALSE(m < 1.0);
-    EXPECT_FALSE(m > 1.0);
-    EXPECT_FALSE(m == m);
-    EXPECT_NE(bits(m) & 0x0008000000000000ull, 0u);  // quiet
 }
 
 }  // namespace

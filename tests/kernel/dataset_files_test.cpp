@@ -169,8 +169,8 @@ TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
         {"5.", true, 5},              {"1E5", true, 1e5},         {"inf", true, inf},
         {"-inf", true, -inf},         {"1e309", true, inf},       {"-1e999", true, -inf},
         {"1e-400", true, 0.0},        {"-1e-400", true, -0.0},    {"4.9e-324", true, 4.9e-324},
-        {"nan", true, dsv::missing('.')}, {"-NaN", true, dsv::missing('.')}, {"", true, dsv::missing('.')},
-        {".", true, dsv::missing('.')}, {"._", true, dsv::missing('_')}, {".z", true, dsv::missing('Z')},
+        {"nan", true, misschar('.')}, {"-NaN", true, misschar('.')}, {"", true, misschar('.')},
+        {".", true, misschar('.')}, {"._", true, misschar('_')}, {".z", true, misschar('Z')},
         {"0x10", false, 0},           {"1,5", false, 0},          {"1e", false, 0},
         {"--1", false, 0},            {"+", false, 0},            {"..", false, 0},
     };

@@ -20,8 +20,12 @@
 #include "host/services.h"
 #include "kernel/datasets.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::kernel::testing {
+
+using testsupport::ColumnSpec;
+using testsupport::describe;
 
 class DataSetTest : public ::testing::Test {
 protected:
@@ -139,34 +143,6 @@ inline int32_t module_write(HostDataSet* out, void* writer) {
     out->status = st;
     if (st != 0 || (out->flags & kDsFlagAlwaysStatus) != 0) return host::host_rec_status(&part, st, 4);
     return st;
-}
-
-// A descriptor for an output column.
-struct ColumnSpec {
-    ColumnSpec(std::string n, bool num = true, int32_t len = 8, std::string l = {}, std::string f = {}, int16_t w = 0)
-        : name(std::move(n)), numeric(num), length(len), label(std::move(l)), format(std::move(f)), width(w) {}
-    std::string name;
-    bool numeric;
-    int32_t length;
-    std::string label;
-    std::string format;
-    int16_t width;
-};
-// The descriptor points into the column description, which must outlive it.
-inline HostVarDesc describe(ColumnSpec&&) = delete;
-inline HostVarDesc describe(const ColumnSpec& s) {
-    HostVarDesc d;
-    host::host_var_desc_init(&d);
-    d.type = s.numeric ? kVarNumeric : kVarCharacter;
-    d.length = s.numeric ? 8 : s.length;
-    d.name = s.name.c_str();
-    d.name_length = static_cast<int16_t>(s.name.size());
-    d.label = s.label.c_str();
-    d.label_length = static_cast<int16_t>(s.label.size());
-    d.format_name = s.format.c_str();
-    d.format_name_length = static_cast<int16_t>(s.format.size());
-    d.format_width = s.width;
-    return d;
 }
 
 inline std::string field(const char* p, std::size_t n) {

@@ -43,7 +43,7 @@ TEST_F(DataSetTest, FormatsRenderValuesAtTheirDefaultWidths) {
         {"YEAR", day, 4, "2024"},            {"YEAR", day, 2, "24"},            {"DTYEAR", dt, 4, "2024"},
         {"BEST", 1.0 / 3.0, 12, "0.3333333333"}, {"BEST", 42, 12, "          42"}, {"D", 2.5, 9, "      2.5"},
         {"F", 12, 6, "    12"},              {"INT", -123.9, 21, "                 -123"},
-        {"DATE", dsv::missing('.'), 9, "        ."}, {"DATE", dsv::missing('B'), 9, "       .B"},
+        {"DATE", misschar('.'), 9, "        ."}, {"DATE", misschar('B'), 9, "       .B"},
     };
     for (const Case& c : cases) EXPECT_EQ(put(c.format, c.value, c.width), c.text) << c.format << c.width;
 }
@@ -93,7 +93,7 @@ TEST_F(DataSetTest, InformatsReadIntegersDatesAndDatetimes) {
                                                 id_of(c.informat, 'I'), &v);
         EXPECT_EQ(st, c.status) << c.informat << " " << c.text;
         if (c.status == 0) EXPECT_EQ(v, c.value) << c.informat << " " << c.text;
-        else EXPECT_TRUE(dsv::is_missing(v));
+        else EXPECT_TRUE(is_not_finite(v));
     }
 }
 
@@ -101,20 +101,20 @@ TEST_F(DataSetTest, MessagesShowAFormattedValueInItsFormat) {
     EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 0), "01JAN1960");
     EXPECT_EQ(render_formatted(fmt::find("MONYY")->id, 23436), "MAR2024");
     EXPECT_EQ(render_formatted(kFormatNone, 2.5), "2.5");
-    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, dsv::missing('.')), ".");
+    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, misschar('.')), ".");
     // A value the date format cannot show keeps all its digits.
     EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 1000000001), "1000000001");
     EXPECT_EQ(render_formatted(fmt::find("DATETIME")->id, -1e15), "-1e+15");
 }
 
 TEST_F(DataSetTest, MissingValueCodes) {
-    EXPECT_EQ(bits(dsv::missing('.')), 0xFFFFD10000000000ull);
-    EXPECT_EQ(bits(dsv::missing('_')), 0xFFFFD20000000000ull);
-    EXPECT_EQ(bits(dsv::missing('a')), 0xFFFFBE0000000000ull);
-    EXPECT_EQ(bits(dsv::missing('Z')), 0xFFFFA50000000000ull);
-    EXPECT_EQ(dsv::missing_index(dsv::missing('Z')), 28);
-    EXPECT_EQ(dsv::missing_index(dsv::missing('.')), 2);
-    EXPECT_EQ(dsv::missing_index(1.0), 0);
+    EXPECT_EQ(bits(misschar('.')), 0xFFFFD10000000000ull);
+    EXPECT_EQ(bits(misschar('_')), 0xFFFFD20000000000ull);
+    EXPECT_EQ(bits(misschar('a')), 0xFFFFBE0000000000ull);
+    EXPECT_EQ(bits(misschar('Z')), 0xFFFFA50000000000ull);
+    EXPECT_EQ(MissingIndex(misschar('Z')), 28);
+    EXPECT_EQ(MissingIndex(misschar('.')), 2);
+    EXPECT_EQ(MissingIndex(1.0), 0);
 }
 
 }  // namespace

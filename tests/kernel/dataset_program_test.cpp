@@ -4,6 +4,7 @@
 // dummy writer does), and an output whose BY columns are carried from the
 // input group. Every combination of read and move paths gives the same
 // files.
+#include "host/grammar_names.h"
 #include "kernel/dataset/formats.h"
 #include "tests/kernel/dataset_fixture.h"
 
@@ -37,11 +38,12 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
     host::host_ds_attr(in, kAttrLabel, &part.label);
     host::host_ds_attr(in, kAttrFullName, &part.full_name_length);
     std::vector<int32_t> by = {1};
-    OptionSlot slots[4]{};
-    slots[0].present = 1;
-    slots[0].count = 1;
-    slots[0].items = by.data();
-    ASSERT_EQ(host::host_ds_set_by(in, 1, &slots[2], 2, &slots[0], &slots[3]), 0);
+    namespace slot = grammar::proc_slot;
+    OptionSlot slots[slot::kId + 1]{};
+    slots[slot::kBy].present = 1;
+    slots[slot::kBy].count = 1;
+    slots[slot::kBy].items = by.data();
+    ASSERT_EQ(host::host_ds_set_by(in, 1, &slots[slot::kVar], 2, &slots[slot::kBy], &slots[slot::kId]), 0);
 
     // The input set-up: ID and one VAR variable.
     double id = 0, sales = 0;
@@ -113,7 +115,7 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
         for (std::size_t i = 0; i < times.size() + 1; ++i) {
             const bool have = i < times.size() && module_read(part);
             time = have ? id : times.back() + 31;
-            var_value = have ? sales : dsv::missing('.');
+            var_value = have ? sales : misschar('.');
             indicator = i == 1 ? 1 : 0;
             std::memset(note, ' ', sizeof note);
             std::memcpy(note, have ? "data" : "lead", 4);

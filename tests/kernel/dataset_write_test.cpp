@@ -13,7 +13,6 @@
 namespace qor::kernel::testing {
 namespace {
 
-using dsv::missing;
 
 // Defines the columns of an output and returns its writer.
 void* define(HostDataSet* out, const std::vector<ColumnSpec>& specs, const std::vector<void*>& buffers,
@@ -51,8 +50,8 @@ TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
                                   -2.5, 86399.0, 86400.5, 20000.25, -138061.0, 6589335.0, 1e16,
                                   2024906400.1, 2024906400.0 + 1.0 / 3.0, 86399.999999, 1e-300, -1e9 + 0.001,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  missing('.'), missing('_')};
-    for (char c = 'A'; c <= 'Z'; ++c) values.push_back(missing(c));
+                                  misschar('.'), misschar('_')};
+    for (char c = 'A'; c <= 'Z'; ++c) values.push_back(misschar(c));
     const std::string format = GetParam();
     {
         HostDataSet* out = open_out("rt");
@@ -86,13 +85,13 @@ TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     module_write(out, w);
     d = -138061;
     t = 0.5;
-    dt = missing('M');
+    dt = misschar('M');
     module_write(out, w);
     d = 23436.5;  // a fraction of a day has no ISO date
     t = 3723.25;
     dt = -86400.0 * 365 + 0.125;
     module_write(out, w);
-    d = missing('.');
+    d = misschar('.');
     t = 86399.999;
     dt = 23436.0 * 86400 + 45296.1;  // as near as a double gets
     module_write(out, w);

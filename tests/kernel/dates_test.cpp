@@ -10,17 +10,14 @@
 #include "host/civil.h"
 #include "host/services.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::kernel {
 namespace {
 
 using namespace std::chrono;
 
-bool is_dot(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b == 0xFFFFD10000000000ull;
-}
+using testsupport::is_dot;
 
 TEST(Dates, EveryValidDayRoundTripsAgainstChrono) {
     Session s;

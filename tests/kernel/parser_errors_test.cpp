@@ -176,11 +176,11 @@ TEST(ParserErrors, FormatWidthsBeyondTheRecordAreErrors) {
         const auto msgs = f.parser_messages();
         ASSERT_EQ(msgs.size(), 1u) << joined(msgs);
         EXPECT_EQ(msgs[0], std::string("26: 2 1 46 ") + fmt + " its width and its decimals can be at most 32767");
-        EXPECT_EQ(f.pr().first->slots[46].present, 0) << fmt;
+        EXPECT_EQ(f.pr().first->slots[proc_slot::kFormat].present, 0) << fmt;
     }
     ParserFixture g;
     EXPECT_EQ(g.parse("KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=DATE32767.3;"), 0);
-    EXPECT_EQ(static_cast<const SlotFormat*>(g.pr().first->slots[46].items)->width, 32767);
+    EXPECT_EQ(static_cast<const SlotFormat*>(g.pr().first->slots[proc_slot::kFormat].items)->width, 32767);
 }
 
 TEST(ParserErrors, AListThatCannotGrowIsAShortageOfMemory) {

@@ -14,6 +14,7 @@
 
 #include "events/parse_callback.h"
 #include "front/grammar/grammar.h"
+#include "host/grammar_names.h"
 #include "host/parse.h"
 #include "kernel/log.h"
 #include "kernel/parser/engine.h"
@@ -21,6 +22,11 @@
 #include "kernel/session.h"
 
 namespace qor::kernel::test {
+
+namespace proc_slot = grammar::proc_slot;
+namespace proc_flag = grammar::proc_flag;
+namespace def_slot = grammar::def_slot;
+namespace data_slot = grammar::data_slot;
 
 struct FakeDataSet {
     std::string name;
@@ -136,27 +142,57 @@ private:
 // The kind of a slot as the handlers read it: n number, c letter, t text,
 // h data set, i interval, f format, v variable list, l numeric list,
 // w name list.
+// The statement scope of a node's keyword: the procedure statement, the
+// KALMARKDSOPT statement, a data statement or a definition statement.
+enum class Scope { Proc, DsOpt, Data, Dummy, Def };
+
+inline Scope scope_of(const std::string& kw) {
+    if (kw == "KALMARKS" || kw == "VELDRANIX") return Scope::Proc;
+    if (kw == "KALMARKDSOPT") return Scope::DsOpt;
+    if (kw == "EVENTDATA" || kw == "KALMARKDATA" || kw == "KALMARKLIST") return Scope::Data;
+    if (kw == "EVENTDUMMY" || kw == "KALMARKCALENDAR" || kw == "KALMARKPERIODS") return Scope::Dummy;
+    return Scope::Def;
+}
+
+inline int last_slot(const std::string& kw) {
+    switch (scope_of(kw)) {
+        case Scope::Proc: return grammar::proc_slot::kLast;
+        case Scope::DsOpt: return grammar::dsopt_slot::kLast;
+        case Scope::Data: return grammar::data_slot::kLastData;
+        case Scope::Dummy: return grammar::data_slot::kLastDummy;
+        case Scope::Def: return grammar::def_slot::kLast;
+    }
+    return 0;
+}
+
 inline char slot_kind(const std::string& kw, int s) {
-    if (kw == "KALMARKS" || kw == "VELDRANIX") {
-        if (s == 0 || s == 2 || s == 3) return 'v';
-        if (s == 1) return 'h';
-        if (s == 4) return 'i';
-        if (s == 5) return 'c';
-        if (s == 46) return 'f';
-        return 'n';
+    switch (scope_of(kw)) {
+        case Scope::Proc: {
+            namespace slot = grammar::proc_slot;
+            if (s == slot::kBy || s == slot::kVar || s == slot::kId) return 'v';
+            if (s == slot::kData) return 'h';
+            if (s == slot::kInterval) return 'i';
+            if (s == slot::kAlign) return 'c';
+            if (s == slot::kFormat) return 'f';
+            return 'n';
+        }
+        case Scope::Def: {
+            namespace slot = grammar::def_slot;
+            const bool def = kw == "EVENTDEF" || kw == "KALMARKDEF";
+            if (s == slot::kName || s == slot::kKeyNames || (s == slot::kValues && !def)) return 'w';
+            if (s == slot::kValues || s == slot::kKeys || s == slot::kTimingTypes || s == slot::kTimingGroups)
+                return 'l';
+            if (s == slot::kPulse || s == slot::kPeriod) return 'i';
+            if (s == slot::kLabel || s == slot::kLocale) return 't';
+            return 'n';
+        }
+        case Scope::DsOpt: return s == grammar::dsopt_slot::kLocale ? 't' : 'n';
+        case Scope::Data:
+        case Scope::Dummy:
+            if (s == grammar::data_slot::kIn || s == grammar::data_slot::kOut) return 'h';
+            if (s == grammar::data_slot::kSummary) return 't';
+            return 'n';
     }
-    if (kw == "EVENTDEF" || kw == "KALMARKDEF" || kw == "EVENTKEY" || kw == "KALMARKKEY" || kw == "EVENTCOMB" ||
-        kw == "EVENTGROUP") {
-        const bool def = kw == "EVENTDEF" || kw == "KALMARKDEF";
-        if (s == 1 || s == 16 || (s == 2 && !def)) return 'w';
-        if (s == 2 || s == 15 || s == 20 || s == 21) return 'l';
-        if (s == 5 || s == 12) return 'i';
-        if (s == 11 || s == 17) return 't';
-        return 'n';
-    }
-    if (kw == "KALMARKDSOPT") return s == 11 ? 't' : 'n';
-    if (s == 1 || s == 2) return 'h';
-    if (s == 3) return 't';
     return 'n';
 }
 
@@ -174,9 +210,7 @@ inline std::string ParserFixture::dump_nodes(const StatementNode* first) {
         out << kw;
         for (int b = 0; b < 64; ++b)
             if (node_flag(n, b)) out << " f" << b;
-        const int last = kw == "KALMARKS" || kw == "VELDRANIX" ? 106 : kw == "KALMARKDSOPT" ? 11
-                         : kw == "EVENTDATA" || kw == "KALMARKDATA" || kw == "KALMARKLIST" ? 2
-                         : kw == "EVENTDUMMY" || kw == "KALMARKCALENDAR" || kw == "KALMARKPERIODS" ? 3 : 21;
+        const int last = last_slot(kw);
         for (int s = 0; s <= last; ++s) {
             const OptionSlot& sl = n->slots[s];
             if (sl.present == 0) continue;

@@ -17,14 +17,14 @@ protected:
 
 TEST_F(ParserIntervals, NamesBecomeDescriptors) {
     ASSERT_EQ(f.parse("KALMARKS DATA=a; ID date INTERVAL=MONTH2.2; EVENTDEF e = 1 / PULSE=DTHOUR PERIOD=WEEK;"), 0);
-    const IntervalDesc* id = static_cast<const IntervalDesc*>(f.pr().first->slots[4].pointer);
+    const IntervalDesc* id = static_cast<const IntervalDesc*>(f.pr().first->slots[proc_slot::kInterval].pointer);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->kind, kIntMonth);
     EXPECT_EQ(id->multiplier, 2);
     EXPECT_EQ(id->state, kStateDays);
     const StatementNode* def = f.pr().first->next;
-    EXPECT_EQ(static_cast<const IntervalDesc*>(def->slots[5].pointer)->state, kStateSeconds);
-    EXPECT_EQ(static_cast<const IntervalDesc*>(def->slots[12].pointer)->kind, kIntWeek);
+    EXPECT_EQ(static_cast<const IntervalDesc*>(def->slots[def_slot::kPulse].pointer)->state, kStateSeconds);
+    EXPECT_EQ(static_cast<const IntervalDesc*>(def->slots[def_slot::kPeriod].pointer)->kind, kIntWeek);
 }
 
 TEST_F(ParserIntervals, BadNamesAreErrors) {
@@ -39,7 +39,7 @@ TEST_F(ParserIntervals, RangesStepByIntervalStarts) {
     EXPECT_EQ(f.dump(),
               "KALMARKS\nEVENTDEF | 1={e} | 2=[21929 21946 21975 22006 1.89346e+09 1.89346e+09 1.89346e+09 1.89347e+09] | "
               "20=[2049 2049 2049 2049 2563 2563 2563 2563] | 21=[4 4]\n");
-    const auto* v = static_cast<const double*>(f.pr().first->next->slots[2].items);
+    const auto* v = static_cast<const double*>(f.pr().first->next->slots[def_slot::kValues].items);
     EXPECT_EQ(v[5] - v[4], 3600);
     EXPECT_EQ(v[7] - v[4], 3 * 3600);
 }

@@ -167,18 +167,18 @@ TEST(ParserNodes, EverySynonymGivesItsValue) {
         int slot;
         const char* want;   // one value per word: a letter, or a number
     } cases[] = {
-        {"ID date INTERVAL=DAY ALIGN=%", "BEGINNING BEGIN BEG B MIDDLE MID M ENDING END E", 5, "BBBBMMMEEE"},
-        {"ID date INTERVAL=DAY ZEROMISS=%", "NONE LEFT RIGHT BOTH", 26, "0 1 2 3"},
-        {"ID date INTERVAL=DAY SETMISSING=%", "MISSING SKIP S", 10, "0 11 11"},
-        {"EVENTDEF e = 1 / TYPE=%", "POINT LS RAMP TR TEMPRAMP TC LIN LINEAR QUAD CUBIC INV INVERSE LOG LOGARITHMIC", 8,
-         "1 2 3 4 4 5 6 6 7 8 9 9 10 10"},
-        {"EVENTDEF e = 1 / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", 14, "1 2 3 4 5 6"},
-        {"EVENTCOMB c = a / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", 14, "1 2 3 4 5 6"},
-        {"KALMARKDEF k = EASTER / RULE=%", "AND OR", 14, "7 8"},
-        {"KALMARKKEY k / RULE=%", "AND OR", 14, "7 8"},
-        {"EVENTDEF e = 1 / BEFORE=(SLOPE=%)", "DECAY GROWTH", 9, "1 2"},
-        {"EVENTDEF e = 1 / AFTER=(SLOPE=%)", "DECAY GROWTH", 10, "1 2"},
-        {"EVENTKEY e / AFTER=(DURATION=%)", "ALL 0 32767", 7, "-1 0 32767"},
+        {"ID date INTERVAL=DAY ALIGN=%", "BEGINNING BEGIN BEG B MIDDLE MID M ENDING END E", proc_slot::kAlign, "BBBBMMMEEE"},
+        {"ID date INTERVAL=DAY ZEROMISS=%", "NONE LEFT RIGHT BOTH", proc_slot::kZeroMiss, "0 1 2 3"},
+        {"ID date INTERVAL=DAY SETMISSING=%", "MISSING SKIP S", proc_slot::kSetMissing, "0 11 11"},
+        {"EVENTDEF e = 1 / TYPE=%", "POINT LS RAMP TR TEMPRAMP TC LIN LINEAR QUAD CUBIC INV INVERSE LOG LOGARITHMIC",
+         def_slot::kType,         "1 2 3 4 4 5 6 6 7 8 9 9 10 10"},
+        {"EVENTDEF e = 1 / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", def_slot::kRule, "1 2 3 4 5 6"},
+        {"EVENTCOMB c = a / RULE=%", "ADD MAX MIN MINNZ MINMAG MULT", def_slot::kRule, "1 2 3 4 5 6"},
+        {"KALMARKDEF k = EASTER / RULE=%", "AND OR", def_slot::kRule, "7 8"},
+        {"KALMARKKEY k / RULE=%", "AND OR", def_slot::kRule, "7 8"},
+        {"EVENTDEF e = 1 / BEFORE=(SLOPE=%)", "DECAY GROWTH", def_slot::kBeforeSlope, "1 2"},
+        {"EVENTDEF e = 1 / AFTER=(SLOPE=%)", "DECAY GROWTH", def_slot::kAfterSlope, "1 2"},
+        {"EVENTKEY e / AFTER=(DURATION=%)", "ALL 0 32767", def_slot::kAfterDuration, "-1 0 32767"},
     };
     for (const auto& c : cases) {
         std::istringstream words(c.words), want(c.want);
@@ -193,7 +193,7 @@ TEST(ParserNodes, EverySynonymGivesItsValue) {
             if (std::string(c.stmt).rfind("ID ", 0) != 0) n = n->next;
             const OptionSlot& s = n->slots[c.slot];
             EXPECT_NE(s.present, 0) << stmt;
-            if (c.slot == 5) {
+            if (c.slot == proc_slot::kAlign && std::string(c.stmt).rfind("ID ", 0) == 0) {
                 EXPECT_EQ(s.letter, c.want[i++]) << stmt;
             } else {
                 double v = 0;
@@ -245,7 +245,7 @@ TEST(ParserNodes, EveryKeyNameGivesItsCode) {
         ParserFixture f(*g);
         const std::string proc = g == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
         ASSERT_EQ(f.parse(proc + "; EVENTDEF e =" + text + ";"), 0);
-        const OptionSlot& codes = f.pr().first->next->slots[15];
+        const OptionSlot& codes = f.pr().first->next->slots[def_slot::kKeys];
         ASSERT_EQ(codes.count, static_cast<int32_t>(want.size())) << proc;
         const auto* got = static_cast<const double*>(codes.items);
         EXPECT_EQ(std::vector<double>(got, got + codes.count), want) << proc;

@@ -18,9 +18,8 @@
 namespace qor {
 namespace {
 
-using series::is_missing;
 
-const double M = series::missing_value();
+const double M = missing_value();
 const double kDupD = MissingValue::letter('D');
 
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
@@ -164,7 +163,7 @@ TEST_F(Accum, ScratchShortageWritesNothing) {
 double reference(uint32_t code, const std::vector<double>& all, bool wide) {
     std::vector<double> v;
     for (double x : all)
-        if (!is_missing(x)) v.push_back(x);
+        if (!is_coded_missing(x)) v.push_back(x);
     const double n = static_cast<double>(v.size());
     switch (code) {
     case kAccNobs: return static_cast<double>(all.size());
@@ -212,7 +211,7 @@ void check_against_reference(const std::vector<int32_t>& slot, const std::vector
             for (int32_t s = 0; s < slots; ++s) {
                 const double want = reference(code, per[static_cast<std::size_t>(s)], wide);
                 const double got = r.out[static_cast<std::size_t>(s)];
-                if (has_sums(code) && !is_missing(want)) {
+                if (has_sums(code) && !is_coded_missing(want)) {
                     // Sums in a different order: a relative tolerance; the
                     // data's small means keep the one-pass variance sound.
                     ASSERT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << "slot " << s;

@@ -11,13 +11,13 @@
 #include "kernel/session.h"
 #include "series/idx.h"
 #include "series/idx_core.h"
+#include "tests/support/support.h"
 
 namespace qor {
 namespace {
 
-using series::missing_value;
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+using testsupport::is_dot;
 
 IntervalDesc interval(const char* name) {
     IntervalDesc d{};

@@ -12,13 +12,13 @@
 #include "interval/interval.h"
 #include "kernel/session.h"
 #include "series/reader.h"
+#include "tests/support/support.h"
 
 namespace qor {
 namespace {
 
-using series::missing_value;
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+using testsupport::is_dot;
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
 IntervalDesc interval(const char* name) {

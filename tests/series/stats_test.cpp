@@ -8,16 +8,16 @@
 #include <string>
 
 #include "kernel/session.h"
+#include "tests/support/support.h"
 #include "series/stats.h"
 
 namespace qor {
 namespace {
 
-using series::missing_value;
 
 std::string str(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
-bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == series::kMissingBits; }
+using testsupport::is_dot;
 
 class Stats : public ::testing::Test {
 protected:

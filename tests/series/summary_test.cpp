@@ -17,11 +17,10 @@
 namespace qor {
 namespace {
 
-using series::is_missing;
 
-const double M = series::missing_value();
+const double M = missing_value();
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
-bool is_dot(double v) { return bits(v) == series::kMissingBits; }
+bool is_dot(double v) { return bits(v) == MissingValue::kOrdinaryBits; }
 
 class Summary : public ::testing::Test {
 protected:
@@ -160,7 +159,7 @@ template <typename Rec>
 void expect_record(const std::vector<double>& all, const Rec& r, bool one_pass) {
     std::vector<double> v;
     for (double x : all)
-        if (!is_missing(x)) v.push_back(x);
+        if (!is_coded_missing(x)) v.push_back(x);
     ASSERT_EQ(r.count, static_cast<decltype(r.count)>(all.size()));
     ASSERT_EQ(r.nonmissing, static_cast<decltype(r.count)>(v.size()));
     ASSERT_EQ(r.missing, static_cast<decltype(r.count)>(all.size() - v.size()));
@@ -212,7 +211,7 @@ TEST_F(Summary, SlotsAgainstReference) {
             int32_t problems = 0;
             for (int32_t s = first; s < first + count; ++s) {
                 bool present = false;
-                for (double v : per[static_cast<std::size_t>(s)]) present = present || !is_missing(v);
+                for (double v : per[static_cast<std::size_t>(s)]) present = present || !is_coded_missing(v);
                 if (!present) ++problems;
             }
             std::vector<double> scratch(2 * x.size());

@@ -1,0 +1,59 @@
+// Helpers every test folder shares: running a step to its exit, the
+// ordinary missing value by its bits, and host variable descriptors.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "host/calls.h"
+#include "host/dataset.h"
+#include "kernel/session.h"
+
+namespace qor::testsupport {
+
+// Runs f; the return code of the step exit it ends with, or -1 when it
+// returns.
+template <typename F>
+int32_t exit_code(F f) {
+    try {
+        f();
+    } catch (const kernel::StepExit& e) {
+        return e.rc;
+    }
+    return -1;
+}
+
+// The ordinary missing value ".", by its bits (not by the code's helpers).
+inline bool is_dot(double v) { return std::bit_cast<uint64_t>(v) == 0xFFFFD10000000000ull; }
+
+// A descriptor for an output column.
+struct ColumnSpec {
+    ColumnSpec(std::string n, bool num = true, int32_t len = 8, std::string l = {}, std::string f = {}, int16_t w = 0)
+        : name(std::move(n)), numeric(num), length(len), label(std::move(l)), format(std::move(f)), width(w) {}
+    std::string name;
+    bool numeric;
+    int32_t length;
+    std::string label;
+    std::string format;
+    int16_t width;
+};
+// The descriptor points into the column description, which must outlive it.
+inline HostVarDesc describe(ColumnSpec&&) = delete;
+inline HostVarDesc describe(const ColumnSpec& s) {
+    HostVarDesc d;
+    host::host_var_desc_init(&d);
+    d.type = s.numeric ? kVarNumeric : kVarCharacter;
+    d.length = s.numeric ? 8 : s.length;
+    d.name = s.name.c_str();
+    d.name_length = static_cast<int16_t>(s.name.size());
+    d.label = s.label.c_str();
+    d.label_length = static_cast<int16_t>(s.label.size());
+    d.format_name = s.format.c_str();
+    d.format_name_length = static_cast<int16_t>(s.format.size());
+    d.format_width = s.width;
+    return d;
+}
+
+}  // namespace qor::testsupport
