@@ -1,15 +1,33 @@
-# make run   install what is missing, build, run an example program
-# make test  install what is missing, build, run every test
+# make run       install what is missing, build, run an example program
+# make test      install what is missing, build, run every test
+# make sanitize  every test again, built with AddressSanitizer and
+#                UndefinedBehaviorSanitizer (any report fails the test)
+# make fuzz      build the fuzz targets with clang and run each for
+#                FUZZ_SECONDS seconds (FUZZ_TARGETS: program csv sidecar)
 BUILD   ?= build
 WERROR  ?= OFF
 EXAMPLE ?= examples/first_steps.qor
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD     ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+FUZZ_TARGETS   ?= program csv sidecar
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
            libcli11-dev libfmt-dev nlohmann-json3-dev
+FUZZ_PACKAGES = clang libclang-rt-dev
+# No recovery: the first report ends the process and fails its test.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps clean
+.PHONY: run test build configure deps fuzz-deps install-packages sanitize fuzz fuzz-build clean
 
 deps:
-	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES)"
+
+fuzz-deps:
+	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES) $(FUZZ_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(WANT); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
@@ -36,5 +54,19 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
+	      -DQOR_BENCH=OFF -DQOR_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$$(nproc)
+
+fuzz-build: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_FUZZ=ON \
+	      -DQOR_TESTS=OFF -DQOR_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz: fuzz-build
+	$(SANITIZER_ENV) tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

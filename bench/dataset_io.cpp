@@ -158,4 +158,40 @@ void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWithoutSidecarCountAndRead)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// A wide file: 3 rows of N columns, opened without a sidecar (the columns
+// inferred, every name checked against the earlier ones) and each column
+// looked up by name. Time grows with N, not with N squared.
+void BM_WideFileByName(benchmark::State& state) {
+    const auto dir = bench_dir();
+    const int64_t columns = state.range(0);
+    {
+        std::string text = "day";
+        for (int64_t c = 1; c <= columns; ++c) text.append(",c").append(std::to_string(c));
+        text += '\n';
+        for (int r = 1; r <= 3; ++r) {
+            text.append("2020-01-0").append(std::to_string(r));
+            for (int64_t c = 1; c <= columns; ++c) text.append(",").append(std::to_string(c));
+            text += '\n';
+        }
+        std::FILE* f = std::fopen((dir / "wide.csv").c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        WorkSession s(dir);
+        HostDataSet* in = ds::open_name("wide", ds::Mode::Input);
+        int32_t found = 0;
+        for (int64_t c = columns; c >= 1; --c) {
+            const std::string name = std::string(1, 'C').append(std::to_string(c));
+            int32_t number = 0;
+            if (host::host_var_find(in, name.c_str(), static_cast<int32_t>(name.size()), &number, 0) == 0) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+        ds::finish_open_data_sets(0);
+    }
+    state.SetItemsProcessed(state.iterations() * columns);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WideFileByName)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

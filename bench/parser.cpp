@@ -49,7 +49,7 @@ void BM_ManyStatements(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ManyStatements)->Arg(1000);
+BENCHMARK(BM_ManyStatements)->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_LongRange(benchmark::State& state) {
     Setup s;

@@ -344,15 +344,24 @@ bool split_spec(std::string_view spec, std::string& name, int& width, int& decim
     // Letters may end in digits that belong to the name only when no '.' follows.
     name.assign(spec.substr(0, i));
     std::size_t j = i;
-    while (j < spec.size() && spec[j] >= '0' && spec[j] <= '9') width = width * 10 + (spec[j++] - '0');
+    // Digits past a field's largest value are read but not added in, so a
+    // long run of digits never wraps round to a small width.
+    const auto read_field = [&](int& out, int most) {
+        while (j < spec.size() && spec[j] >= '0' && spec[j] <= '9') {
+            if (out <= most) out = out * 10 + (spec[j] - '0');
+            if (out > most) out = most + 1;
+            ++j;
+        }
+    };
+    read_field(width, kMaxWidth);
     if (j < spec.size() && spec[j] == '.') {
         ++j;
-        while (j < spec.size() && spec[j] >= '0' && spec[j] <= '9') decimals = decimals * 10 + (spec[j++] - '0');
+        read_field(decimals, kMaxDecimals);
     }
     if (j != spec.size() || (name.empty() && width == 0)) return false;
     if (name.empty()) name.assign(1, 'F');
     for (auto& c : name) c = up(c);
-    return width <= 32767 && decimals <= 99;
+    return width <= kMaxWidth && decimals <= kMaxDecimals;
 }
 
 std::string render(const Format* f, double value, int width, int decimals, bool left) {

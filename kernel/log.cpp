@@ -1,5 +1,6 @@
 #include "kernel/log.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,15 @@ const char* prefix(char severity) {
     }
 }
 
+// Writes text and a new line to f and flushes it; the first failure's reason
+// is kept in error.
+void write_line(std::FILE* f, std::string_view text, std::string& error) {
+    errno = 0;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF &&
+                    std::fflush(f) == 0;
+    if (!ok && error.empty()) error = errno != 0 ? std::strerror(errno) : "write failed";
+}
+
 std::string trim_right(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -57,13 +67,17 @@ std::string number_text(double value) {
 
 bool Log::open_messages_file(const std::string& path) {
     close_messages_file();
+    messages_write_error_.clear();
     messages_file_ = std::fopen(path.c_str(), "w");
     return messages_file_ != nullptr;
 }
 
-void Log::close_messages_file() {
-    if (messages_file_ != nullptr) std::fclose(messages_file_);
+bool Log::close_messages_file() {
+    if (messages_file_ == nullptr) return messages_write_error_.empty();
+    const bool closed = std::fclose(messages_file_) == 0;
+    if (!closed && messages_write_error_.empty()) messages_write_error_ = std::strerror(errno);
     messages_file_ = nullptr;
+    return messages_write_error_.empty();
 }
 
 void Log::line(char severity, std::string_view text) {
@@ -72,11 +86,7 @@ void Log::line(char severity, std::string_view text) {
     if (severity == 'E') ++errors_;
     if (severity == 'W') ++warnings_;
     lines_.push_back(l);
-    if (stream_ != nullptr) {
-        std::fwrite(l.data(), 1, l.size(), stream_);
-        std::fputc('\n', stream_);
-        std::fflush(stream_);
-    }
+    if (stream_ != nullptr) write_line(stream_, l, log_write_error_);
 }
 
 void Log::raw(std::string_view text) {
@@ -214,10 +224,10 @@ void Log::record(IssuedMessage m) {
         }
         j["values"] = std::move(vals);
         j["text"] = m.text;
-        const std::string s = j.dump();
-        std::fwrite(s.data(), 1, s.size(), messages_file_);
-        std::fputc('\n', messages_file_);
-        std::fflush(messages_file_);
+        // Texts are the module's bytes: whatever is not UTF-8 is replaced
+        // here, so that a bad byte never costs a message or the step.
+        const std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        write_line(messages_file_, s, messages_write_error_);
     }
     messages_.push_back(std::move(m));
 }

@@ -32,7 +32,13 @@ public:
     void set_stream(std::FILE* f) { stream_ = f; }
     // Messages are also written as JSON lines to this file when set.
     bool open_messages_file(const std::string& path);
-    void close_messages_file();
+    // Closes the messages file; false when it could not be written in full.
+    bool close_messages_file();
+
+    // Why a write to the log stream or the messages file failed (the first
+    // failure's reason), or empty while every write succeeded.
+    const std::string& log_write_error() const { return log_write_error_; }
+    const std::string& messages_write_error() const { return messages_write_error_; }
 
     // Writes one line with its severity prefix (N, W, E or 0 for none).
     void line(char severity, std::string_view text);
@@ -67,6 +73,8 @@ private:
     std::string group_;
     std::FILE* stream_ = stderr;
     std::FILE* messages_file_ = nullptr;
+    std::string log_write_error_;
+    std::string messages_write_error_;
     std::vector<IssuedMessage> messages_;
     std::vector<std::string> lines_;
     int errors_ = 0;

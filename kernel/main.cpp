@@ -1,9 +1,9 @@
 // qor: runs programs of procedure steps.
 //   qor run PROGRAM [--work DIR] [--set OPTION=VALUE]... [--log FILE] [--messages FILE]
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,13 @@ int main(int argc, char** argv) {
     run->add_option("--set", sets, "Set a system option, OPTION=VALUE (repeatable)");
     run->add_option("--log", log_path, "Write the log to this file instead of standard error");
     run->add_option("--messages", messages_path, "Write every issued message as a JSON line to this file");
+    // A word where the subcommand belongs that is not one is said as such
+    // ("qor help"), not as a missing subcommand.
+    if (argc >= 2 && argv[1][0] != '-' && std::string(argv[1]) != "run") {
+        std::fprintf(stderr, "qor: unknown subcommand %s; the only subcommand is run (qor run PROGRAM, qor --help)\n",
+                     argv[1]);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 2;
+    std::string log_error;  // why the log file could not be written in full
     {
         qor::kernel::Session session;
         qor::kernel::Log& log = session.log();
@@ -56,20 +64,11 @@ int main(int argc, char** argv) {
             if (!std::filesystem::is_directory(work_dir))
                 return refuse("the work directory " + work_dir + " does not exist");
 
-            // A directory opens like a file and reads as nothing: it would
-            // pass for an empty program.
-            std::error_code ec;
-            if (std::filesystem::is_directory(program_path, ec))
-                return refuse(program_path + " is a directory, not a program file");
-            std::ifstream in(program_path, std::ios::binary);
-            if (!in) return refuse("cannot read program " + program_path);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            if (in.bad()) return refuse("cannot read program " + program_path);
+            std::string text, error;
+            if (!qor::kernel::read_program_file(program_path, text, error)) return refuse(error);
 
             qor::kernel::Program program;
-            std::string error;
-            if (!qor::kernel::parse_program(ss.str(), program, error)) return refuse(program_path + ": " + error);
+            if (!qor::kernel::parse_program(text, program, error)) return refuse(program_path + ": " + error);
             program.base_dir = std::filesystem::path(program_path).parent_path().string();
 
             session.work_dir = work_dir;
@@ -82,8 +81,23 @@ int main(int argc, char** argv) {
             }
             return qor::kernel::run_program(session, program);
         }();
-        log.close_messages_file();
+        // A log or messages file that could not be written in full has lost
+        // messages: said on standard error, and the run fails.
+        if (!log.close_messages_file()) {
+            std::fprintf(stderr, "ERROR: cannot write messages file %s: %s\n", messages_path.c_str(),
+                         log.messages_write_error().c_str());
+            status = 2;
+        }
+        log_error = log.log_write_error();
     }
-    if (log_file != nullptr) std::fclose(log_file);
+    if (log_file != nullptr) {
+        const bool failed = std::ferror(log_file) != 0;
+        if (std::fclose(log_file) != 0 && log_error.empty()) log_error = std::strerror(errno);
+        if (failed && log_error.empty()) log_error = "write failed";
+        if (!log_error.empty()) {
+            std::fprintf(stderr, "ERROR: cannot write log file %s: %s\n", log_path.c_str(), log_error.c_str());
+            status = 2;
+        }
+    }
     return status;
 }

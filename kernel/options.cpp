@@ -153,7 +153,11 @@ char* svc_opt_get(const char* name, void*) {
     if (name == nullptr) return nullptr;
     auto v = session().options().get(name);
     if (!v) return nullptr;
-    return session().step_copy(*v);
+    char* copy = session().step_copy(*v);
+    // A null would read as an option that is not set: without memory for
+    // the copy the step ends with the memory-shortage code instead.
+    if (copy == nullptr) session().end_step_short_of_memory(static_cast<int64_t>(v->size()) + 1);
+    return copy;
 }
 
 int32_t svc_opt_get_text(const char* name, int32_t name_length, int32_t, int32_t, int32_t max_length,

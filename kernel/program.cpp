@@ -1,7 +1,11 @@
 #include "kernel/program.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "kernel/modules.h"
 #include "kernel/options.h"
@@ -54,6 +58,60 @@ bool read_quoted(const std::string& s, std::size_t& i, std::string& out) {
 std::string at_line(int line) { return "line " + std::to_string(line) + ": "; }
 
 }  // namespace
+
+bool read_program_file(const std::string& path, std::string& text, std::string& error, std::uintmax_t max_bytes) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) {
+        error = "cannot read program " + path + ": " + ec.message();
+        return false;
+    }
+    if (fs::is_directory(st)) {
+        error = path + " is a directory, not a program file";
+        return false;
+    }
+    // A device or a pipe may never end (/dev/zero) and has no size to check.
+    if (!fs::is_regular_file(st)) {
+        error = path + " is not a regular file; a program must be one";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        error = "cannot read program " + path + ": " + ec.message();
+        return false;
+    }
+    if (size > max_bytes) {
+        error = "the program " + path + " has " + std::to_string(size) + " bytes; a program may have at most " +
+                std::to_string(max_bytes);
+        return false;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) {
+        error = "cannot read program " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Reads until the end, or one byte past the cap when the file grew
+    // after its size was taken.
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size));
+    char buf[1 << 16];
+    while (text.size() <= max_bytes) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        if (n == 0) break;
+        text.append(buf, n);
+    }
+    if (std::ferror(f.get())) {
+        error = "cannot read program " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (text.size() > max_bytes) {
+        error = "the program " + path + " has more than " + std::to_string(max_bytes) +
+                " bytes; a program may have at most " + std::to_string(max_bytes);
+        return false;
+    }
+    return true;
+}
 
 bool split_statements(const std::string& text, std::vector<ProgramStatement>& out, std::string& error) {
     std::string cur;

@@ -33,6 +33,14 @@ struct Program {
     std::string base_dir;  // relative library directories are taken from here
 };
 
+// The largest program file qor reads.
+inline constexpr std::uintmax_t kMaxProgramBytes = 64u << 20;
+
+// Reads a program file into text. A program must be a regular file of at
+// most max_bytes; false with error (the reason, naming the file) otherwise.
+bool read_program_file(const std::string& path, std::string& text, std::string& error,
+                       std::uintmax_t max_bytes = kMaxProgramBytes);
+
 // Splits program text into statements. Returns false with error on an
 // unterminated comment or quote.
 bool split_statements(const std::string& text, std::vector<ProgramStatement>& out, std::string& error);

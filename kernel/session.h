@@ -80,6 +80,10 @@ public:
     void set_nls_compare(bool on);
     // A NUL-terminated copy of text owned by the current step (or session).
     char* step_copy(const std::string& text);
+    // Ends the running step for want of `bytes` of memory a service could
+    // not hand back any other way: the kernel's memory-shortage message and
+    // return code (outside a step only the message).
+    void end_step_short_of_memory(int64_t bytes);
 
     // Libraries: libref (upper case) -> directory.
     std::map<std::string, std::string> libraries;

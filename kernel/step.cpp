@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "host/calls.h"
 #include "kernel/modules.h"
 #include "kernel/session.h"
 
@@ -138,6 +139,11 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
     step_.reset();
     return rc;
+}
+
+void Session::end_step_short_of_memory(int64_t bytes) {
+    log_.issue_values(9000, 7, {MsgValue{'i', bytes, 0.0, {}}});
+    if (step_) throw StepExit{host::kRcShortage, 0};
 }
 
 int32_t Session::run_kernel_step(const std::string& procedure, const std::function<void()>& body) {

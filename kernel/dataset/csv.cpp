@@ -50,6 +50,16 @@ bool CsvReader::open(const std::string& path, std::string& error) {
         close();
         return false;
     }
+    // A file whose lines end in CR alone would read as one header line
+    // holding every row: a CR before the first line feed that is not
+    // directly followed by it.
+    const std::string_view head(buf_.data() + pos_, end_ - pos_);
+    const std::size_t cr = head.find('\r');
+    if (cr != std::string_view::npos && cr + 1 < head.size() && head[cr + 1] != '\n' && cr < head.find('\n')) {
+        error = "the lines end in a carriage return alone; save the file with LF or CRLF line ends";
+        close();
+        return false;
+    }
     return true;
 }
 

@@ -41,8 +41,14 @@ const Format* by_id(int32_t id);
 // written in ISO 8601).
 dsv::Kind value_kind(const Format* f);
 
+// The widest width and the most decimals a format may be given.
+inline constexpr int kMaxWidth = 32767;
+inline constexpr int kMaxDecimals = 99;
+
 // Splits "NAME", "NAMEw.", "NAMEw.d" into its parts; width/decimals 0
-// when absent. False when the text is not of that shape.
+// when absent. False when the text is not of that shape or the width or
+// the decimals are beyond their largest (they then read as just beyond it,
+// whatever digits follow).
 bool split_spec(std::string_view spec, std::string& name, int& width, int& decimals);
 
 // Renders a value with a format: width 0 = the format's default; the text

@@ -28,6 +28,29 @@ bool check_name(std::string_view n, std::string& error) {
     return true;
 }
 
+// Reads the whole-number field key of a column description into out (which
+// keeps its value when the field is absent); false with error when the
+// field is not a whole number from lo to hi.
+bool whole_field(const nlohmann::json& cj, const char* key, int64_t lo, int64_t hi, const std::string& column,
+                 int64_t& out, std::string& error) {
+    const auto it = cj.find(key);
+    if (it == cj.end()) return true;
+    bool ok = false;
+    if (it->is_number_unsigned()) {
+        const uint64_t v = it->get<uint64_t>();
+        ok = v >= static_cast<uint64_t>(lo) && v <= static_cast<uint64_t>(hi);
+        if (ok) out = static_cast<int64_t>(v);
+    } else if (it->is_number_integer()) {
+        const int64_t v = it->get<int64_t>();
+        ok = v >= lo && v <= hi;
+        if (ok) out = v;
+    }
+    if (!ok)
+        error = "gives column " + column + " the " + key + " " + it->dump() + ", which is not a whole number from " +
+                std::to_string(lo) + " to " + std::to_string(hi);
+    return ok;
+}
+
 }  // namespace
 
 bool names_equal(std::string_view a, std::string_view b) {
@@ -69,9 +92,27 @@ void Schema::finish() {
 
 int Schema::find(std::string_view name) const {
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (names_equal(columns[i].name, name)) return static_cast<int>(i);
-    return -1;
+    const auto folded = [](std::string_view n) {
+        std::string u(n);
+        for (auto& c : u) c = up(c);
+        return u;
+    };
+    // Columns were taken away (a schema read afresh): index them anew.
+    if (indexed_ > columns.size()) {
+        index_.clear();
+        indexed_ = 0;
+    }
+    for (; indexed_ < columns.size(); ++indexed_)
+        index_.emplace(folded(columns[indexed_].name), static_cast<int>(indexed_));
+    const auto it = index_.find(folded(name));
+    if (it == index_.end()) return -1;
+    // A column renamed in place since it was indexed: look again in full.
+    if (!names_equal(columns[static_cast<std::size_t>(it->second)].name, name)) {
+        index_.clear();
+        indexed_ = 0;
+        return find(name);
+    }
+    return it->second;
 }
 
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
@@ -106,23 +147,32 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
                 error = "gives column " + c.name + " the unknown type \"" + type + "\"";
                 return false;
             }
-            c.length = c.numeric ? 8 : cj.value("length", 8);
-            if (!c.numeric && (c.length < 1 || c.length > kMaxCharLength)) {
-                error = "gives column " + c.name + " a length outside 1 to 32767";
-                return false;
-            }
+            int64_t length = 8;
+            if (!whole_field(cj, "length", 1, kMaxCharLength, c.name, length, error)) return false;
+            c.length = c.numeric ? 8 : static_cast<int32_t>(length);
             c.label = cj.value("label", std::string());
             if (c.label.size() > 256) c.label.resize(256);
             c.format = cj.value("format", std::string());
             for (auto& ch : c.format) ch = up(ch);
-            c.format_width = static_cast<int16_t>(cj.value("format_width", 0));
-            c.format_decimals = static_cast<int16_t>(cj.value("format_decimals", 0));
+            int64_t fw = 0, fd = 0;
+            if (!whole_field(cj, "format_width", 0, fmt::kMaxWidth, c.name, fw, error) ||
+                !whole_field(cj, "format_decimals", 0, fmt::kMaxDecimals, c.name, fd, error))
+                return false;
+            c.format_width = static_cast<int16_t>(fw);
+            c.format_decimals = static_cast<int16_t>(fd);
             // A format written as in a program ("DATE9.", "F8.2") gives its
             // width and decimals unless the fields give them.
             std::string name;
             int width = 0, decimals = 0;
-            if (c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals) &&
-                fmt::find(name) != nullptr) {
+            const bool split = c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals);
+            if (!split && c.format.find('.') != std::string::npos && fmt::find(name) != nullptr &&
+                (width > fmt::kMaxWidth || decimals > fmt::kMaxDecimals)) {
+                error = "gives column " + c.name + " the format " + c.format + ", whose width is beyond " +
+                        std::to_string(fmt::kMaxWidth) + " or whose decimals are beyond " +
+                        std::to_string(fmt::kMaxDecimals);
+                return false;
+            }
+            if (split && fmt::find(name) != nullptr) {
                 c.format = name;
                 if (!cj.contains("format_width")) c.format_width = static_cast<int16_t>(width);
                 if (!cj.contains("format_decimals")) c.format_decimals = static_cast<int16_t>(decimals);

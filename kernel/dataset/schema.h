@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
@@ -39,7 +41,14 @@ struct Schema {
 
     // Lays out the record and fills every descriptor.
     void finish();
-    int find(std::string_view name) const;   // 0-based, -1 when absent (case-insensitive)
+    // 0-based, -1 when absent (case-insensitive; the first of two columns of
+    // one name). Columns are only ever appended: the upper-case name index
+    // takes in those added since the last call.
+    int find(std::string_view name) const;
+
+private:
+    mutable std::unordered_map<std::string, int> index_;
+    mutable std::size_t indexed_ = 0;
 };
 
 // Largest character column.

@@ -49,7 +49,10 @@ NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(
     have_proc_ = pr_->first != nullptr;
 }
 
-void NodeBuilder::out_of_memory(const std::string& what) { error(25, {text(what)}); }
+void NodeBuilder::out_of_memory(const std::string& what) {
+    short_of_memory_ = true;
+    error(25, {text(what)});
+}
 
 void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
     statement_ = index;
@@ -80,12 +83,15 @@ bool NodeBuilder::is_number(const Tok& t) const {
 OptionSlot* NodeBuilder::slot(int s) {
     StatementNode* node = pr_->current;
     if (node == nullptr || node->slots == nullptr) return nullptr;
-    for (const auto& [n, count] : slot_counts_)
-        if (n == node) return s >= 0 && s < count ? &node->slots[s] : nullptr;
-    return nullptr;
+    const auto it = slot_counts_.find(node);
+    if (it == slot_counts_.end()) return nullptr;
+    return s >= 0 && s < it->second ? &node->slots[s] : nullptr;
 }
 
 OptionSlot* NodeBuilder::proc_node_slot(int s) {
+    // Without the procedure statement's node (it could not be made) the
+    // chain's head is another statement's, whose slots mean other things.
+    if (!have_proc_) return nullptr;
     StatementNode* saved = pr_->current;
     pr_->current = pr_->first;
     OptionSlot* p = slot(s);
@@ -123,12 +129,13 @@ void NodeBuilder::new_node(int last_slot) {
     if (node == nullptr || slots == nullptr) {
         out_of_memory("the statement");
         suppressed_ = true;
+        pr_->current = nullptr;  // nothing of this statement lands in an earlier one's node
         return;
     }
     std::memset(node->keyword, ' ', sizeof node->keyword);
     std::memcpy(node->keyword, keyword_.data(), std::min(keyword_.size(), sizeof node->keyword));
     node->slots = slots;
-    slot_counts_.emplace_back(node, count);
+    slot_counts_.emplace(node, count);
     if (proc_next_) {
         // The procedure statement's node heads the chain.
         node->next = pr_->first;
@@ -148,25 +155,13 @@ void NodeBuilder::open_list(int s, int kind) {
     OptionSlot* p = slot(s);
     pr_->slot = static_cast<int16_t>(s);
     if (p == nullptr) return;
-    bool same_statement = false;
-    for (auto& [sl, st] : list_opened_) {
-        if (sl == p) {
-            same_statement = st == statement_;
-            st = statement_;
-        }
-    }
-    if (!same_statement) {
+    const auto [opened, first] = list_opened_.try_emplace(p, statement_);
+    if (first || opened->second != statement_) {
         // An option given again in a later statement replaces the earlier list.
         list_reset(p);
-        list_opened_.emplace_back(p, statement_);
+        opened->second = statement_;
     }
-    bool known = false;
-    for (auto& [sl, k] : list_kind_)
-        if (sl == p) {
-            k = kind;
-            known = true;
-        }
-    if (!known) list_kind_.emplace_back(p, kind);
+    list_kind_[p] = kind;
     p->present = 1;
 }
 
@@ -424,7 +419,9 @@ void NodeBuilder::shift(const Tok& t) {
         void* desc = parser_alloc(56);
         std::string why = "interval names cannot be read by this kernel";
         const std::string name = t.cls == kVliteral ? t.upper : t.text;
-        if (p != nullptr && desc != nullptr && hooks().parse_interval && hooks().parse_interval(name, desc, why)) {
+        if (p != nullptr && desc == nullptr) {
+            out_of_memory("an interval");
+        } else if (p != nullptr && hooks().parse_interval && hooks().parse_interval(name, desc, why)) {
             list_reset(p);
             p->pointer = desc;
             p->present = 1;
@@ -487,34 +484,60 @@ void NodeBuilder::expand_timing() {
         return;
     }
     const int64_t limit = range_limit();
+    // The values a step's memory can hold (each costs kRangeValueBytes while
+    // it is stored); a range beyond them is a memory shortage of the step,
+    // said before any of it is built.
+    const int64_t affordable = std::max<int64_t>(session().memory().available() / kRangeValueBytes, 1);
+    const auto short_of_memory = [&](int64_t count) {
+        short_of_memory_ = true;
+        session().log().issue_values(9000, 7, {integer(count * kRangeValueBytes)});
+        fail(25, {text("the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to)});
+    };
     std::vector<double> values;
-    if (!timing_interval_.empty()) {
-        const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
-        std::string why = "stepping by intervals is not available in this kernel";
-        if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, limit, values, why)) {
-            fail(16, {text(range_from), text(range_to), text(why)});
-            return;
+    try {
+        if (!timing_interval_.empty()) {
+            const char kind = v.cls == kDate ? 'd' : (v.cls == kDatetime || v.cls == kTime) ? 's' : 'o';
+            std::string why = "stepping by intervals is not available in this kernel";
+            const int64_t most = std::min(limit, affordable);
+            if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, most, values, why)) {
+                fail(16, {text(range_from), text(range_to), text(why)});
+                return;
+            }
+            if (static_cast<int64_t>(values.size()) + 1 > limit) {
+                fail(15, {text(range_from), text(range_to), integer(limit)});
+                return;
+            }
+            if (static_cast<int64_t>(values.size()) + 1 > affordable) {
+                short_of_memory(static_cast<int64_t>(values.size()) + 1);
+                return;
+            }
+        } else {
+            // Without BY a range steps by one unit: 1, one day, one second.
+            const double step = timing_has_step_ ? timing_step_ : 1.0;
+            if (!(step > 0.0)) {
+                fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+                return;
+            }
+            const double span = (e.value - v.value) / step;
+            // The range gives its first value and floor(span) more.
+            if (span + 1e-9 >= static_cast<double>(limit)) {
+                fail(15, {text(range_from), text(range_to), integer(limit)});
+                return;
+            }
+            const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
+            if (count + 1 > affordable) {
+                short_of_memory(count + 1);
+                return;
+            }
+            values.reserve(static_cast<std::size_t>(count));
+            for (int64_t k = 1; k <= count; ++k) values.push_back(v.value + static_cast<double>(k) * step);
         }
-        if (static_cast<int64_t>(values.size()) + 1 > limit) {
-            fail(15, {text(range_from), text(range_to), integer(limit)});
-            return;
-        }
-    } else {
-        // Without BY a range steps by one unit: 1, one day, one second.
-        const double step = timing_has_step_ ? timing_step_ : 1.0;
-        if (!(step > 0.0)) {
-            fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
-            return;
-        }
-        const double span = (e.value - v.value) / step;
-        // The range gives its first value and floor(span) more.
-        if (span + 1e-9 >= static_cast<double>(limit)) {
-            fail(15, {text(range_from), text(range_to), integer(limit)});
-            return;
-        }
-        const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
-        values.reserve(static_cast<std::size_t>(count));
-        for (int64_t k = 1; k <= count; ++k) values.push_back(v.value + static_cast<double>(k) * step);
+    } catch (const std::bad_alloc&) {
+        // The system had less memory than the step may use.
+        const int64_t count = static_cast<int64_t>(values.size()) + 1;
+        std::vector<double>().swap(values);
+        short_of_memory(count);
+        return;
     }
     OptionSlot* p = slot(pr_->slot);
     if (p == nullptr) return;
@@ -617,23 +640,32 @@ void NodeBuilder::resolve_variables(int form) {
     OptionSlot* list = slot(pr_->slot);
     OptionSlot* data = proc_node_slot(proc_slot::kData);
     if (list == nullptr || data == nullptr || data->present == 0 || data->pointer == nullptr) return;
-    int kind = 1;
-    for (const auto& [sl, k] : list_kind_)
-        if (sl == list) kind = k;
+    const auto known = list_kind_.find(list);
+    const int kind = known != list_kind_.end() ? known->second : 1;
     const bool numeric_only = kind == 1;
     const std::string stmt = kind == 3 ? "BY" : pr_->slot == proc_slot::kId ? "ID" : "VAR";
 
-    std::vector<VariableInfo> vars;
-    if (!hooks().variables || !hooks().variables(data->pointer, vars)) {
-        fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
-                     text("the variables of the input data set cannot be read")});
-        return;
+    if (data->pointer != vars_handle_ || statement_ != vars_statement_) {
+        vars_handle_ = nullptr;
+        vars_.clear();
+        vars_upper_.clear();
+        vars_index_.clear();
+        if (!hooks().variables || !hooks().variables(data->pointer, vars_)) {
+            fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
+                         text("the variables of the input data set cannot be read")});
+            return;
+        }
+        vars_upper_.reserve(vars_.size());
+        for (const auto& v : vars_) vars_upper_.push_back(upper_of(v.name));
+        // The first of two variables of one name is the one found.
+        for (std::size_t i = 0; i < vars_upper_.size(); ++i) vars_index_.emplace(vars_upper_[i], i);
+        vars_handle_ = data->pointer;
+        vars_statement_ = statement_;
     }
+    const std::vector<VariableInfo>& vars = vars_;
     auto find = [&](const std::string& name) -> const VariableInfo* {
-        const std::string u = upper_of(name);
-        for (const auto& v : vars)
-            if (upper_of(v.name) == u) return &v;
-        return nullptr;
+        const auto it = vars_index_.find(upper_of(name));
+        return it == vars_index_.end() ? nullptr : &vars[it->second];
     };
     std::vector<const VariableInfo*> picked;
     auto missing = [&](std::size_t k, const std::string& name) {
@@ -691,8 +723,8 @@ void NodeBuilder::resolve_variables(int form) {
         case 6: {
             if (names.empty()) return;
             const std::string pre = upper_of(names[0]);
-            for (const auto& v : vars)
-                if (upper_of(v.name).rfind(pre, 0) == 0) picked.push_back(&v);
+            for (std::size_t i = 0; i < vars.size(); ++i)
+                if (vars_upper_[i].rfind(pre, 0) == 0) picked.push_back(&vars[i]);
             if (picked.empty()) return fail(0, 11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
             break;
         }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/parse.h"
@@ -38,6 +40,9 @@ public:
     // The options read between the parentheses after a data-set name.
     void ds_options(std::vector<DsOption> options) { ds_options_ = std::move(options); }
     void end_statement();
+
+    // Whether a request for memory was refused while building the nodes.
+    bool short_of_memory() const { return short_of_memory_; }
 
     // Trace text of the last action (for SEM).
     const std::string& note() const { return note_; }
@@ -77,6 +82,7 @@ private:
 
     ParseResults* pr_;
     ErrorSink errors_;
+    bool short_of_memory_ = false;
     bool suppressed_ = false;
     int32_t statement_ = 0;
     std::string keyword_;
@@ -85,9 +91,11 @@ private:
     StatementNode* tail_ = nullptr;
     bool proc_next_ = false;
     bool have_proc_ = false;  // the step's procedure statement has its node
-    std::vector<std::pair<StatementNode*, int>> slot_counts_;
-    std::vector<std::pair<const OptionSlot*, int32_t>> list_opened_;  // slot -> statement that opened it
-    std::vector<std::pair<const OptionSlot*, int>> list_kind_;
+    // Looked up once per option and list item: hashed, so that a step of
+    // many statements costs time in proportion to them.
+    std::unordered_map<const StatementNode*, int> slot_counts_;
+    std::unordered_map<const OptionSlot*, int32_t> list_opened_;  // slot -> statement that opened it
+    std::unordered_map<const OptionSlot*, int> list_kind_;
 
     // Pending stores, applied to the next suitable token.
     int store_slot_ = -1, store_type_ = 0;
@@ -104,6 +112,13 @@ private:
     int32_t ds_line_ = 0, ds_column_ = 0;
     std::string ds_option_;   // DATA, IN or OUT
     std::vector<std::pair<void*, std::string>> ds_names_;  // handle -> name as written
+    // The input's variables and an index of their upper-case names, read
+    // once per statement (a VAR list of many names looks each one up).
+    void* vars_handle_ = nullptr;
+    int32_t vars_statement_ = -1;
+    std::vector<VariableInfo> vars_;
+    std::vector<std::string> vars_upper_;
+    std::unordered_map<std::string_view, std::size_t> vars_index_;
     bool ds_quoted_ = false;
     std::vector<DsOption> ds_options_;
     std::vector<Named> var_names_;

@@ -695,6 +695,9 @@ int32_t Engine::run() {
         ++statement_;
         parse_statement();
     }
+    // A statement that could not be stored for want of memory ends the step
+    // with the memory-shortage code, not as a syntax error.
+    if (builder_.short_of_memory() && pr_->callback_rc == 0) pr_->callback_rc = kRcNoMemory;
     if (errors_ > 0 && pr_->callback_rc == 0) pr_->callback_rc = kRcSyntaxError;
     return errors_;
 }

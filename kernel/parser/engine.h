@@ -25,5 +25,6 @@ int64_t routine_next_token(void* engine, void* unused1, void* unused2, void* unu
 int64_t routine_action(void* engine, void* action_number, void* unused1, void* unused2);
 
 inline constexpr int16_t kRcSyntaxError = 3000;
+inline constexpr int16_t kRcNoMemory = 1016;
 
 }  // namespace qor::kernel::parser

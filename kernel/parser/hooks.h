@@ -56,5 +56,9 @@ Hooks default_hooks();
 // The most values a timing range may produce (system option RANGEMAX).
 int64_t range_limit();
 inline constexpr int64_t kDefaultRangeLimit = 1000000;
+// What one value of a timing range costs while the step holds it (its
+// place in the range being built and its list item): the step's memory
+// (MEMSIZE) bounds a range too.
+inline constexpr int64_t kRangeValueBytes = 42;
 
 }  // namespace qor::kernel::parser

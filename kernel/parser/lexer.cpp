@@ -31,8 +31,16 @@ int month_of(std::string_view m) {
     return 0;
 }
 
+bool all_digits(std::string_view s) {
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+// Reads a run of decimal digits; false when it is empty, holds anything
+// else or has more digits than always fit 64 bits.
 bool digits(std::string_view s, int64_t& out) {
-    if (s.empty()) return false;
+    if (s.empty() || s.size() > 18) return false;
     for (char c : s)
         if (!is_digit(c)) return false;
     out = 0;
@@ -68,8 +76,7 @@ bool time_shape(std::string_view s) {
         std::string_view f = s.substr(0, colon);
         if (colon == std::string_view::npos) {
             const auto dot = f.find('.');
-            int64_t x = 0;
-            if (dot != std::string_view::npos && dot + 1 < f.size() && !digits(f.substr(dot + 1), x)) return false;
+            if (dot != std::string_view::npos && !all_digits(f.substr(dot + 1))) return false;
             f = f.substr(0, dot);
         }
         int64_t v = 0;
@@ -150,8 +157,7 @@ bool parse_time_text(std::string_view s, double& seconds) {
             if (i != n - 1) return false;
             const std::string_view f = field.substr(dot + 1);
             int64_t fd = 0;
-            if (!f.empty() && !digits(f, fd)) return false;
-            if (f.size() > 9) return false;
+            if (f.size() > 9 || (!f.empty() && !digits(f, fd))) return false;
             frac = static_cast<double>(fd) / std::pow(10.0, static_cast<double>(f.size()));
             field = field.substr(0, dot);
         }

@@ -4,6 +4,7 @@
 // numbers from the kernel.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct FakeDataSet {
     std::size_t next = 0;       // its next row
     const Row* current = nullptr;
     ZTSInput* reader = nullptr;
+    std::size_t bound = 0;      // values the reader bound (its VAR variables)
     int32_t reads = 0;
     int32_t groups_stepped = 0;
 };
@@ -53,20 +55,23 @@ inline const Row* fake_next_row() {
     return &f.groups[f.group][f.next++];
 }
 
-// Copies a row into the reader's bound buffers.
+// Copies a row into the reader's bound buffers: the values of the bound
+// variables only, as the kernel's cursor does (a row may carry more).
 inline void fake_move(const Row* row) {
     ZTSInput& r = *g_ds->reader;
     r.tid.id_value = row->id;
-    for (std::size_t i = 0; i < row->values.size(); ++i) r.ds.values[i] = row->values[i];
+    for (std::size_t i = 0; i < row->values.size() && i < g_ds->bound; ++i) r.ds.values[i] = row->values[i];
 }
 
-// Installs the fake data set as the reader's input. Modes: 0 the read
+// Installs the fake data set as the reader of st's input. Modes: 0 the read
 // routine and host_ds_cursor_get, 1 the generic read service, 2 the read
 // routine with the fast move, 3 the read routine with every status through
 // host_rec_status.
-inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, ZTSInput& reader, int mode) {
+inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& st, int mode) {
+    ZTSInput& reader = st.reader;
     g_ds = &f;
     f.reader = &reader;
+    f.bound = static_cast<std::size_t>(std::max(st.vars.count, 0));
     int32_t obs = 0;
     for (auto& g : f.groups)
         for (Row& row : g) row.obs = ++obs;

@@ -51,7 +51,7 @@ protected:
         if (s.not_sorted) stmt.flag(3);
         ASSERT_EQ(opts(*variant), -1);
         ASSERT_EQ(exit_code([&] { procinput(state(), *variant); }), -1);
-        install_fake_data_set(session, ds, reader(), mode);
+        install_fake_data_set(session, ds, state(), mode);
     }
 
     // Reads group k of the fake data set; the step exit code or -1.
@@ -420,7 +420,7 @@ protected:
         // its reader after the input set-up.
         steps.input = +[](RunState& st, const ProcVariant& pv) {
             procinput(st, pv);
-            install_fake_data_set(*kernel::Session::current(), *g_ds, st.reader, 0);
+            install_fake_data_set(*kernel::Session::current(), *g_ds, st, 0);
         };
         return exit_code([&] { procmain_with(v, steps); });
     }

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "kernel/program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,7 +90,10 @@ TEST_F(Cli, UnusableProgramsAndCommandLinesExitWith2) {
         std::string says;
     } cases[] = {
         {"run '" + dir.string() + "'", "is a directory, not a program file"},
-        {"run '" + (dir / "none.qor").string() + "'", "cannot read program"},
+        {"run '" + (dir / "none.qor").string() + "'", "cannot read program " + (dir / "none.qor").string() + ": No such file"},
+        {"run /dev/zero", "/dev/zero is not a regular file"},
+        {"help", "unknown subcommand help"},
+        {"version", "unknown subcommand version"},
         {"run '" + late_option.string() + "'", "line 2: unknown option NOSUCH"},
         {"run '" + good.string() + "' --set YEARCUTOFF=12", "YEARCUTOFF= must be a year"},
         {"run '" + good.string() + "' --set 'EVENTDS=(" + std::string(300, 'a') + ")'", "EVENTDS= may have at most"},
@@ -125,6 +130,61 @@ TEST_F(Cli, WhyAProgramIsRefusedIsInTheLogAndTheMessagesFile) {
     EXPECT_NE(json.find("\"set\":9000"), std::string::npos) << json;
     EXPECT_NE(json.find("\"severity\":\"E\""), std::string::npos) << json;
     EXPECT_NE(json.find("line 2: YEARCUTOFF="), std::string::npos) << json;
+}
+
+TEST_F(Cli, AProgramFileIsCappedInSize) {
+    const auto prog = write("p.qor", std::string(100, ' '));
+    std::string text, error;
+    EXPECT_TRUE(qor::kernel::read_program_file(prog.string(), text, error, 100)) << error;
+    EXPECT_EQ(text.size(), 100u);
+    EXPECT_FALSE(qor::kernel::read_program_file(prog.string(), text, error, 99));
+    EXPECT_EQ(error, "the program " + prog.string() + " has 100 bytes; a program may have at most 99");
+}
+
+// A log or messages file that cannot be written in full has lost messages:
+// the run says so on standard error and fails.
+TEST_F(Cli, WriteErrorsOnTheLogAndMessagesFilesExitWith2) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const auto prog = write("good.qor", "PROC KALMARKS; RUN;\n");
+    const Outcome log = run("run '" + prog.string() + "'" + work() + " --log /dev/full");
+    EXPECT_EQ(log.status, 2);
+    EXPECT_NE(log.log.find("cannot write log file /dev/full: No space left on device"), std::string::npos) << log.log;
+    const Outcome messages = run("run '" + prog.string() + "'" + work() + " --messages /dev/full");
+    EXPECT_EQ(messages.status, 2);
+    EXPECT_NE(messages.log.find("cannot write messages file /dev/full: No space left on device"), std::string::npos)
+        << messages.log;
+}
+
+// Bytes that are not UTF-8 reach the messages file replaced; the log and
+// the exit status are those of a run without it.
+TEST_F(Cli, BytesThatAreNotUtf8NeverChangeTheOutcome) {
+    std::ofstream(dir / "work" / "sales.csv") << "day,units\n2020-01-01,3\n";
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::ofstream(dir / "work" / "bad.csv") << "a\n1\n";
+    std::ofstream(dir / "work" / "bad.schema.json") << "{\"columns\":\xC3}";  // half of a character
+    for (const std::string text : {"LIBNAME d 'x\xFF';\n", "PROC KALMARKS DATA=sales; ID day INTERVAL=DAY; VAR a\xFF; RUN;\n",
+                                   "PROC KALMARKS DATA=bad; ID a INTERVAL=DAY; RUN;\n"}) {
+        const auto prog = write("bytes.qor", text);
+        const Outcome plain = run("run '" + prog.string() + "'" + work());
+        const fs::path messages = dir / "m.jsonl";
+        const Outcome with = run("run '" + prog.string() + "'" + work() + " --messages '" + messages.string() + "'");
+        EXPECT_EQ(with.status, plain.status) << text;
+        EXPECT_EQ(with.log, plain.log) << text;
+        EXPECT_EQ(with.log.find("Internal error"), std::string::npos) << with.log;
+        // One JSON line per message, bad bytes as U+FFFD.
+        const std::string json = read(messages);
+        std::size_t lines = 0, issued = 0;
+        for (char c : json) lines += c == '\n';
+        for (const char* p : {"NOTE: ", "WARNING: ", "ERROR: "})
+            for (auto at = with.log.find(p); at != std::string::npos; at = with.log.find(p, at + 1)) ++issued;
+        EXPECT_EQ(lines, issued) << json;
+        EXPECT_NE(json.find("\xEF\xBF\xBD"), std::string::npos) << json;
+    }
 }
 
 }  // namespace

@@ -316,5 +316,74 @@ TEST_F(DataSetTest, AByteOrderMarkIsNotPartOfTheHeader) {
     EXPECT_EQ(std::string(d->format_name, static_cast<size_t>(d->format_name_length)), "DATE");
 }
 
+TEST_F(DataSetTest, AFileWithCarriageReturnLineEndsIsRefusedWithAReason) {
+    write_file("cr.csv", "a,b\r1,2\r3,4\r");
+    EXPECT_EQ(open_in("cr"), nullptr);
+    write_file("crs.csv", "a,b\r1,2\r");
+    write_file("crs.schema.json", R"({"columns":[{"name":"a"},{"name":"b"}]})");
+    EXPECT_EQ(open_in("crs"), nullptr);
+    const auto m = messages(9002, 2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].values[0].s, path("cr.csv"));
+    EXPECT_NE(m[0].values[1].s.find("carriage return"), std::string::npos);
+    EXPECT_EQ(m[1].values[0].s, path("crs.csv"));
+    // A carriage return inside a quoted value of a later line is data.
+    write_file("q.csv", "a,b\n1,\"x\ry\"\n");
+    EXPECT_NE(open_in("q"), nullptr);
+}
+
+TEST_F(DataSetTest, SidecarNumbersOutOfRangeAreRefusedWithTheColumn) {
+    write_file("n.csv", "day,code\n2024-03-01,x\n");
+    const char* bad[] = {
+        R"({"name":"day","format":"DATE4294967305."})",  // wraps round to DATE9. in 32 bits
+        R"({"name":"day","format":"DATE32768."})",
+        R"({"name":"day","format":"DATE9.100"})",
+        R"({"name":"day","format":"DATE","format_width":-1})",
+        R"({"name":"day","format":"DATE","format_width":70000})",
+        R"({"name":"day","format":"DATE","format_width":4294967305})",
+        R"({"name":"day","format":"DATE","format_width":9.5})",
+        R"({"name":"day","format":"F","format_decimals":-2})",
+        R"({"name":"day","format":"F","format_decimals":100})",
+        R"({"name":"day","length":-8})",
+    };
+    int k = 0;
+    for (const char* day : bad) {
+        std::string member(1, 'n');
+        member += std::to_string(k++);
+        write_file(member + ".csv", "day,code\n2024-03-01,x\n");
+        write_file(member + ".schema.json",
+                   std::string(R"({"columns":[)") + day + R"(,{"name":"code","type":"character","length":1}]})");
+        EXPECT_EQ(open_in(member), nullptr) << day;
+    }
+    for (const char* code : {R"("length":-1)", R"("length":0)", R"("length":32768)", R"("length":4294967297)"}) {
+        std::string member(1, 'n');
+        member += std::to_string(k++);
+        write_file(member + ".csv", "day,code\n2024-03-01,x\n");
+        write_file(member + ".schema.json", std::string(R"({"columns":[{"name":"day"},{"name":"code","type":"character",)") +
+                                                code + "}]}");
+        EXPECT_EQ(open_in(member), nullptr) << code;
+    }
+    const auto m = messages(9002, 2);
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) {
+        std::string sidecar(1, 'n');
+        sidecar += std::to_string(i) + ".schema.json";
+        EXPECT_EQ(m[i].values[0].s, path(sidecar));
+        EXPECT_NE(m[i].values[1].s.find(i < 10 ? "column day" : "column code"), std::string::npos) << m[i].text;
+    }
+    // The largest values are still taken.
+    write_file("big.csv", "day,code\n2024-03-01,x\n");
+    write_file("big.schema.json",
+               R"({"columns":[{"name":"day","format":"F32767.99"},{"name":"code","type":"character","length":32767}]})");
+    HostDataSet* h = open_in("big");
+    ASSERT_NE(h, nullptr);
+    HostVarDesc* d = nullptr;
+    ASSERT_EQ(host::host_var_info(h, 1, &d), 0);
+    EXPECT_EQ(d->format_width, 32767);
+    EXPECT_EQ(d->format_decimals, 99);
+    ASSERT_EQ(host::host_var_info(h, 2, &d), 0);
+    EXPECT_EQ(d->length, 32767);
+}
+
 }  // namespace
 }  // namespace qor::kernel::testing

@@ -1,4 +1,6 @@
 // Interval names and interval steps through the interval engine.
+#include <algorithm>
+
 #include "interval/interval.h"
 #include "tests/kernel/parser_fixture.h"
 
@@ -54,6 +56,39 @@ TEST_F(ParserIntervals, StepsOfTheWrongKindOrTooManyValues) {
     parser::hooks().interval_range = engine.interval_range;
     EXPECT_GT(g.parse("KALMARKS; EVENTDEF e = '01JAN2020'D TO '01DEC2020'D BY MONTH;"), 0);
     EXPECT_EQ(g.parser_messages().at(0), "15: 2 1 24 '01JAN2020'D '01DEC2020'D 3");
+}
+
+// A range the step's memory cannot hold is a memory shortage (the kernel's
+// message and return code), told before it is built, whatever RANGEMAX
+// allows.
+TEST_F(ParserIntervals, ARangeBeyondTheStepsMemoryIsAShortage) {
+    const struct {
+        const char* statement;
+        const char* count;
+    } cases[] = {
+        {"EVENTDEF e = 1 TO 1000;", "1000"},
+        {"EVENTDEF e = '01JAN2020'D TO '31DEC2020'D;", "366"},
+        {"EVENTDEF e = '01JAN2020'D TO '31DEC2039'D BY MONTH;", "101"},  // stops one past what fits
+    };
+    for (const auto& c : cases) {
+        ParserFixture g;
+        const parser::Hooks engine = parser::default_hooks();
+        parser::hooks().interval_range = engine.interval_range;
+        ASSERT_EQ(g.session().options().set("MEMSIZE", std::to_string(100 * parser::kRangeValueBytes)), "");
+        EXPECT_GT(g.parse(std::string("KALMARKS; ") + c.statement), 0) << c.statement;
+        EXPECT_EQ(g.pr().callback_rc, 1016) << c.statement;
+        const auto& m = g.session().log().messages();
+        const auto shortage = std::find_if(m.begin(), m.end(), [](const auto& x) { return x.set == 9000 && x.number == 7; });
+        ASSERT_NE(shortage, m.end()) << c.statement;
+        EXPECT_EQ(shortage->values.at(0).i, std::stoll(c.count) * parser::kRangeValueBytes);
+        const auto msgs = g.parser_messages();
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs[0].rfind(std::string("25: 2 1 24 the ") + c.count + " values of the range", 0), 0u) << msgs[0];
+    }
+    // Within the step's memory the range is built.
+    ParserFixture h;
+    ASSERT_EQ(h.session().options().set("MEMSIZE", std::to_string(100 * parser::kRangeValueBytes)), "");
+    EXPECT_EQ(h.parse("KALMARKS; EVENTDEF e = 1 TO 99;"), 0);
 }
 
 }  // namespace

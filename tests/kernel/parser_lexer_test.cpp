@@ -59,7 +59,10 @@ TEST(ParserLexer, TokenClassesAndValues) {
 
 TEST(ParserLexer, MalformedTokensSayWhy) {
     for (const char* text : {"'32JAN2020'D", "'01XYZ2020'D", "'01JAN020'D", "'25:00'T", "'24:30'T", "'24:00:00.5'T", "'9:60'T", "'9'T", "'01JAN2020'DT",
-                             "'abc'Q", "'open", "12abc", "$CHAR", "$8", "?", "''N"}) {
+                             "'abc'Q", "'open", "12abc", "$CHAR", "$8", "?", "''N",
+                             // fractions too long to read, one beyond 64 bits
+                             "'01JAN2021:10:00:00.888888888888888888'DT",
+                             "'01JAN2021:10:00:00.8888888888888888888888888'DT", "'10:00:00.99999999999999999999999'T"}) {
         Lexer lx(text, 1926);
         const Lexeme l = lx.take();
         EXPECT_EQ(l.kind, Lexeme::Bad) << text;
@@ -92,7 +95,8 @@ TEST(ParserLexer, MalformedLiteralsSayWhatIsWrong) {
     // A word with characters beyond ASCII is taken whole and stands for a
     // name.
     for (const char* word : {"f\xC3\xAAte_2", "\xC3\xA9t\xC3\xA9"}) {
-        Lexer u(std::string(word) + " x", 1926);
+        const std::string text = std::string(word) + " x";  // outlives the lexer, which keeps a view
+        Lexer u(text, 1926);
         const Lexeme e = u.take();
         EXPECT_EQ(e.kind, Lexeme::Bad) << word;
         EXPECT_EQ(e.cls, kNamex) << word;
