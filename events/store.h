@@ -1,45 +1,278 @@
-// The definition store and its data-set writers as the front end calls them.
+// The definition store: every event and KALMARK definition of a step.
 //
-// NOT BUILT YET: the definition store, the statement handlers and the
-// definitions data sets come with the event definitions. This header holds
-// the fields of the store the front end reads and sets and the operations it
-// calls, so that the handler's call order stands; the stand-in bodies are in
-// events/pending.cpp and do nothing. The dummy and periods writers, which
-// evaluate definitions, are in eval/writers.h.
+// A repository holds an ordered, doubly linked list of definitions, the
+// pools they live in, an optional linked repository of KALMARK definitions,
+// and the per-step fields the statement handlers, readers and writers keep.
+// New records are zero-filled; fields are in the order the code that reads
+// them by position expects.
+//
+// Names: at most 32 characters, ending at the first blank or NUL
+// (zevt_namelen). A stored name keeps its case in a blank-padded field.
+// Two names match when, each blank-padded to 32 and upper-cased over its
+// own length, they compare equal byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host.h"
-#include "interval/axis.h"
-#include "series/reader.h"
-#include "series/records.h"
+#include "interval/interval.h"
 
 namespace qor::events {
 
-// An input or output data set registered on a store by a statement.
+inline constexpr int32_t kNameMax = 32;
+inline constexpr int32_t kLabelMax = 256;
+inline constexpr int32_t kPoolStackSize = 20;
+inline constexpr int32_t kDefaultNoteLimit = 25;
+inline constexpr int32_t kRepoKindKalmark = 2;  // resolves KALMARK names itself; RULE defaults to OR
+
+enum EventClass : int32_t {
+    kClassNone = 0,
+    kClassSimple = 1,
+    kClassComb = 3,
+    kClassPredef = 4,
+    kClassComplex = 5,
+    kClassPredefComp = 6,
+    kClassKalmark = 7,
+};
+
+// COMPLEX and PREDEFCOMP definitions get no column of their own.
+constexpr bool counts_as_indicator(int32_t cls) { return cls != kClassComplex && cls != kClassPredefComp; }
+
+enum EventShape : int32_t {
+    kShapePoint = 1,
+    kShapeLs = 2,
+    kShapeRamp = 3,
+    kShapeTr = 4,
+    kShapeTc = 5,
+    kShapeLinear = 6,
+    kShapeQuad = 7,
+    kShapeCubic = 8,
+    kShapeInverse = 9,
+    kShapeLog = 10,
+};
+
+enum EventRule : int32_t {
+    kRuleAdd = 1,
+    kRuleMax = 2,
+    kRuleMin = 3,
+    kRuleMinNz = 4,
+    kRuleMinMag = 5,
+    kRuleMult = 6,
+    kRuleAnd = 7,
+    kRuleOr = 8,
+};
+
+enum EventSlope : int32_t {
+    kSlopeDecay = 1,
+    kSlopeGrowth = 2,
+};
+
+enum TimingKind : int32_t {
+    kTimingObs = 4,
+    kTimingDate = 8,
+    kTimingDatetime = 10,
+};
+// A timing value's type word: its kind times 256.
+inline constexpr double kTypeWordScale = 256.0;
+
+// Status codes of the store.
+inline constexpr int32_t kStoreOk = 0;
+inline constexpr int32_t kStoreNoPool = 1;
+inline constexpr int32_t kStoreNoRepository = 2;
+inline constexpr int32_t kStoreNotFound = 3;
+inline constexpr int32_t kStoreNoDefinition = 6;
+
+// zevt_unlink modes.
+inline constexpr int32_t kUnlinkFree = 7;
+inline constexpr int32_t kUnlinkOnly = 8;
+
+// Registered data sets and rows: their records come with the definitions
+// data sets; the store only holds them.
 struct EventDataSetNode {
     EventDataSetNode* next;
 };
+struct EventDataRow;
 
-struct EventRepository {
-    int32_t kind;                    // 2: resolves KALMARK definitions itself, rule default OR
-    EventRepository* kalmark;        // linked KALMARK repository
-    EventDataSetNode* defs_out;      // definitions OUT= list
-    int32_t dummy_requested;         // a dummy output was requested
-    int32_t note_limit;              // MAXERROR=
+// A key name: stored upper-cased over its length.
+struct EventKeyItem {
+    int16_t length;
+    char name[kNameMax];  // blank-padded
+};
+static_assert(sizeof(EventKeyItem) == 34);
+
+struct EventMember {
+    int16_t length;
+    char name[kNameMax];      // blank-padded, in the case given
+    int32_t required;         // required count
+    int32_t second;           // second count
+    char* param_text;
+    double param_value;       // '.' in every call the procedures make
+    int32_t param_flag;
+    EventMember* next;
+    MemPool* pool;            // owning pool
 };
 
-// Statement handlers, called by the option driver.
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
+// The effective values of a definition, set when it is finalised.
+struct EventShapeParams {
+    uint32_t shape;           // EventShape
+    double value;
+    IntervalDesc pulse;       // unchanged when PULSE is not given
+    int32_t before;           // BEFORE duration + 1; 0 = ALL
+    int32_t after;            // AFTER duration + 1; 0 = ALL
+    int32_t shift;
+    double tcparm;
+    int32_t rule;             // EventRule
+    int32_t before_slope;     // EventSlope
+    int32_t after_slope;      // EventSlope
+    IntervalDesc period;      // unchanged when PERIOD is not given
+};
 
-// Called by the procedure handler, in this order.
-int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
+// The options the user set: each a given flag (1 = given) and its value.
+struct EventGivenOptions {
+    int32_t type_given;
+    int32_t type;              // EventShape
+    int32_t value_given;
+    double value;
+    int32_t pulse_given;
+    IntervalDesc pulse;
+    int32_t duration_given;    // any duration given
+    int32_t before_given;
+    int32_t before;            // ALL = -1
+    int32_t after_given;
+    int32_t after;             // ALL = -1
+    int32_t shift_given;
+    int32_t shift;
+    int32_t tcparm_given;
+    double tcparm;
+    int32_t slope_given;       // any slope given
+    int32_t before_slope_given;
+    int32_t before_slope;      // EventSlope
+    int32_t after_slope_given;
+    int32_t after_slope;       // EventSlope
+    int32_t rule_given;
+    int32_t rule;              // EventRule
+    int32_t locale_given;
+    int16_t locale_length;     // at most 32
+    char locale[kNameMax];
+    int32_t label_given;
+    int32_t label_length;
+    const char* label;
+    int32_t period_given;
+    IntervalDesc period;
+};
+
+struct EventDef {
+    int64_t name_capacity;     // always 32
+    int64_t name_len;          // with name_text: how the duplicate check reads the name
+    const char* name_text;     // points at name
+    int16_t name_length;       // with name: how lookups read the name
+    char name[kNameMax];       // blank-padded, in the case given
+    int16_t locale_length;
+    char locale[kNameMax];     // blank-padded
+    int32_t label_set;         // the effective label
+    int32_t label_length;
+    const char* label;
+    char default_label[kLabelMax];
+    int32_t cls;               // EventClass
+    // Timing: one type word per value (kind * 256), one count per group.
+    int32_t value_count;
+    int32_t group_count;
+    double* values;
+    double* type_words;
+    int32_t* group_sizes;
+    MemPool* timing_pool;      // owns the three arrays
+    // Keys: one EventCode per key name.
+    int32_t key_count;
+    int32_t* key_codes;
+    EventKeyItem* keys;
+    MemPool* key_pool;         // owns both arrays
+    EventMember* members;
+    EventGivenOptions given;
+    EventShapeParams eff;
+    EventDef* prev;
+    EventDef* next;
+    MemPool* pool;             // owning pool
+};
+
+struct EventRepository {
+    int32_t kind;                        // 2: kRepoKindKalmark, else 0
+    // KALMARKDSOPT LOCALE=.
+    int32_t dsopt_locale_given;
+    int16_t dsopt_locale_length;
+    char dsopt_locale[kLabelMax];
+    int32_t dsopt_locale_only;           // LOCALE=(ONLY) given
+    EventDef* first;
+    EventDef* last;
+    int32_t count;                       // definitions in the list
+    int32_t indicators;                  // of classes other than COMPLEX and PREDEFCOMP
+    EventRepository* linked;             // KALMARK definitions consulted for unknown names
+    MemPool* pool;                       // current pool
+    MemPool* pools[kPoolStackSize];
+    int32_t pools_pushed;
+    // Registered data sets.
+    EventDataSetNode* inputs;
+    EventDataSetNode* defs_out;          // definitions OUT= list
+    EventDataSetNode* inputs2;
+    int32_t dummy_requested;
+    void* dummy_scratch[2];              // the dummy writer's scratch files
+    EventDataSetNode* dummy_out;
+    int32_t periods_wanted;
+    EventDataSetNode* periods_out;
+    // Rows and values of the writers and readers.
+    EventDataRow* out_row;
+    double time_value;                   // the time columns are bound to it
+    double* def_values;                  // one per definition
+    double* var_values;
+    int32_t var_count;
+    EventDataRow* in_row;
+    void* reader_work;
+    // Budgeted notes.
+    int32_t note_limit;                  // 25 or MAXERROR=
+    int32_t notes_issued;
+};
+
+// ---------------------------------------------------------------------------
+// Operations
+
+// The length of a name: characters before the first NUL or blank, at most 32.
+int32_t zevt_namelen(const char* text);
+
+// True when the two names match (case and trailing blanks ignored).
+bool zevt_name_match(const char* a, const char* b);
+
+// A new repository allocated from the pool (a new pool when none), with
+// the EVENTDS input data sets registered. Ends the step when memory fails.
+EventRepository* zevt_repo_new(MemPool* pool);
+// The same without EVENTDS, with a linked repository into which the EVENTDS
+// data sets are loaded and finalised.
+EventRepository* zevt_repo_new_linked(MemPool* pool);
+
+// Makes sure *pool is set: the caller's, else the repository's current
+// pool, else a new pool pushed on the repository's stack. 0 or 2.
+int32_t zevt_pool_get(MemPool** pool, EventRepository* repository);
+
+// Appends a new definition of the class. Without a repository one is made
+// with zevt_repo_new_linked (the definition is its only link).
+EventDef* zevt_create(EventRepository* repository, MemPool* pool, const char* name, int32_t cls, int32_t* status);
+
+// The first definition of the name (status 0, 2 or 3).
+EventDef* zevt_find(EventRepository* repository, const char* name, int32_t* status);
+// The n-th definition of the name (the last when n <= 0); n comes back as
+// the number of definitions of the name. An n above that number gives none
+// with status 0.
+EventDef* zevt_find_nth(EventRepository* repository, const char* name, int32_t* n, int32_t* status);
+
+// Takes a definition out of the list (its own links stay); mode 7 also
+// frees it (1 when it has no owning pool).
+int32_t zevt_unlink(EventRepository* repository, EventDef* def, int32_t mode);
+// Frees an unlinked definition, its arrays and its members.
+int32_t zevt_free(EventDef* def);
+// Copies class, timing, keys, given options, label and locale of source
+// into target (fresh arrays and label text from the repository's pool).
+int32_t zevt_copy(EventRepository* repository, const EventDef* source, EventDef* target);
+// Orders the list by name (case-insensitive, stable). Returns the number
+// of comparisons plus one.
 int32_t zevt_sort(EventRepository* repository);
-int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
-void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
-                           ZTSInput* reader, VarInfoList vars);
-int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events

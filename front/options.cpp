@@ -3,7 +3,7 @@
 // reader.
 #include <cstring>
 
-#include "events/store.h"
+#include "events/pending.h"
 #include "front/steps.h"
 #include "host/calls.h"
 #include "host/convert.h"
@@ -363,7 +363,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
         events::zevt_stmt_event(&st.repository, nullptr);
     } else {
         events::zevt_stmt_kalmark(&st.kalmark_repository, nullptr);
-        st.repository.kalmark = &st.kalmark_repository;
+        st.repository.linked = &st.kalmark_repository;
         events::zevt_stmt_event(&st.repository, nullptr);
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/catalog.h"
+#include "host/vocabulary.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -58,6 +59,13 @@ int32_t svc_msg_format_ctx(void*, char* buffer, int32_t size, int32_t set, int32
 }
 
 int32_t svc_msg_text(int32_t set, int32_t number, const char** text_out, int32_t* length_out) {
+    if (set == vocab::kSet) {
+        if (const vocab::Text* t = vocab::find(number)) {
+            if (text_out != nullptr) *text_out = t->text;
+            if (length_out != nullptr) *length_out = t->length;
+            return 0;
+        }
+    }
     for (const auto& e : catalog::kEntries) {
         if (e.set == set && e.number == number) {
             if (text_out != nullptr) *text_out = e.text;

@@ -77,7 +77,7 @@ TEST_F(OptionsTest, VeldranixLinksTheKalmarkRepository) {
     stmt.flag(proc_flag::kPlotAll);
     EXPECT_EQ(opts(kVeldranix), -1);
     EXPECT_EQ(state().repository.kind, 0);
-    EXPECT_EQ(state().repository.kalmark, &state().kalmark_repository);
+    EXPECT_EQ(state().repository.linked, &state().kalmark_repository);
     EXPECT_EQ(state().flag4, 0);
     EXPECT_EQ(state().plot_all, 1);
     EXPECT_EQ(state().plot[0], 0);  // no PLOT= in this procedure

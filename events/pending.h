@@ -1,0 +1,48 @@
+// Operations of the definitions that are not built yet, as the store, the
+// front end and the predefined definitions call them.
+//
+// NOT BUILT YET: the statement handlers, EVENTDS registration, the
+// definitions data sets, member lists, finalising and group expansion (the
+// dummy and periods writers are in eval/writers.h). The stand-in bodies are
+// in events/pending.cpp; each does the least its callers need (see there)
+// and reports success.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+#include "host/host.h"
+#include "interval/axis.h"
+#include "series/reader.h"
+#include "series/records.h"
+
+namespace qor::events {
+
+// Statement handlers, called by the option driver.
+EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
+EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
+
+// Registers the data sets the EVENTDS option names; returns the repository.
+EventRepository* zevt_eventds_add(EventRepository* repository);
+// Binds the input data sets of a repository for reading.
+int32_t zevtds_bind_input(EventRepository* repository);
+// Loads one input data set into the repository as KALMARK definitions.
+int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
+
+// Member lists: the add that resolves the name without an alias and adds
+// nothing for a name that resolves nowhere.
+int32_t zevt_member_add_strict(EventRepository* repository, EventMember** list, const char* name);
+
+// Finalising: all definitions; the first definition of a name; the n-th
+// (the last for n <= 0), with n set to the number of definitions of it.
+int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
+int32_t zevt_finalize(EventRepository* repository, const char* name);
+int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n);
+
+// Called by the procedure handler, in this order (after zevt_sort).
+int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
+void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
+                           ZTSInput* reader, VarInfoList vars);
+int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
+
+}  // namespace qor::events

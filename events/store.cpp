@@ -1,0 +1,302 @@
+#include "events/store.h"
+
+#include <cstring>
+
+#include "events/pending.h"
+#include "events/services.h"
+#include "host/text.h"
+#include "host/messages.h"
+
+namespace qor::events {
+
+namespace {
+
+// A name blank-padded to 32 and upper-cased over its length.
+struct MatchKey {
+    char text[kNameMax];
+    MatchKey(const char* name, int32_t length) {
+        strpadcpy(name, length, text, kNameMax);
+        host::upcase(text, length);
+    }
+};
+
+bool same(const MatchKey& a, const MatchKey& b) { return strpadcmp(a.text, kNameMax, b.text, kNameMax) == 0; }
+
+bool matches(const MatchKey& key, const EventDef* def) { return same(key, MatchKey(def->name, def->name_length)); }
+
+void append(EventRepository* repository, EventDef* def) {
+    def->prev = repository->last;
+    def->next = nullptr;
+    if (repository->last != nullptr) repository->last->next = def;
+    else repository->first = def;
+    repository->last = def;
+}
+
+void count_in(EventRepository* repository, int32_t cls) {
+    ++repository->count;
+    if (counts_as_indicator(cls)) ++repository->indicators;
+}
+
+void count_out(EventRepository* repository, int32_t cls) {
+    --repository->count;
+    if (counts_as_indicator(cls)) --repository->indicators;
+}
+
+bool listed(const EventRepository* repository, const EventDef* def) {
+    for (const EventDef* d = repository->first; d != nullptr; d = d->next)
+        if (d == def) return true;
+    return false;
+}
+
+// Steps shared by both constructors: the record, its pool and note limit.
+template <MsgId Message>
+EventRepository* repo_record(MemPool* pool) {
+    if (pool == nullptr) {
+        pool = pool_new();
+        after_alloc();
+        require(pool);
+    }
+    auto* repository = static_cast<EventRepository*>(pool_alloc(pool, sizeof(EventRepository), kAllocRecord));
+    const int64_t bytes = host::host_mem_failed_bytes();
+    if (repository == nullptr || bytes != 0) {
+        host::msg_ctx<Message>(host::context());
+        if (bytes != 0) host::host_mem_report_shortage(bytes);
+        host::step_exit(kRcShortage, kExitQuiet);
+    }
+    repository->pool = pool;
+    repository->pools[0] = pool;
+    repository->pools_pushed = 1;
+    repository->note_limit = kDefaultNoteLimit;
+    return repository;
+}
+
+// A copy of count elements from the pool, or none when there are none.
+template <typename T>
+T* duplicate(MemPool* pool, const T* source, int64_t count) {
+    if (source == nullptr || count <= 0) return nullptr;
+    auto* block = static_cast<T*>(pool_alloc(pool, count * static_cast<int64_t>(sizeof(T)), kAllocRecord));
+    require(block);
+    std::memcpy(block, source, static_cast<std::size_t>(count) * sizeof(T));
+    return block;
+}
+
+// A copy of a label text from the pool (none for no text).
+const char* copy_text(MemPool* pool, const char* text, int32_t length) {
+    if (text == nullptr || length <= 0) return nullptr;
+    auto* block = static_cast<char*>(pool_alloc(pool, length, kAllocRecord));
+    require(block);
+    std::memcpy(block, text, static_cast<std::size_t>(length));
+    return block;
+}
+
+}  // namespace
+
+int32_t zevt_namelen(const char* text) {
+    if (text == nullptr) return 0;
+    int32_t n = 0;
+    while (n < kNameMax && text[n] != '\0' && text[n] != ' ') ++n;
+    return n;
+}
+
+bool zevt_name_match(const char* a, const char* b) {
+    return same(MatchKey(a, zevt_namelen(a)), MatchKey(b, zevt_namelen(b)));
+}
+
+EventRepository* zevt_repo_new(MemPool* pool) {
+    EventRepository* repository = repo_record<msgid::kStoreNoMemory>(pool);
+    return zevt_eventds_add(repository);
+}
+
+EventRepository* zevt_repo_new_linked(MemPool* pool) {
+    EventRepository* repository = repo_record<msgid::kLinkedStoreNoMemory>(pool);
+    EventRepository* linked = zevt_repo_new(repository->pool);
+    repository->linked = linked;
+    zevtds_bind_input(linked);
+    for (EventDataSetNode* node = linked->inputs; node != nullptr; node = node->next) zevtds_kalmark_load(linked, node);
+    zevt_finalize_all(linked, nullptr);
+    return repository;
+}
+
+int32_t zevt_pool_get(MemPool** pool, EventRepository* repository) {
+    if (*pool != nullptr) return kStoreOk;
+    if (repository == nullptr) return kStoreNoRepository;
+    *pool = repository->pool;
+    if (*pool != nullptr) return kStoreOk;
+    MemPool* fresh = pool_new();
+    after_alloc();
+    require(fresh);
+    *pool = fresh;
+    repository->pool = fresh;
+    if (repository->pools_pushed < kPoolStackSize) repository->pools[repository->pools_pushed++] = fresh;
+    return kStoreOk;
+}
+
+EventDef* zevt_create(EventRepository* repository, MemPool* pool, const char* name, int32_t cls, int32_t* status) {
+    *status = kStoreOk;
+    if (repository == nullptr) {
+        repository = zevt_repo_new_linked(pool);
+        pool = repository->pool;
+    } else {
+        *status = zevt_pool_get(&pool, repository);
+        if (*status != kStoreOk) return nullptr;
+    }
+    count_in(repository, cls);
+    auto* def = static_cast<EventDef*>(alloc(pool, sizeof(EventDef), kAllocRecord, *status));
+    require(def);
+    append(repository, def);
+    def->pool = pool;
+    const int32_t length = zevt_namelen(name);
+    def->name_length = static_cast<int16_t>(length);
+    def->name_len = length;
+    strpadcpy(name, length, def->name, kNameMax);
+    def->name_text = def->name;
+    def->name_capacity = kNameMax;
+    def->cls = cls;
+    return def;
+}
+
+EventDef* zevt_find(EventRepository* repository, const char* name, int32_t* status) {
+    if (repository == nullptr) {
+        *status = kStoreNoRepository;
+        return nullptr;
+    }
+    const MatchKey key(name, zevt_namelen(name));
+    for (EventDef* d = repository->first; d != nullptr; d = d->next) {
+        if (matches(key, d)) {
+            *status = kStoreOk;
+            return d;
+        }
+    }
+    *status = kStoreNotFound;
+    return nullptr;
+}
+
+EventDef* zevt_find_nth(EventRepository* repository, const char* name, int32_t* n, int32_t* status) {
+    if (repository == nullptr) {
+        *status = kStoreNoRepository;
+        return nullptr;
+    }
+    const MatchKey key(name, zevt_namelen(name));
+    const int32_t asked = *n;
+    EventDef* wanted = nullptr;
+    EventDef* last = nullptr;
+    int32_t found = 0;
+    for (EventDef* d = repository->first; d != nullptr; d = d->next) {
+        if (!matches(key, d)) continue;
+        ++found;
+        last = d;
+        if (found == asked) wanted = d;
+    }
+    *n = found;
+    if (found == 0) {
+        *status = kStoreNotFound;
+        return nullptr;
+    }
+    *status = kStoreOk;
+    // n <= 0 asks for the last; an n above the count finds none.
+    return asked <= 0 ? last : wanted;
+}
+
+int32_t zevt_unlink(EventRepository* repository, EventDef* def, int32_t mode) {
+    if (repository == nullptr) return kStoreNoRepository;
+    if (def == nullptr) return kStoreNoDefinition;
+    if (def->prev != nullptr) def->prev->next = def->next;
+    else repository->first = def->next;
+    if (def->next != nullptr) def->next->prev = def->prev;
+    else repository->last = def->prev;
+    count_out(repository, def->cls);
+    if (mode == kUnlinkFree) {
+        if (def->pool == nullptr) return kStoreNoPool;
+        zevt_free(def);
+    }
+    return kStoreOk;
+}
+
+int32_t zevt_free(EventDef* def) {
+    if (def == nullptr) return kStoreOk;
+    release(def->timing_pool, def->values);
+    release(def->timing_pool, def->type_words);
+    release(def->timing_pool, def->group_sizes);
+    release(def->key_pool, def->key_codes);
+    release(def->key_pool, def->keys);
+    for (EventMember* m = def->members; m != nullptr;) {
+        EventMember* next = m->next;
+        if (m->pool != nullptr) pool_free(m->pool, m, sizeof(EventMember), 0);
+        m = next;
+    }
+    def->members = nullptr;
+    if (def->pool != nullptr) pool_free(def->pool, def, kFreeAnySize, kFreeFlags);
+    return kStoreOk;
+}
+
+int32_t zevt_copy(EventRepository* repository, const EventDef* source, EventDef* target) {
+    MemPool* pool = nullptr;
+    const int32_t status = zevt_pool_get(&pool, repository);
+    if (status != kStoreOk) return status;
+    // A listed target whose class changes between counted and uncounted
+    // classes keeps the indicator count true.
+    if (counts_as_indicator(target->cls) != counts_as_indicator(source->cls) && listed(repository, target))
+        repository->indicators += counts_as_indicator(source->cls) ? 1 : -1;
+    target->cls = source->cls;
+    if (source->value_count > 0 && source->values != nullptr) {
+        target->value_count = source->value_count;
+        target->values = duplicate(pool, source->values, source->value_count);
+        target->type_words = duplicate(pool, source->type_words, source->value_count);
+        target->group_count = source->group_count;
+        target->group_sizes = duplicate(pool, source->group_sizes, source->group_count);
+        target->timing_pool = pool;
+    }
+    if (source->key_count > 0 && source->keys != nullptr) {
+        target->key_count = source->key_count;
+        target->keys = duplicate(pool, source->keys, source->key_count);
+        target->key_codes = duplicate(pool, source->key_codes, source->key_count);
+        target->key_pool = pool;
+    }
+    target->given = source->given;
+    // The target owns copies of the label texts: the source's may be freed.
+    target->given.label = copy_text(pool, source->given.label, source->given.label_length);
+    if (source->given.label_given != 0) {
+        target->given.label_given = 1;
+        target->label_set = source->label_set;
+        target->label_length = source->label_length;
+        target->label = source->label == source->given.label
+                            ? target->given.label
+                            : copy_text(pool, source->label, source->label_length);
+    }
+    if (source->given.locale_given != 0) {
+        target->given.locale_given = 1;
+        target->locale_length = source->locale_length;
+        std::memcpy(target->locale, source->locale, sizeof target->locale);
+    }
+    return kStoreOk;
+}
+
+int32_t zevt_sort(EventRepository* repository) {
+    if (repository == nullptr) return kStoreNoRepository;
+    int32_t comparisons = 0;
+    EventDef* anchor = repository->first;
+    while (anchor != nullptr && anchor->next != nullptr) {
+        EventDef* d = anchor->next;
+        while (d != nullptr) {
+            EventDef* following = d->next;
+            ++comparisons;
+            if (strpadcasecmp(anchor->name, anchor->name_length, d->name, d->name_length, nullptr) > 0) {
+                // Unlink d and insert it before the anchor; it becomes the anchor.
+                d->prev->next = d->next;
+                if (d->next != nullptr) d->next->prev = d->prev;
+                else repository->last = d->prev;
+                d->prev = anchor->prev;
+                d->next = anchor;
+                if (anchor->prev != nullptr) anchor->prev->next = d;
+                else repository->first = d;
+                anchor->prev = d;
+                anchor = d;
+            }
+            d = following;
+        }
+        anchor = anchor->next;
+    }
+    return comparisons + 1;
+}
+
+}  // namespace qor::events

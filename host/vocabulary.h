@@ -1,0 +1,183 @@
+// The built-in names of the event vocabulary: the 25 holidays with their
+// labels, and the seasonal-dummy names of every interval that has seasons.
+//
+// This one table is the source of the catalog's raw texts of set 883 (the
+// kernel answers host_msg_text from it) and of the modules' own tables
+// (holiday lookup, seasonal-dummy search order). The numbers are the
+// contract:
+//   883, 20 to 44        holiday names (code = position + 19)
+//   883, 8020 to 8044    holiday labels
+//   883, base            the interval's base name (e.g. 1000 "TENDAY")
+//   883, base + n        seasonal dummy n (e.g. 1203 "MARCH", 401 "QTR_1")
+// The dummy names are the keywords users type: a row with a word list uses
+// its words (JANUARY, SUNDAY); every other row spells <base name>_<n>.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace qor::vocab {
+
+inline constexpr int32_t kSet = 883;
+
+// ---------------------------------------------------------------------------
+// Holidays
+
+struct Holiday {
+    const char* name;   // upper case, as users type it
+    const char* label;  // the default label of its column
+};
+
+inline constexpr int32_t kFirstHolidayCode = 20;
+inline constexpr int32_t kHolidayLabelOffset = 8000;
+
+inline constexpr Holiday kHolidays[] = {
+    {"EASTER", "Easter Sunday"},
+    {"THANKSGIVING", "Thanksgiving Day (US)"},
+    {"BOXING", "Boxing Day"},
+    {"CANADA", "Canada Day"},
+    {"CHRISTMAS", "Christmas Day"},
+    {"FATHERS", "Father's Day"},
+    {"HALLOWEEN", "Halloween"},
+    {"USINDEPENDENCE", "Independence Day (US)"},
+    {"LABOR", "Labor Day"},
+    {"MEMORIAL", "Memorial Day (US)"},
+    {"MOTHERS", "Mother's Day"},
+    {"NEWYEAR", "New Year's Day"},
+    {"THANKSGIVINGCANADA", "Thanksgiving Day (Canada)"},
+    {"VALENTINES", "Valentine's Day"},
+    {"VICTORIA", "Victoria Day (Canada)"},
+    {"CANADAOBSERVED", "Canada Day, observed"},
+    {"MLK", "MLK Day (US)"},
+    {"USPRESIDENTS", "Presidents' Day (US)"},
+    {"VETERANS", "Veterans Day"},
+    {"VETERANSUSG", "Veterans Day, US government"},
+    {"VETERANSUSPS", "Veterans Day, US postal service"},
+    {"COLUMBUS", "Columbus Day (US)"},
+    {"JUNETEENTH", "Juneteenth"},
+    {"JUNETEENTHUSG", "Juneteenth, US government"},
+    {"JUNETEENTHUSPS", "Juneteenth, US postal service"},
+};
+inline constexpr int32_t kHolidayCount = static_cast<int32_t>(std::size(kHolidays));
+static_assert(kHolidayCount == 25);
+inline constexpr int32_t kLastHolidayCode = kFirstHolidayCode + kHolidayCount - 1;
+
+// ---------------------------------------------------------------------------
+// Seasonal dummies: one row per interval kind with seasons, in the order the
+// name classification searches them.
+
+struct DummyRow {
+    int32_t kind;               // the interval kind code
+    int32_t base;               // codes base + 1 to base + count
+    int32_t count;              // seasons per cycle
+    const char* stem;           // the interval's base name
+    const char* const* words;   // count words, or null: stem_n
+};
+
+inline constexpr const char* kMonthWords[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                              "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+inline constexpr const char* kDayWords[] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
+                                            "THURSDAY", "FRIDAY", "SATURDAY"};
+
+inline constexpr DummyRow kDummyRows[] = {
+    {45, 1200, 12, "MONTH", kMonthWords},
+    {50, 400, 4, "QTR", nullptr},
+    {25, 700, 7, "DAY", kDayWords},
+    {30, 5300, 53, "WEEK", nullptr},
+    {31, 5200, 53, "WEEKV", nullptr},
+    {46, 1300, 12, "R445MON", nullptr},
+    {47, 1350, 12, "R454MON", nullptr},
+    {48, 1400, 12, "R544MON", nullptr},
+    {51, 370, 4, "R445QTR", nullptr},
+    {52, 380, 4, "R454QTR", nullptr},
+    {53, 390, 4, "R544QTR", nullptr},
+    {20, 2400, 24, "HOUR", nullptr},
+    {15, 6000, 60, "MINUTE", nullptr},
+    {10, 3600, 60, "SECOND", nullptr},
+    {35, 1000, 36, "TENDAY", nullptr},
+    {40, 1500, 24, "SEMIMONTH", nullptr},
+    {55, 200, 2, "SEMIYEAR", nullptr},
+};
+inline constexpr int32_t kDummyRowCount = static_cast<int32_t>(std::size(kDummyRows));
+static_assert(kDummyRowCount == 17);
+
+// ---------------------------------------------------------------------------
+// The generated texts of set 883, sorted by number.
+
+struct Text {
+    int32_t number;
+    int16_t length;
+    char text[40];  // NUL-terminated
+};
+
+namespace detail {
+
+constexpr int32_t text_count() {
+    int32_t n = 2 * kHolidayCount;
+    for (const DummyRow& r : kDummyRows) n += 1 + r.count;
+    return n;
+}
+
+constexpr Text make_text(int32_t number, const char* a, int32_t n = 0) {
+    Text t{};
+    t.number = number;
+    int32_t i = 0;
+    for (; a[i] != '\0'; ++i) t.text[i] = a[i];
+    if (n > 0) {
+        t.text[i++] = '_';
+        char digits[12]{};
+        int32_t k = 0;
+        for (int32_t v = n; v > 0; v /= 10) digits[k++] = static_cast<char>('0' + v % 10);
+        while (k > 0) t.text[i++] = digits[--k];
+    }
+    t.text[i] = '\0';
+    t.length = static_cast<int16_t>(i);
+    return t;
+}
+
+constexpr std::array<Text, text_count()> generate() {
+    std::array<Text, text_count()> out{};
+    std::size_t k = 0;
+    for (int32_t i = 0; i < kHolidayCount; ++i) {
+        out[k++] = make_text(kFirstHolidayCode + i, kHolidays[i].name);
+        out[k++] = make_text(kHolidayLabelOffset + kFirstHolidayCode + i, kHolidays[i].label);
+    }
+    for (const DummyRow& r : kDummyRows) {
+        out[k++] = make_text(r.base, r.stem);
+        for (int32_t n = 1; n <= r.count; ++n)
+            out[k++] = r.words != nullptr ? make_text(r.base + n, r.words[n - 1]) : make_text(r.base + n, r.stem, n);
+    }
+    // Insertion sort by number: a few hundred entries, once, at compile time.
+    for (std::size_t i = 1; i < out.size(); ++i)
+        for (std::size_t j = i; j > 0 && out[j - 1].number > out[j].number; --j) {
+            const Text t = out[j];
+            out[j] = out[j - 1];
+            out[j - 1] = t;
+        }
+    return out;
+}
+
+}  // namespace detail
+
+inline constexpr auto kTexts = detail::generate();
+
+// The generated text of (883, number), or null.
+constexpr const Text* find(int32_t number) {
+    std::size_t lo = 0, hi = kTexts.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kTexts[mid].number < number) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < kTexts.size() && kTexts[lo].number == number ? &kTexts[lo] : nullptr;
+}
+
+constexpr bool numbers_unique() {
+    for (std::size_t i = 1; i < kTexts.size(); ++i)
+        if (kTexts[i - 1].number == kTexts[i].number) return false;
+    return true;
+}
+static_assert(numbers_unique(), "two vocabulary texts share a message number");
+
+}  // namespace qor::vocab
