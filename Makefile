@@ -1,5 +1,6 @@
 # make run       install what is missing, build, run an example program
 # make test      install what is missing, build, run every test
+# make standins  list the stand-ins: code in place of parts not built yet
 # make sanitize  every test again, built with AddressSanitizer and
 #                UndefinedBehaviorSanitizer (any report fails the test)
 # make fuzz      build the fuzz targets with clang and run each for
@@ -12,13 +13,13 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= program csv sidecar
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-           libcli11-dev libfmt-dev nlohmann-json3-dev
+           libcli11-dev nlohmann-json3-dev
 FUZZ_PACKAGES = clang libclang-rt-dev
 # No recovery: the first report ends the process and fails its test.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps fuzz-deps install-packages sanitize fuzz fuzz-build clean
+.PHONY: run test build configure deps fuzz-deps install-packages sanitize fuzz fuzz-build clean standins
 
 deps:
 	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES)"
@@ -53,6 +54,9 @@ run: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+standins:
+	@tools/standins.sh
 
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \

@@ -1,7 +1,7 @@
 // The dummy and periods writers: they evaluate the step's definitions on
 // the time axis of every BY group and write the results.
 //
-// NOT BUILT YET: evaluation comes after the event definitions. The stand-in
+// STAND-IN: evaluation comes after the event definitions. The stand-in
 // bodies are in eval/pending.cpp and write nothing.
 #pragma once
 

@@ -1,10 +1,12 @@
-// NOT BUILT YET: the statement handlers, EVENTDS, the definitions data
+// STAND-IN: the statement handlers, EVENTDS, the definitions data
 // sets, member lists, finalising and group expansion. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
-// handler's whole order and writes nothing.
+// handler's whole order and writes nothing; the outputs' stand-in says so
+// in the log.
 #include "events/pending.h"
 
 #include "events/services.h"
+#include "host/messages.h"
 #include "host/text.h"
 
 namespace qor::events {
@@ -46,7 +48,10 @@ int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t
 }
 
 int32_t zevt_expand_predefcomp(EventRepository*, const SeriesAxis*, MemPool*) { return 0; }
-void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {}
+void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {
+    host::msg<msgid::kNoOutputWritten>();
+}
+
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 }  // namespace qor::events

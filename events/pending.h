@@ -1,7 +1,7 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// NOT BUILT YET: the statement handlers, EVENTDS registration, the
+// STAND-IN: the statement handlers, EVENTDS registration, the
 // definitions data sets, member lists, finalising and group expansion (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)

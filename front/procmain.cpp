@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "eval/writers.h"
+#include "front/debug.h"
 #include "front/parse.h"
 #include "front/steps.h"
 #include "host/calls.h"
@@ -88,6 +89,7 @@ const ProcSteps kProcSteps{
         std::memset(&reader_copy, 0, sizeof reader_copy);
         std::memcpy(static_cast<void*>(&reader_copy), &state.reader, kReaderCopyBytes);
 
+        if (debug_word("AXIS")) trace_axis(axis, state.reader);
         s.dummy_write(&state.repository, axis, &state.reader.tid, &reader_copy);
         if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.tid);
     }

@@ -1,4 +1,4 @@
-// Stand-ins for the custom-interval unit until it is built: no name is a
+// STAND-IN: the custom-interval unit, until it is built: no name is a
 // custom interval, no custom table or format can be had, and the indexers
 // report a failure, so a custom interval is neither indexed nor given an
 // axis.

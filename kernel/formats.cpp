@@ -14,7 +14,7 @@
 
 namespace qor::kernel {
 
-namespace fmt {
+namespace formats {
 
 namespace {
 
@@ -434,11 +434,11 @@ bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& o
     return true;
 }
 
-}  // namespace fmt
+}  // namespace formats
 
 std::string render_formatted(int64_t format_id, double value) {
     if (format_id < INT32_MIN || format_id > INT32_MAX) return number_text(value);
-    return fmt::render_trimmed(static_cast<int32_t>(format_id), value);
+    return formats::render_trimmed(static_cast<int32_t>(format_id), value);
 }
 
 }  // namespace qor::kernel

@@ -85,6 +85,16 @@ public:
     // return code (outside a step only the message).
     void end_step_short_of_memory(int64_t bytes);
 
+    // A callable handle made by host_callback_wrap: the routine and its
+    // module. Handles live until the step ends (or, made outside a step,
+    // until the next step ends or the session does).
+    struct CallbackHandle {
+        void* routine;
+        void* module;
+    };
+    CallbackHandle* new_callback_handle(void* routine, void* module);
+    std::size_t callback_handles() const { return callback_handles_.size(); }
+
     // Libraries: libref (upper case) -> directory.
     std::map<std::string, std::string> libraries;
 
@@ -123,6 +133,7 @@ private:
     Options options_;
     Memory memory_;
     std::unique_ptr<StepState> step_;
+    std::vector<std::unique_ptr<CallbackHandle>> callback_handles_;
     std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
     Session* previous_ = nullptr;
 

@@ -11,19 +11,12 @@ namespace qor::kernel {
 
 namespace {
 
-// A callable handle made by host_callback_wrap: the routine and its module.
-struct CallbackHandle {
-    void* routine;
-    void* module;
-};
-
-std::vector<std::unique_ptr<CallbackHandle>>& handles() {
-    static std::vector<std::unique_ptr<CallbackHandle>> h;
-    return h;
-}
-
 void svc_step_exit(int32_t rc, int32_t flags) { throw StepExit{rc, flags}; }
 
+// STAND-IN: the step-control services the procedures call but whose effects
+// no part of this kernel needs yet: resetting a group, the step's settings
+// and values (all 0), its information block (zeros) and attachments
+// (ignored).
 void svc_group_reset(int32_t) {}
 
 // Until the data-set services are installed (they replace this entry), a
@@ -41,11 +34,11 @@ void svc_step_attach(void*, void*) {}
 
 int32_t svc_callback_wrap(void* routine, void** handle_out, void*, void* module) {
     if (routine == nullptr || handle_out == nullptr) return -1;
-    handles().push_back(std::make_unique<CallbackHandle>(CallbackHandle{routine, module}));
-    *handle_out = handles().back().get();
+    *handle_out = session().new_callback_handle(routine, module);
     return 0;
 }
 
+// Handles are freed when the step ends; releasing one early is not needed.
 void svc_callback_done(void*) {}
 
 void* svc_parse_results_new() {
@@ -56,7 +49,12 @@ void* svc_parse_results_new() {
 
 // The routine a callback handle wraps.
 void* callback_routine(void* handle) {
-    return handle == nullptr ? nullptr : static_cast<CallbackHandle*>(handle)->routine;
+    return handle == nullptr ? nullptr : static_cast<Session::CallbackHandle*>(handle)->routine;
+}
+
+Session::CallbackHandle* Session::new_callback_handle(void* routine, void* module) {
+    callback_handles_.push_back(std::make_unique<CallbackHandle>(CallbackHandle{routine, module}));
+    return callback_handles_.back().get();
 }
 
 void install_step_services(Session& s) {
@@ -97,6 +95,7 @@ void Session::end_step() {
         closers.clear();
     }
     memory_.free_step_pools();
+    callback_handles_.clear();
     host_.step_alloc = nullptr;
     context_.pool = nullptr;
 }

@@ -391,6 +391,7 @@ static_assert(sizeof(ZTSInput) == 2616);
 // Bytes of the reader the definition writers receive: from the first field
 // up to and including the failure name.
 inline constexpr std::size_t kReaderCopyBytes = offsetof(ZTSInput, failure_name) + sizeof(TsName);
+static_assert(kReaderCopyBytes == 2570);
 
 // The current row's observation number comes from host_ds_request (212,17):
 // a HostReadRequest with code 7 and a 128-byte answer buffer, the number
@@ -435,8 +436,8 @@ inline constexpr int32_t kZtsByMatchFailed = 0x2000000;
 // operations then stay null and the kernel holds the failed request).
 int32_t ZTSInCreate(ZTSInput* reader, const DataSetPart* item, int32_t extras, const DataSetPart* const* extra_items);
 int32_t ZTSInInstall(ZTSInput* reader, const DataSetPart* item);
-// The multi-data-set reader. NOT BUILT YET: refuses with 64 and installs
-// nothing (series/reader_pending.cpp).
+// STAND-IN: the multi-data-set reader refuses with 64 and installs nothing
+// (series/reader_pending.cpp).
 int32_t ZTSMultiInstall(ZTSInput* reader, const DataSetPart* item, int32_t extras,
                         const DataSetPart* const* extra_items);
 

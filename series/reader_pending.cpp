@@ -1,4 +1,4 @@
-// NOT BUILT YET: the operations of the single-data-set reader other than
+// STAND-IN: the operations of the single-data-set reader other than
 // 9, 11 and 31 (its set-up, group reading, accumulation and BY matching)
 // and the multi-data-set reader: the general series-reader library, which
 // the procedures do not call. Until they are built, each refuses: the

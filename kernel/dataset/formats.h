@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "kernel/dataset/values.h"
 
-namespace qor::kernel::fmt {
+namespace qor::kernel::formats {
 
 // Categories (HostFormatRecord::category).
 inline constexpr int32_t kCatNumeric = 4;
@@ -63,4 +63,4 @@ std::string render_trimmed(int32_t id, double value);
 // cannot be read.
 bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& out);
 
-}  // namespace qor::kernel::fmt
+}  // namespace qor::kernel::formats

@@ -61,8 +61,8 @@ bool names_equal(std::string_view a, std::string_view b) {
 }
 
 void Column::finish(int32_t number) {
-    fmt = format.empty() ? nullptr : fmt::find(format, 'F');
-    kind = numeric ? fmt::value_kind(fmt) : dsv::Kind::Number;
+    fmt = format.empty() ? nullptr : formats::find(format, 'F');
+    kind = numeric ? formats::value_kind(fmt) : dsv::Kind::Number;
     desc = HostVarDesc{};
     std::memcpy(desc.kernel0, &number, sizeof number);
     desc.format_width = format_width;
@@ -155,8 +155,8 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
             c.format = cj.value("format", std::string());
             for (auto& ch : c.format) ch = up(ch);
             int64_t fw = 0, fd = 0;
-            if (!whole_field(cj, "format_width", 0, fmt::kMaxWidth, c.name, fw, error) ||
-                !whole_field(cj, "format_decimals", 0, fmt::kMaxDecimals, c.name, fd, error))
+            if (!whole_field(cj, "format_width", 0, formats::kMaxWidth, c.name, fw, error) ||
+                !whole_field(cj, "format_decimals", 0, formats::kMaxDecimals, c.name, fd, error))
                 return false;
             c.format_width = static_cast<int16_t>(fw);
             c.format_decimals = static_cast<int16_t>(fd);
@@ -164,15 +164,15 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
             // width and decimals unless the fields give them.
             std::string name;
             int width = 0, decimals = 0;
-            const bool split = c.format.find('.') != std::string::npos && fmt::split_spec(c.format, name, width, decimals);
-            if (!split && c.format.find('.') != std::string::npos && fmt::find(name) != nullptr &&
-                (width > fmt::kMaxWidth || decimals > fmt::kMaxDecimals)) {
+            const bool split = c.format.find('.') != std::string::npos && formats::split_spec(c.format, name, width, decimals);
+            if (!split && c.format.find('.') != std::string::npos && formats::find(name) != nullptr &&
+                (width > formats::kMaxWidth || decimals > formats::kMaxDecimals)) {
                 error = "gives column " + c.name + " the format " + c.format + ", whose width is beyond " +
-                        std::to_string(fmt::kMaxWidth) + " or whose decimals are beyond " +
-                        std::to_string(fmt::kMaxDecimals);
+                        std::to_string(formats::kMaxWidth) + " or whose decimals are beyond " +
+                        std::to_string(formats::kMaxDecimals);
                 return false;
             }
-            if (split && fmt::find(name) != nullptr) {
+            if (split && formats::find(name) != nullptr) {
                 c.format = name;
                 if (!cj.contains("format_width")) c.format_width = static_cast<int16_t>(width);
                 if (!cj.contains("format_decimals")) c.format_decimals = static_cast<int16_t>(decimals);

@@ -21,7 +21,7 @@ struct Column {
     std::string format;            // format name, upper case; empty = none
     int16_t format_width = 0;
     int16_t format_decimals = 0;
-    const fmt::Format* fmt = nullptr;
+    const formats::Format* fmt = nullptr;
     dsv::Kind kind = dsv::Kind::Number;
     int32_t offset = 0;            // in the record
     HostVarDesc desc{};            // the kernel's descriptor (pointers into this column)

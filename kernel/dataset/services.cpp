@@ -566,9 +566,9 @@ int32_t svc_fmt_lookup(void*, const char* name, int32_t length, int32_t kind, co
     std::string spec(name, static_cast<std::size_t>(length));
     std::string fname;
     int w = 0, dec = 0;
-    const fmt::Format* f = nullptr;
-    if (fmt::split_spec(spec, fname, w, dec)) f = fmt::find(fname, static_cast<char>(kind));
-    if (f == nullptr) f = fmt::find(spec, static_cast<char>(kind));
+    const formats::Format* f = nullptr;
+    if (formats::split_spec(spec, fname, w, dec)) f = formats::find(fname, static_cast<char>(kind));
+    if (f == nullptr) f = formats::find(spec, static_cast<char>(kind));
     if (f == nullptr) return kStatusNoFormat;
     if (record_out != nullptr) *record_out = &f->record;
     if (id_out != nullptr) *id_out = f->id;
@@ -577,24 +577,24 @@ int32_t svc_fmt_lookup(void*, const char* name, int32_t length, int32_t kind, co
 
 const char* svc_fmt_name(void*, int32_t fmt_id) {
     static const char kBlank[33] = "                                ";
-    const fmt::Format* f = fmt::by_id(fmt_id);
+    const formats::Format* f = formats::by_id(fmt_id);
     return f == nullptr ? kBlank : f->padded;
 }
 
 void svc_fmt_put(double value, int32_t width, int32_t fmt_id, char* buffer) {
     if (buffer == nullptr) return;
-    const fmt::Format* f = fmt::by_id(fmt_id);
-    if (f == nullptr || f->kind != 'F') f = fmt::find("BEST");
+    const formats::Format* f = formats::by_id(fmt_id);
+    if (f == nullptr || f->kind != 'F') f = formats::find("BEST");
     const int w = width < 0 ? -width : width;
-    const std::string t = fmt::render(f, value, w, -1, width < 0);
+    const std::string t = formats::render(f, value, w, -1, width < 0);
     std::memcpy(buffer, t.data(), t.size());
 }
 
 int32_t svc_infmt_get(const char* text, int32_t length, int32_t, int32_t infmt_id, double* value_out) {
-    const fmt::Format* f = fmt::by_id(infmt_id);
+    const formats::Format* f = formats::by_id(infmt_id);
     double v = misschar('.');
     bool ok = f != nullptr && f->kind == 'I' && text != nullptr && length > 0 &&
-              fmt::read(f, std::string_view(text, static_cast<std::size_t>(length)), session().options().year_cutoff(), v);
+              formats::read(f, std::string_view(text, static_cast<std::size_t>(length)), session().options().year_cutoff(), v);
     if (ok && is_not_finite(v)) ok = false;
     if (value_out != nullptr) *value_out = ok ? v : misschar('.');
     return ok ? 0 : 11;

@@ -284,19 +284,31 @@ std::string names_header(const Grammar& g, const std::string& source) {
         << "// The numbers the statement grammar, the parser's actions and the\n"
         << "// statement handlers share, by name.\n"
         << "#pragma once\n\nnamespace qor::grammar {\n";
+    out << "\n// A name and its number, for listings and traces.\nstruct NamedNumber {\n    const char* name;\n"
+        << "    int value;\n};\n";
     std::string open;
+    std::vector<const Named*> members;
+    // Closes a namespace with the table of its names, in the order written.
+    auto close = [&]() {
+        if (open.empty()) return;
+        out << "inline constexpr NamedNumber kNames[] = {\n";
+        for (const Named* m : members) out << "    {\"" << m->name << "\", " << m->value << "},\n";
+        out << "};\n}  // namespace " << open << "\n";
+        members.clear();
+    };
     for (const Named& n : g.named) {
         const std::string ns = n.kind == "action" ? "action" : n.scope + "_" + n.kind;
         if (ns != open) {
-            if (!open.empty()) out << "}  // namespace " << open << "\n";
+            close();
             out << "\nnamespace " << ns << " {\n";
             open = ns;
         }
         out << "inline constexpr int k" << n.name << " = " << n.value << ";";
         if (!n.comment.empty()) out << "  // " << n.comment;
         out << "\n";
+        members.push_back(&n);
     }
-    if (!open.empty()) out << "}  // namespace " << open << "\n";
+    close();
     out << "\n}  // namespace qor::grammar\n";
     return out.str();
 }

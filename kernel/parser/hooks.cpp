@@ -98,7 +98,7 @@ void by_notsorted(void* handle, bool notsorted) {
 }
 
 int32_t format_id(const std::string& name) {
-    const fmt::Format* f = fmt::find(name);
+    const formats::Format* f = formats::find(name);
     return f != nullptr ? f->id : -1;
 }
 

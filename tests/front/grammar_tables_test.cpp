@@ -218,9 +218,10 @@ TEST(GrammarGenerator, ActionsSlotsAndFlagsAreWrittenByName) {
     err = run_generator(head + "stmt : A B ;\n", status, "names", &header);
     EXPECT_EQ(status, 0) << err;
     for (const char* line : {"namespace action {\ninline constexpr int kStore = 6;  // the next value goes to a slot\n"
-                             "inline constexpr int kFlag = 5;\n}",
-                             "namespace stmt_slot {\ninline constexpr int kValue = 12;\n}",
-                             "namespace stmt_flag {\ninline constexpr int kGiven = 3;\n}"})
+                             "inline constexpr int kFlag = 5;\n",
+                             "namespace stmt_slot {\ninline constexpr int kValue = 12;\n"
+                             "inline constexpr NamedNumber kNames[] = {\n    {\"Value\", 12},\n};\n}",
+                             "namespace stmt_flag {\ninline constexpr int kGiven = 3;\n"})
         EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
 }
 

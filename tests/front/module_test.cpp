@@ -33,22 +33,8 @@ protected:
     std::string path;
 };
 
-// The dynamic symbol table lists exactly the two exports.
-TEST_P(ModuleTest, ExportsExactlyTheTwoEntries) {
-    const std::string cmd = "nm -D --defined-only '" + path + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), &pclose);
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    std::array<char, 512> line{};
-    while (std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
-        std::string l = line.data();
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        const auto space = l.find_last_of(' ');
-        names.insert(space == std::string::npos ? l : l.substr(space + 1));
-    }
-    if (names.empty()) GTEST_SKIP() << "nm is not available";
-    EXPECT_EQ(names, (std::set<std::string>{"mcn_main", "qzvercn1"}));
-}
+// The exports themselves are checked by the ctests exports.qorkalma and
+// exports.qorveldr (nm on the built module).
 
 TEST_P(ModuleTest, BlocksByteForByte) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

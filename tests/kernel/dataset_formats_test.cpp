@@ -64,13 +64,13 @@ TEST_F(DataSetTest, FormatLookupGivesTheWidthsAndTheName) {
     EXPECT_EQ(std::string(host::host_fmt_name(nullptr, id), 32), "MONYY" + std::string(27, ' '));
     EXPECT_EQ(std::string(host::host_fmt_name(nullptr, kFormatNone), 32), std::string(32, ' '));
     ASSERT_EQ(host::host_fmt_lookup(nullptr, "DATE9.", 6, 'F', &rec, &id), 0);
-    EXPECT_EQ(id, fmt::find("DATE")->id);
+    EXPECT_EQ(id, formats::find("DATE")->id);
     EXPECT_LT(host::host_fmt_lookup(nullptr, "NOSUCH", 6, 'F', &rec, &id), 0);
     EXPECT_LT(host::host_fmt_lookup(nullptr, "MONYY", 5, 'I', &rec, &id), 0);
     // Every default format of the intervals is known.
     for (const char* n : {"D", "F", "DATE", "DTDATE", "DATETIME", "WEEKDATX", "DTWKDATX", "WEEKV", "DTWEEKV", "MONYY",
                           "DTMONYY", "YYQC", "DTYYQC", "YEAR", "DTYEAR", "TIME", "BEST", "INT"})
-        EXPECT_NE(fmt::find(n), nullptr) << n;
+        EXPECT_NE(formats::find(n), nullptr) << n;
 }
 
 TEST_F(DataSetTest, InformatsReadIntegersDatesAndDatetimes) {
@@ -98,13 +98,13 @@ TEST_F(DataSetTest, InformatsReadIntegersDatesAndDatetimes) {
 }
 
 TEST_F(DataSetTest, MessagesShowAFormattedValueInItsFormat) {
-    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 0), "01JAN1960");
-    EXPECT_EQ(render_formatted(fmt::find("MONYY")->id, 23436), "MAR2024");
+    EXPECT_EQ(render_formatted(formats::find("DATE")->id, 0), "01JAN1960");
+    EXPECT_EQ(render_formatted(formats::find("MONYY")->id, 23436), "MAR2024");
     EXPECT_EQ(render_formatted(kFormatNone, 2.5), "2.5");
-    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, misschar('.')), ".");
+    EXPECT_EQ(render_formatted(formats::find("DATE")->id, misschar('.')), ".");
     // A value the date format cannot show keeps all its digits.
-    EXPECT_EQ(render_formatted(fmt::find("DATE")->id, 1000000001), "1000000001");
-    EXPECT_EQ(render_formatted(fmt::find("DATETIME")->id, -1e15), "-1e+15");
+    EXPECT_EQ(render_formatted(formats::find("DATE")->id, 1000000001), "1000000001");
+    EXPECT_EQ(render_formatted(formats::find("DATETIME")->id, -1e15), "-1e+15");
 }
 
 TEST_F(DataSetTest, MissingValueCodes) {

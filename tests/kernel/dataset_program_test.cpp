@@ -58,7 +58,7 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
     HostVarDesc* id_desc = nullptr;
     ASSERT_EQ(host::host_var_info(in, id_var, &id_desc), 0);
     ASSERT_EQ(host::host_var_resolve_formats(nullptr, in, 'F', &id_var, 1), 0);
-    EXPECT_EQ(id_desc->format_id, fmt::find("DATE")->id);
+    EXPECT_EQ(id_desc->format_id, formats::find("DATE")->id);
 
     // The dummy writer's columns: BY copied, the time ID, the VAR column,
     // one indicator and a character column.

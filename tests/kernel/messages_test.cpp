@@ -49,6 +49,22 @@ TEST_F(Messages, NarrowIntegersAreWidened) {
     EXPECT_EQ(m.text, "STARTSUM=200 is greater than LEAD=-3; STARTSUM=1 is used.");
 }
 
+// An entry named in the code issues the set and number of its catalog line;
+// a procedure's own entry or the shared one is chosen at run time.
+TEST_F(Messages, NamedEntriesIssueTheirSetAndNumber) {
+    host::msg<msgid::kStartSumAboveLead>(int64_t{5}, int64_t{2});
+    EXPECT_EQ(s.log().messages().back().set, 743);
+    EXPECT_EQ(s.log().messages().back().number, 3017);
+    for (const bool kalmarks : {true, false}) {
+        host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(kalmarks, int64_t{9}, int64_t{8});
+        EXPECT_EQ(s.log().messages().back().set, kalmarks ? 1023 : 743);
+        EXPECT_EQ(s.log().messages().back().number, 25);
+    }
+    char field[64];
+    const int32_t n = host::msg_format<msgid::kAccumulateTotal>(field, 64);
+    EXPECT_EQ(std::string(field, static_cast<std::size_t>(n)), "Total");
+}
+
 TEST_F(Messages, FieldsAndBoundedNames) {
     const char libref[8] = {'W', 'O', 'R', 'K', ' ', ' ', ' ', ' '};
     host::msg<882, 1050>(Field8{libref}, Text{"SALES", 5});

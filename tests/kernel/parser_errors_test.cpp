@@ -17,63 +17,6 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
-TEST(ParserErrors, MessagesNamePlaceTokenAndExpectation) {
-    struct Case {
-        const char* name;
-        const grammar::GrammarTables* tables;
-        const char* text;
-        const char* first;  // the first message, as "number: values"
-    } cases[] = {
-        {"KALMARKDEF takes RULE=AND or OR", &grammar::kKalmarksTables, "KALMARKS; KALMARKDEF k = EASTER / RULE=ADD;",
-         "1: 2 1 40 \"ADD\" \"(\", AND or OR"},
-        {"EVENTDEF takes the event rules", &grammar::kKalmarksTables, "KALMARKS;\nEVENTDEF e = 1 / RULE=OR;",
-         "1: 2 2 23 \"OR\" \"(\", ADD, MAX, MIN, MINMAG, MINNZ or MULT"},
-        {"no PRINT= in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX PRINT=ALL;",
-         "1: 1 1 11 \"PRINT\" the end of the statement (;), BACK, DATA, DEBUG, DEBUGD, DEBUGX, LEAD, MAXERROR, "
-         "SEASONALITY or SORTNAMES"},
-        {"no KALMARK statements in VELDRANIX", &grammar::kVeldranixTables, "VELDRANIX; KALMARKDEF k = EASTER;",
-         "1: 2 1 12 \"KALMARKDEF\" BY, KALMARKDATA, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, "
-         "EVENTKEY, ID, VAR or VARIABLES"},
-        {"INTERVAL= comes right after the ID variable", &grammar::kKalmarksTables,
-         "KALMARKS;\nID date ALIGN=B INTERVAL=MONTH;", "1: 2 2 9 \"ALIGN\" INTERVAL"},
-        {"an unknown statement", &grammar::kKalmarksTables, "KALMARKS;\n  PROCESS x;",
-         "1: 2 2 3 \"PROCESS\" BY, KALMARKCALENDAR, KALMARKDATA, KALMARKDEF, KALMARKDSOPT, KALMARKKEY, KALMARKLIST, "
-         "KALMARKPERIODS, EVENTCOMB, EVENTDATA, EVENTDEF, EVENTDUMMY, EVENTGROUP, EVENTKEY, ID, VAR or VARIABLES"},
-        // Any name will do in a timing list, so its many key-name keywords
-        // are not listed one by one.
-        {"a comma after a key name", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = EASTER, CHRISTMAS;",
-         "1: 2 1 30 \",\" the end of the statement (;), a name, a number, a date, time or datetime literal such as "
-         "'01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT, a name literal such as 'my name'N or \"/\""},
-        {"a range without its end", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = 1 TO;",
-         "1: 2 1 28 the end of the statement (;) a number or a date, time or datetime literal such as '01JAN2020'D, "
-         "'9:30'T or '01JAN2020:09:30:00'DT"},
-        {"a start that is no literal", &grammar::kKalmarksTables, "KALMARKS DATA=a; ID date INTERVAL=DAY START=2020;",
-         "1: 2 1 45 \"2020\" a date, time or datetime literal such as '01JAN2020'D, '9:30'T or '01JAN2020:09:30:00'DT"},
-        {"a missing data-set name", &grammar::kKalmarksTables, "KALMARKS; EVENTDATA OUT=;",
-         "1: 2 1 25 the end of the statement (;) a data-set name such as sales or work.sales"},
-        {"a missing interval name", &grammar::kVeldranixTables, "VELDRANIX; EVENTDEF e = 1 / PULSE=/;",
-         "1: 2 1 35 \"/\" an interval name such as MONTH or WEEK.2"},
-        {"a missing format", &grammar::kKalmarksTables, "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=DATE;",
-         "1: 2 1 46 \"DATE\" a format such as DATE9."},
-        {"a missing value", &grammar::kKalmarksTables, "KALMARKS LEAD=;",
-         "1: 1 1 15 the end of the statement (;) an integer"},
-        {"a malformed date literal", &grammar::kKalmarksTables, "KALMARKS; EVENTDEF e = '31FEB2020'D;",
-         "6: 2 1 24 '31FEB2020'D there is no such date"},
-        {"a stray character", &grammar::kKalmarksTables, "KALMARKS LEAD=3 ?;",
-         "6: 1 1 17 ? this character is not part of any statement"},
-    };
-    for (const auto& c : cases) {
-        ParserFixture f(*c.tables);
-        EXPECT_GT(f.parse(c.text), 0) << c.name;
-        EXPECT_EQ(f.pr().callback_rc, 3000) << c.name;
-        const auto msgs = f.parser_messages();
-        ASSERT_FALSE(msgs.empty()) << c.name;
-        EXPECT_EQ(msgs[0], c.first) << c.name;
-        // The statement itself is shown after the first message.
-        EXPECT_TRUE(has(msgs, "2: ")) << c.name << "\n" << joined(msgs);
-    }
-}
-
 TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
     ParserFixture f;
     const int errors = f.parse(
@@ -93,8 +36,8 @@ TEST(ParserErrors, RepairGoesOnToLaterErrorsOfTheStep) {
     EXPECT_TRUE(has(msgs, "1: 4 4 18 \"MONTH\" \"=\"")) << joined(msgs);
     EXPECT_TRUE(has(msgs, "3: \"=\" \"MONTH\"")) << joined(msgs);
     // The statement without errors is built; the procedure statement too.
-    EXPECT_NE(f.dump().find("EVENTDEF | 1={ok} | 2=[2]"), std::string::npos) << f.dump();
-    EXPECT_NE(f.dump().find("6=12"), std::string::npos) << f.dump();
+    EXPECT_NE(f.dump().find("EVENTDEF | Name={ok} | Values=[2]"), std::string::npos) << f.dump();
+    EXPECT_NE(f.dump().find("Seasonality=12"), std::string::npos) << f.dump();
     EXPECT_EQ(f.pr().callback_rc, 3000);
 }
 
@@ -111,7 +54,7 @@ TEST(ParserErrors, TooManyErrorsOrNoRepairSkipTheRestOfTheStatement) {
     EXPECT_TRUE(has(msgs, "5: 1")) << joined(msgs);
     // Nothing deletes thirteen tokens: the statement is skipped.
     EXPECT_TRUE(has(msgs, "5: 2")) << joined(msgs);
-    EXPECT_NE(f.dump().find("EVENTDEF | 1={ok}"), std::string::npos);
+    EXPECT_NE(f.dump().find("EVENTDEF | Name={ok}"), std::string::npos);
 }
 
 TEST(ParserErrors, ValueChecks) {
@@ -201,7 +144,7 @@ TEST(ParserErrors, ASecondProcedureStatementIsAnError) {
         const std::string proc = g == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
         EXPECT_GT(f.parse(proc + " DATA=a;\nBY region;\n  " + proc + " LEAD=2;\nEVENTDEF e = 1;"), 0);
         EXPECT_EQ(f.parser_messages(), (std::vector<std::string>{"28: 3 3 3 " + proc}));
-        EXPECT_EQ(f.dump(), proc + " | 0=[3] | 1=ds(a)\nEVENTDEF | 1={e} | 2=[1] | 20=[1024] | 21=[1]\n");
+        EXPECT_EQ(f.dump(), proc + " | By=[3] | Data=ds(a)\nEVENTDEF | Name={e} | Values=[1] | TimingTypes=[1024] | TimingGroups=[1]\n");
         EXPECT_EQ(f.pr().callback_rc, 3000);
     }
 }

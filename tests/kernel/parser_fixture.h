@@ -196,6 +196,40 @@ inline char slot_kind(const std::string& kw, int s) {
     return 'n';
 }
 
+// The grammar's name of a slot or flag of the node's statement, else its
+// number. EVENTGROUP's flags have names of their own.
+template <std::size_t N>
+std::string name_in(const grammar::NamedNumber (&names)[N], int value, const std::string& kw, const char* fallback) {
+    const bool group = kw == "EVENTGROUP";
+    for (const auto& n : names)
+        if (n.value == value && (std::string(n.name).rfind("Group", 0) == 0) == group) return n.name;
+    std::ostringstream o;
+    o << fallback << value;
+    return o.str();
+}
+
+inline std::string slot_name(const std::string& kw, int s) {
+    switch (scope_of(kw)) {
+        case Scope::Proc: return name_in(grammar::proc_slot::kNames, s, kw, "");
+        case Scope::DsOpt: return name_in(grammar::dsopt_slot::kNames, s, kw, "");
+        case Scope::Data:
+        case Scope::Dummy: return name_in(grammar::data_slot::kNames, s, kw, "");
+        case Scope::Def: return name_in(grammar::def_slot::kNames, s, "", "");
+    }
+    return {};
+}
+
+inline std::string flag_name(const std::string& kw, int b) {
+    switch (scope_of(kw)) {
+        case Scope::Proc: return name_in(grammar::proc_flag::kNames, b, kw, "f");
+        case Scope::DsOpt: return name_in(grammar::dsopt_flag::kNames, b, kw, "f");
+        case Scope::Data:
+        case Scope::Dummy: return name_in(grammar::data_flag::kNames, b, kw, "f");
+        case Scope::Def: return name_in(grammar::def_flag::kNames, b, kw, "f");
+    }
+    return {};
+}
+
 inline std::string num(double v) {
     std::ostringstream o;
     o << v;
@@ -209,12 +243,12 @@ inline std::string ParserFixture::dump_nodes(const StatementNode* first) {
         kw.erase(kw.find_last_not_of(' ') + 1);
         out << kw;
         for (int b = 0; b < 64; ++b)
-            if (node_flag(n, b)) out << " f" << b;
+            if (node_flag(n, b)) out << " " << flag_name(kw, b);
         const int last = last_slot(kw);
         for (int s = 0; s <= last; ++s) {
             const OptionSlot& sl = n->slots[s];
             if (sl.present == 0) continue;
-            out << " | " << s << "=";
+            out << " | " << slot_name(kw, s) << "=";
             switch (slot_kind(kw, s)) {
                 case 'n': out << num(sl.number); break;
                 case 'c': out << sl.letter; break;

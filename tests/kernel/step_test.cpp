@@ -67,6 +67,24 @@ TEST(Step, TheStepEndRunsClosersAndFreesTheStepPools) {
     EXPECT_TRUE(s.memory().owns(s.host()->session_alloc));
 }
 
+// Callback handles belong to the step that made them: each step's are freed
+// when it ends, so a long program does not pile them up.
+TEST(Step, CallbackHandlesAreFreedWhenTheStepEnds) {
+    Session s;
+    s.log().set_stream(nullptr);
+    int routine = 0;
+    for (int step = 0; step < 3; ++step) {
+        s.run_kernel_step("TEST", [&] {
+            void* handle = nullptr;
+            ASSERT_EQ(host::host_callback_wrap(&routine, &handle, nullptr, nullptr), 0);
+            ASSERT_EQ(host::host_callback_wrap(&routine, &handle, nullptr, nullptr), 0);
+            EXPECT_EQ(callback_routine(handle), &routine);
+            EXPECT_EQ(s.callback_handles(), 2u);
+        });
+        EXPECT_EQ(s.callback_handles(), 0u);
+    }
+}
+
 TEST(Step, RealModulesRunAndEndTheirStep) {
     Session s;
     s.log().set_stream(nullptr);

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# check.sh QOR PROGRAM SOURCE_DIR RUN_DIR
+# check.sh QOR PROGRAM SOURCE_DIR RUN_DIR [EXPECTED]
+# Runs PROGRAM under QOR and compares what it did with the expected files
+# EXPECTED.log (the source folder written as $SRC), EXPECTED.status (the exit
+# status, else 0) and EXPECTED.out/ (every file in it must equal the file of
+# the same name the run wrote into its work folder, and the run may write
+# no other file there). EXPECTED defaults to PROGRAM without ".qor".
 set -u
 qor=$1 program=$2 src=$3 run=$4
-base=${program%.qor}
+base=${5:-${program%.qor}}
 rm -rf "$run" && mkdir -p "$run/work"
 "$qor" run "$program" --work "$run/work" --log "$run/log.txt"
 status=$?
@@ -15,9 +20,14 @@ fi
 sed "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
 if ! diff -u "$base.log" "$run/log.norm"; then fail=1; fi
 if [ -d "$base.out" ]; then
+  shopt -s nullglob
   for f in "$base.out"/*; do
     name=$(basename "$f")
     if ! diff -u "$f" "$run/work/$name"; then fail=1; fi
+  done
+  for f in "$run/work"/*; do
+    name=$(basename "$f")
+    if [ ! -e "$base.out/$name" ]; then echo "unexpected output $name"; fail=1; fi
   done
 fi
 exit $fail

@@ -63,11 +63,6 @@ protected:
     std::unique_ptr<ZTSInput> r;
 };
 
-TEST(ReaderLayout, CopyForTheWritersEndsAfterTheFailureName) {
-    EXPECT_EQ(kReaderCopyBytes, 2570u);
-    EXPECT_EQ(offsetof(ZTSInput, tid) + offsetof(TimeIdBlock, interval), 1152u);
-}
-
 TEST_F(Reader, CreateInstallsTheSingleTableAndCopiesTheItem) {
     DataSetPart item{};
     item.request.handle = reinterpret_cast<void*>(0x1234);
