@@ -1,4 +1,4 @@
-// NOT BUILT YET: the interval engine's guess of an interval from three
+// STAND-IN: the interval engine's guess of an interval from three
 // values and the relation of two intervals. Until they are built, the guess
 // finds no interval (so the candidate search lists none) and two intervals
 // are the same only when their descriptors are equal byte for byte.
