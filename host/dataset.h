@@ -23,7 +23,7 @@ struct HostDsOpenBlock {
     int16_t member_length;     // 48
     char member[32];           // 50: blank-padded
     uint8_t reserved82[38];
-    int32_t mode;              // 120: 0x4000001 open existing for input
+    int32_t mode;              // 120: 0x4000001 or 0x1000001, open existing for input
     uint8_t reserved124[12];
     int64_t minus_one;         // 136: -1
     int32_t one;               // 144: 1
@@ -38,6 +38,8 @@ static_assert(offsetof(HostDsOpenBlock, one) == 144);
 static_assert(sizeof(HostDsOpenBlock) == 896);
 
 inline constexpr int32_t kDsOpenInput = 0x4000001;
+// Open existing for input, read through once from the start (detection).
+inline constexpr int32_t kDsOpenInputScan = 0x1000001;
 
 // host_file_open (48,7): 280 bytes, cleared, then filled.
 struct HostFileOpenBlock {

@@ -169,6 +169,100 @@ double zintnxseas(IntervalSpec* spec, double value, double n, IntervalSpec* othe
 double zintckseas(IntervalSpec* spec, double from, double to, IntervalSpec* other);
 
 // ---------------------------------------------------------------------------
+// Relations.
+
+// How two intervals relate: 0 the same periods; +k (k >= 2) every period of
+// a is k periods of b; -k every period of b is k periods of a; +1 / -1 a
+// whole but varying number; else a missing value that says why not: .M the
+// lengths do not divide, .S the starts are offset, .B the kinds never nest,
+// .E a relation through whole days failed, .W weekend patterns that do not
+// fit, and the ordinary missing value for custom intervals that differ, a
+// day interval that does not fit the month family, or an internal error.
+double zintc(const IntervalDesc* a, const IntervalDesc* b);
+
+// ---------------------------------------------------------------------------
+// Detection: which interval a series of time values follows.
+
+// What detection tells about the interval it found.
+struct IntervalInfo {
+    IntervalDesc season;         // 0: the season of the interval (zintseas)
+    int32_t seasonality;         // 56: intervals per season; 0 = none
+    int16_t format_width;        // 60: default display width
+    int16_t format_name_length;  // 62: at most 9
+    char format_name[16];        // 64: default display format
+};
+static_assert(offsetof(IntervalInfo, seasonality) == 56);
+static_assert(offsetof(IntervalInfo, format_width) == 60);
+static_assert(offsetof(IntervalInfo, format_name_length) == 62);
+static_assert(offsetof(IntervalInfo, format_name) == 64);
+static_assert(sizeof(IntervalInfo) == 80);
+
+// Results of detection.
+inline constexpr int32_t kDetectExact = 0;        // every step one period
+inline constexpr int32_t kDetectGaps = 1;         // some steps span more periods
+inline constexpr int32_t kDetectNone = 2;         // no interval fits
+inline constexpr int32_t kDetectMissing = 10;     // a value (or a count) is missing
+inline constexpr int32_t kDetectDescending = 20;  // values not ascending
+inline constexpr int32_t kDetectEqual = 21;       // two equal neighbours
+inline constexpr int32_t kDetectTooFew = 30;      // fewer than three values
+// Results of the three- and two-value guesses.
+inline constexpr int32_t kGuessFound = 0;
+inline constexpr int32_t kGuessNone = 1;
+inline constexpr int32_t kGuessMissing = 2;
+inline constexpr int32_t kGuessBadStep = 3;  // a step below one unit, or out of the calendar
+
+// Detection over ascending values: 0, 1, 2, 10, 20, 21 or 30. Callers test
+// the result: after 2 the descriptor may hold the guess that failed.
+int32_t zintget_array(const double* values, int32_t count, IntervalDesc* out, IntervalInfo* info);
+// Checks an interval against values: 0, 1, 2 (a step below one period or
+// a value off the working days of a WEEKDAY interval), 10, 20, 21.
+int32_t zintchk_array(const double* values, int32_t count, const IntervalDesc* desc);
+// The guess from three consecutive values: 0 found, 1 none (out is NONE),
+// 2 a value is missing, 3 a step below one unit or a value out of range.
+int32_t zintget3(double a, double b, double c, IntervalDesc* out, IntervalInfo* info);
+// The date-family part of the guess (dt: the datetime forms): 0 or 1.
+int32_t zintget3_date(int32_t dt, double a, double b, double c, IntervalDesc* out);
+// Fits candidate k (multiplier, shift, name) to three values on base b with
+// factor n: 1 fits, 0 not.
+int32_t zintfit_months(IntervalDesc* k, const IntervalDesc* b, int32_t n, double a1, double a2, double a3);
+// The guess from two consecutive values of a kind ('d' dates, 's'
+// datetimes, 'o' observation numbers): 0, 1, 2 or 3 as zintget3.
+int32_t zintget2(double a, double b, const char* kind, IntervalDesc* out, IntervalInfo* info);
+// Fits candidate k to two values on base b: 0 fits, 1 not.
+int32_t zintfit(IntervalDesc* k, const IntervalDesc* b, double a1, double a2);
+
+// Detection and the check over a numeric variable of a data set, read
+// record by record; the handle forms leave the data set before its first
+// record. Results as above, and 102 a bad data-set name, 103 the data set
+// cannot be opened, 104 no such variable, 105 the variable is not numeric,
+// 106 a record or its value cannot be read.
+inline constexpr int32_t kDetectBadName = 102;
+inline constexpr int32_t kDetectCannotOpen = 103;
+inline constexpr int32_t kDetectNoVariable = 104;
+inline constexpr int32_t kDetectNotNumeric = 105;
+inline constexpr int32_t kDetectReadFailed = 106;
+int32_t zintget_ds(void* handle, int32_t variable, IntervalDesc* out, IntervalInfo* info);
+int32_t zintget_dsname(const char* name, int32_t length, const char* variable, int32_t variable_length,
+                       IntervalDesc* out, IntervalInfo* info);
+int32_t zintchk_ds(void* handle, int32_t variable, const IntervalDesc* desc);
+// range (may be null): the first value and the last value read.
+int32_t zintchk_ds_range(void* handle, int32_t variable, const IntervalDesc* desc, double* range);
+int32_t zintchk_dsname(const char* name, int32_t length, const char* variable, int32_t variable_length,
+                       const IntervalDesc* desc, double* range);
+
+// Sets the season and seasonality of spec from a season name (season's
+// name, may be null), a given seasonality (may be null or 0), what spec
+// holds, or the defaults: 0 set, 1 the season does not fit the interval,
+// 2 a bad argument or a seasonality that disagrees.
+int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season, const int32_t* seasonality);
+// result := source with its multiplier times factor (at least 1), the
+// interval it stands for (weeks into years, retail months into quarters and
+// years, detection of the rest) and its season by flags: bits 0-1 the
+// season mode, 4 keep weeks, 8 (or a higher bit but 16) no folding or
+// detection, 16 the day rules. 0 done, 2 a bad argument.
+int32_t zintscale(const IntervalSpec* source, int32_t factor, IntervalSpec* result, int32_t flags);
+
+// ---------------------------------------------------------------------------
 // Formats.
 
 // Default display format of a descriptor (null: "D"): the name, not

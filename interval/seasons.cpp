@@ -8,6 +8,7 @@
 #include "interval/custom.h"
 #include "interval/detail.h"
 #include "interval/interval.h"
+#include "interval/seasons.h"
 
 namespace qor {
 
@@ -527,3 +528,14 @@ double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
 }
 
 }  // namespace qor
+
+namespace qor::intv {
+
+bool week_year_of(double v, int64_t& year, int64_t& week) {
+    const WeekOfYear w = week_of_year(v);
+    year = w.year;
+    week = w.week;
+    return w.ok;
+}
+
+}  // namespace qor::intv

@@ -69,8 +69,8 @@ std::string member_file(const std::string& dir, const std::string& member_lower,
 MsgValue text_value(std::string_view s) { return MsgValue{'s', 0, 0.0, std::string(s)}; }
 MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
 
-void issue(int32_t number, std::vector<MsgValue> values) {
-    session().log().issue_values(9002, number, std::move(values));
+void issue(MsgId message, std::vector<MsgValue> values) {
+    session().log().issue_values(message, std::move(values));
 }
 
 std::string upper_text(std::string_view s) {
@@ -201,12 +201,12 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
     const std::string_view mem_t = trim_blanks(member_in);
     if (mem_t.empty()) return fail(kStatusBadName);
     if (!lib_t.empty() && !valid_name(lib_t, 8)) {
-        issue(5, {text_value(lib_t), text_value("library"),
+        issue(msgid::kInvalidName, {text_value(lib_t), text_value("library"),
                   text_value("use 1 to 8 letters, digits or underscores, not starting with a digit")});
         return fail(kStatusBadName);
     }
     if (!valid_name(mem_t, 32)) {
-        issue(5, {text_value(mem_t), text_value("data set"),
+        issue(msgid::kInvalidName, {text_value(mem_t), text_value("data set"),
                   text_value("use 1 to 32 letters, digits or underscores, not starting with a digit")});
         return fail(kStatusBadName);
     }
@@ -214,19 +214,19 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
     const std::string member = upper_text(mem_t);
     const std::string dir = library_dir(lib);
     if (dir.empty()) {
-        issue(4, {text_value(lib)});
+        issue(msgid::kLibraryUnassigned, {text_value(lib)});
         return fail(kStatusNotFound);
     }
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        issue(17, {text_value(lib), text_value(dir)});
+        issue(msgid::kLibraryNotDirectory, {text_value(lib), text_value(dir)});
         return fail(kStatusNotFound);
     }
     if (mode == Mode::Output) {
         const std::string target = member_file(dir, lower_text(member), ".csv");
         for (const auto& other : current_scope().sets) {
             if (other->open && other->mode == Mode::Output && other->csv_path == target) {
-                issue(13, {text_value(lib + "." + member)});
+                issue(msgid::kOutputTwice, {text_value(lib + "." + member)});
                 return fail(kStatusInUse);
             }
         }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/catalog.h"
+
 namespace qor::kernel {
 
 // One substitution value of an issued message, as the module passed it.
@@ -53,6 +55,9 @@ public:
                 char& severity);
     // Issues a message whose values are already decoded (kernel's own use).
     void issue_values(int32_t set, int32_t number, std::vector<MsgValue> values);
+    void issue_values(MsgId message, std::vector<MsgValue> values) {
+        issue_values(message.set, message.number, std::move(values));
+    }
 
     const std::vector<IssuedMessage>& messages() const { return messages_; }
     const std::vector<std::string>& lines() const { return lines_; }

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         // Why a program or a command line cannot be used goes to the log and
         // the messages file like every other message.
         const auto refuse = [&](const std::string& why) {
-            log.issue_values(9000, 9, {qor::kernel::MsgValue{'s', 0, 0.0, why}});
+            log.issue_values(qor::msgid::kKernelError, {qor::kernel::MsgValue{'s', 0, 0.0, why}});
             return 2;
         };
         status = [&]() -> int {

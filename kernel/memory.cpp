@@ -133,7 +133,7 @@ int32_t svc_mem_available() {
 
 void svc_report_shortage(int64_t bytes) {
     ++mem().shortages_reported;
-    session().log().issue_values(9000, 7, {MsgValue{'i', bytes, 0.0, {}}});
+    session().log().issue_values(msgid::kOutOfMemory, {MsgValue{'i', bytes, 0.0, {}}});
 }
 
 int32_t svc_pool_open(MemPool** out, int64_t, int64_t, int32_t, void*) {

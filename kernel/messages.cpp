@@ -103,7 +103,7 @@ void svc_internal_error(const char* format, ...) {
     va_start(ap, format);
     const std::string text = format_dialect(format, ap);
     va_end(ap);
-    session().log().issue_values(9000, 8, {MsgValue{'s', 0, 0.0, text}});
+    session().log().issue_values(msgid::kInternalError, {MsgValue{'s', 0, 0.0, text}});
 }
 
 void svc_log_printf(const char* format, ...) {

@@ -340,7 +340,7 @@ int run_program(Session& session, const Program& program) {
                 std::filesystem::path dir(item.value);
                 if (dir.is_relative() && !program.base_dir.empty()) dir = std::filesystem::path(program.base_dir) / dir;
                 session.libraries[item.name] = dir.lexically_normal().string();
-                session.log().issue_values(9000, 12, {MsgValue{'s', 0, 0.0, item.name},
+                session.log().issue_values(msgid::kLibraryRefersTo, {MsgValue{'s', 0, 0.0, item.name},
                                                      MsgValue{'s', 0, 0.0, dir.lexically_normal().string()}});
                 break;
             }
@@ -348,7 +348,7 @@ int run_program(Session& session, const Program& program) {
                 for (const auto& [name, value] : item.options) {
                     const std::string why = session.options().set(name, value);
                     if (!why.empty()) {
-                        session.log().issue_values(9000, 9, {MsgValue{'s', 0, 0.0, at_line(item.line) + why}});
+                        session.log().issue_values(msgid::kKernelError, {MsgValue{'s', 0, 0.0, at_line(item.line) + why}});
                         return 2;
                     }
                 }

@@ -16,7 +16,7 @@ Session* g_current = nullptr;
 // Every entry no service fills is a trap that names its (table, slot) and
 // ends the step, so a missing service shows at once.
 [[noreturn]] void trap_hit(int table, int slot) {
-    session().log().issue_values(9000, 5, {MsgValue{'i', table, 0.0, {}}, MsgValue{'i', slot, 0.0, {}}});
+    session().log().issue_values(msgid::kServiceMissing, {MsgValue{'i', table, 0.0, {}}, MsgValue{'i', slot, 0.0, {}}});
     throw StepExit{5000, 0};
 }
 

@@ -105,11 +105,11 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     std::string error;
     LoadedModule* m = module_for(procedure, error);
     if (m == nullptr) {
-        if (module_name_for(procedure).empty()) log_.issue_values(9000, 3, {MsgValue{'s', 0, 0.0, procedure}});
-        else log_.issue_values(9000, 4, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
+        if (module_name_for(procedure).empty()) log_.issue_values(msgid::kProcedureUnknown, {MsgValue{'s', 0, 0.0, procedure}});
+        else log_.issue_values(msgid::kModuleNotLoaded, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
         // Every step ends in the log with its return code, also one that
         // could not start.
-        log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
+        log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
         return kKernelErrorRc;
     }
     step_ = std::make_unique<StepState>();
@@ -117,31 +117,31 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     step_->text = text;
     step_->statement_places = statement_places;
     begin_step();
-    log_.issue_values(9000, 1, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
+    log_.issue_values(msgid::kProcedureRunning, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'s', 0, 0.0, m->name}});
 
     int32_t rc = 0;
     try {
         m->descriptor->handler();
-        log_.issue_values(9000, 6, {MsgValue{'s', 0, 0.0, procedure}});
+        log_.issue_values(msgid::kHandlerReturned, {MsgValue{'s', 0, 0.0, procedure}});
         rc = kKernelErrorRc;
     } catch (const StepExit& e) {
         rc = e.rc;
         step_->exit_flags = e.flags;
     } catch (const std::exception& e) {
-        log_.issue_values(9000, 8, {MsgValue{'s', 0, 0.0, e.what()}});
+        log_.issue_values(msgid::kInternalError, {MsgValue{'s', 0, 0.0, e.what()}});
         rc = kKernelErrorRc;
     }
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_->rc = rc;
     end_step();
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;  // an output that could not be written
-    log_.issue_values(9000, 2, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
+    log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', rc, 0.0, {}}});
     step_.reset();
     return rc;
 }
 
 void Session::end_step_short_of_memory(int64_t bytes) {
-    log_.issue_values(9000, 7, {MsgValue{'i', bytes, 0.0, {}}});
+    log_.issue_values(msgid::kOutOfMemory, {MsgValue{'i', bytes, 0.0, {}}});
     if (step_) throw StepExit{host::kRcShortage, 0};
 }
 

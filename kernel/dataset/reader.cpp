@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void data_error(DataSet& d, int64_t line, std::string_view column, std::string_view problem) {
-    if (!d.failed) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(problem)});
+    if (!d.failed) issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(line), text_value(column), text_value(problem)});
     d.failed = true;
     raise_kernel_rc(kDataErrorRc);
 }
@@ -198,7 +198,7 @@ int32_t next_group(DataSet& d) {
             const Column& c = d.schema.columns[static_cast<std::size_t>(bv.col)];
             const int r = compare_values(c, d.ahead.data(), d.group_rec.data());
             if ((r < 0 && !bv.descending) || (r > 0 && bv.descending)) {
-                issue(6, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
+                issue(msgid::kNotSortedByBy, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
                           int_value(d.ahead_obs)});
                 d.failed = true;
                 raise_kernel_rc(kDataErrorRc);
@@ -275,7 +275,7 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 bool open_input(DataSet& d, int32_t& status) {
     std::error_code ec;
     if (!fs::is_regular_file(d.csv_path, ec)) {
-        issue(3, {text_value(d.full_name), text_value(d.csv_path)});
+        issue(msgid::kDataSetMissing, {text_value(d.full_name), text_value(d.csv_path)});
         status = kStatusNotFound;
         return false;
     }
@@ -284,13 +284,13 @@ bool open_input(DataSet& d, int32_t& status) {
     const bool sidecar = fs::exists(d.schema_path, ec);
     if (sidecar) {
         if (!read_sidecar(d.schema_path, d.schema, error)) {
-            issue(2, {text_value(d.schema_path), text_value(error)});
+            issue(msgid::kDataError, {text_value(d.schema_path), text_value(error)});
             status = kStatusBadData;
             return false;
         }
     } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
-        if (line > 0) issue(1, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
-        else issue(2, {text_value(d.csv_path), text_value(error)});
+        if (line > 0) issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(line), text_value(column), text_value(error)});
+        else issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
         return false;
     }
@@ -298,16 +298,16 @@ bool open_input(DataSet& d, int32_t& status) {
     // value made it so.
     if (!sidecar) {
         for (const Column& c : d.schema.columns)
-            if (c.text_line > 0) issue(18, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
+            if (c.text_line > 0) issue(msgid::kNumbersReadAsText, {text_value(c.name), text_value(d.csv_path), text_value(c.text_value), int_value(c.text_line)});
     }
     if (!d.reader.open(d.csv_path, error)) {
-        issue(2, {text_value(d.csv_path), text_value(error)});
+        issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusIo;
         return false;
     }
     const auto r = d.reader.next();
     if (r != CsvReader::Result::Row) {
-        issue(1, {text_value(d.csv_path), int_value(1), text_value("-"),
+        issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(1), text_value("-"),
                   text_value(r == CsvReader::Result::End ? std::string("the file has no header row") : d.reader.error())});
         status = kStatusBadData;
         return false;
@@ -318,7 +318,7 @@ bool open_input(DataSet& d, int32_t& status) {
         const bool same = k < f.size() && k < cols.size() && names_equal(dsv::trim(f[k]), cols[k].name);
         if (!same) {
             const std::string col = k < f.size() ? std::string(dsv::trim(f[k])) : column_label(d, k);
-            issue(1, {text_value(d.csv_path), int_value(1), text_value(col),
+            issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(1), text_value(col),
                       text_value(k < cols.size() ? "the header does not match the sidecar " + d.schema_path +
                                                        ", which names " + cols[k].name + " here"
                                                  : "the header has more columns than the sidecar " + d.schema_path)});

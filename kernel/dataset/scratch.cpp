@@ -18,7 +18,7 @@ namespace qor::kernel::ds {
 namespace {
 
 void scratch_error(const std::string& what) {
-    session().log().issue_values(9002, 15, {MsgValue{'s', 0, 0.0, what}});
+    session().log().issue_values(msgid::kScratchFileError, {MsgValue{'s', 0, 0.0, what}});
 }
 
 ScratchFile* file_from(void* f) {

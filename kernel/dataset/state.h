@@ -136,10 +136,10 @@ void install_scratch_services(Session& s);
 void install_table_services(Session& s);
 void close_scratch(ScratchFile* f);
 
-// Messages of set 9002 and name helpers (kernel/datasets.cpp).
+// Catalog messages (by name) and name helpers (kernel/datasets.cpp).
 MsgValue text_value(std::string_view s);
 MsgValue int_value(int64_t i);
-void issue(int32_t number, std::vector<MsgValue> values);
+void issue(MsgId message, std::vector<MsgValue> values);
 std::string upper_text(std::string_view s);
 std::string lower_text(std::string_view s);
 std::string_view trim_blanks(std::string_view s);

@@ -46,7 +46,7 @@ void commit_output(DataSet& d) {
         why = error_text();
     }
     if (!ok) {
-        issue(7, {text_value(d.full_name), text_value(why)});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
         raise_kernel_rc(kDataErrorRc);
         ::unlink(schema_tmp.c_str());
         if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
@@ -55,7 +55,7 @@ void commit_output(DataSet& d) {
     }
     d.tmp_path.clear();
     state().last_created = d.full_name;
-    issue(8, {text_value(d.full_name), int_value(d.rows_written), int_value(static_cast<int64_t>(d.schema.columns.size())),
+    issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(d.rows_written), int_value(static_cast<int64_t>(d.schema.columns.size())),
               text_value(d.csv_path)});
 }
 
@@ -71,7 +71,7 @@ void close_data_set(DataSet& d, int32_t rc) {
     }
     if (rc >= 1000) {
         discard_output(d);
-        issue(9, {text_value(d.full_name), int_value(rc)});
+        issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)});
         return;
     }
     if (d.failed) {
@@ -81,7 +81,7 @@ void close_data_set(DataSet& d, int32_t rc) {
         return;
     }
     if (!d.defined || d.schema.columns.empty()) {
-        issue(10, {text_value(d.full_name)});
+        issue(msgid::kOutputNoVariables, {text_value(d.full_name)});
         discard_output(d);
         return;
     }
@@ -130,7 +130,7 @@ int32_t write_row(DataSet& d) {
     }
     append_line(d);
     if (std::fwrite(d.line.data(), 1, d.line.size(), d.out) != d.line.size()) {
-        issue(7, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);
         return kStatusIo;

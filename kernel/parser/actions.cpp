@@ -51,7 +51,7 @@ NodeBuilder::NodeBuilder(ParseResults* pr, ErrorSink errors) : pr_(pr), errors_(
 
 void NodeBuilder::out_of_memory(const std::string& what) {
     short_of_memory_ = true;
-    error(25, {text(what)});
+    error(msgid::kParserOutOfMemory, {text(what)});
 }
 
 void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
@@ -257,7 +257,7 @@ void NodeBuilder::begin_proc() {
     if (have_proc_) {
         // A second procedure statement would take the place of the
         // first and lose what it and ID, VAR and BY gave.
-        error(28, {text(keyword_)});
+        error(msgid::kProcStatementRepeated, {text(keyword_)});
         suppressed_ = true;
         return;
     }
@@ -292,7 +292,7 @@ void NodeBuilder::timing_step(int step, int argument) {
             break;
         case grammar::timing_step::kStepInterval:
             if (argument == kAlternate) {
-                error(14, {});
+                error(msgid::kByAltInRange, {});
                 timing_has_end_ = false;
             } else {
                 timing_ = Timing::StepInterval;
@@ -337,8 +337,8 @@ void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
                   "literal, not a number with a decimal point or an exponent";
         else why = "a timing value must be an integer or a date, time or datetime literal";
         const std::vector<MsgValue> values{text(la != nullptr ? la->text : std::string("?")), text(why)};
-        if (la != nullptr) error_at(la->line, la->column, 19, values);
-        else error(19, values);
+        if (la != nullptr) error_at(la->line, la->column, msgid::kTimingValueRefused, values);
+        else error(msgid::kTimingValueRefused, values);
     }
 }
 
@@ -357,8 +357,8 @@ void NodeBuilder::shift(const Tok& t) {
         const bool low = !t.synthetic && t.value < range_lo_;
         const bool high = !t.synthetic && range_hi_set_ && t.value > range_hi_;
         if (low || high) {
-            if (range_hi_set_) error(8, {text(last_option_), text(number_text_of(t)), integer(range_lo_), integer(range_hi_)});
-            else error(7, {text(last_option_), text(number_text_of(t)), integer(range_lo_)});
+            if (range_hi_set_) error(msgid::kOutOfRange, {text(last_option_), text(number_text_of(t)), integer(range_lo_), integer(range_hi_)});
+            else error(msgid::kBelowMinimum, {text(last_option_), text(number_text_of(t)), integer(range_lo_)});
             store_slot_ = -1;
             return;
         }
@@ -402,9 +402,9 @@ void NodeBuilder::shift(const Tok& t) {
             const bool sized = part(fv.substr(w, dot - w), rec->width) && part(fv.substr(dot + 1), rec->decimals);
             rec->id = hooks().format_id ? hooks().format_id(name) : 0;
             if (!sized) {
-                error(26, {text(t.text), text("its width and its decimals can be at most 32767")});
+                error(msgid::kFormatInvalid, {text(t.text), text("its width and its decimals can be at most 32767")});
             } else if (rec->id < 0) {
-                error(18, {text(t.text)});
+                error(msgid::kFormatUnknown, {text(t.text)});
             } else {
                 list_reset(p);
                 p->items = rec;
@@ -426,7 +426,7 @@ void NodeBuilder::shift(const Tok& t) {
             p->pointer = desc;
             p->present = 1;
         } else if (p != nullptr) {
-            error(17, {text(t.text), text(why)});
+            error(msgid::kIntervalNameInvalid, {text(t.text), text(why)});
         }
     }
     if (want_ds_ && (t.cls == kNamex || t.cls == kCompound || t.cls == kQs || t.cls == kVliteral || t.cls == kFmt)) {
@@ -474,13 +474,13 @@ void NodeBuilder::expand_timing() {
     const Tok& e = timing_end_;
     auto family = [](int c) -> int { return c == kNbr ? kInt : c == kTime ? kDatetime : c; };
     const std::string range_from = number_text_of(v), range_to = number_text_of(e);
-    auto fail = [&](int32_t number, std::vector<MsgValue> values) { error_at(v.line, v.column, number, std::move(values)); };
+    auto fail = [&](MsgId message, std::vector<MsgValue> values) { error_at(v.line, v.column, message, std::move(values)); };
     if (family(v.cls) != family(e.cls) || (v.cls == kTime) != (e.cls == kTime)) {
-        fail(16, {text(range_from), text(range_to), text("both ends must be values of one kind")});
+        fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to), text("both ends must be values of one kind")});
         return;
     }
     if (e.value < v.value) {
-        fail(16, {text(range_from), text(range_to), text("the end comes before the start")});
+        fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to), text("the end comes before the start")});
         return;
     }
     const int64_t limit = range_limit();
@@ -490,8 +490,8 @@ void NodeBuilder::expand_timing() {
     const int64_t affordable = std::max<int64_t>(session().memory().available() / kRangeValueBytes, 1);
     const auto short_of_memory = [&](int64_t count) {
         short_of_memory_ = true;
-        session().log().issue_values(9000, 7, {integer(count * kRangeValueBytes)});
-        fail(25, {text("the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to)});
+        session().log().issue_values(msgid::kOutOfMemory, {integer(count * kRangeValueBytes)});
+        fail(msgid::kParserOutOfMemory, {text("the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to)});
     };
     std::vector<double> values;
     try {
@@ -500,11 +500,11 @@ void NodeBuilder::expand_timing() {
             std::string why = "stepping by intervals is not available in this kernel";
             const int64_t most = std::min(limit, affordable);
             if (!hooks().interval_range || !hooks().interval_range(timing_interval_, kind, v.value, e.value, most, values, why)) {
-                fail(16, {text(range_from), text(range_to), text(why)});
+                fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to), text(why)});
                 return;
             }
             if (static_cast<int64_t>(values.size()) + 1 > limit) {
-                fail(15, {text(range_from), text(range_to), integer(limit)});
+                fail(msgid::kRangeTooLong, {text(range_from), text(range_to), integer(limit)});
                 return;
             }
             if (static_cast<int64_t>(values.size()) + 1 > affordable) {
@@ -515,13 +515,13 @@ void NodeBuilder::expand_timing() {
             // Without BY a range steps by one unit: 1, one day, one second.
             const double step = timing_has_step_ ? timing_step_ : 1.0;
             if (!(step > 0.0)) {
-                fail(16, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+                fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
                 return;
             }
             const double span = (e.value - v.value) / step;
             // The range gives its first value and floor(span) more.
             if (span + 1e-9 >= static_cast<double>(limit)) {
-                fail(15, {text(range_from), text(range_to), integer(limit)});
+                fail(msgid::kRangeTooLong, {text(range_from), text(range_to), integer(limit)});
                 return;
             }
             const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
@@ -559,13 +559,13 @@ void NodeBuilder::end_name_item(int kind) {
         const std::string& b = names_.back().text;
         if (!numbered(a, p1, d1) || !numbered(b, p2, d2) || upper_of(p1) != upper_of(p2) ||
             std::stoll(d1) > std::stoll(d2)) {
-            error_at(first.line, first.column, 20, {text(a), text(b)});
+            error_at(first.line, first.column, msgid::kNameRangeInvalid, {text(a), text(b)});
             names_.clear();
             return;
         }
         const int64_t from = std::stoll(d1), to = std::stoll(d2);
         if (to - from + 1 > range_limit()) {
-            error_at(first.line, first.column, 27, {text(a), text(b), integer(range_limit())});
+            error_at(first.line, first.column, msgid::kNameRangeTooLong, {text(a), text(b), integer(range_limit())});
             names_.clear();
             return;
         }
@@ -582,7 +582,7 @@ void NodeBuilder::end_name_item(int kind) {
     if (p == nullptr) return;
     for (const auto& nm : add) {
         if (nm.size() > 255) {
-            error(21, {text(nm.substr(0, 40) + "...")});  // at the name read last
+            error(msgid::kNameTooLong, {text(nm.substr(0, 40) + "...")});  // at the name read last
             continue;
         }
         if (!name_list_add(p, nm)) {
@@ -606,7 +606,7 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
             req.has_label = true;
             req.label = o.value;
         } else {
-            error_at(o.line, o.column, 13, {text(o.name)});
+            error_at(o.line, o.column, msgid::kDataSetOptionRefused, {text(o.name)});
             ok = false;
         }
     }
@@ -616,8 +616,8 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
     void* handle = hooks().open_dataset ? hooks().open_dataset(req, why) : nullptr;
     if (handle == nullptr) {
         // Without a reason the data-set layer has reported it already.
-        if (why.empty()) error_at(ds_line_, ds_column_, 24, {text(ds_name_), text(option)});
-        else error_at(ds_line_, ds_column_, 12, {text(ds_name_), text(why)});
+        if (why.empty()) error_at(ds_line_, ds_column_, msgid::kDataSetUnusable, {text(ds_name_), text(option)});
+        else error_at(ds_line_, ds_column_, msgid::kDataSetNotOpened, {text(ds_name_), text(why)});
         return;
     }
     list_reset(p);
@@ -633,9 +633,9 @@ void NodeBuilder::resolve_variables(int form) {
     for (const Named& n : named) names.push_back(n.text);
     // Errors point at the k-th name of the item (the item's keyword when it
     // has no names).
-    auto fail = [&](std::size_t k, int32_t number, std::vector<MsgValue> values) {
-        if (k < named.size()) error_at(named[k].line, named[k].column, number, std::move(values));
-        else error(number, std::move(values));
+    auto fail = [&](std::size_t k, MsgId message, std::vector<MsgValue> values) {
+        if (k < named.size()) error_at(named[k].line, named[k].column, message, std::move(values));
+        else error(message, std::move(values));
     };
     OptionSlot* list = slot(pr_->slot);
     OptionSlot* data = proc_node_slot(proc_slot::kData);
@@ -651,7 +651,7 @@ void NodeBuilder::resolve_variables(int form) {
         vars_upper_.clear();
         vars_index_.clear();
         if (!hooks().variables || !hooks().variables(data->pointer, vars_)) {
-            fail(0, 11, {text(names.empty() ? std::string("_ALL_") : names[0]),
+            fail(0, msgid::kVariableListNotExpanded, {text(names.empty() ? std::string("_ALL_") : names[0]),
                          text("the variables of the input data set cannot be read")});
             return;
         }
@@ -672,7 +672,7 @@ void NodeBuilder::resolve_variables(int form) {
         std::string ds = "given by DATA=";
         for (const auto& [h, nm] : ds_names_)
             if (h == data->pointer) ds = nm;
-        fail(k, 9, {text(name), text(ds)});
+        fail(k, msgid::kVariableNotInDataSet, {text(name), text(ds)});
     };
     // The item as written: a1-a5, a--c, a-NUMERIC-c, a-CHARACTER-c.
     const char* joins[] = {"-", "-", "--", "-NUMERIC-", "-CHARACTER-"};
@@ -684,7 +684,7 @@ void NodeBuilder::resolve_variables(int form) {
             if (names.empty()) return;
             const VariableInfo* v = find(names[0]);
             if (v == nullptr) return missing(0, names[0]);
-            if (numeric_only && v->character) return fail(0, 10, {text(v->name), text(stmt)});
+            if (numeric_only && v->character) return fail(0, msgid::kCharacterVariable, {text(v->name), text(stmt)});
             picked.push_back(v);
             break;
         }
@@ -692,12 +692,12 @@ void NodeBuilder::resolve_variables(int form) {
             std::string p1, d1, p2, d2;
             if (names.size() < 2 || !numbered(names[0], p1, d1) || !numbered(names[1], p2, d2) ||
                 upper_of(p1) != upper_of(p2) || std::stoll(d1) > std::stoll(d2))
-                return fail(0, 11, {text(item), text("a numbered range is written like X1-X5")});
+                return fail(0, msgid::kVariableListNotExpanded, {text(item), text("a numbered range is written like X1-X5")});
             for (int64_t k = std::stoll(d1); k <= std::stoll(d2); ++k) {
                 const std::string nm = p1 + std::to_string(k);
                 const VariableInfo* v = find(nm);
                 if (v == nullptr) return missing(0, nm);
-                if (numeric_only && v->character) return fail(0, 10, {text(v->name), text(stmt)});
+                if (numeric_only && v->character) return fail(0, msgid::kCharacterVariable, {text(v->name), text(stmt)});
                 picked.push_back(v);
             }
             break;
@@ -711,7 +711,7 @@ void NodeBuilder::resolve_variables(int form) {
             if (a == nullptr) return missing(0, names[0]);
             if (b == nullptr) return missing(1, names[1]);
             auto ia = a - vars.data(), ib = b - vars.data();
-            if (ia > ib) return fail(0, 11, {text(item), text("the first variable comes after the second")});
+            if (ia > ib) return fail(0, msgid::kVariableListNotExpanded, {text(item), text("the first variable comes after the second")});
             for (auto i = ia; i <= ib; ++i) {
                 const VariableInfo& v = vars[static_cast<std::size_t>(i)];
                 if (form == 4 && v.character) continue;
@@ -725,7 +725,7 @@ void NodeBuilder::resolve_variables(int form) {
             const std::string pre = upper_of(names[0]);
             for (std::size_t i = 0; i < vars.size(); ++i)
                 if (vars_upper_[i].rfind(pre, 0) == 0) picked.push_back(&vars[i]);
-            if (picked.empty()) return fail(0, 11, {text(names[0] + ":"), text("no variable begins with " + names[0])});
+            if (picked.empty()) return fail(0, msgid::kVariableListNotExpanded, {text(names[0] + ":"), text("no variable begins with " + names[0])});
             break;
         }
         case 7:
@@ -746,7 +746,7 @@ void NodeBuilder::resolve_variables(int form) {
         // Lists of the ID and VAR statements keep the numeric variables.
         std::erase_if(picked, [](const VariableInfo* v) { return v->character; });
         if (picked.empty())
-            return fail(0, 11, {text(item.empty() ? std::string("(list)") : item), text("it names no numeric variable")});
+            return fail(0, msgid::kVariableListNotExpanded, {text(item.empty() ? std::string("(list)") : item), text("it names no numeric variable")});
     }
     for (const VariableInfo* v : picked) {
         const int32_t i = list_add(list, 4);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/parse.h"
 #include "kernel/log.h"
 #include "kernel/parser/hooks.h"
@@ -18,7 +19,7 @@ namespace qor::kernel::parser {
 
 // Reports an error message of the parser at a place of the step's text
 // (line and column, 0 when unknown) and counts it.
-using ErrorSink = std::function<void(int32_t number, int32_t line, int32_t column, std::vector<MsgValue> values)>;
+using ErrorSink = std::function<void(MsgId message, int32_t line, int32_t column, std::vector<MsgValue> values)>;
 
 class NodeBuilder {
 public:
@@ -74,9 +75,9 @@ private:
     void end_name_item(int kind);
     bool is_number(const Tok& t) const;
     // An error at the token read last, or at a given place.
-    void error(int32_t number, std::vector<MsgValue> values) { errors_(number, at_line_, at_column_, std::move(values)); }
-    void error_at(int32_t line, int32_t column, int32_t number, std::vector<MsgValue> values) {
-        errors_(number, line, column, std::move(values));
+    void error(MsgId message, std::vector<MsgValue> values) { errors_(message, at_line_, at_column_, std::move(values)); }
+    void error_at(int32_t line, int32_t column, MsgId message, std::vector<MsgValue> values) {
+        errors_(message, line, column, std::move(values));
     }
     void out_of_memory(const std::string& what);
 

@@ -40,7 +40,7 @@ public:
     Engine(const GrammarView& g, GrammarBlock* block, ParseResults* pr, int32_t mode, std::string_view src)
         : g_(g), block_(block), pr_(pr), mode_(mode), src_(src),
           lexer_(src, session().options().year_cutoff()),
-          builder_(pr, [this](int32_t number, int32_t line, int32_t column, std::vector<MsgValue> values) {
+          builder_(pr, [this](MsgId message, int32_t line, int32_t column, std::vector<MsgValue> values) {
               // Value errors point at their place, as syntax errors do.
               ++errors_;
               if (line <= 0) {
@@ -49,7 +49,7 @@ public:
               }
               values.insert(values.begin(), {integer(statement_), integer(program_line(line)),
                                              integer(program_column(line, column))});
-              session().log().issue_values(9003, number, std::move(values));
+              session().log().issue_values(message, std::move(values));
           }) {
         next_routine_ = block != nullptr ? reinterpret_cast<Routine>(callback_routine(block->routine_a)) : nullptr;
         action_routine_ = block != nullptr ? reinterpret_cast<Routine>(callback_routine(block->routine_b)) : nullptr;
@@ -219,9 +219,9 @@ const Tok& Engine::fetch() {
                 statement_shown_ = true;
                 ++errors_in_statement_;
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(bad.line)), integer(program_column(bad.line, bad.column)),
+                session().log().issue_values(msgid::kNotValid, {integer(statement_), integer(program_line(bad.line)), integer(program_column(bad.line, bad.column)),
                                                        text(bad.text), text(bad.why)});
-                session().log().issue_values(9003, 2, {text(statement_text())});
+                session().log().issue_values(msgid::kStatementWas, {text(statement_text())});
             }
             if (bad.cls != 0) {
                 la_ = Tok{};
@@ -295,7 +295,7 @@ void Engine::read_ds_options() {
         if (name.kind != Lexeme::Word || lexer_.peek().kind != Lexeme::Symbol || lexer_.peek().symbol != '=') {
             if (!builder_.suppressed()) {
                 ++errors_;
-                session().log().issue_values(9003, 6, {integer(statement_), integer(program_line(name.line)), integer(program_column(name.line, name.column)),
+                session().log().issue_values(msgid::kNotValid, {integer(statement_), integer(program_line(name.line)), integer(program_column(name.line, name.column)),
                                                        text(name.text), text("data-set options are written NAME=value")});
             }
             continue;
@@ -447,10 +447,10 @@ void Engine::syntax_error_report(const Tok& t) {
     ++errors_in_statement_;
     builder_.suppress();
     const int32_t line = t.line > 0 ? t.line : statement_line_;
-    session().log().issue_values(9003, 1, {integer(statement_), integer(program_line(line)), integer(program_column(line, t.column)), text(shown(t)),
+    session().log().issue_values(msgid::kSyntaxError, {integer(statement_), integer(program_line(line)), integer(program_column(line, t.column)), text(shown(t)),
                                            text(expected())});
     if (!statement_shown_) {
-        session().log().issue_values(9003, 2, {text(statement_text())});
+        session().log().issue_values(msgid::kStatementWas, {text(statement_text())});
         statement_shown_ = true;
     }
     trace('Y', cat({"error at ", shown(t)}));
@@ -524,7 +524,7 @@ std::vector<int> Engine::interpretations(const Lexeme& l) const {
 
 bool Engine::recover() {
     if (errors_in_statement_ > kMaxErrorsPerStatement) {
-        session().log().issue_values(9003, 23, {integer(statement_)});
+        session().log().issue_values(msgid::kTooManySyntaxErrors, {integer(statement_)});
         ++errors_;
         return false;
     }
@@ -579,7 +579,7 @@ bool Engine::recover() {
             Lexeme l = lexer_.take();
             gone += cat({gone.empty() ? "" : " ", "\"", l.text, "\""});
         }
-        session().log().issue_values(9003, 4, {text(gone)});
+        session().log().issue_values(msgid::kParserSkipped, {text(gone)});
         trace('Y', cat({"deleted ", gone}));
     }
     have_la_ = false;
@@ -596,7 +596,7 @@ bool Engine::recover() {
         const Lexeme& nx = lexer_.peek();
         const std::string before = nx.kind == Lexeme::End || nx.kind == Lexeme::Eof ? "the end of the statement (;)"
                                                                                       : cat({"\"", nx.text, "\""});
-        session().log().issue_values(9003, 3, {text(names), text(before)});
+        session().log().issue_values(msgid::kParserInserted, {text(names), text(before)});
         trace('Y', cat({"inserted ", names}));
     }
     return true;
@@ -614,7 +614,7 @@ void Engine::skip_statement() {
             if (end) break;
         }
     }
-    session().log().issue_values(9003, 5, {integer(statement_)});
+    session().log().issue_values(msgid::kParserSkippedRest, {integer(statement_)});
 }
 
 void Engine::parse_statement() {
@@ -708,7 +708,7 @@ int32_t parse_statements(GrammarBlock* block, ParseResults* pr, int32_t mode, st
     std::string why;
     const GrammarView* g = GrammarView::of(block, why);
     if (g == nullptr) {
-        session().log().issue_values(9003, 22, {MsgValue{'s', 0, 0.0, session().step() ? session().step()->procedure : ""},
+        session().log().issue_values(msgid::kGrammarUnusable, {MsgValue{'s', 0, 0.0, session().step() ? session().step()->procedure : ""},
                                                 MsgValue{'s', 0, 0.0, why}});
         if (pr != nullptr && pr->callback_rc == 0) pr->callback_rc = kRcSyntaxError;
         return 1;

@@ -41,14 +41,15 @@ protected:
     void prepare(const GroupSetup& s, int mode = 0) {
         variant = s.variant;
         stmt.data(&ds.object);
-        if (s.id) stmt.list(3, {9});
+        if (s.id) stmt.list(grammar::proc_slot::kId, {9});
         if (s.interval != nullptr) stmt.interval(s.interval);
-        if (s.vars > 0) stmt.list(2, s.vars == 1 ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2});
-        if (s.lead >= 0) stmt.number(7, s.lead);
-        if (s.start >= 0) stmt.number(18, s.start);
-        if (s.end >= 0) stmt.number(21, s.end);
-        if (s.by) stmt.list(0, {5});
-        if (s.not_sorted) stmt.flag(3);
+        if (s.vars > 0)
+            stmt.list(grammar::proc_slot::kVar, s.vars == 1 ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 2});
+        if (s.lead >= 0) stmt.number(grammar::proc_slot::kLead, s.lead);
+        if (s.start >= 0) stmt.number(grammar::proc_slot::kStartDate, s.start);
+        if (s.end >= 0) stmt.number(grammar::proc_slot::kEndDate, s.end);
+        if (s.by) stmt.list(grammar::proc_slot::kBy, {5});
+        if (s.not_sorted) stmt.flag(grammar::proc_flag::kNotSorted);
         ASSERT_EQ(opts(*variant), -1);
         ASSERT_EQ(exit_code([&] { procinput(state(), *variant); }), -1);
         install_fake_data_set(session, ds, state(), mode);
@@ -299,8 +300,8 @@ TEST_F(GroupTest, IntervalNoneCountsFromZero) {
 
 TEST_F(GroupTest, TooManyAxisPointsOverALongSecondSpan) {
     ds.groups = {{Row{100, {1}}, Row{200, {1}}}};
-    stmt.number(20, 0.0);    // START= and END= as datetime literals
-    stmt.number(23, 1e11);
+    stmt.number(grammar::proc_slot::kStartDatetime, 0.0);  // START= and END= as datetime literals
+    stmt.number(grammar::proc_slot::kEndDatetime, 1e11);
     prepare({.interval = "SECOND"});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 1);
@@ -316,7 +317,7 @@ TEST_F(GroupTest, OffsetsBeyond32BitsAreHeldAtTheLimits) {
     // START= 3e9 seconds after the data: the axis is START's second alone,
     // and the offsets, more periods than 32 bits hold, stop at the limits.
     ds.groups = {{Row{100, {1}}, Row{200, {1}}}};
-    stmt.number(20, 3e9);
+    stmt.number(grammar::proc_slot::kStartDatetime, 3e9);
     prepare({.interval = "SECOND"});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 0);
@@ -433,10 +434,10 @@ TEST_F(LoopTest, AnUnsortedGroupIsSkippedAndTheOthersAreWritten) {
                  {Row{day(2020, 5, 1), {1}}, Row{day(2020, 2, 1), {2}}},
                  monthly(2021, 6, 2)};
     stmt.data(&ds.object);
-    stmt.list(3, {9});
+    stmt.list(grammar::proc_slot::kId, {9});
     stmt.interval("MONTH");
-    stmt.list(2, {1});
-    stmt.list(0, {5});
+    stmt.list(grammar::proc_slot::kVar, {1});
+    stmt.list(grammar::proc_slot::kBy, {5});
     EXPECT_EQ(run(kKalmarks), 108);
     ASSERT_EQ(written.axes.size(), 2u);
     EXPECT_EQ(written.axes[0], month_starts(2020, 1, 3));
@@ -449,7 +450,7 @@ TEST_F(LoopTest, WithoutByTheFailedGroupGives1008) {
     g_ds = &ds;
     ds.groups = {{Row{day(2020, 5, 1), {1}}, Row{day(2020, 2, 1), {2}}}};
     stmt.data(&ds.object);
-    stmt.list(3, {9});
+    stmt.list(grammar::proc_slot::kId, {9});
     stmt.interval("MONTH");
     EXPECT_EQ(run(kVeldranix), 1008);
     EXPECT_TRUE(written.axes.empty());

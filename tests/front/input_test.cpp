@@ -74,9 +74,9 @@ protected:
 };
 
 TEST_F(InputTest, BindsTheIdAndTheVarRecordsInTheirOrder) {
-    stmt.list(3, {9});
-    stmt.list(2, {1, 2, 3});
-    stmt.flag(2);  // SORTNAMES: A, M, Z
+    stmt.list(grammar::proc_slot::kId, {9});
+    stmt.list(grammar::proc_slot::kVar, {1, 2, 3});
+    stmt.flag(grammar::proc_flag::kSortNames);  // SORTNAMES: A, M, Z
     ASSERT_EQ(opts(), -1);
     kernel.attr_codes.clear();
     EXPECT_EQ(input(), -1);
@@ -105,8 +105,8 @@ TEST_F(InputTest, BindsTheIdAndTheVarRecordsInTheirOrder) {
 }
 
 TEST_F(InputTest, WithoutAnIdVariableOnlyTheVarVariablesAreBound) {
-    stmt.list(2, {1, 2, 3});
-    stmt.list(0, {2});  // BY M
+    stmt.list(grammar::proc_slot::kVar, {1, 2, 3});
+    stmt.list(grammar::proc_slot::kBy, {2});  // BY M
     kernel.attrs[3] = 0;
     kernel.attrs[2] = 100000;
     ASSERT_EQ(opts(), -1);
@@ -130,7 +130,7 @@ TEST_F(InputTest, LowMemoryTakesTheDefaultBuffer) {
 }
 
 TEST_F(InputTest, FailedValueArraySkipsTheBindingAndEndsTheStep) {
-    stmt.list(2, {1, 2, 3});
+    stmt.list(grammar::proc_slot::kVar, {1, 2, 3});
     ASSERT_EQ(opts(), -1);
     session.memory().fail_nth(1);  // the VAR value array
     EXPECT_EQ(input(kVeldranix), 1016);

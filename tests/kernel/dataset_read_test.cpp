@@ -428,6 +428,30 @@ TEST_F(DataSetTest, OpenBlockNamesLibrefAndMember) {
     EXPECT_LT(host::host_ds_read_next(&q), 0);
 }
 
+// Both input modes open an existing data set; another mode is refused.
+TEST_F(DataSetTest, OpenModes) {
+    write_file("days.csv", "DAY\n1\n2\n");
+    for (int32_t mode : {kDsOpenInput, kDsOpenInputScan, 0x2000001}) {
+        HostDsOpenBlock b{};
+        std::memset(b.libref, ' ', 8);
+        std::memset(b.member, ' ', 32);
+        std::memcpy(b.member, "days", 4);
+        b.member_length = 4;
+        b.mode = mode;
+        void* h = nullptr;
+        const int32_t st = host::host_ds_open(&h, &b);
+        if (mode == 0x2000001) {
+            EXPECT_LT(st, 0);
+            EXPECT_EQ(h, nullptr);
+            continue;
+        }
+        ASSERT_EQ(st, 0) << mode;
+        int32_t v = 0;
+        EXPECT_EQ(host::host_var_find(h, "DAY", 3, &v, 0), 0);
+        EXPECT_EQ(host::host_ds_close(h, 0), 0);
+    }
+}
+
 TEST_F(DataSetTest, NamesNeverLeaveTheirLibrary) {
     write_file("x.csv", "a\n1\n");
     for (const char* bad : {"../x", "x/y", ".x", "9abc", "a b", "abcdefghijabcdefghijabcdefghijabc"}) {
