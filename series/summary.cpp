@@ -379,6 +379,15 @@ int32_t intvcand_checked(const double* values, Int n, int32_t dup, int32_t sampl
 
 namespace series {
 
+namespace {
+int32_t engine_guess3(double a, double b, double c, IntervalDesc* out) { return zintget3(a, b, c, out, nullptr); }
+}  // namespace
+
+const IntervalGuesser& engine_guesser() {
+    static const IntervalGuesser g{&engine_guess3, &zintc};
+    return g;
+}
+
 int32_t intvcand_search(const double* values, int64_t n, int32_t duplicates, int32_t samples,
                         IntervalDesc* candidates, bool wide, const IntervalGuesser& guesser) {
     if (values == nullptr || candidates == nullptr || n < 3) return -1;

@@ -387,6 +387,16 @@ TEST_F(Summary, CandidateChecks) {
         EXPECT_EQ(ztsintvcand_chk64(far, 3, 0, 2, c), -3);
         ASSERT_EQ(zintparse("SECOND", -1, &c[0]), 0);  // not a date kind: no day range
         EXPECT_GE(ztsintvcand_chk(far, 3, 0, 2, c), 0);
+        // Daily values with one weekly step: DAY fits best.
+        const double daily[] = {0, 1, 2, 3, 4, 11, 12, 13};
+        IntervalDesc found[3];
+        ASSERT_GE(ztsintvcand(daily, 8, 0, 3, found), 1);
+        EXPECT_EQ(found[0].kind, kIntDay);
+        // Out of order: searched in ascending order.
+        const double shuffled[] = {3, 0, 12, 1, 4, 2, 13, 11};
+        found[0] = c[0];
+        ASSERT_GE(ztsintvcand_chk(shuffled, 8, 0, 3, found), 1);
+        EXPECT_EQ(found[0].kind, kIntDay);
         const double unsorted[] = {5, 1, 3, 2};
         EXPECT_GE(ztsintvcand_chk(unsorted, 4, 0, 2, c), 0);
         EXPECT_EQ(ztsintvcand(unsorted, 2, 0, 2, c), -1);
