@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "events/codes.h"
+#include "events/members.h"
 #include "events/services.h"
 #include "host/convert.h"
+#include "host/missing.h"
+#include "host/text.h"
 #include "interval/interval.h"
 
 namespace qor::events {
@@ -85,6 +88,153 @@ int32_t zevt_setopt(EventRepository* repository, const char* name, int32_t code,
         default: break;
     }
     return kStoreOk;
+}
+
+
+namespace {
+
+// The definition a building operation addresses: the last of the name in
+// mode 2, else the first.
+EventDef* addressed(EventRepository* repository, const char* name, int32_t mode, int32_t* status) {
+    if (mode == kAddressLast) {
+        int32_t n = 0;
+        return zevt_find_nth(repository, name, &n, status);
+    }
+    return zevt_find(repository, name, status);
+}
+
+EventRepository* resolving_of(EventRepository* repository) {
+    return repository->kind == kRepoKindKalmark ? repository : repository->linked;
+}
+
+// Grows a pool array from old_count to new_count elements; a failed request
+// ends the step (return code max(rc, 1016)).
+template <typename T>
+T* grow(MemPool* pool, T* block, int64_t old_count, int64_t new_count, int32_t rc = 0) {
+    const auto size = static_cast<int64_t>(sizeof(T));
+    void* grown = host::host_pool_realloc(pool, block, old_count * size, new_count * size, kReallocFlags);
+    after_alloc(rc);
+    return static_cast<T*>(grown);
+}
+
+bool given(double v) { return !is_coded_missing(v); }
+
+}  // namespace
+
+int32_t zevt_add_key(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode) {
+    if (repository == nullptr) return kStoreNoRepository;
+    EventKeyItem upper = *item;
+    host::upcase(upper.name, upper.length);
+    const int32_t code = zevt_name_code(&upper, resolving_of(repository));
+    if (code == kCodeNone) return kKeyUnresolved;
+    int32_t status = 0;
+    EventDef* def = addressed(repository, name, mode, &status);
+    if (def == nullptr) return status;
+    MemPool* pool = def->key_pool;
+    status = zevt_pool_get(&pool, repository);
+    if (status != kStoreOk) return status;
+    const int64_t n = def->key_count;
+    def->keys = grow(pool, def->keys, n, n + 1, kRcShortage);
+    def->key_codes = grow(pool, def->key_codes, n, n + 1, kRcShortage);
+    def->key_pool = pool;
+    def->keys[n] = upper;
+    def->key_codes[n] = code;
+    ++def->key_count;
+    return kStoreOk;
+}
+
+int32_t zevt_add_timing(EventRepository* repository, MemPool*, const char* name, const double* values, int64_t count,
+                        int32_t kind, int32_t mode) {
+    if (count <= 0) return kStoreOk;
+    int32_t status = 0;
+    EventDef* def = addressed(repository, name, mode, &status);
+    if (def == nullptr) return status;
+    MemPool* pool = def->timing_pool;
+    status = zevt_pool_get(&pool, repository);
+    if (status != kStoreOk) return status;
+    const int64_t n = def->value_count;
+    const int64_t groups = def->group_count;
+    def->values = grow(pool, def->values, n, n + count, status);
+    def->type_words = grow(pool, def->type_words, n, n + count, status);
+    def->group_sizes = grow(pool, def->group_sizes, groups, groups + 1, status);
+    def->timing_pool = pool;
+    for (int64_t i = 0; i < count; ++i) {
+        def->values[n + i] = values[i];
+        def->type_words[n + i] = kind * kTypeWordScale;
+    }
+    def->group_sizes[groups] = static_cast<int32_t>(count);
+    def->value_count = static_cast<int32_t>(n + count);
+    ++def->group_count;
+    return kStoreOk;
+}
+
+int32_t zevt_apply_row(EventRepository* repository, const char* name, const EventRowOptions* row) {
+    int32_t status = 0;
+    int32_t n = 0;
+    EventDef* def = zevt_find_nth(repository, name, &n, &status);
+    if (def == nullptr) return status;
+    EventGivenOptions& g = def->given;
+    if (given(row->shape)) { g.type_given = 1; g.type = trunc_i32(row->shape); }
+    if (given(row->value)) { g.value_given = 1; g.value = row->value; }
+    if (given(row->pulse_kind)) { g.pulse_given = 1; g.pulse = base_interval(row->pulse_kind); }
+    if (given(row->period_kind)) { g.period_given = 1; g.period = base_interval(row->period_kind); }
+    if (given(row->before)) { g.duration_given = 1; g.before_given = 1; g.before = trunc_i32(row->before); }
+    if (given(row->after)) { g.duration_given = 1; g.after_given = 1; g.after = trunc_i32(row->after); }
+    if (given(row->shift)) { g.shift_given = 1; g.shift = trunc_i32(row->shift); }
+    if (given(row->before_slope)) {
+        g.slope_given = 1;
+        g.before_slope_given = 1;
+        g.before_slope = trunc_i32(row->before_slope);
+    }
+    if (given(row->after_slope)) {
+        g.slope_given = 1;
+        g.after_slope_given = 1;
+        g.after_slope = trunc_i32(row->after_slope);
+    }
+    if (given(row->tcparm)) { g.tcparm_given = 1; g.tcparm = row->tcparm; }
+    if (given(row->rule)) { g.rule_given = 1; g.rule = trunc_i32(row->rule); }
+    return kStoreOk;
+}
+
+namespace {
+
+enum class MemberAdd { kStrict, kDefault, kLenient };
+
+// The creators of the member-list classes: the definition, then its first
+// member unless the item's name begins with a blank or '.'.
+int32_t create_listed(EventRepository* repository, MemPool* pool, const char* name, const EventKeyItem* item,
+                      int32_t cls, MemberAdd how) {
+    if (repository == nullptr) {
+        repository = zevt_repo_new_linked(pool);
+        pool = repository->pool;
+    } else {
+        zevt_pool_get(&pool, repository);
+    }
+    int32_t status = 0;
+    EventDef* def = zevt_create(repository, pool, name, cls, &status);
+    if (def == nullptr) return status;
+    if (item == nullptr || item->name[0] == ' ' || item->name[0] == '.') return kStoreOk;
+    char member[kNameMax + 1];
+    strcpyout(item->name, item->length, member, kNameMax);
+    member[kNameMax] = '\0';
+    switch (how) {
+        case MemberAdd::kStrict: zevt_member_add_strict(repository, &def->members, member); break;
+        case MemberAdd::kDefault: zevt_member_add(repository, &def->members, member); break;
+        case MemberAdd::kLenient: zevt_member_add_lenient(repository, &def->members, member); break;
+    }
+    return kStoreOk;
+}
+
+}  // namespace
+
+int32_t zevt_create_predef(EventRepository* repository, MemPool* pool, const char* name, const EventKeyItem* item) {
+    return create_listed(repository, pool, name, item, kClassPredef, MemberAdd::kStrict);
+}
+int32_t zevt_create_complex(EventRepository* repository, MemPool* pool, const char* name, const EventKeyItem* item) {
+    return create_listed(repository, pool, name, item, kClassComplex, MemberAdd::kDefault);
+}
+int32_t zevt_create_comb(EventRepository* repository, MemPool* pool, const char* name, const EventKeyItem* item) {
+    return create_listed(repository, pool, name, item, kClassComb, MemberAdd::kLenient);
 }
 
 }  // namespace qor::events

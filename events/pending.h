@@ -1,8 +1,8 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers, EVENTDS registration, the
-// definitions data sets, member lists, finalising and group expansion (the
+// STAND-IN: the statement handlers, EVENTDS registration and the
+// definitions data sets (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "events/finalize.h"
+#include "events/groups.h"
+#include "events/members.h"
 #include "events/store.h"
 #include "host/host.h"
 #include "interval/axis.h"
@@ -29,18 +32,8 @@ int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
 
-// Member lists: the add that resolves the name without an alias and adds
-// nothing for a name that resolves nowhere.
-int32_t zevt_member_add_strict(EventRepository* repository, EventMember** list, const char* name);
-
-// Finalising: all definitions; the first definition of a name; the n-th
-// (the last for n <= 0), with n set to the number of definitions of it.
-int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool);
-int32_t zevt_finalize(EventRepository* repository, const char* name);
-int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n);
-
-// Called by the procedure handler, in this order (after zevt_sort).
-int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool);
+// Called by the procedure handler, in this order (after zevt_sort and
+// zevt_expand_predefcomp).
 void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
                            ZTSInput* reader, VarInfoList vars);
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);

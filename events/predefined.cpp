@@ -5,6 +5,7 @@
 #include "events/build.h"
 #include "events/codes.h"
 #include "events/holidays.h"
+#include "events/members.h"
 #include "events/pending.h"
 #include "events/services.h"
 #include "host/text.h"

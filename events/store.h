@@ -193,6 +193,9 @@ struct EventDef {
     EventDef* prev;
     EventDef* next;
     MemPool* pool;             // owning pool
+    // Set while the definition is being evaluated: a key or member chain
+    // that comes back to it is a cycle, which the evaluation reports.
+    int32_t in_progress;
 };
 
 struct EventRepository {

@@ -35,43 +35,48 @@ allowed() {
     echo "${out[@]}"
 }
 
-# The folder whose rule a file follows.
+# The folder whose rule a file follows, into $folder.
 folder_of() {
     case $1 in
-        tests/kernel/testmod/*) echo tests/kernel/testmod ;;
-        tests/*/*) local rest=${1#tests/}; echo "tests/${rest%%/*}" ;;
-        */*) echo "${1%%/*}" ;;
-        *) echo . ;;
+        tests/kernel/testmod/*) folder=tests/kernel/testmod ;;
+        tests/*/*) local rest=${1#tests/}; folder="tests/${rest%%/*}" ;;
+        */*) folder=${1%%/*} ;;
+        *) folder=. ;;
     esac
 }
 
 status=0
-checked=0
-while IFS= read -r file; do
-    folder=$(folder_of "$file")
+declare -A rules    # folder -> allowed prefixes, worked out once per folder
+declare -A files    # every file that includes a header of the project
+# One pass over every quoted include of every source.
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    line=${hit#*:}
+    files[$file]=1
+    folder_of "$file"
     [ "$folder" = . ] && continue
-    read -r -a ok <<<"$(allowed "$folder")"
+    if [ -z "${rules[$folder]+set}" ]; then rules[$folder]=$(allowed "$folder"); fi
+    read -r -a ok <<<"${rules[$folder]}"
     if [ ${#ok[@]} -eq 0 ]; then
         echo "$file: folder $folder has no place in the layers" >&2
         status=1
         continue
     fi
-    checked=$((checked + 1))
-    while IFS= read -r line; do
-        header=${line#*\"}
-        header=${header%%\"*}
-        case $header in */*) ;; *) continue ;; esac   # same folder
-        fine=0
-        for p in "${ok[@]}"; do
-            case $header in "$p"*) fine=1; break ;; esac
-        done
-        if [ $fine = 0 ]; then
-            echo "$file: includes \"$header\", above or beside its layer ($folder)" >&2
-            status=1
-        fi
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
+    header=${line#*\"}
+    header=${header%%\"*}
+    case $header in */*) ;; *) continue ;; esac   # same folder
+    fine=0
+    for p in "${ok[@]}"; do
+        case $header in "$p"*) fine=1; break ;; esac
+    done
+    if [ $fine = 0 ]; then
+        echo "$file: includes \"$header\", above or beside its layer ($folder)" >&2
+        status=1
+    fi
 done < <(find host interval series events eval front modules kernel bench tests \
-              -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) 2>/dev/null | sort)
+              -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) 2>/dev/null | sort |
+         xargs grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
+checked=${#files[@]}
 
 if [ $status = 0 ]; then echo "layers: $checked files include only their own layer or those below"; fi
 exit $status

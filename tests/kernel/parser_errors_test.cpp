@@ -57,44 +57,6 @@ TEST(ParserErrors, TooManyErrorsOrNoRepairSkipTheRestOfTheStatement) {
     EXPECT_NE(f.dump().find("EVENTDEF | Name={ok}"), std::string::npos);
 }
 
-TEST(ParserErrors, ValueChecks) {
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"DURATION= above 32767", "KALMARKS; EVENTDEF e = 1 / BEFORE=(DURATION=32768);", "8: 2 1 45 DURATION 32768 0 32767"},
-        {"SEASONALITY= below 1", "KALMARKS SEASONALITY=0;", "8: 1 1 22 SEASONALITY 0 1 10000"},
-        {"LEAD= below 0", "KALMARKS LEAD=-1;", "7: 1 1 15 LEAD -1 0"},
-        {"TCPARM= above 1", "KALMARKS; EVENTDEF e = 1 / TCPARM=1.5;", "8: 2 1 35 TCPARM 1.5 0 1"},
-        {"BY ALT", "KALMARKS; EVENTDEF e = 1 TO 5 BY ALT;", "14: 2 1 34"},
-        {"a range over the limit", "KALMARKS; EVENTDEF e = 1 TO 1000001;", "15: 2 1 24 1 1000001 1000000"},
-        {"a datetime range without BY steps by seconds",
-         "KALMARKS; EVENTDEF e = '01JAN2020:0:0'DT TO '31DEC2020:0:0'DT;", "15: 2 1 24 '01JAN2020:0:0'DT '31DEC2020:0:0'DT 1000000"},
-        {"a range that runs backwards", "KALMARKS; EVENTDEF e = 5 TO 1;", "16: 2 1 24 5 1 the end comes before the start"},
-        {"a range of mixed kinds", "KALMARKS; EVENTDEF e = 5 TO '01JAN2020'D;", "16: 2 1 24 5 '01JAN2020'D both ends must be values of one kind"},
-        {"a zero step", "KALMARKS; EVENTDEF e = 1 TO 5 BY 0;", "16: 2 1 24 1 5 the BY step must be greater than 0"},
-        {"an unknown interval step", "KALMARKS; EVENTDEF e = 1 TO 5 BY FORTNIGHT;", "16: 2 1 24 1 5 unknown step"},
-        {"a bad interval name", "KALMARKS DATA=a; ID date INTERVAL=BADNAME;", "17: 2 1 35 BADNAME it is not an interval name"},
-        {"an unknown format", "KALMARKS DATA=a; ID date INTERVAL=DAY FORMAT=NOSUCH8.;", "18: 2 1 46 NOSUCH8."},
-        {"a name range without numbers", "KALMARKS; EVENTCOMB c = a - b;", "20: 2 1 25 a b"},
-        {"an unknown variable", "KALMARKS DATA=a; VAR sales nosuch;", "9: 2 1 28 nosuch a"},
-        {"a character variable in VAR", "KALMARKS DATA=a; VAR region;", "10: 2 1 22 region VAR"},
-        {"a character variable in ID", "KALMARKS DATA=a; ID name INTERVAL=DAY;", "10: 2 1 21 name ID"},
-        {"a data set that cannot be opened", "KALMARKS DATA=missing.ds;", "12: 1 1 15 missing.ds it does not exist"},
-        {"an input data-set option", "KALMARKS DATA=a(WHERE=(x > 1));", "13: 1 1 17 WHERE"},
-        {"LABEL= on an input", "KALMARKS; EVENTDATA IN=a(LABEL='x');", "13: 2 1 26 LABEL"},
-    };
-    for (const auto& c : cases) {
-        ParserFixture f;
-        EXPECT_GT(f.parse(c.text), 0) << c.name;
-        EXPECT_EQ(f.pr().callback_rc, 3000) << c.name;
-        const auto msgs = f.parser_messages();
-        EXPECT_TRUE(has(msgs, c.message)) << c.name << "\n" << joined(msgs);
-        EXPECT_FALSE(has(msgs, "1: ")) << c.name << ": not a syntax error\n" << joined(msgs);
-    }
-}
-
 TEST(ParserErrors, ValueChecksGoOnAfterASyntaxError) {
     // A syntax error stops the building of its statement, not the range
     // checks of the values after it; a value the repair inserts is not

@@ -1,0 +1,167 @@
+#include "events/finalize.h"
+
+#include <cstring>
+
+#include "events/codes.h"
+#include "events/services.h"
+#include "host/messages.h"
+#include "host/text.h"
+
+namespace qor::events {
+
+namespace {
+
+constexpr double kDefaultValue = 1.0;
+constexpr double kDefaultTcparm = 0.5;
+
+bool trend_shape(int32_t shape) { return shape == kShapeLinear || shape == kShapeQuad || shape == kShapeCubic; }
+
+// Sets the effective values and the label of a definition from its given
+// options and the defaults of the repository's kind.
+void set_effective(const EventRepository* repository, EventDef* def) {
+    const EventGivenOptions& g = def->given;
+    EventShapeParams& e = def->eff;
+    const int32_t shape = g.type_given ? g.type : kShapePoint;
+    e.shape = static_cast<uint32_t>(shape);
+    e.value = g.value_given ? g.value : kDefaultValue;
+    e.tcparm = g.tcparm_given ? g.tcparm : kDefaultTcparm;
+    // A duration of ALL is stored as -1 and gives a count of 0.
+    const bool one_each = shape == kShapePoint || g.pulse_given;
+    if (g.duration_given) {
+        e.before = g.before_given ? g.before + 1 : 1;
+        e.after = g.after_given ? g.after + 1 : 1;
+    } else {
+        e.before = one_each ? 1 : trend_shape(shape) ? 0 : 1;
+        e.after = one_each ? 1 : 0;
+    }
+    e.before_slope = g.slope_given && g.before_slope_given ? g.before_slope : kSlopeGrowth;
+    e.after_slope = g.slope_given && g.after_slope_given ? g.after_slope
+                    : shape == kShapeTc                  ? kSlopeDecay
+                                                         : kSlopeGrowth;
+    e.shift = g.shift_given ? g.shift : 0;
+    e.rule = g.rule_given ? g.rule : repository->kind == kRepoKindKalmark ? kRuleOr : kRuleAdd;
+    if (g.pulse_given) e.pulse = g.pulse;
+    if (g.period_given) e.period = g.period;
+
+    def->label_set = 1;
+    if (g.label_given) {
+        def->label_length = g.label_length;
+        def->label = g.label;
+        return;
+    }
+    std::memset(def->default_label, ' ', sizeof def->default_label);
+    def->label_length = host::msg_format_ctx<msgid::kDefaultLabel>(
+        host::context(), def->default_label, kLabelMax, Text{def->name, def->name_length});
+    def->label = def->default_label;
+}
+
+// The duplicate check: a later definition of the same name, compared as
+// every lookup compares names (case and trailing blanks do not count).
+bool has_later_namesake(const EventDef* def) {
+    for (const EventDef* b = def->next; b != nullptr; b = b->next)
+        if (zevt_name_match(def->name, b->name)) return true;
+    return false;
+}
+
+void drop_duplicates(EventRepository* repository) {
+    for (EventDef* a = repository->first; a != nullptr;) {
+        EventDef* next = a->next;
+        if (has_later_namesake(a)) {
+            if (zevt_note_allowed(repository)) {
+                const auto length = static_cast<int64_t>(strtrimlen(a->name, kNameMax));
+                host::msg_ctx<msgid::kDefinitionReplaced>(host::context(), Text{a->name, length});
+                zevt_note_counted(repository);
+            }
+            zevt_unlink(repository, a, kUnlinkOnly);
+            zevt_free(a);
+        }
+        a = next;
+    }
+}
+
+// Resolves the keys of a definition; false when a reference is missing
+// (each missing one reported).
+bool resolve_keys(EventDef* def, EventRepository* resolving) {
+    bool kept = true;
+    for (int32_t k = 0; k < def->key_count; ++k) {
+        EventKeyItem& item = def->keys[k];
+        char name[kNameMax + 1];
+        const int32_t length = zevt_namelen(item.name);
+        strcpyout(item.name, length, name, -(kNameMax + 1));
+        host::upcase(name, length);
+        int32_t status = 0;
+        if (def->key_codes[k] == kCodeReference) {
+            if (zevt_find(resolving, name, &status) == nullptr) {
+                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                kept = false;
+            }
+            continue;
+        }
+        int32_t code = zevt_name_code(&item, resolving);
+        if (code != kCodeReference && resolving != nullptr) {
+            for (const EventDef* d = resolving->first; d != nullptr; d = d->next) {
+                if (d != def && zevt_name_match(d->name, name)) {
+                    code = kCodeReference;
+                    break;
+                }
+            }
+        }
+        def->key_codes[k] = code;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool zevt_note_allowed(const EventRepository* repository) {
+    return repository->notes_issued <= repository->note_limit;
+}
+
+void zevt_note_counted(EventRepository* repository) {
+    ++repository->notes_issued;
+    if (repository->notes_issued == repository->note_limit + 1)
+        host::msg_ctx<msgid::kDefinitionNotesLimit>(host::context());
+}
+
+int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool) {
+    if (repository == nullptr) return kStoreNoRepository;
+    zevt_pool_get(&pool, repository);
+    if (EventRepository* linked = repository->linked; linked != nullptr) {
+        linked->note_limit = repository->note_limit;
+        linked->notes_issued = repository->notes_issued;
+        zevt_finalize_all(linked, nullptr);
+        linked->kind = kRepoKindKalmark;
+        repository->notes_issued = linked->notes_issued;
+    }
+    drop_duplicates(repository);
+    EventRepository* resolving = repository->kind == kRepoKindKalmark ? repository : repository->linked;
+    for (EventDef* d = repository->first; d != nullptr;) {
+        EventDef* next = d->next;
+        if (resolve_keys(d, resolving)) {
+            set_effective(repository, d);
+        } else {
+            zevt_unlink(repository, d, kUnlinkOnly);
+            zevt_free(d);
+        }
+        d = next;
+    }
+    return kStoreOk;
+}
+
+int32_t zevt_finalize(EventRepository* repository, const char* name) {
+    int32_t status = 0;
+    EventDef* def = zevt_find(repository, name, &status);
+    if (def == nullptr) return status;
+    set_effective(repository, def);
+    return kStoreOk;
+}
+
+int32_t zevt_finalize_nth(EventRepository* repository, const char* name, int32_t* n) {
+    int32_t status = 0;
+    EventDef* def = zevt_find_nth(repository, name, n, &status);
+    if (def == nullptr) return status;
+    set_effective(repository, def);
+    return kStoreOk;
+}
+
+}  // namespace qor::events
