@@ -522,7 +522,12 @@ int32_t svc_group_sync(void* other_ds, void* self_ds) {
     DataSet* other = from_handle(other_ds);
     DataSet* self = from_handle(self_ds);
     if (other == nullptr || self == nullptr || other->groups_returned == 0) return kStatusNoHandle;
-    if (self->matched != other) return kStatusBadCall;
+    if (self->matched != other) {
+        if (self->matched != nullptr || !self->by.empty()) return kStatusBadCall;
+        // Without BY variables the whole data set is the one group.
+        if (self->groups_returned == 0) return next_group(*self) != 0 ? 0 : 1;
+        return rewind_group(*self) == 0 ? 0 : 1;
+    }
     if (self->groups_returned == 0 && next_group(*self) == 0) return 1;
     for (;;) {
         const int r = compare_groups(*other, *self);
