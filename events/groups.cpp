@@ -12,6 +12,7 @@
 #include "host/missing.h"
 #include "host/text.h"
 #include "host/vocabulary.h"
+#include "interval/custom.h"
 
 namespace qor::events {
 
@@ -179,6 +180,7 @@ int32_t expand_seasons(EventRepository* repository, const SeriesAxis* axis, cons
         seasonality = axis->interval.seasonality;
     }
     const int32_t status = set_season(&spec, 0, season, seasonality);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
     if (status != 0) return status == kSeasonBadArguments ? kGroupBadSeasonArgs : kGroupNoSeasons;
     int32_t k = spec.seasonality;
     if (spec.desc.kind == kIntWeekV && k == 52) k = 53;
@@ -197,13 +199,15 @@ int32_t expand_seasons(EventRepository* repository, const SeriesAxis* axis, cons
     return 0;
 }
 
-void issue_for(int32_t number, const EventMember* member, const char* copy) {
+// The problems of a PREDEFCOMP expansion, each reported with the member.
+enum class Problem { kNotAGroup, kNoSeasons, kNotResolved };
+
+void issue_for(Problem problem, const EventMember* member, const char* copy) {
     const Text text{copy, member->length};
-    switch (number) {
-        case 303: host::msg_ctx<msgid::kGroupNotKnown>(host::context(), text); break;
-        case 465: host::msg_ctx<msgid::kGroupNoSeasonality>(host::context(), text); break;
-        case 466: host::msg_ctx<msgid::kGroupNotResolved>(host::context(), text); break;
-        default: break;
+    switch (problem) {
+        case Problem::kNotAGroup: host::msg_ctx<msgid::kGroupNotKnown>(host::context(), text); break;
+        case Problem::kNoSeasons: host::msg_ctx<msgid::kGroupNoSeasonality>(host::context(), text); break;
+        case Problem::kNotResolved: host::msg_ctx<msgid::kGroupNotResolved>(host::context(), text); break;
     }
 }
 
@@ -259,10 +263,18 @@ int32_t zevt_resolve_generic(const char* name, char* out, const SeriesAxis* axis
     out[kNameMax] = '\0';
     const std::string_view upper(out, static_cast<std::size_t>(length));
     if (upper == kSeasonal) {
+        // A copy of the series interval (and of its season), so the axis
+        // stays as the caller gave it.
         IntervalSpec spec = axis->interval;
+        IntervalSpec season{};
+        if (spec.season != nullptr) {
+            season = *spec.season;
+            spec.season = &season;
+        }
         double first = axis->first_value;
         if (is_coded_missing(first) && axis->values != nullptr && axis->points > 0) first = axis->values[0];
         const int32_t status = set_season(&spec, first, nullptr, 0);
+        if (spec.custom != nullptr && spec.custom != axis->interval.custom) zintcus_release(spec.custom);
         if (status == kSeasonBadArguments) return kGroupBadSeasonArgs;
         if (status != 0 || spec.seasonality < 2) return kGroupNoSeasons;
         const IntervalDesc& d = spec.desc;
@@ -316,11 +328,11 @@ int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* ax
             char resolved[kResolvedSize];
             const int32_t status = zevt_resolve_generic(copy, resolved, axis);
             if (status == kGroupNoSeasons) {
-                issue_for(465, member, copy);
+                issue_for(Problem::kNoSeasons, member, copy);
                 return 0;
             }
             if (status != 0) {
-                issue_for(466, member, copy);
+                issue_for(Problem::kNotResolved, member, copy);
                 return 0;
             }
             int32_t find_status = 0;
@@ -337,8 +349,8 @@ int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* ax
                     if (result == kGroupDeferred) {
                         made->cls = kClassPredefComp;
                     } else if (result != 0) {
-                        if (result == kGroupNotAGroup) issue_for(303, member, copy);
-                        if (result == kGroupNoSeasons) issue_for(465, member, copy);
+                        if (result == kGroupNotAGroup) issue_for(Problem::kNotAGroup, member, copy);
+                        if (result == kGroupNoSeasons) issue_for(Problem::kNoSeasons, member, copy);
                         zevt_unlink(repository, made, kUnlinkFree);
                     }
                 }

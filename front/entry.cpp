@@ -6,9 +6,6 @@
 
 namespace qor::front {
 
-void* g_module_handle = nullptr;
-void* g_extension_loader = nullptr;
-
 const ImageInfoBlock* module_main(void* host, void* module_handle, const ImageInfoBlock* image) {
     auto* h = static_cast<HostObject*>(host);
     host::g_host = h;

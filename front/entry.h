@@ -5,12 +5,13 @@
 #include "host/blocks.h"
 #include "host/civil.h"
 #include "host/host.h"
+#include "host/services.h"
 
 namespace qor::front {
 
 // Set once by mcn_main, never changed afterwards.
-extern void* g_module_handle;
-extern void* g_extension_loader;
+using host::g_extension_loader;
+using host::g_module_handle;
 
 // Stores the host object, the module handle and the extension loader and
 // returns the module's image-information block.

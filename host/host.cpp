@@ -2,4 +2,6 @@
 
 namespace qor::host {
 HostObject* g_host = nullptr;
+void* g_module_handle = nullptr;
+void* g_extension_loader = nullptr;
 }  // namespace qor::host

@@ -85,6 +85,8 @@ QOR_SERVICE(host_grammar_load, 40, 309, void, (int32_t classes, int32_t terminal
 QOR_SERVICE(host_file_getpos, 48, 6, int32_t, (void* file, int64_t* position))
 QOR_SERVICE(host_file_open, 48, 7, int32_t, (void** file_out, void* open_block))
 QOR_SERVICE(host_file_seek, 48, 8, int32_t, (void* file, int32_t position))
+// The same with a 64-bit position (files beyond 2 GiB); -2 as above.
+QOR_SERVICE(host_file_seek64, 48, 10, int32_t, (void* file, int64_t position))
 QOR_SERVICE(host_file_read, 48, 9, int32_t, (void* file, void* destination, int64_t bytes))
 QOR_SERVICE(host_file_write, 48, 11, int32_t, (void* file, const void* source, int64_t bytes))
 QOR_SERVICE(host_rec_status, 48, 39, int32_t, (void* request, int32_t status, int32_t mode))

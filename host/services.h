@@ -17,6 +17,10 @@ namespace host {
 // The host object this image calls its services through. Each module (and
 // the kernel, for the shared code it links) has its own copy.
 extern HostObject* g_host;
+// The module handle and the extension loader given at module entry (null in
+// the kernel's own copy).
+extern void* g_module_handle;
+extern void* g_extension_loader;
 }  // namespace host
 
 namespace svc {

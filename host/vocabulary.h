@@ -72,32 +72,38 @@ struct DummyRow {
     int32_t base;               // codes base + 1 to base + count
     int32_t count;              // seasons per cycle
     const char* stem;           // the interval's base name
-    const char* const* words;   // count words, or null: stem_n
+    int32_t words;              // 1 + index into kWordLists, or 0: stem_n
 };
 
 inline constexpr const char* kMonthWords[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                               "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 inline constexpr const char* kDayWords[] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
                                             "THURSDAY", "FRIDAY", "SATURDAY"};
+// Word lists of the rows that spell their dummies as words; a row names one by
+// 1 + its index (an index, not a pointer: a pointer test is not a constant
+// expression under the undefined-behaviour sanitizer).
+inline constexpr const char* const* kWordLists[] = {kMonthWords, kDayWords};
+inline constexpr int32_t kMonthWordList = 1;
+inline constexpr int32_t kDayWordList = 2;
 
 inline constexpr DummyRow kDummyRows[] = {
-    {45, 1200, 12, "MONTH", kMonthWords},
-    {50, 400, 4, "QTR", nullptr},
-    {25, 700, 7, "DAY", kDayWords},
-    {30, 5300, 53, "WEEK", nullptr},
-    {31, 5200, 53, "WEEKV", nullptr},
-    {46, 1300, 12, "R445MON", nullptr},
-    {47, 1350, 12, "R454MON", nullptr},
-    {48, 1400, 12, "R544MON", nullptr},
-    {51, 370, 4, "R445QTR", nullptr},
-    {52, 380, 4, "R454QTR", nullptr},
-    {53, 390, 4, "R544QTR", nullptr},
-    {20, 2400, 24, "HOUR", nullptr},
-    {15, 6000, 60, "MINUTE", nullptr},
-    {10, 3600, 60, "SECOND", nullptr},
-    {35, 1000, 36, "TENDAY", nullptr},
-    {40, 1500, 24, "SEMIMONTH", nullptr},
-    {55, 200, 2, "SEMIYEAR", nullptr},
+    {45, 1200, 12, "MONTH", kMonthWordList},
+    {50, 400, 4, "QTR", 0},
+    {25, 700, 7, "DAY", kDayWordList},
+    {30, 5300, 53, "WEEK", 0},
+    {31, 5200, 53, "WEEKV", 0},
+    {46, 1300, 12, "R445MON", 0},
+    {47, 1350, 12, "R454MON", 0},
+    {48, 1400, 12, "R544MON", 0},
+    {51, 370, 4, "R445QTR", 0},
+    {52, 380, 4, "R454QTR", 0},
+    {53, 390, 4, "R544QTR", 0},
+    {20, 2400, 24, "HOUR", 0},
+    {15, 6000, 60, "MINUTE", 0},
+    {10, 3600, 60, "SECOND", 0},
+    {35, 1000, 36, "TENDAY", 0},
+    {40, 1500, 24, "SEMIMONTH", 0},
+    {55, 200, 2, "SEMIYEAR", 0},
 };
 inline constexpr int32_t kDummyRowCount = static_cast<int32_t>(std::size(kDummyRows));
 static_assert(kDummyRowCount == 17);
@@ -146,7 +152,7 @@ constexpr std::array<Text, text_count()> generate() {
     for (const DummyRow& r : kDummyRows) {
         out[k++] = make_text(r.base, r.stem);
         for (int32_t n = 1; n <= r.count; ++n)
-            out[k++] = r.words != nullptr ? make_text(r.base + n, r.words[n - 1]) : make_text(r.base + n, r.stem, n);
+            out[k++] = r.words != 0 ? make_text(r.base + n, kWordLists[r.words - 1][n - 1]) : make_text(r.base + n, r.stem, n);
     }
     // Insertion sort by number: a few hundred entries, once, at compile time.
     for (std::size_t i = 1; i < out.size(); ++i)

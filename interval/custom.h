@@ -1,10 +1,13 @@
-// Custom intervals (kind 65): the operations the general interval code hands
-// kind 65 to.
+// Custom intervals (kind 65): intervals whose periods are the rows of a data
+// set named in the INTERVALDS option. The general interval code hands kind
+// 65 to the operations here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "host/extension.h"
 #include "interval/axis.h"
 #include "interval/interval.h"
 
@@ -26,31 +29,98 @@ static_assert(offsetof(IntervalDsEntry, member_length) == 68);
 static_assert(offsetof(IntervalDsEntry, member) == 70);
 static_assert(sizeof(IntervalDsEntry) == 102);
 
+// The entries of the option that lookups read; later ones are ignored.
+inline constexpr int32_t kMaxIntervalDsEntries = 20;
+
+// The modules' object that owns the extension (kept in a session slot).
+struct CustomIntervalExt {
+    ExtEnvironment* environment;  // 0
+    Extension* extension;         // 8
+    ExtInstance* instance;        // 16
+};
+static_assert(offsetof(CustomIntervalExt, extension) == 8);
+static_assert(offsetof(CustomIntervalExt, instance) == 16);
+
+// Rows read through one open data set (made and closed by zintcus_fmt).
+struct CustomIntervalReadCache {
+    const IntervalDsEntry* entry;
+    double* begin;
+    double* end;
+    double* season;
+    HostReadRequest* request;
+    void* cursor;
+    int32_t has_end;
+};
+
+// ---------------------------------------------------------------------------
+// The option and the extension.
+
+// Splits the next entry off the option text: 0 and the entry, or 1 when no
+// entry is left (cursor null). The text is not changed.
+int32_t zintcus_optnext(const char* text, IntervalDsEntry* entry, const char** cursor);
+// Reads up to *count entries of the option (upper case); the number read.
+int32_t zintcus_optlist(IntervalDsEntry* entries, int32_t* count);
+// The INTERVALDS entry of the interval of `spec` (its name upper-cased in
+// place); multiplier and shift out are -1 when no entry matched.
+IntervalDsEntry zintcus_lookup(IntervalDsEntry* entry, IntervalSpec* spec, int32_t* multiplier, int32_t* shift);
+// The one rule that resolves an interval name to an entry (ASCII letters
+// compared without case): the entry named exactly so (multiplier 1, shift
+// 0), else the first entry whose name is followed by a multiplier and shift
+// form that reads as the descriptor's (3, 03, 3., 3.2, .1 ...). The index of
+// the entry, or -1 with both outputs -1.
+int32_t zintcus_match(std::string_view name, const std::string_view* entries, int32_t count, int32_t multiplier,
+                      int32_t shift, int32_t* multiplier_out, int32_t* shift_out);
+// The session's extension object, made on first use: 0 or a negative status.
+int32_t zintcus_ext(CustomIntervalExt** out);
+// Destroy callback of the extension object's slot.
+void zintcus_ext_free(void* context, int32_t slot);
 // 65 when the extension knows the name (case as written), 0 when it does not,
 // a negative status when the extension object cannot be made.
 int32_t zintcus_isname(const char* name, int32_t length);
 // Loads the table of the interval of `spec` into *table (null first); 0 or a
-// negative status.
+// negative status. 0 with no table: the caller reads the data set itself.
 int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table);
+// The row reader the extension calls during a load.
+int32_t zintcus_readrows(CustomIntervalReadContext* context, const CustomIntervalLoadParams* params,
+                         CustomIntervalTable* table);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
+
+// ---------------------------------------------------------------------------
+// Counting, advancing and locating. Values .F, .M, .L and .I name the first
+// period, period 0, the period of the last row and the open period.
+
+// BEGIN, END and SEASON of period k (or .L): 0, or -1 (outputs missing).
+int32_t zintcus_row(IntervalSpec* spec, double k, double* begin, double* end, double* season);
+// The period that holds a value: 0 with its number and values, or -1.
+int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double* begin, double* end,
+                       double* season);
 // Periods from the period of `from` to that of `to`.
 double zintcus_ck(IntervalSpec* spec, double from, double to);
-// BEGIN of the period n periods after the value's period.
+// BEGIN, END and SEASON of the period n periods after the value's period.
 double zintcus_nx_begin(IntervalSpec* spec, double value, double n);
-// END of that period.
 double zintcus_nx_end(IntervalSpec* spec, double value, double n);
-
-// Seasonality of a custom interval: the largest SEASON of its data set, or
-// missing.
-double zintcus_seas(IntervalSpec* spec, double value);
-// The INTERVALDS entry of the interval of `spec` (its name upper-cased in
-// place); multiplier and shift out are -1 when no entry matched.
-IntervalDsEntry zintcus_lookup(IntervalDsEntry* entry, IntervalSpec* spec, int32_t* multiplier, int32_t* shift);
+double zintcus_nx_season(IntervalSpec* spec, double value, double n);
+// All three; a missing n leaves the located period's values.
+void zintcus_nx_all(IntervalSpec* spec, double value, double n, double* begin, double* end, double* season);
+// Seasonality: the largest SEASON, or missing (no SEASON, or a multiplier).
+double zintcus_seas(IntervalSpec* spec, double value = 0.0);
+// Where a value lies: its row number, or .B before the rows, .H in a hole,
+// .A after them; missing when no table can be had. Outputs may be null.
+double zintcus_find(IntervalSpec* spec, double value, double* row, double* begin, double* end,
+                    CustomIntervalReadCache* cache);
+// First (selector <= 0) and last (selector >= 0) usable rows: 0 or -1.
+int32_t zintcus_edge(IntervalSpec* spec, int32_t selector, double* first, int64_t* first_row, int16_t* first_letter,
+                     double* last, int64_t* last_row, int16_t* last_letter, CustomIntervalReadCache* cache);
+int32_t zintcus_range(IntervalSpec* spec, int32_t selector, double* first, double* last,
+                      CustomIntervalReadCache* cache);
 
 // Default display format of a custom interval from its data set; 0, or -1
 // with the length and both widths 0.
 int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* width, int16_t* short_width);
+
+// ---------------------------------------------------------------------------
+// Time-ID indexing of an axis on its custom interval.
 
 // Indexes the values of an axis on its custom interval: 0 when every value
 // was indexed, 0x8000 no points, 128 a missing value, -1 a value (or the
@@ -67,5 +137,15 @@ int32_t zintcus_idx(SeriesAxis* axis, const char* align, int32_t stop, int32_t* 
 int32_t zintcus_idx64(SeriesAxis* axis, const char* align, int64_t stop, int64_t* index, int64_t* relative,
                       int32_t* order_flags, int32_t* total_status, int32_t* status, int64_t* periods_after,
                       int64_t* periods_before, double* first_aligned, double* last_aligned);
+
+// Per-value statuses, order flags and the result of an empty axis.
+inline constexpr int32_t kCusIdxMissing = 10;
+inline constexpr int32_t kCusIdxBeginBefore = 1;
+inline constexpr int32_t kCusIdxBeginMissing = 2;
+inline constexpr int32_t kCusIdxEndOpen = 4;
+inline constexpr int32_t kCusIdxEndMissing = 8;
+inline constexpr int32_t kCusOrderSame = 1;
+inline constexpr int32_t kCusOrderEarlier = 2;
+inline constexpr int32_t kCusIdxNoPoints = 0x8000;
 
 }  // namespace qor

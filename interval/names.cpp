@@ -234,7 +234,9 @@ int32_t parse_body(IntervalDesc* d, const char* name, const char* up, int32_t n)
             else d->state = kStateDays;
             return kIntOk;
         }
-        // A custom name, with the tail as its suffix.
+        // A custom name: an entry named exactly so comes first, then an
+        // entry with the tail as its multiplier and shift.
+        if (base < n && zintcus_isname(name, n) == kIntCustom) return whole_custom_name(d, name, n);
         if (zintcus_isname(name, base) == kIntCustom) {
             d->kind = kIntCustom;
             const int32_t rc = parse_suffix(d, up, base, n, dot, w);
@@ -259,6 +261,7 @@ int32_t parse_body(IntervalDesc* d, const char* name, const char* up, int32_t n)
     }
     int32_t cut = part;
     while (cut > 0 && is_digit(static_cast<uint8_t>(up[cut - 1]))) --cut;
+    if (cut < n && zintcus_isname(name, n) == kIntCustom) return whole_custom_name(d, name, n);
     if (zintcus_isname(name, cut) == kIntCustom) {
         d->kind = kIntCustom;
         const int32_t rc = last_dot >= 0

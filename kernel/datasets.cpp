@@ -69,7 +69,23 @@ std::string member_file(const std::string& dir, const std::string& member_lower,
 MsgValue text_value(std::string_view s) { return MsgValue{'s', 0, 0.0, std::string(s)}; }
 MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
 
+// A data set that cannot be opened, or a column of the wrong type, is told
+// once per step: custom intervals may try it for every value.
+static bool told_once_per_step(MsgId m) {
+    for (const MsgId& once : {msgid::kDataSetMissing, msgid::kLibraryUnassigned, msgid::kInvalidName,
+                              msgid::kCharacterIntoNumeric, msgid::kLibraryNotDirectory})
+        if (once.set == m.set && once.number == m.number) return true;
+    return false;
+}
+
 void issue(MsgId message, std::vector<MsgValue> values) {
+    if (told_once_per_step(message)) {
+        if (StepState* step = session().step()) {
+            std::string key = "ds " + std::to_string(message.number);
+            for (const MsgValue& v : values) key += "|" + v.s;
+            if (!step->issued_once.insert(key).second) return;
+        }
+    }
     session().log().issue_values(message, std::move(values));
 }
 

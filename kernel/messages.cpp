@@ -7,6 +7,8 @@
 
 #include "host/catalog.h"
 #include "host/vocabulary.h"
+#include "kernel/datasets.h"
+#include "kernel/extension.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -87,11 +89,21 @@ int32_t status_entry(int32_t status) {
         case 0x803FC009u: return 5;
         case 0x8001F82Du: return 6;
         case 0x801u: return 7;
+        // Data-set services that logged their reason when they failed.
+        case static_cast<uint32_t>(ds::kStatusNotFound):
+        case static_cast<uint32_t>(ds::kStatusBadName):
+        case static_cast<uint32_t>(ds::kStatusTypeMismatch): return 9;
         default: return 8;
     }
 }
 
 void svc_msg_status(int32_t, int32_t status) {
+    ++extensions(session()).counters.status_lines;
+    // Within a step a status is told once: an operation repeated for every
+    // value would otherwise repeat the same line.
+    if (StepState* step = session().step()) {
+        if (!step->issued_once.insert("status " + std::to_string(status)).second) return;
+    }
     const int32_t n = status_entry(status);
     std::vector<MsgValue> v;
     if (n == 8) v.push_back(MsgValue{'i', status, 0.0, {}});

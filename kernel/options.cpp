@@ -4,8 +4,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "interval/custom.h"
 #include "kernel/session.h"
+
+static_assert(qor::kernel::Options::kIntervaldsMax == qor::kMaxIntervalDsEntries);
 
 namespace qor::kernel {
 
@@ -72,6 +76,40 @@ std::string_view unparenthesize(std::string_view v) {
     return v;
 }
 
+// INTERVALDS: entries NAME=[LIBREF.]MEMBER, separated by blanks, commas,
+// parentheses or equals signs, as the procedures split them.
+std::string check_intervalds(std::string_view v) {
+    auto delimiter = [](char c) { return c == ' ' || c == '(' || c == ')' || c == ',' || c == '='; };
+    std::vector<std::string_view> tokens;
+    for (std::size_t i = 0; i < v.size();) {
+        if (delimiter(v[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < v.size() && !delimiter(v[j])) ++j;
+        tokens.push_back(v.substr(i, j - i));
+        i = j;
+    }
+    if (tokens.size() % 2 != 0)
+        return "INTERVALDS= entry " + upper(tokens.back()) + " names no data set (write NAME=LIBREF.MEMBER)";
+    if (tokens.size() / 2 > Options::kIntervaldsMax)
+        return "INTERVALDS= may list at most " + std::to_string(Options::kIntervaldsMax) + " intervals, not " +
+               std::to_string(tokens.size() / 2);
+    for (std::size_t k = 0; k < tokens.size(); k += 2) {
+        const std::string_view ds = tokens[k + 1];
+        const std::size_t dot = ds.find('.');
+        const std::string_view lib = dot == std::string_view::npos ? std::string_view{} : ds.substr(0, dot);
+        const std::string_view mem = dot == std::string_view::npos ? ds : ds.substr(dot + 1);
+        const std::string entry = upper(tokens[k]) + "=" + upper(ds);
+        if (lib.size() > 8)
+            return "INTERVALDS= entry " + entry + ": the library name " + upper(lib) + " is longer than 8 characters";
+        if (mem.empty() || mem.size() > 32)
+            return "INTERVALDS= entry " + entry + ": the data set name must have 1 to 32 characters";
+    }
+    return {};
+}
+
 constexpr const char* kKnownOptions = "DEBUG, EVENTDS, INTERVALDS, LOCALE, MEMSIZE, NLSCOMPARE, RANGEMAX and YEARCUTOFF";
 
 }  // namespace
@@ -79,7 +117,8 @@ constexpr const char* kKnownOptions = "DEBUG, EVENTDS, INTERVALDS, LOCALE, MEMSI
 std::string Options::check(std::string_view name, std::string_view value) {
     const std::string n = upper(name);
     const std::string_view v = unparenthesize(value);
-    if (n == "DEBUG" || n == "INTERVALDS") return {};
+    if (n == "DEBUG") return {};
+    if (n == "INTERVALDS") return check_intervalds(v);
     if (n == "EVENTDS") {
         if (v.size() > kEventdsMax)
             return "EVENTDS= may have at most " + std::to_string(kEventdsMax) + " characters";

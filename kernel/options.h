@@ -32,6 +32,8 @@ public:
     // The longest EVENTDS value: the procedures read it between two
     // delimiters in a text of at most 256 characters.
     static constexpr std::size_t kEventdsMax = 254;
+    // The INTERVALDS entries the procedures read.
+    static constexpr std::size_t kIntervaldsMax = 20;
 
 private:
     std::map<std::string, std::string> values_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kernel/extension.h"
 #include "kernel/modules.h"
 #include "kernel/text.h"
 
@@ -93,6 +94,7 @@ Session::Session() {
     host_.step_alloc = nullptr;
     host_.run_selector = nullptr;
     host_.zero = 0;
+    extensions_ = std::make_unique<ExtensionState>();
 
     install_services();
     // The kernel's own copy of the shared code reads services through this.
@@ -100,6 +102,9 @@ Session::Session() {
 }
 
 Session::~Session() {
+    // Slot callbacks live in the modules that made them: release the slots
+    // before anything is unloaded.
+    release_all_slots(*this);
     for (auto it = at_session_end.rbegin(); it != at_session_end.rend(); ++it) {
         try {
             (*it)();
@@ -120,6 +125,7 @@ void Session::install_services() {
     install_text_services(*this);
     install_step_services(*this);
     install_dataset_services(*this);
+    install_extension_services(*this);
 }
 
 void Session::set_nls_compare(bool on) { encoding_record_.descriptor = on ? &encoding_ : nullptr; }
@@ -131,4 +137,8 @@ char* Session::step_copy(const std::string& text) {
     return p;
 }
 
+}  // namespace qor::kernel
+
+namespace qor::kernel {
+ExtensionState& extensions(Session& s) { return *s.extensions_; }
 }  // namespace qor::kernel

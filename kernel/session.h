@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct StepExit {
 };
 
 struct LoadedModule;
+struct ExtensionState;
 
 // Where a statement of a step begins in its program (line and column).
 struct StatementPlace {
@@ -41,6 +43,7 @@ struct StepState {
     int32_t rc = 0;                   // the step's return code, set before the closers run
     int32_t kernel_rc = 0;            // raised by data errors the kernel found during the step
     std::vector<std::function<void()>> at_end;  // closers run when the step ends
+    std::set<std::string> issued_once;  // messages a step gives only once
 };
 
 class Session {
@@ -137,7 +140,10 @@ private:
     std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
     Session* previous_ = nullptr;
 
+    std::unique_ptr<ExtensionState> extensions_;
+
     friend struct SessionAccess;
+    friend ExtensionState& extensions(Session& s);
 };
 
 // The session the service implementations work on.
@@ -152,6 +158,7 @@ void install_text_services(Session& s);
 void install_step_services(Session& s);
 void install_dataset_services(Session& s);
 void install_parser_services(Session& s);
+void install_extension_services(Session& s);
 
 // Return code of a step the kernel itself had to end (a missing service, a
 // module that cannot be loaded, a handler that returned).

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "host/calls.h"
+#include "kernel/extension.h"
 #include "kernel/modules.h"
 #include "kernel/session.h"
 
@@ -94,6 +95,7 @@ void Session::end_step() {
         }
         closers.clear();
     }
+    end_step_tables(*this);
     memory_.free_step_pools();
     callback_handles_.clear();
     host_.step_alloc = nullptr;

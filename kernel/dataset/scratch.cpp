@@ -50,7 +50,9 @@ int32_t svc_file_open(void** file_out, void* open_block) {
     return 0;
 }
 
-int32_t svc_file_seek(void* file, int32_t position) {
+// Position -2 keeps the position at 0 and makes the next write start the
+// file anew; other negative positions are refused.
+int32_t svc_file_seek64(void* file, int64_t position) {
     ScratchFile* f = file_from(file);
     if (f == nullptr) return kStatusNoHandle;
     if (position == -2) {
@@ -63,6 +65,8 @@ int32_t svc_file_seek(void* file, int32_t position) {
     f->restart = false;
     return 0;
 }
+
+int32_t svc_file_seek(void* file, int32_t position) { return svc_file_seek64(file, position); }
 
 int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
     ScratchFile* f = file_from(file);
@@ -131,6 +135,7 @@ void close_scratch(ScratchFile* f) {
 void install_scratch_services(Session& s) {
     s.provide<svc::host_file_open>(&svc_file_open);
     s.provide<svc::host_file_seek>(&svc_file_seek);
+    s.provide<svc::host_file_seek64>(&svc_file_seek64);
     s.provide<svc::host_file_read>(&svc_file_read);
     s.provide<svc::host_file_write>(&svc_file_write);
     s.provide<svc::host_file_getpos>(&svc_file_getpos);

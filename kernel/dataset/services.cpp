@@ -71,6 +71,12 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
         }
         return status;
     }
+    // A read that gave no record has no status to pass on: it is the end of
+    // the data, so a reader that asks does not go on without a record.
+    if (status == 0 && req != nullptr && req->record == nullptr) {
+        if (d != nullptr) d->host.current = nullptr;
+        return kStatusEndOfData;
+    }
     if (status == 0) {
         if (d != nullptr && req != nullptr && (d->host.flags & kDsFlagAlwaysStatus) != 0) {
             ++d->host.records_read;
@@ -516,7 +522,12 @@ int32_t svc_group_sync(void* other_ds, void* self_ds) {
     DataSet* other = from_handle(other_ds);
     DataSet* self = from_handle(self_ds);
     if (other == nullptr || self == nullptr || other->groups_returned == 0) return kStatusNoHandle;
-    if (self->matched != other) return kStatusBadCall;
+    if (self->matched != other) {
+        if (self->matched != nullptr || !self->by.empty()) return kStatusBadCall;
+        // Without BY variables the whole data set is the one group.
+        if (self->groups_returned == 0) return next_group(*self) != 0 ? 0 : 1;
+        return rewind_group(*self) == 0 ? 0 : 1;
+    }
     if (self->groups_returned == 0 && next_group(*self) == 0) return 1;
     for (;;) {
         const int r = compare_groups(*other, *self);

@@ -20,6 +20,7 @@ const char* interval_problem(int32_t rc) {
         case kIntBadShift: return "its shift is not valid for the interval";
         case kIntBadLength: return "it is too long";
         case kIntBadSuffix: return "its ending is not valid";
+        case kIntNoCustomTable: return "the periods of this custom interval cannot be read from its INTERVALDS data set";
         default: return "it is not the name of an interval";
     }
 }

@@ -219,6 +219,22 @@ TEST_F(Groups, ResolvingAgainstTheSeries) {
     }
 }
 
+// The series interval is read, not changed.
+TEST_F(Groups, ResolvingLeavesTheSeriesAsItWas) {
+    SeriesAxis axis = axis_of("MONTH");
+    IntervalSpec season{};
+    ASSERT_EQ(zintparse("YEAR", -1, &season.desc), 0);
+    axis.interval.season = &season;
+    axis.interval.seasonality = 12;
+    const SeriesAxis before = axis;
+    const IntervalSpec season_before = season;
+    char out[kResolvedSize];
+    EXPECT_EQ(zevt_resolve_generic("SEASONAL", out, &axis), 0);
+    EXPECT_STREQ(out, "MONTHS");
+    EXPECT_EQ(std::memcmp(&before, &axis, sizeof axis), 0);
+    EXPECT_EQ(std::memcmp(&season_before, &season, sizeof season), 0);
+}
+
 TEST_F(Groups, PredefcompBecomesAComplexDefinition) {
     int32_t status = 0;
     EventDef* months = zevt_create(repo_, nullptr, "MONTHS", kClassPredefComp, &status);

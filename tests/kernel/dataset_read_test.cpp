@@ -577,6 +577,24 @@ TEST_F(DataSetTest, LibraryServicesMatchTheGroupsOfTwoDataSets) {
     EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 0}));
 }
 
+TEST_F(DataSetTest, GroupSyncWithoutByVariablesKeepsTheOneGroup) {
+    write_file("a.csv", "x\n1\n2\n");
+    write_file("sales.csv", kSales);
+    HostDataSet* a = open_in("a");
+    HostDataSet* b = open_in("sales");
+    Reader r(b);
+    ASSERT_EQ(host::host_ds_next_group(a), 1);
+    // Neither has BY variables: the whole second data set is the group,
+    // and a second synchronisation reads it again from its start.
+    EXPECT_EQ(host::host_ds_group_sync(a, b), 0);
+    EXPECT_EQ(r.rows().size(), 5u);
+    EXPECT_EQ(host::host_ds_group_sync(a, b), 0);
+    EXPECT_EQ(r.rows().size(), 5u);
+    // A data set with BY variables must have been coupled first.
+    set_by(b, {1});
+    EXPECT_LT(host::host_ds_group_sync(a, b), 0);
+}
+
 TEST_F(DataSetTest, OpeningAndClosingOverAndOverKeepsMemoryBounded) {
     write_file("ci.csv", "BEGIN,END\n2024-01-01,2024-01-31\n");
     for (int i = 0; i < 10000; ++i) {

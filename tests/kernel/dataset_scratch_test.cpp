@@ -58,6 +58,35 @@ TEST_F(DataSetTest, SeekMinusTwoStartsTheFileAnewOnTheNextWrite) {
     EXPECT_LT(host::host_file_seek(f, -5), 0);
 }
 
+TEST_F(DataSetTest, SixtyFourBitPositionsReachBeyondTwoGigabytes) {
+    HostFileOpenBlock b = utility_block();
+    void* f = nullptr;
+    ASSERT_GE(host::host_file_open(&f, &b), 0);
+    // A row far out leaves a hole (read back as zeros) before it.
+    const int64_t far = int64_t{3} << 30;
+    const double v = 42.5;
+    ASSERT_EQ(host::host_file_seek64(f, far), 0);
+    ASSERT_EQ(host::host_file_write(f, &v, 8), 0);
+    int64_t pos = -1;
+    EXPECT_EQ(host::host_file_getpos(f, &pos), 0);
+    EXPECT_EQ(pos, far + 8);
+    double r = -1;
+    ASSERT_EQ(host::host_file_seek64(f, far), 0);
+    ASSERT_EQ(host::host_file_read(f, &r, 8), 0);
+    EXPECT_EQ(r, 42.5);
+    ASSERT_EQ(host::host_file_seek64(f, far - 8), 0);
+    ASSERT_EQ(host::host_file_read(f, &r, 8), 0);
+    EXPECT_EQ(r, 0.0);
+    // -2 restarts the file as the 32-bit seek does; other negatives are refused.
+    ASSERT_EQ(host::host_file_seek64(f, 0), 0);
+    ASSERT_EQ(host::host_file_seek64(f, -2), 0);
+    ASSERT_EQ(host::host_file_write(f, &v, 8), 0);
+    ASSERT_EQ(host::host_file_seek64(f, 8), 0);
+    EXPECT_TRUE(end_of_file(host::host_file_read(f, &r, 8)));
+    EXPECT_LT(host::host_file_seek64(f, -3), 0);
+    EXPECT_LT(host::host_file_seek64(nullptr, 0), 0);
+}
+
 TEST_F(DataSetTest, ScratchFilesLeaveNothingBehind) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old != nullptr ? old : "";

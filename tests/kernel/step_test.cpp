@@ -58,7 +58,7 @@ TEST(Step, TheStepEndRunsClosersAndFreesTheStepPools) {
         pools.push_back(temporary);
         for (const MemPool* p : pools) ASSERT_TRUE(s.memory().owns(p));
         s.step()->at_end.push_back([&] { closed = true; });
-        reinterpret_cast<void (*)()>(s.service(0, 190))();  // not provided: a trap
+        reinterpret_cast<void (*)()>(s.service(0, 189))();  // no service there: a trap
     });
     EXPECT_EQ(rc, kKernelErrorRc);
     EXPECT_TRUE(closed);

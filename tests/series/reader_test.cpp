@@ -78,12 +78,17 @@ TEST_F(Reader, CreateInstallsTheSingleTableAndCopiesTheItem) {
     EXPECT_EQ(host::host_mem_failed_bytes(), 0);
 }
 
-TEST_F(Reader, OperationsNotBuiltYetRefuse) {
+TEST_F(Reader, SetUpChecksItsArguments) {
     ASSERT_EQ(ZTSInCreate(r.get(), nullptr, 0, nullptr), 0);
-    EXPECT_EQ(r->ops->setup(r.get()), kZtsBadCall);
-    EXPECT_EQ(r->ops->read_group(r.get()), kZtsBadCall);
-    EXPECT_EQ(r->ops->by_step(r.get()), 0);  // no further group
-    EXPECT_EQ(r->ops->find_var(r.get(), -1, nullptr, 2, 0), 0);
+    EXPECT_EQ(r->ops->setup(r.get()), kZtsNoDataSet + kZtsBadCall);  // 68
+    int handle = 0;
+    r->ds.request.handle = &handle;
+    EXPECT_EQ(r->ops->setup(r.get()), kZtsBadCall);  // no variable items
+    ZTSInput bare{};
+    EXPECT_EQ(ZTSInSingleOps().setup(&bare), kZtsNoAllocator + kZtsNoDataSet + kZtsBadCall);  // 70
+    bare.ds.request.handle = &handle;
+    EXPECT_EQ(ZTSInSingleOps().setup(&bare), kZtsNoAllocator + kZtsBadCall);  // 66
+    EXPECT_EQ(ZTSInSingleOps().setup(nullptr), kZtsNoReader);
 }
 
 TEST_F(Reader, TableAllocationFailureLeavesNoOperations) {
@@ -97,11 +102,13 @@ TEST_F(Reader, TableAllocationFailureLeavesNoOperations) {
     EXPECT_EQ(bare->ops, nullptr);
 }
 
-TEST_F(Reader, ExtraInputsAskForTheMultiReaderWhichIsNotBuilt) {
+TEST_F(Reader, ExtraInputsMakeTheMultiReader) {
     DataSetPart a{}, b{};
     const DataSetPart* extras[] = {&a, &b};
-    EXPECT_EQ(ZTSInCreate(r.get(), &a, 2, extras), kZtsBadCall);
-    EXPECT_EQ(r->ops, nullptr);
+    ASSERT_EQ(ZTSInCreate(r.get(), &a, 2, extras), 0);
+    ASSERT_NE(r->ops, nullptr);
+    EXPECT_NE(r->ops->multi, nullptr);
+    EXPECT_NE(r->ops->setup, ZTSInSingleOps().setup);
 }
 
 TEST_F(Reader, AccumulateSettingThroughTheTable) {

@@ -1,0 +1,112 @@
+// Combination rules. The saturation tests are made in doubles exactly as
+// written, before the addition or multiplication (the build never fuses or
+// reorders floating-point operations).
+#include "eval/rules.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "host/missing.h"
+
+namespace qor::eval {
+
+namespace {
+
+bool valid(int32_t rule) { return rule >= events::kRuleAdd && rule <= events::kRuleOr; }
+
+// Both operands present.
+template <int32_t Rule>
+inline double combine(double a, double b) {
+    if constexpr (Rule == events::kRuleAdd) {
+        if (a > 0 && b > 0 && b > DBL_MAX - a) return DBL_MAX;
+        if (a < 0 && b < 0 && b < -DBL_MAX - a) return -DBL_MAX;
+        return a + b;
+    } else if constexpr (Rule == events::kRuleMax) {
+        return a > b ? a : b;
+    } else if constexpr (Rule == events::kRuleMin) {
+        return a < b ? a : b;
+    } else if constexpr (Rule == events::kRuleMinNz) {
+        if (a == 0) return b;
+        if (b == 0) return a;
+        return a < b ? a : b;
+    } else if constexpr (Rule == events::kRuleMinMag) {
+        return std::fabs(b) > std::fabs(a) ? a : b;
+    } else if constexpr (Rule == events::kRuleMult) {
+        const double ma = std::fabs(a);
+        const double mb = std::fabs(b);
+        if (ma > 1 && mb > 1 && mb > DBL_MAX / ma) {
+            double r = DBL_MAX;
+            if (a < 0) r = -r;
+            if (b < 0) r = -r;
+            return r;
+        }
+        return a * b;
+    } else if constexpr (Rule == events::kRuleAnd) {
+        return a != 0 && b != 0 ? 1.0 : 0.0;
+    } else {
+        return a != 0 || b != 0 ? 1.0 : 0.0;
+    }
+}
+
+// One operand (or both) missing, in the series form.
+template <int32_t Rule>
+inline double combine_missing(double a, double b, bool a_missing, bool b_missing) {
+    if constexpr (Rule == events::kRuleMult || Rule == events::kRuleAnd) {
+        return MissingValue::ordinary();
+    } else if constexpr (Rule == events::kRuleOr) {
+        if (a_missing && b_missing) return 0.0;
+        return (a_missing ? b : a) != 0 ? 1.0 : 0.0;
+    } else {
+        return a_missing ? b : a;
+    }
+}
+
+template <int32_t Rule>
+void combine_series(const double* a, const double* b, double* d, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = a[i];
+        const double y = b[i];
+        const bool xm = is_not_finite(x);
+        const bool ym = is_not_finite(y);
+        d[i] = !xm && !ym ? combine<Rule>(x, y) : combine_missing<Rule>(x, y, xm, ym);
+    }
+}
+
+}  // namespace
+
+double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
+    *status = 0;
+    if (is_not_finite(a)) return b;
+    if (is_not_finite(b)) return a;
+    switch (rule) {
+        case events::kRuleAdd: return combine<events::kRuleAdd>(a, b);
+        case events::kRuleMax: return combine<events::kRuleMax>(a, b);
+        case events::kRuleMin: return combine<events::kRuleMin>(a, b);
+        case events::kRuleMinNz: return combine<events::kRuleMinNz>(a, b);
+        case events::kRuleMinMag: return combine<events::kRuleMinMag>(a, b);
+        case events::kRuleMult: return combine<events::kRuleMult>(a, b);
+        case events::kRuleAnd: return combine<events::kRuleAnd>(a, b);
+        case events::kRuleOr: return combine<events::kRuleOr>(a, b);
+        default:
+            *status = kEvalBadRule;
+            return MissingValue::ordinary();
+    }
+}
+
+int32_t zevt_eval_rule_series(const double* a, const double* b, double* destination, int64_t count, int32_t rule) {
+    if (!valid(rule)) return kEvalBadRule;
+    if (count <= 0) return 0;
+    switch (rule) {
+        case events::kRuleAdd: combine_series<events::kRuleAdd>(a, b, destination, count); break;
+        case events::kRuleMax: combine_series<events::kRuleMax>(a, b, destination, count); break;
+        case events::kRuleMin: combine_series<events::kRuleMin>(a, b, destination, count); break;
+        case events::kRuleMinNz: combine_series<events::kRuleMinNz>(a, b, destination, count); break;
+        case events::kRuleMinMag: combine_series<events::kRuleMinMag>(a, b, destination, count); break;
+        case events::kRuleMult: combine_series<events::kRuleMult>(a, b, destination, count); break;
+        case events::kRuleAnd: combine_series<events::kRuleAnd>(a, b, destination, count); break;
+        default: combine_series<events::kRuleOr>(a, b, destination, count); break;
+    }
+    return 0;
+}
+
+}  // namespace qor::eval

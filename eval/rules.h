@@ -1,0 +1,33 @@
+// Combination rules: how two values meeting at one point of a series are
+// combined (the value in place first, the value added in second), for two
+// doubles and element by element for two series.
+//
+// A missing operand is any double whose 11 exponent bits are all ones
+// (every coded missing value, infinities and NaNs). Sums and products
+// saturate at +-DBL_MAX instead of overflowing. Rules are the codes of
+// events::EventRule.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+
+namespace qor::eval {
+
+// Status of a rule outside 1 to 8.
+inline constexpr int32_t kEvalBadRule = 14;
+
+// a combined with b. A missing a gives b and a missing b gives a, with
+// status 0 whatever the rule; otherwise a rule outside 1 to 8 gives '.' and
+// kEvalBadRule. The status is always written.
+double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status);
+
+// destination[i] := a[i] combined with b[i] for i below count; destination
+// may be a (or b) itself. Where one operand is missing, ADD to MINMAG give
+// the other one, MULT and AND give '.', OR gives 1 or 0 from the present
+// operand (0 when both are missing). A rule outside 1 to 8 returns
+// kEvalBadRule and leaves the destination untouched; a count of 0 or less
+// does nothing. 0 otherwise.
+int32_t zevt_eval_rule_series(const double* a, const double* b, double* destination, int64_t count, int32_t rule);
+
+}  // namespace qor::eval

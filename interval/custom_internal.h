@@ -1,0 +1,99 @@
+// Internals of the custom-interval unit: the row and period model on a view
+// of the rows (a table, or rows read directly from the data set), and the
+// record reads both ways share.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/dataset.h"
+#include "host/missing.h"
+#include "interval/custom.h"
+
+namespace qor::cus {
+
+inline double dot() { return MissingValue::ordinary(); }
+inline double letter(char c) { return MissingValue::letter(c); }
+inline bool missing(double v) { return is_not_finite(v); }
+inline bool is_letter(double v, char c) { return std::bit_cast<uint64_t>(v) == MissingValue::bits_for(static_cast<unsigned char>(c)); }
+
+// The rows of a custom interval with the multiplier and 0-based shift that
+// group them into periods.
+struct Rows {
+    int64_t n = 0;
+    const double* begin = nullptr;
+    const double* end = nullptr;     // null: no END
+    const double* season = nullptr;  // null: no SEASON
+    int64_t m = 1;
+    int64_t s = 0;
+
+    bool has_end() const { return end != nullptr; }
+    // Row view, rows 1..n.
+    double B(int64_t r) const { return begin[r - 1]; }
+    double E(int64_t r) const {
+        if (end != nullptr) return end[r - 1];
+        if (r < n) return missing(begin[r]) ? dot() : begin[r] - 1;
+        return letter('I');
+    }
+    double S(int64_t r) const { return season != nullptr ? season[r - 1] : dot(); }
+    // First row of the first period the rows do not close.
+    int64_t first_incomplete() const;
+};
+
+struct Period {
+    double number = MissingValue::ordinary();
+    double begin = MissingValue::ordinary();
+    double end = MissingValue::ordinary();
+    double season = MissingValue::ordinary();
+};
+
+// Period k (or .L); false when it does not exist.
+bool row(const Rows& t, double k, Period& p);
+// The period holding a value (or .F, .M, .L); false when none does.
+bool locate(const Rows& t, double x, Period& p, bool ascending = false);
+// True when every scanned row has a BEGIN and an END and each row ends before
+// the next begins: locate may then search by halves.
+bool ascending(const Rows& t);
+// n periods after the value's period; `all` keeps the located period for a
+// missing n.
+bool advance(const Rows& t, double x, double n, bool all, Period& p);
+double seasonality(const Rows& t);
+double find(const Rows& t, double x, double* row_out, double* begin_out, double* end_out);
+int32_t edge(const Rows& t, int32_t selector, double* first, int64_t* first_row, int16_t* first_letter, double* last,
+             int64_t* last_row, int16_t* last_letter);
+
+// Rows read directly from a data set.
+struct OwnedRows {
+    std::vector<double> begin, end, season;
+    bool has_end = false;
+    bool has_season = false;
+    Rows view(int64_t m, int64_t s) const;
+};
+
+// One record read (code 11): 0, a positive status at the end, or a
+// negative status. Counts the read and makes the record current.
+int32_t read_next(HostReadRequest& request);
+// Finds and binds END and SEASON when present: the column flags.
+int32_t bind_optional(void* ds, void* cursor, double* end, double* season);
+
+// Runs op on the spec's rows: its table (loaded when needed; a failed load
+// is reported once) or the data set read directly. False when neither can
+// be had.
+template <typename Op>
+bool with_rows(IntervalSpec* spec, bool tables_only, Op op);
+bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned);
+// The same, reading through a cache's open data set when no table can be had.
+bool rows_of_cache(IntervalSpec* spec, CustomIntervalReadCache* cache, Rows& rows, OwnedRows& owned);
+
+template <typename Op>
+bool with_rows(IntervalSpec* spec, bool tables_only, Op op) {
+    Rows rows;
+    OwnedRows owned;
+    if (!rows_of(spec, tables_only, rows, owned)) return false;
+    op(rows);
+    return true;
+}
+
+}  // namespace qor::cus

@@ -1,0 +1,240 @@
+// Utility files of rows of doubles on the kernel's scratch files.
+#include "series/utilfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/dataset.h"
+#include "host/services.h"
+#include "series/utilfile_scatter.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int64_t kWord = 8;
+// Output rows of a transposition block fill at most this many bytes (or
+// one output row, when that is larger).
+constexpr int64_t kBlockBytes = 2097152;
+// Position of host_file_seek that makes the next write start the file anew.
+constexpr int32_t kSeekRestart = -2;
+
+bool end_of_file(int32_t status) { return (static_cast<uint32_t>(status) & 0x803FFFFFu) == 0x801u; }
+
+void report(int32_t status) { host::host_msg_status(0, status); }
+
+// Seeks to 0 and then to -2; the first failure is reported and returned.
+int32_t restart(void* file) {
+    int32_t st = host::host_file_seek(file, 0);
+    if (st == 0) st = host::host_file_seek(file, kSeekRestart);
+    if (st != 0) report(st);
+    return st;
+}
+
+HostFileOpenBlock utility_open_block() {
+    HostFileOpenBlock b;
+    std::memset(&b, 0, sizeof b);
+    std::memset(b.blanks8, ' ', sizeof b.blanks8);
+    std::memset(b.blanks32, ' ', sizeof b.blanks32);
+    std::memcpy(b.kind, "UTILITY ", sizeof b.kind);
+    b.mode = kFileOpenScratch;
+    return b;
+}
+
+// Memory of the step allocator, freed by the destructor.
+class StepBlock {
+public:
+    explicit StepBlock(int64_t bytes)
+        : p_(static_cast<uint64_t*>(pool_alloc(host::g_host->step_alloc, bytes, kAllocBuffer))) {}
+    ~StepBlock() {
+        if (p_ != nullptr) pool_free(host::g_host->step_alloc, p_, 0, 4);
+    }
+    StepBlock(const StepBlock&) = delete;
+    StepBlock& operator=(const StepBlock&) = delete;
+    uint64_t* get() const { return p_; }
+
+private:
+    uint64_t* p_;
+};
+
+// Moves the row buffer into the output record through the binding cursor:
+// the fast move routine when the cursor offers it, else the service.
+void put_row(void* cursor) {
+    auto* c = static_cast<HostCursor*>(cursor);
+    auto* target = static_cast<HostDataSet*>(c->source);
+    if ((c->flags & kCursorFlagFastWrite) != 0 && target != nullptr && target->current != nullptr) {
+        auto* second = static_cast<HostDataSet*>(c->second);
+        c->move_source = nullptr;
+        c->move_target = target->current;
+        c->move_second = second != nullptr ? second->current : nullptr;
+        (*c->move_ref)(c->move_ref);
+    } else {
+        host::host_ds_cursor_put(c, 0);
+    }
+}
+
+// Appends the output record to the data set.
+void append_record(HostDataSet* ds) {
+    HostDataSetPart part;
+    std::memset(&part, 0, sizeof part);
+    part.request.handle = ds;
+    part.request.record = nullptr;
+    const int32_t st = ds->routines->write(&part);
+    ds->status = st;
+    if (st != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&part, st, 4);
+}
+
+}  // namespace
+
+int32_t zts_utilfile_create_pair(void** first, void** second) {
+    if (first == nullptr || second == nullptr) return kUtilPairNullSlot;
+    HostFileOpenBlock b = utility_open_block();
+    int32_t st = host::host_file_open(first, &b);
+    if (st < 0) {
+        report(st);
+        return kUtilPairRefused;
+    }
+    b = utility_open_block();
+    st = host::host_file_open(second, &b);
+    if (st < 0) {
+        report(st);
+        return kUtilPairRefused;
+    }
+    return 0;
+}
+
+int32_t zts_utilfile_write(void* file, int32_t columns, const double* row) {
+    if (columns <= 0 || file == nullptr || row == nullptr) return kUtilWriteBadArgs;
+    const int32_t st = host::host_file_write(file, row, int64_t{columns} * kWord);
+    if (st != 0) {
+        report(st);
+        return kUtilWriteFailed;
+    }
+    return 0;
+}
+
+int32_t zts_utilfile_read(void* file, int64_t row, int32_t columns, double* destination) {
+    if (row < kUtilNextRow || columns <= 0 || file == nullptr || destination == nullptr) return kUtilReadFailed;
+    const int64_t row_bytes = int64_t{columns} * kWord;
+    if (row >= 0) {
+        if (row > INT64_MAX / row_bytes) return kUtilReadSeekFailed;
+        const int32_t st = host::host_file_seek64(file, row * row_bytes);
+        if (st != 0) {
+            report(st);
+            return kUtilReadSeekFailed;
+        }
+    }
+    const int32_t st = host::host_file_read(file, destination, row_bytes);
+    if (st != 0) {
+        report(st);
+        return kUtilReadFailed;
+    }
+    return 0;
+}
+
+int32_t zts_utilfile_rewind(void* file) {
+    if (file == nullptr) return kUtilRewindNullFile;
+    return restart(file) == 0 ? 0 : kUtilRewindFailed;
+}
+
+UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns) {
+    if (rows <= 0 || columns <= 0) return {0, 0};
+    const int64_t row_bytes = int64_t{rows} * kWord;  // one output row
+    // Whole output rows in max(2 MiB, one row), at most all of them:
+    // min(columns x R, M) / R with the product left out, as it may not fit
+    // even 64 bits (min(c x R, M) / R = min(c, M / R) for whole numbers).
+    const int64_t d = std::min(std::max(kBlockBytes, row_bytes) / row_bytes, int64_t{columns});
+    return {d, columns / d + (columns % d != 0 ? 1 : 0)};
+}
+
+int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t columns) {
+    if (rows <= 0 || columns <= 0 || input == nullptr || output == nullptr) return kUtilTransposeBadArgs;
+    if (restart(output) != 0) return kUtilTransposeIoError;
+
+    const int64_t in_row_bytes = int64_t{columns} * kWord;
+    const int64_t out_row_bytes = int64_t{rows} * kWord;
+    StepBlock row(in_row_bytes);
+    if (row.get() == nullptr) {
+        host::host_mem_report_shortage(int64_t{columns} * 16);
+        return kUtilTransposeNoMemory;
+    }
+    const UtilTransposePlan plan = zts_utilfile_transpose_plan(rows, columns);
+    if (plan.blocks <= 0) {
+        host::host_mem_report_shortage(out_row_bytes);
+        return kUtilTransposeNoMemory;
+    }
+    StepBlock block(plan.block_rows * out_row_bytes);
+    if (block.get() == nullptr) {
+        host::host_mem_report_shortage(plan.block_rows * out_row_bytes);
+        return kUtilTransposeNoMemory;
+    }
+
+    const utilfile::ScatterFn scatter = utilfile::chosen_scatter();
+    for (int64_t b = 0; b < plan.blocks; ++b) {
+        const int64_t c0 = b * plan.block_rows;
+        const int64_t w = std::min<int64_t>(columns, c0 + plan.block_rows) - c0;
+        int32_t st = host::host_file_seek(input, 0);
+        if (st != 0) {
+            report(st);
+            return kUtilTransposeIoError;
+        }
+        for (int64_t j = 0; j < rows; ++j) {
+            st = host::host_file_read(input, row.get(), in_row_bytes);
+            if (st != 0) {
+                report(st);
+                return end_of_file(st) ? kUtilTransposeShortInput : kUtilTransposeIoError;
+            }
+            scatter(block.get() + j, rows, row.get() + c0, w);
+        }
+        st = host::host_file_write(output, block.get(), w * out_row_bytes);
+        if (st != 0) {
+            report(st);
+            return kUtilTransposeIoError;
+        }
+    }
+
+    int32_t st = host::host_file_seek(output, 0);
+    if (st == 0) st = host::host_file_seek(input, 0);
+    if (st == 0) st = host::host_file_seek(input, kSeekRestart);
+    if (st != 0) {
+        report(st);
+        return kUtilTransposeIoError;
+    }
+    return 0;
+}
+
+void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t* source, int32_t count) {
+    if (count <= 0) return;
+    utilfile::chosen_scatter()(destination, stride, source, count);
+}
+
+int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
+                           double* row_buffer, UtilRowCallback callback) {
+    // With no columns every read would succeed without moving: refuse it
+    // rather than write observations for ever.
+    if (columns <= 0 || file == nullptr || row_buffer == nullptr) return kUtilToDsFailed;
+    int32_t st = host::host_file_seek(file, 0);
+    if (st != 0) {
+        report(st);
+        return kUtilToDsFailed;
+    }
+    auto* out = static_cast<HostDataSet*>(ds);
+    const int64_t row_bytes = int64_t{columns} * kWord;
+    for (int64_t row = 0;; ++row) {
+        st = host::host_file_read(file, row_buffer, row_bytes);
+        if (end_of_file(st)) return 0;
+        if (st != 0) {
+            report(st);
+            return kUtilToDsFailed;
+        }
+        if (callback != nullptr) {
+            const int32_t answer = callback(context, row, columns, row_buffer);
+            if (answer > kUtilRowSkip) return 0;
+            if (answer != kUtilRowTake) continue;
+        }
+        if (cursor != nullptr) put_row(cursor);
+        if (out != nullptr) append_record(out);
+    }
+}
+
+}  // namespace qor

@@ -1,0 +1,101 @@
+// Utility files: the kernel's scratch files used as plain sequences of rows
+// of doubles. Every row of a file has the same number of columns and takes
+// columns x 8 bytes; row r starts at byte r x columns x 8 (computed in 64
+// bits). The operations create a pair of files, write, read and rewind one
+// row at a time, transpose a whole file in bounded memory and copy the rows
+// of a file into an output data set through a per-row callback.
+//
+// Every kernel error is reported once with host_msg_status by the operation
+// that met it and turned into the operation's result; nothing here ends the
+// step.
+#pragma once
+
+#include <cstdint>
+
+namespace qor {
+
+// Results of zts_utilfile_create_pair.
+inline constexpr int32_t kUtilPairNullSlot = 1;
+inline constexpr int32_t kUtilPairRefused = 2;
+
+// Results of zts_utilfile_write, zts_utilfile_read and zts_utilfile_rewind.
+inline constexpr int32_t kUtilWriteBadArgs = 1;
+inline constexpr int32_t kUtilWriteFailed = 2;
+inline constexpr int32_t kUtilReadSeekFailed = 1;
+inline constexpr int32_t kUtilReadFailed = 2;  // also bad arguments and end of file
+inline constexpr int32_t kUtilRewindNullFile = 1;
+inline constexpr int32_t kUtilRewindFailed = 2;
+
+// Results of zts_utilfile_transpose.
+inline constexpr int32_t kUtilTransposeShortInput = 2;
+inline constexpr int32_t kUtilTransposeNoMemory = 3;
+inline constexpr int32_t kUtilTransposeIoError = 4;
+inline constexpr int32_t kUtilTransposeBadArgs = 5;
+
+// Result of zts_utilfile_to_ds on a file error or bad arguments.
+inline constexpr int32_t kUtilToDsFailed = 1;
+
+// Row number of zts_utilfile_read that reads the next row in place.
+inline constexpr int64_t kUtilNextRow = -1;
+
+// Answers of a row callback: take the row; skip it (1 or any negative
+// value); anything above 1 stops.
+inline constexpr int32_t kUtilRowTake = 0;
+inline constexpr int32_t kUtilRowSkip = 1;
+inline constexpr int32_t kUtilRowStop = 2;
+
+// Asked for every row read from the file: the caller's context, the row
+// number in the file (from 0), the columns and the row just read (which the
+// callback may change before it is written).
+using UtilRowCallback = int32_t (*)(void* context, int64_t row, int32_t columns, double* row_buffer);
+
+// Opens two scratch files into the slots. 0; kUtilPairNullSlot when a slot
+// address is null; kUtilPairRefused when the kernel refused a file (the
+// first stays open when the second is refused).
+int32_t zts_utilfile_create_pair(void** first, void** second);
+
+// Appends one row at the current position. 0; kUtilWriteBadArgs for
+// columns of 0 or less or a null file or row (nothing written);
+// kUtilWriteFailed on a kernel error.
+int32_t zts_utilfile_write(void* file, int32_t columns, const double* row);
+
+// Reads row `row` (kUtilNextRow: the next row, without positioning). 0;
+// kUtilReadSeekFailed when positioning failed; kUtilReadFailed for a row
+// number below -1, columns of 0 or less, a null file or destination, or a
+// kernel read error (end of file included).
+int32_t zts_utilfile_read(void* file, int64_t row, int32_t columns, double* destination);
+
+// Positions at 0 and starts the file anew on the next write. 0;
+// kUtilRewindNullFile; kUtilRewindFailed.
+int32_t zts_utilfile_rewind(void* file);
+
+// Transposes `rows` rows of `columns` columns of the input into `columns`
+// rows of `rows` values of the output (output row k holds column k of every
+// input row, in row order). Works in blocks of whole output rows that fit
+// in 2 MiB (at least one, at most all), reading the input once per block.
+// Afterwards the output is positioned at 0 and the input rewound.
+// 0 or one of kUtilTranspose*.
+int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t columns);
+
+// The transposition's block size: output rows per block and the number of
+// blocks, in 64-bit arithmetic.
+struct UtilTransposePlan {
+    int64_t block_rows;
+    int64_t blocks;
+};
+UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns);
+
+// destination[i x stride] := source[i] for i from 0 to count - 1; nothing
+// for a count of 0 or less. Bits are moved unchanged.
+void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t* source, int32_t count);
+
+// Reads the file from its start, one row of `columns` doubles at a time into
+// `row_buffer`, asks the callback (when given) and writes each taken row as
+// an observation of the output data set `ds` (the row buffer's values reach
+// the record through the binding cursor `cursor`, when given). 0 when the
+// file is exhausted or the callback stopped; kUtilToDsFailed on a file
+// error, or for columns of 0 or less, a null file or a null row buffer.
+int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
+                           double* row_buffer, UtilRowCallback callback);
+
+}  // namespace qor

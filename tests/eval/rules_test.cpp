@@ -1,0 +1,164 @@
+// Combination rules: every rule on present operands (saturation included),
+// the precedence of a missing operand over a bad rule in the scalar form,
+// the series form's missing-operand table, aliasing and its refusals.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <limits>
+#include <vector>
+
+#include "eval/rules.h"
+#include "host/missing.h"
+
+namespace qor::eval {
+namespace {
+
+const double kDot = MissingValue::ordinary();
+const double kDotA = MissingValue::letter('A');
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+struct Case {
+    int32_t rule;
+    double a;
+    double b;
+    double want;
+};
+
+// Both operands present: the same in both forms.
+const Case kPresent[] = {
+    {events::kRuleAdd, 2, 3, 5},
+    {events::kRuleAdd, 1e308, 1e308, DBL_MAX},
+    {events::kRuleAdd, -1e308, -1e308, -DBL_MAX},
+    {events::kRuleAdd, 1e308, -1e308, 0},
+    {events::kRuleAdd, DBL_MAX, 1, DBL_MAX},
+    {events::kRuleAdd, DBL_MAX, 0, DBL_MAX},
+    {events::kRuleAdd, 9e307, 8e307, 1.7e308},  // below the bound: plain sum
+    {events::kRuleMax, 2, 3, 3},
+    {events::kRuleMax, -1, -4, -1},
+    {events::kRuleMin, 2, 3, 2},
+    {events::kRuleMin, -1, -4, -4},
+    {events::kRuleMinNz, 0, 4, 4},
+    {events::kRuleMinNz, 4, 0, 4},
+    {events::kRuleMinNz, 0, 0, 0},
+    {events::kRuleMinNz, 3, 4, 3},
+    {events::kRuleMinNz, 3, -4, -4},
+    {events::kRuleMinMag, 2, -2, -2},
+    {events::kRuleMinMag, -1, 3, -1},
+    {events::kRuleMinMag, 5, 0.5, 0.5},
+    {events::kRuleMult, 1e200, -1e200, -DBL_MAX},
+    {events::kRuleMult, -1e200, -1e200, DBL_MAX},
+    {events::kRuleMult, -1e200, 1e200, -DBL_MAX},
+    {events::kRuleMult, 1e200, 1e200, DBL_MAX},
+    {events::kRuleMult, 0.5, 1e308, 5e307},  // one magnitude below 1: no saturation
+    {events::kRuleMult, 3, -4, -12},
+    {events::kRuleAnd, 5, 2, 1},
+    {events::kRuleAnd, 5, 0, 0},
+    {events::kRuleAnd, 0, -2, 0},
+    {events::kRuleOr, 0, -3, 1},
+    {events::kRuleOr, 0, 0, 0},
+    {events::kRuleOr, 2, 3, 1},
+};
+
+TEST(Rules, ScalarFormOnPresentOperands) {
+    for (const Case& c : kPresent) {
+        int32_t st = -1;
+        const double got = zevt_eval_rule(c.a, c.b, c.rule, &st);
+        EXPECT_TRUE(same(got, c.want)) << "rule " << c.rule << ": " << c.a << ", " << c.b << " -> " << got;
+        EXPECT_EQ(st, 0);
+    }
+}
+
+TEST(Rules, SeriesFormOnPresentOperandsInPlace) {
+    for (const Case& c : kPresent) {
+        // The destination is the first operand, as the evaluation passes it.
+        std::vector<double> a = {c.a, c.a, 1};
+        const std::vector<double> b = {c.b, c.b, 2};
+        ASSERT_EQ(zevt_eval_rule_series(a.data(), b.data(), a.data(), 2, c.rule), 0);
+        EXPECT_TRUE(same(a[0], c.want)) << "rule " << c.rule << ": " << c.a << ", " << c.b << " -> " << a[0];
+        EXPECT_TRUE(same(a[1], c.want));
+        EXPECT_EQ(a[2], 1);  // beyond the count
+    }
+}
+
+TEST(Rules, ScalarFormAMissingOperandWinsOverEveryRuleAndABadRule) {
+    // Any value with all exponent bits set is missing.
+    for (double m : {kDot, kDotA, kInf, -kInf, kNaN}) {
+        for (int32_t rule : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 99, -1}) {
+            int32_t st = -1;
+            EXPECT_TRUE(same(zevt_eval_rule(m, 5, rule, &st), 5)) << rule;
+            EXPECT_EQ(st, 0);
+            st = -1;
+            EXPECT_TRUE(same(zevt_eval_rule(2.5, m, rule, &st), 2.5)) << rule;
+            EXPECT_EQ(st, 0);
+            st = -1;
+            // Both missing: the second operand.
+            EXPECT_TRUE(same(zevt_eval_rule(m, kDotA, rule, &st), kDotA)) << rule;
+            EXPECT_EQ(st, 0);
+        }
+    }
+    for (int32_t rule : {0, 9, 99, -1}) {
+        int32_t st = -1;
+        EXPECT_TRUE(same(zevt_eval_rule(2, 3, rule, &st), kDot)) << rule;
+        EXPECT_EQ(st, kEvalBadRule);
+    }
+}
+
+TEST(Rules, SeriesFormMissingOperands) {
+    // Per rule: a missing with b = 7, a = 7 with b missing, a = 0 with b
+    // missing, both missing.
+    struct Row {
+        int32_t rule;
+        double missing_a;
+        double missing_b;
+        double zero_present;
+        double both;
+    };
+    const Row rows[] = {
+        {events::kRuleAdd, 7, 7, 0, kDotA},          {events::kRuleMax, 7, 7, 0, kDotA},
+        {events::kRuleMin, 7, 7, 0, kDotA},          {events::kRuleMinNz, 7, 7, 0, kDotA},
+        {events::kRuleMinMag, 7, 7, 0, kDotA}, {events::kRuleMult, kDot, kDot, kDot, kDot},
+        {events::kRuleAnd, kDot, kDot, kDot, kDot},  {events::kRuleOr, 1, 1, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const std::vector<double> a = {kDot, 7, 0, kDot};
+        const std::vector<double> b = {7, kDotA, kInf, kDotA};
+        std::vector<double> d(4, -9);
+        ASSERT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 4, r.rule), 0);
+        EXPECT_TRUE(same(d[0], r.missing_a)) << "rule " << r.rule << " got " << d[0];
+        EXPECT_TRUE(same(d[1], r.missing_b)) << "rule " << r.rule << " got " << d[1];
+        EXPECT_TRUE(same(d[2], r.zero_present)) << "rule " << r.rule << " got " << d[2];
+        EXPECT_TRUE(same(d[3], r.both)) << "rule " << r.rule << " got " << d[3];
+    }
+}
+
+TEST(Rules, SeriesFormRefusesABadRuleAndIgnoresAnEmptyCount) {
+    const std::vector<double> a = {1, 2}, b = {3, 4};
+    std::vector<double> d = {-1, -1};
+    for (int32_t rule : {0, 9, -3}) {
+        EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 2, rule), kEvalBadRule);
+        EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 0, rule), kEvalBadRule);
+    }
+    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), 0, events::kRuleAdd), 0);
+    EXPECT_EQ(zevt_eval_rule_series(a.data(), b.data(), d.data(), -5, events::kRuleAdd), 0);
+    EXPECT_EQ(d, (std::vector<double>{-1, -1}));
+}
+
+TEST(Rules, AValueDrawnIntoAnEmptySeriesKeepsItsOwnValue) {
+    // Drawing puts each new value in with the scalar form: under AND and OR
+    // only a meeting of two values becomes 0 or 1.
+    for (int32_t rule : {events::kRuleAnd, events::kRuleOr}) {
+        int32_t st = -1;
+        double v = kDot;
+        v = zevt_eval_rule(v, 2.5, rule, &st);
+        EXPECT_EQ(v, 2.5);
+        v = zevt_eval_rule(v, 4, rule, &st);
+        EXPECT_EQ(v, 1.0);
+    }
+}
+
+}  // namespace
+}  // namespace qor::eval

@@ -1,0 +1,597 @@
+// Custom intervals: the period model, counting, advancing, locating, seasons
+// and indexing on tables held in memory; then every operation on data sets
+// through the kernel's extension, once with its tables and once read
+// directly, with equal results.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/missing.h"
+#include "interval/custom.h"
+#include "interval/custom_internal.h"
+#include "kernel/extension.h"
+#include "kernel/session.h"
+#include "support.h"
+
+namespace qor::test {
+namespace {
+
+const double kDot = MissingValue::ordinary();
+double L(char c) { return MissingValue::letter(c); }
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+// Equal values, missing values compared by their code.
+#define EXPECT_SAME(a, b) EXPECT_EQ(bits(a), bits(b)) << (a) << " vs " << (b)
+
+// A table in memory, its releases counted.
+struct Table {
+    std::vector<double> begin, end, season;
+    CustomIntervalTable t{};
+    static inline int releases = 0;
+    static int32_t release(CustomIntervalTable*) {
+        ++releases;
+        return 0;
+    }
+    Table(std::vector<double> b, std::vector<double> e = {}, std::vector<double> s = {})
+        : begin(std::move(b)), end(std::move(e)), season(std::move(s)) {
+        t.release = &release;
+        t.rows = static_cast<int32_t>(begin.size());
+        t.begin = begin.data();
+        t.end = end.empty() ? nullptr : end.data();
+        t.season = season.empty() ? nullptr : season.data();
+    }
+    IntervalSpec spec(int32_t m = 1, int32_t s = 0) {
+        IntervalSpec sp{};
+        sp.desc.kind = kIntCustom;
+        sp.desc.state = kStateDays;
+        sp.desc.multiplier = m;
+        sp.desc.shift = s;
+        sp.custom = &t;
+        return sp;
+    }
+};
+
+Table t1() { return Table({1, 11, 21}); }
+Table t2() { return Table({1, 11, 21}, {5, 15, 25}); }
+// Eight rows of ten values each, with END.
+Table t3() { return Table({1, 11, 21, 31, 41, 51, 61, 71}, {10, 20, 30, 40, 50, 60, 70, 80}); }
+
+struct Located {
+    int32_t rc;
+    double k, b, e, s;
+};
+Located locate(IntervalSpec sp, double x) {
+    Located r{};
+    r.rc = zintcus_locate(&sp, x, &r.k, &r.b, &r.e, &r.s);
+    return r;
+}
+
+class CustomTable : public IntervalTest {};
+
+TEST_F(CustomTable, LocatingFindsThePeriodOrTheEdgesOfTheTable) {
+    Table a = t1(), b = t2(), c = t3();
+    struct Case {
+        Table* t;
+        int32_t m, s;
+        double x;
+        int32_t rc;
+        double k, begin, end;
+    };
+    const Case cases[] = {
+        {&a, 1, 0, 15, 0, 2, 11, 20},  {&a, 1, 0, 25, 0, 3, 21, L('I')}, {&a, 1, 0, 0, 0, 0, L('M'), 0},
+        {&b, 1, 0, 7, -1, kDot, kDot, kDot},  // a hole
+        {&b, 1, 0, 30, 0, 4, 26, L('I')},      {&b, 1, 0, 5, 0, 1, 1, 5},
+        {&c, 2, 1, 25, 0, 1, 11, 30},          {&c, 2, 1, 5, 0, 0, L('M'), 10},
+        {&c, 2, 1, 75, 0, 4, 71, L('I')},      {&c, 2, 2, 25, -1, kDot, kDot, kDot},  // shift >= multiplier
+        {&b, 1, 0, MissingValue::underscore(), -1, kDot, kDot, kDot},
+        {&b, 1, 0, L('F'), 0, 1, 1, 5},        {&b, 1, 0, L('L'), 0, 3, 21, 25},
+    };
+    for (const Case& k : cases) {
+        const Located r = locate(k.t->spec(k.m, k.s), k.x);
+        SCOPED_TRACE(testing::Message() << "x=" << k.x << " m=" << k.m << " s=" << k.s);
+        EXPECT_EQ(r.rc, k.rc);
+        EXPECT_SAME(r.k, k.k);
+        EXPECT_SAME(r.b, k.begin);
+        EXPECT_SAME(r.e, k.end);
+    }
+}
+
+TEST_F(CustomTable, UnsortedRowsTakeTheFirstMatch) {
+    Table t({1, 5}, {10, 20});
+    EXPECT_EQ(locate(t.spec(), 7).k, 1);
+    EXPECT_EQ(locate(t.spec(), 15).k, 2);
+}
+
+TEST_F(CustomTable, PeriodsGroupRowsByMultiplierAndShift) {
+    // Seven rows with END, multiplier 2, shift 1.
+    Table t({1, 11, 21, 31, 41, 51, 61}, {10, 20, 30, 40, 50, 60, 70});
+    IntervalSpec sp = t.spec(2, 1);
+    double b, e, s;
+    ASSERT_EQ(zintcus_row(&sp, 1, &b, &e, &s), 0);
+    EXPECT_EQ(b, 11);
+    EXPECT_EQ(e, 30);
+    EXPECT_SAME(s, kDot);
+    ASSERT_EQ(zintcus_row(&sp, 3, &b, &e, &s), 0);
+    EXPECT_EQ(b, 51);
+    EXPECT_EQ(e, 70);
+    ASSERT_EQ(zintcus_row(&sp, 0, &b, &e, &s), 0);
+    EXPECT_SAME(b, L('M'));
+    EXPECT_EQ(e, 10);
+    EXPECT_EQ(zintcus_row(&sp, 6, &b, &e, &s), -1);
+}
+
+TEST_F(CustomTable, CountingAndAdvancing) {
+    Table a = t1(), b = t2(), c = t3();
+    IntervalSpec s1 = a.spec(), s2 = b.spec(), s3 = c.spec(2, 1);
+    EXPECT_EQ(zintcus_ck(&s3, 5, 75), 4);
+    EXPECT_EQ(zintcus_ck(&s1, 15, 0), -2);
+    EXPECT_SAME(zintcus_ck(&s2, 7, 12), kDot);
+    struct Case {
+        IntervalSpec* sp;
+        double x, n, begin, end;
+    };
+    const Case cases[] = {
+        {&s3, 25, 1, 31, 50},         {&s3, L('F'), 0, 11, 30},      {&s3, L('M'), 0, L('M'), 10},
+        {&s3, L('I'), 0, 71, L('I')}, {&s3, L('I'), -1, 51, 70},     {&s3, L('I'), 1, kDot, kDot},
+        {&s1, L('I'), 0, 21, L('I')}, {&s1, L('I'), -1, 11, 20},     {&s1, 15, 0, 11, 20},
+        {&s2, 12, -1, 1, 5},          {&s2, L('L'), 0, 21, 25},      {&s2, MissingValue::underscore(), 0, kDot, kDot},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "x=" << k.x << " n=" << k.n);
+        EXPECT_SAME(zintcus_nx_begin(k.sp, k.x, k.n), k.begin);
+        EXPECT_SAME(zintcus_nx_end(k.sp, k.x, k.n), k.end);
+    }
+    // The period of the last row of a multiplied table is the open one.
+    double b3, e3, x3;
+    ASSERT_EQ(zintcus_row(&s3, L('L'), &b3, &e3, &x3), 0);
+    EXPECT_EQ(b3, 71);
+    EXPECT_SAME(e3, L('I'));
+    // A missing n: nothing, except for the three-value form.
+    EXPECT_SAME(zintcus_nx_begin(&s2, 12, kDot), kDot);
+    zintcus_nx_all(&s2, 12, kDot, &b3, &e3, &x3);
+    EXPECT_EQ(b3, 11);
+    EXPECT_EQ(e3, 15);
+}
+
+TEST_F(CustomTable, SeasonsComeFromTheSeasonColumnOfPlainIntervalsOnly) {
+    Table t({1, 11, 21, 31, 41, 51}, {10, 20, 30, 40, 50, 60}, {1, 2, 3, 4, 1, 2});
+    IntervalSpec plain = t.spec(), doubled = t.spec(2, 0);
+    EXPECT_EQ(zintcus_seas(&plain), 4);
+    EXPECT_SAME(zintcus_seas(&doubled), kDot);
+    EXPECT_EQ(zintcus_nx_season(&plain, 35, 0), 4);
+    EXPECT_SAME(zintcus_nx_season(&doubled, 35, 0), kDot);
+    Table none = t2();
+    IntervalSpec ns = none.spec();
+    EXPECT_SAME(zintcus_seas(&ns), kDot);
+}
+
+TEST_F(CustomTable, FindTellsBeforeHoleAndAfter) {
+    Table b = t2(), a = t1();
+    IntervalSpec s2 = b.spec(), s1 = a.spec();
+    struct Case {
+        IntervalSpec* sp;
+        double x, result, row, begin, end;
+    };
+    const Case cases[] = {
+        {&s2, 7, L('H'), 1, 6, 10},       {&s2, 30, L('A'), 4, 26, L('I')}, {&s2, 25, 3, 3, 21, 25},
+        {&s2, 0, L('B'), 0, L('M'), 0},   {&s1, 25, 3, 3, 21, L('I')},      {&s1, 0, L('B'), 0, L('M'), 0},
+        {&s1, 15, 2, 2, 11, 20},          {&s2, L('I'), L('A'), 4, 26, L('I')},
+    };
+    for (const Case& k : cases) {
+        double row, begin, end;
+        SCOPED_TRACE(testing::Message() << "x=" << k.x);
+        EXPECT_SAME(zintcus_find(k.sp, k.x, &row, &begin, &end, nullptr), k.result);
+        EXPECT_SAME(row, k.row);
+        EXPECT_SAME(begin, k.begin);
+        EXPECT_SAME(end, k.end);
+    }
+}
+
+TEST(CustomOption, EntriesSplitAtAnyRunOfDelimiters) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> entries;  // name|libref|member
+    };
+    const Case cases[] = {
+        {"(A=LIB.DS1 B=DS2)", {"A|LIB|DS1", "B||DS2"}},
+        {"(A=WORK.X, B=Y)", {"A|WORK|X", "B||Y"}},
+        {"A", {}},
+        {"A=", {}},
+        {"", {}},
+        {"  ((A == B.C)),, D=E  F", {"A|B|C", "D||E"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        const char* cursor = nullptr;
+        IntervalDsEntry e{};
+        while (zintcus_optnext(c.text, &e, &cursor) == 0) {
+            got.push_back(std::string(e.name, static_cast<std::size_t>(e.name_length)) + "|" +
+                          std::string(e.libref, static_cast<std::size_t>(e.libref_length)) + "|" +
+                          std::string(e.member, static_cast<std::size_t>(e.member_length)));
+            EXPECT_EQ(e.libref_length == 0, e.libref[0] == ' ');
+        }
+        EXPECT_EQ(cursor, nullptr);
+        EXPECT_EQ(got, c.entries) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Indexing
+
+struct Indexed {
+    int32_t rc;
+    std::vector<int64_t> relative;
+    std::vector<int32_t> status;
+    std::vector<double> values;
+    int32_t order = 0, total = 0;
+    int64_t after = 0, before = 0;
+    double first = 0, last = 0;
+};
+
+Indexed index(Table& t, std::vector<double> values, const char* align = nullptr, int64_t stop = 0) {
+    Indexed r;
+    SeriesAxis axis{};
+    axis.first_value = kDot;
+    axis.interval = t.spec();
+    axis.values = values.data();
+    axis.points = static_cast<int64_t>(values.size());
+    r.relative.assign(values.size(), 99);
+    r.status.assign(values.size(), 99);
+    r.rc = zintcus_idx64(&axis, align, stop, nullptr, r.relative.data(), &r.order, &r.total, r.status.data(),
+                         &r.after, &r.before, &r.first, &r.last);
+    r.values = values;
+    return r;
+}
+
+TEST_F(CustomTable, IndexingGivesPeriodsStatusesOrderAndRoom) {
+    Table b = t2();
+    Table::releases = 0;
+    Indexed r = index(b, {1, 11, 21}, "E");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.relative, (std::vector<int64_t>{0, 1, 2}));
+    EXPECT_EQ(r.values, (std::vector<double>{5, 15, 25}));
+    EXPECT_EQ(r.order, 0);
+    EXPECT_EQ(r.after, 0);
+    EXPECT_EQ(r.before, 0);
+    EXPECT_EQ(r.first, 5);
+    EXPECT_EQ(r.last, 25);
+    EXPECT_EQ(Table::releases, 0) << "the axis's own table is not released";
+
+    r = index(b, {0, 30, 12, 13});
+    EXPECT_EQ(r.status, (std::vector<int32_t>{1, 4, 0, 0}));
+    EXPECT_EQ(r.total, 5);
+    EXPECT_EQ(r.order, 2 | 1);
+    EXPECT_EQ(r.relative, (std::vector<int64_t>{0, 4, 2, 2}));
+
+    r = index(b, {0, 12}, "M");
+    EXPECT_SAME(r.values[0], kDot) << "period 0 has no middle";
+    EXPECT_EQ(r.values[1], 13);  // floor((11 + 15) / 2)
+    r = index(b, {21, 22}, "M");
+    EXPECT_EQ(r.values[0], 23);
+
+    EXPECT_EQ(index(b, {1, kDot, 11}, nullptr, 1).rc, 128);
+    EXPECT_EQ(index(b, {1, 7, 11}, nullptr, 1).rc, -1);
+    EXPECT_EQ(index(b, {22}).after, 0);
+    EXPECT_EQ(index(b, {1}).after, 2);
+
+    // A BEGIN-only table: its last row is the open period.
+    Table a = t1();
+    r = index(a, {1, 11, 21});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.status[2], kCusIdxEndOpen);
+}
+
+TEST_F(CustomTable, AnEmptyAxisLeavesTheOutputsPreset) {
+    Table b = t2();
+    SeriesAxis axis{};
+    axis.interval = b.spec();
+    int32_t order = 5, total = 5, after = 5, before = 5;
+    EXPECT_EQ(zintcus_idx(&axis, nullptr, 0, nullptr, nullptr, &order, &total, nullptr, &after, &before, nullptr,
+                          nullptr),
+              kCusIdxNoPoints);
+    EXPECT_EQ(order, -1);
+    EXPECT_EQ(total, -1);
+    EXPECT_EQ(after, -1);
+    EXPECT_EQ(before, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Data sets through the kernel's extension: tables against direct reads.
+
+class CustomDataSets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("qor-custom-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        s_ = std::make_unique<kernel::Session>();
+        s_->work_dir = dir_.string();
+        s_->log().set_stream(nullptr);
+    }
+    void TearDown() override {
+        s_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& member, const std::string& csv) {
+        std::ofstream((dir_ / (member + ".csv")).string()) << csv;
+    }
+    kernel::CustomCounters counters() { return kernel::custom_counters(*s_); }
+    std::filesystem::path dir_;
+    std::unique_ptr<kernel::Session> s_;
+};
+
+// Everything an interval answers on a grid of values, as bit patterns.
+std::vector<uint64_t> answers(const std::string& name) {
+    std::vector<uint64_t> out;
+    IntervalDesc d{};
+    out.push_back(static_cast<uint64_t>(zintparse(name.c_str(), static_cast<int32_t>(name.size()), &d)));
+    out.push_back(static_cast<uint64_t>(d.state));
+    const double specials[] = {L('F'), L('M'), L('L'), L('I'), MissingValue::underscore()};
+    std::vector<double> xs = {-5, 0, 1, 3, 7, 12, 15, 20, 21, 25, 26, 33, 49, 60, 75, 80, 81, 200};
+    xs.insert(xs.end(), std::begin(specials), std::end(specials));
+    for (double x : xs) {
+        IntervalSpec sp{};
+        sp.desc = d;
+        double k, b, e, s;
+        out.push_back(static_cast<uint64_t>(zintcus_locate(&sp, x, &k, &b, &e, &s)));
+        for (double v : {k, b, e, s}) out.push_back(bits(v));
+        for (double n : {-2.0, -1.0, 0.0, 1.0, 3.0}) {
+            zintcus_nx_all(&sp, x, n, &b, &e, &s);
+            for (double v : {b, e, s}) out.push_back(bits(v));
+            out.push_back(bits(zintck2(&d, x, 21)));
+        }
+        if (sp.custom != nullptr) zintcus_release(sp.custom);
+    }
+    IntervalDesc season{};
+    int32_t seasonality = 0;
+    zintseas(&d, 0, &season, &seasonality);
+    out.push_back(static_cast<uint64_t>(seasonality));
+    out.push_back(std::hash<std::string>{}(std::string(season.name)));
+    char fmt[32];
+    int16_t len = 0, w = 0, sw = 0;
+    zintfmt(&d, fmt, &len, &w, &sw);
+    out.push_back(std::hash<std::string>{}(std::string(fmt, static_cast<std::size_t>(len))));
+    out.push_back(static_cast<uint64_t>(w));
+    return out;
+}
+
+TEST_F(CustomDataSets, TablesAndDirectReadsAgreeOnEveryOperation) {
+    write("t1", "BEGIN\n1\n11\n21\n");
+    write("t2", "BEGIN,END\n1,5\n11,15\n21,25\n");
+    write("t3", "BEGIN,END,SEASON\n1,10,1\n11,20,2\n21,30,3\n31,40,4\n41,50,1\n51,60,2\n61,70,3\n71,80,4\n");
+    write("t4", "BEGIN,SEASON\n1,1\n,2\n21,3\n31,\n61,1\n");  // missing values in both columns
+    write("hols", "BEGIN\n1\n20\n");
+    write("hols2", "BEGIN\n5\n50\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(ONE=t1 TWO=WORK.t2 THREE=t3 FOUR=t4 HOLS=hols HOLS2=hols2)").empty());
+    const std::vector<std::string> names = {"ONE", "two", "THREE", "THREE2", "THREE2.2", "THREE.1", "THREE3.", "three02.2", "FOUR", "FOUR2", "HOLS", "HOLS2", "hols3"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint64_t> with_tables, direct;
+        s_->run_kernel_step("TEST", [&] { with_tables = answers(name); });
+        EXPECT_EQ(with_tables[0], 0u) << "parses";
+        EXPECT_EQ(counters().references, 0);
+        kernel::custom_knobs(*s_).no_tables = true;
+        s_->run_kernel_step("TEST", [&] { direct = answers(name); });
+        kernel::custom_knobs(*s_).no_tables = false;
+        EXPECT_EQ(with_tables, direct);
+    }
+    EXPECT_EQ(counters().leaked, 0);
+    // The direct path really reads: counts come out, and no table is loaded.
+    const int64_t loads = counters().loads;
+    kernel::custom_knobs(*s_).no_tables = true;
+    s_->run_kernel_step("TEST", [&] {
+        const IntervalDesc three = parsed("THREE"), three2 = parsed("THREE2.2"), two = parsed("TWO");
+        EXPECT_EQ(zintck2(&three, 5, 75), 7);
+        EXPECT_EQ(zintck2(&three2, 5, 75), 4);
+        EXPECT_EQ(zintnx2(&two, 12, 1), 21);
+    });
+    EXPECT_EQ(counters().loads, loads);
+    // Six entries registered once, however many parses.
+    EXPECT_EQ(counters().registrations, 6);
+    EXPECT_GT(counters().loads, 0);
+}
+
+TEST_F(CustomDataSets, NamesParseToTheEntryTheOtherPathsFind) {
+    write("hols", "BEGIN\n1\n20\n");
+    write("hols2", "BEGIN\n5\n50\n");
+    write("empty", "BEGIN\n");
+    write("nobegin", "START\n1\n");
+    write("dt", "BEGIN\n1900000000\n1900086400\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(HOLS=hols HOLS2=hols2 EMPTY=empty NOBEGIN=nobegin DT=dt)").empty());
+    s_->run_kernel_step("TEST", [&] {
+        struct Case {
+            const char* name;
+            int32_t rc, m, s;
+            char state;
+        };
+        const Case cases[] = {
+            {"hols2.1", 0, 2, 0, 'd'}, {"HOLS2", 0, 1, 0, 'd'},   {"HOLS3.2", 0, 3, 1, 'd'},
+            {"hols", 0, 1, 0, 'd'},    {"DT", 0, 1, 0, 's'},      {"HOLSX", kIntUnknownName, 0, 0, 0},
+            {"EMPTY", kIntNoCustomTable, 0, 0, 0}, {"NOBEGIN", kIntNoCustomTable, 0, 0, 0},
+        };
+        for (const Case& c : cases) {
+            IntervalDesc d{};
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(zintparse(c.name, -1, &d), c.rc);
+            if (c.rc != 0) continue;
+            EXPECT_EQ(d.kind, kIntCustom);
+            EXPECT_EQ(d.multiplier, c.m);
+            EXPECT_EQ(d.shift, c.s);
+            EXPECT_EQ(d.state, c.state);
+        }
+        // Lookup upper-cases the name in place and finds the same entry.
+        IntervalSpec sp{};
+        ASSERT_EQ(zintparse("hols2.1", -1, &sp.desc), 0);
+        IntervalDsEntry e{};
+        int32_t m = 0, s = 0;
+        zintcus_lookup(&e, &sp, &m, &s);
+        EXPECT_EQ(std::string(sp.desc.name), "HOLS2.1");
+        EXPECT_EQ(std::string(e.member, 4), "HOLS");
+        EXPECT_EQ(e.member[4], ' ');
+        EXPECT_EQ(m, 2);
+        EXPECT_EQ(s, 0);
+    });
+    bool no_rows = false;
+    for (const auto& msg : s_->log().messages()) no_rows |= msg.set == 9001 && msg.number == 4;
+    EXPECT_TRUE(no_rows) << "the empty data set is named as such";
+}
+
+TEST_F(CustomDataSets, AFailedAnchorRegistrationDestroysTheObjectOnceThroughItsSlot) {
+    write("hols", "BEGIN\n1\n20\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(hols=hols)").empty());
+    s_->run_kernel_step("TEST", [&] {
+        kernel::custom_knobs(*s_).fail_anchor_register = -42;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), -42);
+        EXPECT_EQ(counters().instances, 0) << "the object went with its slot";
+        kernel::custom_knobs(*s_).fail_anchor_register = 0;
+        kernel::custom_knobs(*s_).fail_register = -3;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), kStatusExtensionFailed);
+        EXPECT_EQ(counters().instances, 0) << "a failed registration destroys the instance through the slot";
+        kernel::custom_knobs(*s_).fail_register = 0;
+        kernel::custom_knobs(*s_).fail_anchor_register = 0;
+        EXPECT_EQ(zintcus_isname("HOLS", 4), kIntCustom);
+        EXPECT_EQ(zintcus_isname("hols", 4), kIntCustom);
+        EXPECT_EQ(counters().instances, 1);
+    });
+    // The kernel's option text is never changed by the modules.
+    EXPECT_EQ(s_->options().get("INTERVALDS").value_or(""), "hols=hols");
+}
+
+TEST_F(CustomDataSets, AMultipliedIntervalIsItsOwnSeason) {
+    write("q", "BEGIN,SEASON\n1,1\n11,2\n21,3\n31,4\n41,1\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(QQ=q)").empty());
+    for (bool direct : {false, true}) {
+        kernel::custom_knobs(*s_).no_tables = direct;
+        s_->run_kernel_step("TEST", [&] {
+            IntervalDesc season{};
+            int32_t seasonality = 0;
+            const IntervalDesc plain = parsed("QQ"), doubled = parsed("QQ2");
+            ASSERT_EQ(zintseas(&plain, 0, &season, &seasonality), 0);
+            EXPECT_EQ(seasonality, 4);
+            EXPECT_EQ(std::string(season.name), "QQ4");
+            EXPECT_EQ(season.multiplier, 4);
+            ASSERT_EQ(zintseas(&doubled, 0, &season, &seasonality), 0);
+            EXPECT_EQ(seasonality, 1) << "the table path and the direct path agree";
+            EXPECT_EQ(season.multiplier, 2);
+        });
+    }
+}
+
+TEST_F(CustomDataSets, TheRowReaderStoresAtMostTheRowsItWasGiven) {
+    write("five", "BEGIN,SEASON\n1,1\n2,2\n3,3\n4,4\n5,5\n");
+    s_->run_kernel_step("TEST", [&] {
+        HostDsOpenBlock block{};
+        std::memset(block.libref, ' ', sizeof block.libref);
+        std::memset(block.member, ' ', sizeof block.member);
+        std::memcpy(block.member, "FIVE", 4);
+        block.member_length = 4;
+        block.mode = kDsOpenInput;
+        void* ds = nullptr;
+        ASSERT_EQ(host::host_ds_open(&ds, &block), 0);
+        CustomIntervalReadContext ctx{};
+        ctx.request.handle = ds;
+        ASSERT_EQ(host::host_ds_cursor_open(ds, 3, &ctx.cursor), 0);
+        int32_t var = 0;
+        ASSERT_EQ(host::host_var_find(ds, "BEGIN", 5, &var, 0), 0);
+        ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.begin, 8, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_var_find(ds, "SEASON", 6, &var, 0), 0);
+        ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.season, 8, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_cursor_ready(ctx.cursor), 0);
+        CustomIntervalLoadParams params{};
+        params.flags = kCustomHasSeason;
+        params.rows = 3;
+        std::vector<double> b(3, -1), s(3, -1);
+        CustomIntervalTable t{};
+        t.begin = b.data();
+        t.season = s.data();
+        EXPECT_EQ(zintcus_readrows(&ctx, &params, &t), 0);
+        EXPECT_EQ(t.rows, 3);
+        EXPECT_EQ(b, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(s, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(static_cast<HostDataSet*>(ds)->records_read, 4) << "the fourth record ended the reading";
+        host::host_ds_cursor_free(ctx.cursor);
+        host::host_ds_close(ds, 0);
+    });
+}
+
+TEST_F(CustomDataSets, AFailingDataSetIsToldOncePerStep) {
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(GONE=nothere)").empty());
+    int64_t lines = 0;
+    s_->run_kernel_step("TEST", [&] {
+        IntervalDesc d{};
+        EXPECT_EQ(zintparse("GONE", 4, &d), kIntNoCustomTable);
+        d.kind = kIntCustom;
+        d.multiplier = 1;
+        std::memcpy(d.name, "GONE", 5);
+        d.name_length = 4;
+        for (int i = 0; i < 50; ++i) EXPECT_SAME(zintck2(&d, i, 100), kDot);
+    });
+    for (const auto& m : s_->log().messages()) lines += m.set == 9001 || (m.set == 9002 && m.number == 3);
+    EXPECT_LE(lines, 3) << "one line per status and one for the missing data set";
+    EXPECT_GE(counters().status_lines, 50);
+}
+
+TEST_F(CustomDataSets, ACharacterBeginIsRefusedWithAMessage) {
+    write("chars", "BEGIN\nfirst\nsecond\n");
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(C=chars)").empty());
+    s_->run_kernel_step("TEST", [&] {
+        IntervalDesc d{};
+        EXPECT_EQ(zintparse("C", 1, &d), kIntNoCustomTable);
+    });
+    bool told = false;
+    for (const auto& m : s_->log().messages()) told |= m.set == 9002 && m.number == 11;
+    EXPECT_TRUE(told);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Searching an ascending table by halves gives what the scan gives, on
+// random tables with and without END, gaps between rows, and any grouping.
+TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
+    std::mt19937_64 rng(7);
+    int checked = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const bool with_end = trial % 2 == 0;
+        const int n = 1 + static_cast<int>(rng() % 12);
+        std::vector<double> b, e;
+        double v = static_cast<double>(rng() % 5);
+        for (int i = 0; i < n; ++i) {
+            b.push_back(v);
+            v += 1 + static_cast<double>(rng() % 4);
+            e.push_back(v - 1 - (with_end ? static_cast<double>(rng() % 2) : 0));  // with END: holes now and then
+        }
+        cus::Rows t;
+        t.n = n;
+        t.begin = b.data();
+        t.end = with_end ? e.data() : nullptr;
+        t.m = 1 + static_cast<int64_t>(rng() % 3);
+        t.s = static_cast<int64_t>(rng() % static_cast<uint64_t>(t.m));
+        if (!cus::ascending(t)) continue;
+        ++checked;
+        for (double x = -3; x <= v + 3; x += 1) {
+            cus::Period a, c;
+            const bool ra = cus::locate(t, x, a, false), rc = cus::locate(t, x, c, true);
+            ASSERT_EQ(ra, rc) << "trial " << trial << " x " << x;
+            EXPECT_SAME(a.number, c.number);
+            EXPECT_SAME(a.begin, c.begin);
+            EXPECT_SAME(a.end, c.end);
+            EXPECT_SAME(a.season, c.season);
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace qor::test
