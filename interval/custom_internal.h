@@ -78,7 +78,7 @@ int32_t read_next(HostReadRequest& request);
 // Finds and binds END and SEASON when present: the column flags.
 int32_t bind_optional(void* ds, void* cursor, double* end, double* season);
 
-// Runs op on the spec's rows: its table (loaded when needed; a failed load
+// Runs op on the interval's rows: its table (loaded when needed; a failed load
 // is reported once) or the data set read directly. False when neither can
 // be had.
 template <typename Op>

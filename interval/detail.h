@@ -299,7 +299,7 @@ inline IntervalDesc weekday_like(const IntervalDesc& from, bool dt) {
     return w;
 }
 
-// Runs a custom-interval operation on a specification made from d and
+// Runs a custom-interval operation on an interval record made from d and
 // releases the table the operation loaded.
 template <typename Op>
 inline double with_custom(const IntervalDesc* d, Op op) {

@@ -349,7 +349,7 @@ double truncated_count(const IntervalDesc& d, double a, double b) {
 
 // The weekly seasonal rules count week-years of days. An interval in the
 // datetime state runs them on the day that holds each value, through the date
-// form of its specification (and of its season); starts come back in seconds.
+// form of its interval record (and of its season); starts come back in seconds.
 class DateForm {
 public:
     explicit DateForm(const IntervalSpec* p) {

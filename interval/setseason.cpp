@@ -1,5 +1,5 @@
-// Setting the season of an interval specification, and scaling a
-// specification by a factor with its season. Both name a multiplied season
+// Setting the season of an interval record, and scaling an
+// interval record by a factor with its season. Both name a multiplied season
 // (MONTH12, WEEK53, R445MON3) and bring it to the plain interval it stands
 // for.
 #include <cmath>

@@ -1,4 +1,4 @@
-// Setting the season of a specification and scaling a specification.
+// Setting the season of an interval record and scaling an interval record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +18,7 @@ std::string name_of(const IntervalDesc& d) {
     return std::string(buf, static_cast<std::size_t>(size));
 }
 
-// A specification with a season slot.
+// An interval record with a season slot.
 struct Spec {
     IntervalSpec spec{};
     IntervalSpec season{};
@@ -82,7 +82,7 @@ TEST_F(SetSeasonTest, NoneAndMissingSpecification) {
     EXPECT_EQ(zintsetseas(nullptr, 0.0, nullptr, nullptr), 2);
 }
 
-// The season already holds a name and the specification a seasonality: the
+// The season already holds a name and the interval record a seasonality: the
 // name is read before the season is cleared.
 TEST_F(SetSeasonTest, OwnSeasonNameSurvivesClearing) {
     Spec s("MONTH");
