@@ -436,8 +436,8 @@ inline constexpr int32_t kZtsByMatchFailed = 0x2000000;
 // operations then stay null and the kernel holds the failed request).
 int32_t ZTSInCreate(ZTSInput* reader, const DataSetPart* item, int32_t extras, const DataSetPart* const* extra_items);
 int32_t ZTSInInstall(ZTSInput* reader, const DataSetPart* item);
-// STAND-IN: the multi-data-set reader refuses with 64 and installs nothing
-// (series/reader_pending.cpp).
+// Installs the multi-data-set reader over the item and its extras; 64 for an
+// impossible member count, 8 for want of memory (nothing installed then).
 int32_t ZTSMultiInstall(ZTSInput* reader, const DataSetPart* item, int32_t extras,
                         const DataSetPart* const* extra_items);
 
