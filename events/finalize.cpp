@@ -80,8 +80,8 @@ void drop_duplicates(EventRepository* repository) {
 }
 
 // Resolves the keys of a definition; false when a reference is missing
-// (each missing one reported).
-bool resolve_keys(EventDef* def, EventRepository* resolving) {
+// (each missing one reported). Notes count against the budget of `notes`.
+bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* notes) {
     bool kept = true;
     for (int32_t k = 0; k < def->key_count; ++k) {
         EventKeyItem& item = def->keys[k];
@@ -107,6 +107,13 @@ bool resolve_keys(EventDef* def, EventRepository* resolving) {
             }
         }
         def->key_codes[k] = code;
+        // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
+        // no occurrences; say so.
+        if (code == kCodeNone && zevt_note_allowed(notes)) {
+            host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), Text{def->name, def->name_length},
+                                                 Text{item.name, length});
+            zevt_note_counted(notes);
+        }
     }
     return kept;
 }
@@ -137,7 +144,7 @@ int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool) {
     EventRepository* resolving = repository->kind == kRepoKindKalmark ? repository : repository->linked;
     for (EventDef* d = repository->first; d != nullptr;) {
         EventDef* next = d->next;
-        if (resolve_keys(d, resolving)) {
+        if (resolve_keys(d, resolving, repository)) {
             set_effective(repository, d);
         } else {
             zevt_unlink(repository, d, kUnlinkOnly);

@@ -89,11 +89,13 @@ inline constexpr int32_t kUnlinkFree = 7;
 inline constexpr int32_t kUnlinkOnly = 8;
 
 struct EventRepository;
+// One row of the definitions data set (events/ds_format.h).
+struct EventDataRow;
 
 // A data set registered for the event side of a step: an input (EVENTDATA
 // and KALMARKDATA IN=, EVENTDS) or an output (definitions, dummy, periods).
 // Nodes are zero-filled when registered.
-inline constexpr int32_t kLoadedBySlots = 5;
+inline constexpr int32_t kLoadedByMax = 5;
 inline constexpr int32_t kKalmarkMode = 2;   // EventDataSetNode::kalmark_mode of KALMARK outputs
 struct EventDataSetNode {
     HostDataSetPart part;          // handle, read request, cursor or writer, label
@@ -105,11 +107,10 @@ struct EventDataSetNode {
     int16_t summary_length;
     char summary_name[32];         // blank-padded
     int32_t input_bound;           // the columns are bound to the input row
-    EventRepository* loaded_by[kLoadedBySlots];  // repositories that read it; empty slots last
+    EventRepository* loaded_by[kLoadedByMax];  // repositories that read it; empty slots last
     EventDataSetNode* next;
+    EventDataRow* bound_row;       // the input row the columns are bound to
 };
-// One row of the definitions data set (events/ds_format.h).
-struct EventDataRow;
 
 // A key name: stored upper-cased over its length.
 struct EventKeyItem {

@@ -1,0 +1,422 @@
+// Reading definitions data sets (EVENTDATA IN=): binding the columns of the
+// input data sets and reading one of them in three passes.
+#include <cstring>
+
+#include "events/build.h"
+#include "events/ds_format.h"
+#include "events/ds_io.h"
+#include "events/ds_reading.h"
+#include "events/ds_records.h"
+#include "events/ds_timing.h"
+#include "events/members.h"
+#include "events/services.h"
+#include "host/calls.h"
+#include "host/messages.h"
+#include "host/missing.h"
+#include "host/text.h"
+
+namespace qor::events {
+
+// ---------------------------------------------------------------------------
+// Shared with the KALMARK loader
+
+void PreviousRow::remember(const EventDataRow& current, int32_t length, int32_t code) {
+    row = current;
+    strpadcpy(current.name.text, length, name, kDsTextWidth);
+    name_length = length;
+    cls = code;
+}
+
+bool PreviousRow::continued_by(const EventDataRow& current, int32_t length, int32_t code) const {
+    if (name_length <= 0 || length <= 0 || code != cls) return false;
+    if (strpadcmp(name, name_length, current.name.text, length) != 0) return false;
+    return strpadcmp(row.locale.text, kDsTextWidth, current.locale.text, kDsTextWidth) == 0;
+}
+
+namespace {
+
+bool same_number(double a, double b) {
+    const bool ma = is_not_finite(a);
+    const bool mb = is_not_finite(b);
+    return ma || mb ? ma && mb : a == b;
+}
+
+bool same_text(const char* a, const char* b, int32_t width) { return strpadcmp(a, width, b, width) == 0; }
+
+}  // namespace
+
+int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current) {
+    const bool same =
+        same_number(previous->dur_before, current->dur_before) && same_number(previous->dur_after, current->dur_after) &&
+        same_number(previous->value, current->value) && same_number(previous->shift, current->shift) &&
+        same_number(previous->tcparm, current->tcparm) &&
+        same_text(previous->locale.text, current->locale.text, kDsTextWidth) &&
+        same_text(previous->label.text, current->label.text, kDsLabelWidth) &&
+        same_text(previous->type.text, current->type.text, kDsTextWidth) &&
+        same_text(previous->cls.text, current->cls.text, kDsTextWidth) &&
+        same_text(previous->pulse.text, current->pulse.text, kDsTextWidth) &&
+        same_text(previous->rule.text, current->rule.text, kDsTextWidth) &&
+        same_text(previous->period.text, current->period.text, kDsTextWidth) &&
+        same_text(previous->slope_before.text, current->slope_before.text, kDsTextWidth) &&
+        same_text(previous->slope_after.text, current->slope_after.text, kDsTextWidth);
+    if (same) return 0;
+    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
+    return kRowsDiffer;
+}
+
+int32_t ds_name_length(const EventDataRow* row) {
+    return static_cast<int32_t>(strtrimlen(row->name.text, kDsTextWidth));
+}
+
+bool ds_name_with_blank(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number) {
+    const int32_t n = ds_name_length(row);
+    if (memidx(row->name.text, n, ' ') < 0) return false;
+    host::msg_ctx<msgid::kDsNameWithBlank>(host::context(), row_number, ds_name(node), Text{row->name.text, n});
+    return true;
+}
+
+bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail, const EventDataRow* row,
+                       const EventDataSetNode* node, int64_t row_number) {
+    void* ctx = host::context();
+    const Text ds = ds_name(node);
+    const Text name = ds_row_name(row);
+    switch (status) {
+        case kTimingReversed:
+            if (kind == kTimingDate) host::msg_ctx<msgid::kDsDateRangeReversed>(ctx, row_number, ds, name);
+            else if (kind == kTimingDatetime) host::msg_ctx<msgid::kDsDatetimeRangeReversed>(ctx, row_number, ds, name);
+            else if (kind == kTimingObs) host::msg_ctx<msgid::kDsObsRangeReversed>(ctx, row_number, ds, name);
+            else host::msg_ctx<msgid::kDsRangeReversed>(ctx, row_number, ds, name);
+            return true;
+        case kTimingMixed:
+            host::msg_ctx<msgid::kDsTimingMixed>(ctx, row_number, ds, name);
+            return true;
+        case kTimingNoInterval: {
+            const TsName& column = is_not_finite(row->start_date) ? row->dt_interval : row->date_interval;
+            const Text interval{column.text, static_cast<int64_t>(strtrimlen(column.text, kDsTextWidth))};
+            switch (detail.reason) {
+                case TimingReason::kNotAnInterval:
+                    host::msg_ctx<msgid::kDsRangeNotInterval>(ctx, row_number, ds, interval, name);
+                    break;
+                case TimingReason::kStepBelowOne:
+                    host::msg_ctx<msgid::kDsRangeBadStep>(ctx, row_number, ds, name);
+                    break;
+                case TimingReason::kTooManyValues:
+                    host::msg_ctx<msgid::kDsRangeTooLong>(ctx, row_number, ds, name, detail.count, zevtds_range_limit());
+                    break;
+                case TimingReason::kCountNotFinite:
+                    host::msg_ctx<msgid::kDsRangeNoCount>(ctx, row_number, ds, name);
+                    break;
+                default:
+                    host::msg_ctx<msgid::kDsRangeNoInterval>(ctx, row_number, ds, name);
+                    break;
+            }
+            return true;
+        }
+        case kTimingOk:
+            if (detail.reason == TimingReason::kDtForm) {
+                const Text interval{row->dt_interval.text,
+                                    static_cast<int64_t>(strtrimlen(row->dt_interval.text, kDsTextWidth))};
+                const Text dt{detail.interval, static_cast<int64_t>(std::strlen(detail.interval))};
+                host::msg_ctx<msgid::kDsRangeDtForm>(ctx, row_number, ds, interval, name, dt);
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+EventKeyItem ds_row_key(const EventDataRow* row) {
+    EventKeyItem key{};
+    key.length = static_cast<int16_t>(strtrimlen(row->keyname.text, kDsTextWidth));
+    std::memcpy(key.name, row->keyname.text, kNameMax);
+    return key;
+}
+
+void ds_note_unknown_key(const EventDataRow* row) {
+    const Text key{row->keyname.text, static_cast<int64_t>(strtrimlen(row->keyname.text, kDsTextWidth))};
+    host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row), key);
+}
+
+void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list) {
+    EventRowOptions options;
+    zevtds_params_reset(&options);
+    options.value = row->value;
+    options.shift = row->shift;
+    options.tcparm = row->tcparm;
+    // The rows of COMB, COMPLEX and PREDEFCOMP definitions are written
+    // without durations ('.'): there a missing duration is not given, not
+    // ALL, so the definition reads back as it was.
+    const auto duration = [&](double cell) {
+        return member_list && is_not_finite(cell) ? missing_value() : zevtds_duration_read(cell);
+    };
+    options.before = duration(row->dur_before);
+    options.after = duration(row->dur_after);
+    options.shape = zevtds_type_code(row->type.text, kDsTextWidth);
+    options.before_slope = zevtds_slope_code(row->slope_before.text, kDsTextWidth);
+    options.after_slope = zevtds_slope_code(row->slope_after.text, kDsTextWidth);
+    options.rule = zevtds_rule_code(row);
+
+    const char* name = row->name.text;
+    int32_t n = 0;
+    int32_t status = 0;
+    EventDef* def = zevt_find_nth(repository, name, &n, &status);
+    if (def != nullptr) {
+        EventGivenOptions& g = def->given;
+        const auto locale_length = static_cast<int32_t>(strtrimlen(row->locale.text, kDsTextWidth));
+        if (!ds_is_dot(row->locale.text, kDsTextWidth)) {
+            g.locale_given = 1;
+            def->locale_length = static_cast<int16_t>(locale_length);
+            strpadcpy(row->locale.text, locale_length, def->locale, kNameMax);
+            g.locale_length = def->locale_length;
+            std::memcpy(g.locale, def->locale, kNameMax);
+        }
+        if (!ds_is_dot(row->label.text, kDsLabelWidth)) {
+            g.label_given = 1;
+            def->label_set = 1;
+            std::memcpy(def->default_label, row->label.text, kLabelMax);
+            g.label_length = static_cast<int32_t>(strtrimlen(row->label.text, kDsLabelWidth));
+            g.label = def->default_label;
+        }
+        const Text def_name = ds_row_name(row);
+        if (!ds_is_dot(row->pulse.text, kDsTextWidth)) {
+            g.pulse_given = 1;
+            const auto length = static_cast<int32_t>(strtrimlen(row->pulse.text, kDsTextWidth));
+            if (zintparse(row->pulse.text, length, &g.pulse) != 0 || g.pulse.kind == kIntNone) {
+                if (kalmark) host::msg_ctx<msgid::kKalmarkBadPulse>(host::context(), def_name);
+                else host::msg_ctx<msgid::kDsBadPulse>(host::context(), def_name);
+                g.pulse_given = 0;
+                g.pulse = IntervalDesc{};
+            }
+        }
+        if (!ds_is_dot(row->period.text, kDsTextWidth)) {
+            g.period_given = 1;
+            const auto length = static_cast<int32_t>(strtrimlen(row->period.text, kDsTextWidth));
+            if (zintparse(row->period.text, length, &g.period) != 0 || g.period.kind == kIntNone) {
+                if (kalmark) host::msg_ctx<msgid::kKalmarkBadPeriod>(host::context(), def_name);
+                else host::msg_ctx<msgid::kDsBadPeriod>(host::context(), def_name);
+                g.period_given = 0;
+                g.period = IntervalDesc{};
+            }
+        }
+    }
+    zevt_apply_row(repository, name, &options);
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+namespace {
+
+bool shortage_reported() {
+    const int64_t bytes = host::host_mem_failed_bytes();
+    if (bytes == 0) return false;
+    host::host_mem_report_shortage(bytes);
+    return true;
+}
+
+// The binding order: _NAME_ first, then the others.
+constexpr DsColumn kBindOrder[] = {
+    kColLocale,     kColLabel,      kColClass,    kColKeyname,     kColStartDate,  kColEndDate,
+    kColDateInterval, kColStartDt,  kColEndDt,    kColDtInterval,  kColStartObs,   kColEndObs,
+    kColObsInterval, kColType,      kColValue,    kColPulse,       kColDurBefore,  kColDurAfter,
+    kColSlopeBefore, kColSlopeAfter, kColShift,   kColTcparm,      kColRule,       kColPeriod,
+};
+
+int32_t find_column(void* handle, int32_t column) {
+    const char* name = kDsColumns[column].name;
+    int32_t number = 0;
+    const int32_t st = host::host_var_find(handle, name, static_cast<int32_t>(std::strlen(name)), &number, 0);
+    return st < 0 || number < 1 ? 0 : number;
+}
+
+void bind_node(EventDataRow* row, EventDataSetNode* node) {
+    void* handle = node->part.request.handle;
+    void* cursor = nullptr;
+    host::host_ds_cursor_open(handle, kDsColumnCount, &cursor);
+    node->part.cursor = cursor;
+    if (shortage_reported() || cursor == nullptr) return;
+    const int32_t name_number = find_column(handle, kColName);
+    if (name_number < 1) {
+        host::host_ds_close(handle, 0);
+        node->part.request.handle = nullptr;
+        return;
+    }
+    host::host_ds_bind_var(cursor, name_number, 0, ds_field(row, kColName), kDsTextWidth, 8, 0, 0);
+    for (DsColumn c : kBindOrder) {
+        const int32_t number = find_column(handle, c);
+        if (number < 1) continue;
+        host::host_ds_bind_var(cursor, number, 0, ds_field(row, c), kDsColumns[c].width, 8, 0, 0);
+    }
+    host::host_ds_read_prepare(handle);
+    host::host_ds_cursor_ready(cursor);
+    if (shortage_reported()) return;
+    node->bound_row = row;
+    node->input_bound = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool already_read(const EventDataSetNode* node, const EventRepository* repository, int32_t* free_slot) {
+    *free_slot = -1;
+    for (int32_t i = 0; i < kLoadedByMax; ++i) {
+        if (node->loaded_by[i] == repository) return true;
+        if (node->loaded_by[i] == nullptr) {
+            *free_slot = i;
+            return false;
+        }
+    }
+    return false;
+}
+
+// Classes 0 and 1 are both SIMPLE.
+int32_t simple_as_one(int32_t cls) { return cls == kClassNone ? kClassSimple : cls; }
+
+struct Pass {
+    EventRepository* repository;
+    EventDataSetNode* node;
+    EventDataRow* row;
+    PreviousRow previous;
+    int64_t row_number = 0;
+};
+
+// Pass 1: SIMPLE, PREDEF and PREDEFCOMP rows. The status of the row
+// (0: it becomes the previous row).
+int32_t simple_row(Pass& p, int32_t cls, bool continues) {
+    EventRepository* repository = p.repository;
+    EventDataRow* row = p.row;
+    const char* name = row->name.text;
+    if (continues) {
+        int32_t status = zevtds_row_compare(&p.previous.row, row);
+        if (cls != kClassSimple) return status;
+        MemPool* pool = nullptr;
+        zevt_pool_get(&pool, repository);
+        int64_t count = 0;
+        double* values = nullptr;
+        int32_t kind = 0;
+        TimingDetail detail;
+        status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
+        if (ds_timing_refused(status, kind, detail, row, p.node, p.row_number)) return status;
+        if (status == kTimingNoStart) {
+            const EventKeyItem key = ds_row_key(row);
+            if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
+            status = zevt_add_key(repository, name, &key, kAddressLast);
+            if (status == kKeyUnresolved) ds_note_unknown_key(row);
+            return status;
+        }
+        status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
+        zevt_pool_free(pool, values);
+        return status;
+    }
+    if (cls == kClassPredef || cls == kClassPredefComp) {
+        const EventKeyItem key = ds_row_key(row);
+        int32_t status = zevt_create_predef(repository, nullptr, name, &key);
+        if (cls == kClassPredefComp) {
+            int32_t n = 0;
+            if (EventDef* def = zevt_find_nth(repository, name, &n, &status); def != nullptr) {
+                def->cls = kClassPredefComp;
+                if (repository->indicators > 0) --repository->indicators;
+            }
+        }
+        ds_row_options(repository, row, false, cls == kClassPredefComp);
+        return status == kStoreOk ? 0 : status;
+    }
+    MemPool* pool = nullptr;
+    zevt_pool_get(&pool, repository);
+    int64_t count = 0;
+    double* values = nullptr;
+    int32_t kind = 0;
+    TimingDetail detail;
+    const int32_t timing = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
+    if (ds_timing_refused(timing, kind, detail, row, p.node, p.row_number)) return timing;
+    const EventKeyItem key = ds_row_key(row);
+    const int32_t status = zevt_create_simple(repository, nullptr, name, timing == kTimingOk ? values : nullptr,
+                                              timing == kTimingOk ? count : 0, kind, &key);
+    zevt_pool_free(pool, values);
+    if (status != 0) return status;
+    ds_row_options(repository, row, false, false);
+    return 0;
+}
+
+// Passes 2 and 3: the rows of one member-list class.
+int32_t member_row(Pass& p, int32_t cls, bool continues) {
+    EventRepository* repository = p.repository;
+    EventDataRow* row = p.row;
+    const char* name = row->name.text;
+    if (continues) {
+        int32_t status = zevtds_row_compare(&p.previous.row, row);
+        int32_t n = 0;
+        int32_t found = 0;
+        EventDef* def = zevt_find_nth(repository, name, &n, &found);
+        if (def == nullptr) return status;
+        char member[kNameMax + 1];
+        const auto length = static_cast<int32_t>(strtrimlen(row->keyname.text, kDsTextWidth));
+        strpadcpy(row->keyname.text, length, member, kNameMax);
+        member[kNameMax] = '\0';
+        status = zevt_member_add_mode(repository, &def->members, member,
+                                      cls == kClassComb ? kModeTolerant : kModeDefault);
+        return status;
+    }
+    const EventKeyItem key = ds_row_key(row);
+    const int32_t status = cls == kClassComb ? zevt_create_comb(repository, nullptr, name, &key)
+                                             : zevt_create_complex(repository, nullptr, name, &key);
+    ds_row_options(repository, row, false, true);
+    return status;
+}
+
+void run_pass(Pass& p, int32_t pass) {
+    host::host_ds_rewind(p.node->part.request.handle, 66);
+    p.previous.forget();
+    p.row_number = 0;
+    while (ds_read_record(p.node)) {
+        ++p.row_number;
+        EventDataRow* row = p.row;
+        zevtds_row_upcase(row);
+        const int32_t cls = zevtds_class_code(row);
+        const int32_t length = ds_name_length(row);
+        int32_t status = 0;
+        const int32_t code = simple_as_one(cls);
+        const bool continues = p.previous.continued_by(*row, length, code);
+        if (length == 0) {
+            if (pass != 2) host::msg_ctx<msgid::kDsRowNoName>(host::context());
+        } else if (pass == 1 && ds_name_with_blank(row, p.node, p.row_number)) {
+            // the row is skipped and ends the definition before it
+        } else if (pass != 1 && memidx(row->name.text, length, ' ') >= 0) {
+            // noted in pass 1
+        } else if (pass == 1) {
+            if (cls == -1) host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+            else if (code == kClassSimple || code == kClassPredef || code == kClassPredefComp)
+                status = simple_row(p, code, continues);
+        } else if ((pass == 2 && cls == kClassComb) || (pass == 3 && cls == kClassComplex)) {
+            status = member_row(p, cls, continues);
+        }
+        if (status == 0) p.previous.remember(*row, length, code);
+    }
+}
+
+}  // namespace
+
+int32_t zevtds_bind_input(EventRepository* repository) {
+    if (repository == nullptr) return 0;
+    for (EventDataSetNode* node = repository->inputs; node != nullptr; node = node->next) {
+        if (node->part.request.handle == nullptr || node->input_bound != 0) continue;
+        bind_node(ds_in_row(repository), node);
+    }
+    return 0;
+}
+
+void zevtds_read(EventRepository* repository, EventDataSetNode* node) {
+    if (repository == nullptr || node == nullptr || node->part.request.handle == nullptr) return;
+    if (node->input_bound == 0 || node->bound_row == nullptr) return;
+    int32_t slot = -1;
+    if (already_read(node, repository, &slot)) return;
+    // The row the node's columns are bound to (the input row of the
+    // repository that bound it).
+    EventDataRow* row = node->bound_row;
+    zevtds_row_reset(row);
+    Pass p{repository, node, row, {}, 0};
+    for (int32_t i = 1; i <= 3; ++i) run_pass(p, i);
+    if (slot >= 0) node->loaded_by[slot] = repository;
+}
+
+}  // namespace qor::events

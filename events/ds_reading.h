@@ -1,0 +1,59 @@
+// What the definitions reader and the KALMARK loader share: the pass over
+// the records of a node with the previous row, the row comparison, the
+// notes of a row's timing and the options a new definition takes from its
+// first row.
+#pragma once
+
+#include <cstdint>
+
+#include "events/ds_format.h"
+#include "events/ds_timing.h"
+#include "events/store.h"
+
+namespace qor::events {
+
+// The row a continuation row is compared with.
+struct PreviousRow {
+    EventDataRow row;
+    char name[kDsTextWidth];   // blank-padded
+    int32_t name_length = 0;   // 0: no previous row
+    int32_t cls = 0;           // its class code (0 read as SIMPLE or the default)
+
+    void forget() { name_length = 0; }
+    void remember(const EventDataRow& current, int32_t length, int32_t code);
+    // The row continues this one: the same name (case counts), the same
+    // 32-character _LOCALE_ and the same class.
+    bool continued_by(const EventDataRow& current, int32_t length, int32_t code) const;
+};
+
+// 0 when the continuation row repeats the previous row's option columns;
+// else note (883, 461) and 20.
+int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current);
+inline constexpr int32_t kRowsDiffer = 20;
+
+// The trimmed length of a row's name, after the row was normalised.
+int32_t ds_name_length(const EventDataRow* row);
+// True (after a warning naming the data set and the row) when the trimmed
+// name holds a blank.
+bool ds_name_with_blank(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number);
+
+// The notes of a row's timing status: true when the row is bad (a reversed
+// range, columns of two families, a range without a usable interval) and
+// must be skipped; a date interval read by its DT form is noted and false.
+bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail, const EventDataRow* row,
+                       const EventDataSetNode* node, int64_t row_number);
+
+// The options of a new definition's first row, set on the last definition
+// of the name: locale, label, PULSE and PERIOD directly, the others through
+// zevt_apply_row. kalmark picks the loader's notes for PULSE and PERIOD;
+// member_list (COMB, COMPLEX, PREDEFCOMP rows) reads a missing duration as
+// not given.
+void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list);
+
+// The key of a row (_KEYNAME_ trimmed).
+EventKeyItem ds_row_key(const EventDataRow* row);
+
+// Note for a key name that resolves to no event code.
+void ds_note_unknown_key(const EventDataRow* row);
+
+}  // namespace qor::events

@@ -1,0 +1,105 @@
+#include "events/ds_records.h"
+
+#include "events/services.h"
+#include "host/calls.h"
+#include "host/dataset.h"
+#include "host/text.h"
+
+namespace qor::events {
+
+namespace {
+
+EventDataRow* new_row(EventRepository* repository) {
+    MemPool* pool = nullptr;
+    zevt_pool_get(&pool, repository);
+    auto* row = static_cast<EventDataRow*>(alloc(pool, sizeof(EventDataRow), kAllocRecord));
+    require(row);
+    ds_set_text(row->name, "", 0);
+    zevtds_row_reset(row);
+    ds_set_dot(row->rule);
+    return row;
+}
+
+}  // namespace
+
+EventDataRow* ds_out_row(EventRepository* repository) {
+    if (repository->out_row == nullptr) repository->out_row = new_row(repository);
+    return repository->out_row;
+}
+
+EventDataRow* ds_in_row(EventRepository* repository) {
+    if (repository->in_row == nullptr) repository->in_row = new_row(repository);
+    return repository->in_row;
+}
+
+bool ds_read_record(EventDataSetNode* node) {
+    HostDataSetPart& part = node->part;
+    auto* obj = static_cast<HostDataSet*>(part.request.handle);
+    if (obj == nullptr || part.cursor == nullptr) return false;
+    void* record;
+    if ((obj->flags & kDsFlagGenericRead) != 0) {
+        host::host_ds_read_next(&part);
+        record = obj->generic_record;
+    } else {
+        part.request.code = kReadNext;
+        part.request.flags |= kReadFlagCount;
+        const int32_t st = obj->routines->read(&part);
+        obj->status = st;
+        if (st != 0 || (obj->flags & kDsFlagAlwaysStatus) != 0) {
+            host::host_rec_status(&part, st, 1);
+        } else {
+            obj->current = part.request.record;
+            ++obj->records_read;
+        }
+        record = obj->current;
+    }
+    if (record == nullptr) return false;
+    auto* c = static_cast<HostCursor*>(part.cursor);
+    auto* source = static_cast<HostDataSet*>(c->source);
+    if ((c->flags & kCursorFlagFastRead) != 0 && source != nullptr && source->current != nullptr) {
+        c->move_target = nullptr;
+        c->move_source = source->current;
+        (*c->move_ref)(c->move_ref);
+    } else {
+        host::host_ds_cursor_get(c, 0);
+    }
+    return true;
+}
+
+int32_t ds_write_record(EventDataSetNode* node) {
+    HostDataSetPart& part = node->part;
+    auto* ds = static_cast<HostDataSet*>(part.request.handle);
+    auto* c = static_cast<HostCursor*>(part.cursor);
+    if (ds == nullptr || c == nullptr) return 0;
+    auto* target = static_cast<HostDataSet*>(c->source);
+    if ((c->flags & kCursorFlagFastWrite) != 0 && target != nullptr && target->current != nullptr) {
+        auto* second = static_cast<HostDataSet*>(c->second);
+        c->move_source = nullptr;
+        c->move_target = target->current;
+        c->move_second = second != nullptr ? second->current : nullptr;
+        (*c->move_ref)(c->move_ref);
+    } else {
+        host::host_ds_cursor_put(c, 0);
+    }
+    part.request.record = nullptr;
+    const int32_t st = ds->routines->write(&part);
+    ds->status = st;
+    if (st != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&part, st, 4);
+    return st;
+}
+
+Text ds_name(const EventDataSetNode* node) {
+    const int32_t n = imin(imax(node->part.full_name_length, 0), static_cast<int32_t>(sizeof node->part.full_name));
+    return Text{node->part.full_name, static_cast<int64_t>(strtrimlen(node->part.full_name, static_cast<uint64_t>(n)))};
+}
+
+Text ds_row_name(const EventDataRow* row) {
+    return Text{row->name.text, static_cast<int64_t>(strtrimlen(row->name.text, kDsTextWidth))};
+}
+
+int32_t zevt_pool_free(MemPool* pool, void* block) {
+    release(pool, block);
+    return 0;
+}
+
+}  // namespace qor::events

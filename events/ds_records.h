@@ -1,0 +1,33 @@
+// What the writer and the readers of the definitions data sets share: the
+// repository's two rows, reading and writing one record through a node, and
+// the data set's name for notes.
+#pragma once
+
+#include <cstdint>
+
+#include "events/ds_format.h"
+#include "events/store.h"
+#include "host/messages.h"
+
+namespace qor::events {
+
+// The repository's output and input rows, made (reset) on first use.
+EventDataRow* ds_out_row(EventRepository* repository);
+EventDataRow* ds_in_row(EventRepository* repository);
+
+// Reads the next record of an input node into the rows its cursor binds;
+// false when there is none.
+bool ds_read_record(EventDataSetNode* node);
+// Moves the output row into a record and appends it; the write status
+// (0 when written).
+int32_t ds_write_record(EventDataSetNode* node);
+
+// The full name of a node's data set, for notes.
+Text ds_name(const EventDataSetNode* node);
+// A row's _NAME_ as it stands (trimmed), for notes.
+Text ds_row_name(const EventDataRow* row);
+
+// Frees a block of a pool (size unknown).
+int32_t zevt_pool_free(MemPool* pool, void* block);
+
+}  // namespace qor::events

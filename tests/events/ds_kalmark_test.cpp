@@ -1,0 +1,131 @@
+// Loading KALMARK definitions from definitions data sets: which rows are
+// kept, continuations, locales, options and the notes.
+#include "tests/events/ds_fixture.h"
+
+#include "events/ds_kalmark.h"
+
+namespace qor::events::dstest {
+namespace {
+
+class DsKalmark : public DsTest {
+protected:
+    // A data set of character columns (suffix $) and numeric ones.
+    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
+        std::string csv;
+        std::string schema = "{\n  \"columns\": [\n";
+        const std::vector<std::string> columns = split_csv(header);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::string c = columns[i];
+            const bool character = !c.empty() && c.back() == '$';
+            if (character) c.pop_back();
+            csv += (i ? "," : "") + c;
+            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
+                      (character ? std::string("character\", \"length\": 32") : std::string("numeric\"")) + " }";
+        }
+        schema += "\n  ]\n}\n";
+        csv += "\n";
+        for (const auto& r : rows) csv += r + "\n";
+        write_file(member + ".csv", csv);
+        write_file(member + ".schema.json", schema);
+    }
+    EventRepository* load(const std::string& member, EventRepository* r = nullptr) {
+        if (r == nullptr) r = repo(kRepoKindKalmark);
+        EventDataSetNode* n = input(r, member);
+        zevtds_kalmark_load(r, n);
+        return r;
+    }
+    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
+};
+
+TEST_F(DsKalmark, KalmarkRowsMakeDefinitionsOthersAreLeftOut) {
+    data("k", "_NAME_$,_CLASS_$,_STARTDATE_",
+         {"A,KALMARK," + d(2021y / May / 3), "A,KALMARK," + d(2021y / May / 4), "B,SIMPLE," + d(2021y / May / 5),
+          "A,KALMARK," + d(2021y / May / 6), "Xmas,," + d(2021y / December / 25), "XMAS,.," + d(2021y / December / 26),
+          "C,COMB,."});
+    EventRepository* r = load("k");
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "A", "Xmas", "XMAS"}));
+    EXPECT_EQ(groups(r->first), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(values(r->first->next), std::vector<double>{day_number(2021y / May / 6)});
+    for (const EventDef* d = r->first; d != nullptr; d = d->next) EXPECT_EQ(d->cls, kClassKalmark);
+}
+
+TEST_F(DsKalmark, LoadedOncePerRepositoryUpToFive) {
+    data("once", "_NAME_$,_STARTDATE_", {"A," + d(2021y / May / 3)});
+    EventRepository* r = repo(kRepoKindKalmark);
+    EventDataSetNode* n = input(r, "once");
+    zevtds_kalmark_load(r, n);
+    zevtds_kalmark_load(r, n);
+    EXPECT_EQ(r->count, 1);
+    std::vector<EventRepository*> others;
+    for (int i = 0; i < 5; ++i) others.push_back(repo(kRepoKindKalmark));
+    for (int i = 0; i < 4; ++i) zevtds_kalmark_load(others[static_cast<std::size_t>(i)], n);
+    zevtds_kalmark_load(others[4], n);
+    zevtds_kalmark_load(others[4], n);
+    EXPECT_EQ(others[4]->count, 2);
+    EXPECT_EQ(others[3]->count, 1);
+}
+
+TEST_F(DsKalmark, TheLocaleFilter) {
+    data("loc", "_NAME_$,_LOCALE_$,_STARTDATE_",
+         {"F,fr," + d(2021y / May / 3), "D,.," + d(2021y / May / 3), "E,en," + d(2021y / May / 3)});
+    const auto with = [&](const char* locale, bool only) {
+        EventRepository* r = repo(kRepoKindKalmark);
+        r->dsopt_locale_given = 1;
+        r->dsopt_locale_length = static_cast<int16_t>(std::strlen(locale));
+        strpadcpy(locale, r->dsopt_locale_length, r->dsopt_locale, kLabelMax);
+        r->dsopt_locale_only = only ? 1 : 0;
+        return names(load("loc", r));
+    };
+    EXPECT_EQ(with("fr", false), (std::vector<std::string>{"F", "D"}));
+    EXPECT_EQ(with("fr", true), (std::vector<std::string>{"F"}));
+    EXPECT_EQ(with(".", false), (std::vector<std::string>{"F", "D", "E"}));
+    EXPECT_EQ(names(load("loc")), (std::vector<std::string>{"F", "D", "E"}));
+}
+
+TEST_F(DsKalmark, OptionsDurationsAndKeys) {
+    data("opt", "_NAME_$,_KEYNAME_$,_STARTDATE_,_TYPE_$,_VALUE_,_TCPARM_,_DUR_BEFORE_",
+         {"A,.," + d(2021y / May / 3) + ",TC,3,0.8,.", "K,CHRISTMAS,.,.,.,.,0", "K,EASTER,.,.,.,.,0"});
+    EventRepository* r = load("opt");
+    zevt_finalize_all(r, nullptr);
+    const EventDef* a = find(r, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->eff.shape, static_cast<uint32_t>(kShapeTc));
+    EXPECT_EQ(a->eff.value, 3.0);
+    EXPECT_EQ(a->eff.tcparm, 0.8);
+    EXPECT_EQ(a->eff.before, 0);  // missing: ALL
+    const EventDef* k = find(r, "K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->key_count, 2);
+    EXPECT_EQ(std::string(k->keys[1].name, 6), "EASTER");
+    EXPECT_EQ(k->eff.before, 1);
+
+    // Without a _DUR_BEFORE_ column the duration is 0.
+    data("nodur", "_NAME_$,_STARTDATE_", {"A," + d(2021y / May / 3)});
+    EventRepository* r2 = load("nodur");
+    zevt_finalize_all(r2, nullptr);
+    EXPECT_EQ(r2->first->eff.before, 1);
+    EXPECT_TRUE(r2->first->given.before_given);
+}
+
+TEST_F(DsKalmark, NotesOfDifferingOptionsAndOfRowsThatContinueNothing) {
+    data("n", "_NAME_$,_STARTDATE_,_ENDDATE_,_VALUE_",
+         {"A," + d(2021y / May / 3) + ",.,1", "A," + d(2021y / May / 4) + ",.,2", "A," + d(2021y / May / 5) + ",.,2",
+          "R," + d(2021y / May / 9) + "," + d(2021y / May / 1) + ",1", "R," + d(2021y / May / 9) + ",.,1",
+          "M," + d(2021y / May / 1) + "," + d(2021y / May / 2) + ",1"});
+    EventRepository* r = load("n");
+    // Both later rows differ from the first: two notes; all three groups added.
+    EXPECT_EQ(messages(461).size(), 2u);
+    const EventDef* a = find(r, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(groups(a), (std::vector<int32_t>{1, 1, 1}));
+    // R's first row is reversed: no definition, and its next row is noted.
+    EXPECT_EQ(find(r, "R"), nullptr);
+    EXPECT_EQ(messages(467).size(), 1u);
+    EXPECT_EQ(messages(699).size(), 1u);
+    // A range without an interval: noted, no definition.
+    EXPECT_EQ(find(r, "M"), nullptr);
+    EXPECT_EQ(messages(691).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qor::events::dstest

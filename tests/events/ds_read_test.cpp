@@ -1,0 +1,207 @@
+// Reading definitions data sets: the three passes, continuations, options
+// of the first row, and the notes of rows that cannot be read.
+#include "tests/events/ds_fixture.h"
+
+#include <bit>
+
+#include "host/missing.h"
+#include "tests/support/support.h"
+
+namespace qor::events::dstest {
+namespace {
+
+// Writes a data set from a header ("NAME$" is a character column of 32,
+// "_LABEL_$" of 256) and CSV rows.
+class DsRead : public DsTest {
+protected:
+    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
+        std::string csv;
+        std::string schema = "{\n  \"columns\": [\n";
+        const std::vector<std::string> columns = split_csv(header);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::string c = columns[i];
+            const bool character = !c.empty() && c.back() == '$';
+            if (character) c.pop_back();
+            csv += (i ? "," : "") + c;
+            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
+                      (character ? "character\", \"length\": " + std::string(c == "_LABEL_" ? "256" : "32")
+                                 : std::string("numeric\"")) +
+                      " }";
+        }
+        schema += "\n  ]\n}\n";
+        csv += "\n";
+        for (const auto& r : rows) csv += r + "\n";
+        write_file(member + ".csv", csv);
+        write_file(member + ".schema.json", schema);
+    }
+    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
+};
+
+TEST_F(DsRead, CombinationsReadAfterTheDefinitionsTheyName) {
+    data("c", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
+         {"C,COMB,A,.", "C,COMB,B,.", "A,SIMPLE,.," + d(2021y / May / 3), "B,,.," + d(2021y / May / 4),
+          "X,COMPLEX,A,.", "X,COMPLEX,B,."});
+    EventRepository* r = repo();
+    read(r, "c");
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "B", "C", "X"}));
+    const EventDef* c = find(r, "C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->cls, kClassComb);
+    ASSERT_NE(c->members, nullptr);
+    EXPECT_EQ(std::string(c->members->name, 1), "A");
+    ASSERT_NE(c->members->next, nullptr);
+    EXPECT_EQ(std::string(c->members->next->name, 1), "B");
+    const EventDef* x = find(r, "X");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->cls, kClassComplex);
+    ASSERT_NE(x->members, nullptr);
+    ASSERT_NE(x->members->next, nullptr);
+    EXPECT_EQ(r->indicators, 3);
+}
+
+TEST_F(DsRead, ADataSetIsReadOncePerRepository) {
+    data("once", "_NAME_$,_STARTDATE_", {"A," + d(2021y / May / 3)});
+    EventRepository* r = repo();
+    EventDataSetNode* n = input(r, "once");
+    zevtds_read(r, n);
+    zevtds_read(r, n);
+    EXPECT_EQ(r->count, 1);
+    // Five repositories are remembered; a sixth still reads it, every time.
+    std::vector<EventRepository*> others;
+    for (int i = 0; i < 5; ++i) others.push_back(repo());
+    for (int i = 0; i < 4; ++i) zevtds_read(others[static_cast<std::size_t>(i)], n);
+    EXPECT_EQ(n->loaded_by[4], others[3]);
+    zevtds_read(others[4], n);
+    zevtds_read(others[4], n);
+    EXPECT_EQ(others[4]->count, 2);
+    EXPECT_EQ(others[0]->count, 1);
+}
+
+TEST_F(DsRead, RowsThatCannotBeReadAreNotedAndSkipped) {
+    data("bad", "_NAME_$,_CLASS_$,_STARTDATE_,_ENDDATE_,_DATEINTRVL_$,_STARTOBS_,_KEYNAME_$",
+         {
+             "A,SIMPLE," + d(2021y / May / 10) + "," + d(2021y / May / 5) + ",DAY,.,.",  // reversed
+             "B,SIMPLE," + d(2021y / May / 5) + ",.,.,.,.",
+             ",SIMPLE," + d(2021y / May / 5) + ",.,.,.,.",                                 // no name
+             "M,SIMPLE," + d(2021y / May / 5) + ",.,.,4,.",                                // mixed
+             "N,SIMPLE," + d(2021y / May / 5) + "," + d(2021y / May / 9) + ",.,.,.",       // no interval
+             "T,SIMPLE," + d(2021y / May / 5) + "," + d(2021y / May / 9) + ",MONHT,.,.",   // not an interval
+             "F,FOO," + d(2021y / May / 5) + ",.,.,.,.",
+             "NEW YEAR,SIMPLE," + d(2021y / January / 1) + ",.,.,.,.",
+             "NEW DEAL,SIMPLE," + d(2021y / January / 2) + ",.,.,.,.",
+             "Q,COMB,.,.,.,.,.",
+             "Q,COMB,.,.,.,.,B",
+         });
+    EventRepository* r = repo();
+    read(r, "bad");
+    EXPECT_EQ(names(r), (std::vector<std::string>{"B", "Q"}));
+    ASSERT_EQ(messages(467).size(), 1u);
+    EXPECT_NE(messages(467)[0].text.find("Row 1 of"), std::string::npos) << messages(467)[0].text;
+    EXPECT_NE(messages(467)[0].text.find("WORK.BAD"), std::string::npos) << messages(467)[0].text;
+    EXPECT_EQ(messages(460).size(), 2u);  // passes 1 and 3
+    EXPECT_EQ(messages(690).size(), 1u);
+    EXPECT_EQ(messages(691).size(), 1u);
+    ASSERT_EQ(messages(692).size(), 1u);
+    EXPECT_NE(messages(692)[0].text.find("MONHT"), std::string::npos);
+    EXPECT_EQ(messages(471).size(), 1u);
+    ASSERT_EQ(messages(697).size(), 2u);
+    EXPECT_EQ(messages(697)[0].severity, 'W');
+    EXPECT_NE(messages(697)[1].text.find("NEW DEAL"), std::string::npos);
+    EXPECT_EQ(find(r, "NEW"), nullptr);
+}
+
+TEST_F(DsRead, ContinuationRowsAddKeysAndGroups) {
+    data("cont", "_NAME_$,_KEYNAME_$,_STARTDATE_,_VALUE_,_DUR_BEFORE_",
+         {"A,CHRISTMAS,.,1,0", "A,.," + d(2021y / May / 3) + ",1,0", "A,.," + d(2021y / June / 3) + ",7,0",
+          "Z,.," + d(2021y / June / 3) + ",1,.", "a,.," + d(2021y / June / 4) + ",1,."});
+    EventRepository* r = repo();
+    read(r, "cont", false);
+    // Names differing in case start two definitions.
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "Z", "a"}));
+    const EventDef* a = r->first;
+    EXPECT_EQ(a->key_count, 1);
+    EXPECT_EQ(groups(a), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(a->given.value, 1.0);  // the first row's options win
+    EXPECT_EQ(messages(461).size(), 1u);
+    EXPECT_EQ(a->given.before, 0);
+    EXPECT_EQ(a->next->given.before, -1);  // '.' is ALL
+}
+
+TEST_F(DsRead, OptionsOfTheFirstRow) {
+    data("opt", "_NAME_$,_STARTDATE_,_TYPE_$,_PULSE_$,_PERIOD_$,_LOCALE_$,_LABEL_$,_SLOPE_AFT_$,_RULE_$,_SHIFT_,_TCPARM_",
+         {"A," + d(2021y / May / 3) + ",tempramp,month,.,fr,My label,decay,max,2,0.25",
+          "B," + d(2021y / May / 3) + ",LIN,,QTR,.,.,.,.,.,.",
+          "C," + d(2021y / May / 3) + ",.,.,NOPE,,.,.,.,.,."});
+    EventRepository* r = repo();
+    read(r, "opt");
+    const EventDef* a = find(r, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->eff.shape, static_cast<uint32_t>(kShapeTr));
+    EXPECT_TRUE(a->given.pulse_given);
+    EXPECT_EQ(a->eff.pulse.kind, kIntMonth);
+    EXPECT_EQ(std::string(a->locale, 2), "fr");
+    EXPECT_EQ(std::string(a->label, static_cast<std::size_t>(a->label_length)), "My label");
+    EXPECT_EQ(a->eff.after_slope, kSlopeDecay);
+    EXPECT_EQ(a->eff.rule, kRuleMax);
+    EXPECT_EQ(a->eff.shift, 2);
+    EXPECT_EQ(a->eff.tcparm, 0.25);
+    EXPECT_EQ(a->eff.before, 1);  // no _DUR_BEFORE_ column: 0
+    const EventDef* b = find(r, "B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->eff.shape, static_cast<uint32_t>(kShapePoint));  // LIN is not LINEAR
+    EXPECT_FALSE(b->given.pulse_given);
+    EXPECT_TRUE(b->given.period_given);
+    EXPECT_EQ(b->eff.period.kind, kIntQtr);
+    EXPECT_FALSE(b->given.locale_given);
+    const EventDef* c = find(r, "C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->given.period_given);
+    EXPECT_TRUE(c->given.locale_given);  // a blank locale is an empty one
+    EXPECT_EQ(c->locale_length, 0);
+    EXPECT_EQ(messages(473).size(), 1u);  // B's blank _PULSE_
+    EXPECT_EQ(messages(474).size(), 1u);  // C's NOPE
+}
+
+TEST_F(DsRead, PredefinedRows) {
+    data("pre", "_NAME_$,_CLASS_$,_KEYNAME_$", {"P,PREDEF,EASTER", "PC,PREDEFCOMP,CHRISTMAS", "PC,PREDEFCOMP,X"});
+    EventRepository* r = repo();
+    read(r, "pre", false);
+    const EventDef* p = find(r, "P");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->cls, kClassPredef);
+    const EventDef* pc = find(r, "PC");
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->cls, kClassPredefComp);
+    // The members' holidays become definitions of their own; the
+    // PREDEFCOMP is no indicator.
+    EXPECT_EQ(r->indicators, r->count - 1);
+}
+
+TEST_F(DsRead, ADataSetWithoutNameIsDropped) {
+    data("noname", "NAME$,_STARTDATE_", {"A,1"});
+    EventRepository* r = repo();
+    EventDataSetNode* n = input(r, "noname");
+    EXPECT_EQ(n->part.request.handle, nullptr);
+    zevtds_read(r, n);
+    EXPECT_EQ(r->count, 0);
+}
+
+TEST_F(DsRead, DatetimeRangesByADateIntervalAndKeysThatNameNothing) {
+    const double start = datetime(2021y / May / 3, 8, 0, 0);
+    data("dt", "_NAME_$,_KEYNAME_$,_STARTDT_,_ENDDT_,_DTINTRVL_$",
+         {"D,.," + std::to_string(static_cast<int64_t>(start)) + "," +
+              std::to_string(static_cast<int64_t>(start + 2 * 86400)) + ",DAY",
+          "K,CHRISTMSA,.,.,."});
+    EventRepository* r = repo();
+    read(r, "dt");
+    const EventDef* dd = find(r, "D");
+    ASSERT_NE(dd, nullptr);
+    EXPECT_EQ(values(dd), (std::vector<double>{start, start + 86400, start + 2 * 86400}));
+    ASSERT_EQ(messages(693).size(), 1u);
+    EXPECT_NE(messages(693)[0].text.find("DTDAY"), std::string::npos);
+    ASSERT_EQ(messages(698).size(), 1u);
+    EXPECT_NE(messages(698)[0].text.find("CHRISTMSA"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::events::dstest
