@@ -3,7 +3,9 @@
 // intersected into an accumulator.
 #include "eval/simple.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "eval/collect.h"
 #include "eval/custom_dates.h"
@@ -32,6 +34,29 @@ void fill(double* series, int64_t count, double value) {
 // The timing kind of a value: its type word over 256, both truncated.
 int32_t kind_of(double type_word) {
     return trunc_i32(type_word) / static_cast<int32_t>(events::kTypeWordScale);
+}
+
+// True when the references that start at `start` lead, in the repository,
+// to a definition that is being evaluated or collected: a cycle. Each
+// definition is visited once.
+bool reaches_in_progress(const events::EventDef* start, events::EventRepository* repository) {
+    std::vector<const events::EventDef*> pending{start};
+    std::vector<const events::EventDef*> seen;
+    while (!pending.empty()) {
+        const events::EventDef* d = pending.back();
+        pending.pop_back();
+        if (d->in_progress != 0) return true;
+        if (std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
+        seen.push_back(d);
+        for (int32_t k = 0; k < d->key_count; ++k) {
+            if (d->key_codes[k] != events::kCodeReference) continue;
+            char name[events::kNameMax + 1];
+            strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
+            int32_t status = 0;
+            if (const events::EventDef* next = events::zevt_find(repository, name, &status)) pending.push_back(next);
+        }
+    }
+    return false;
 }
 
 class Drawing {
@@ -115,6 +140,11 @@ private:
                 if (outer == nullptr) {
                     host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
                     status_ = kEvalNotResolvable;
+                } else if (reaches_in_progress(outer, repository_)) {
+                    // A cycle ends the evaluation: nothing of it is drawn.
+                    host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                    status_ = kEvalNotResolvable;
+                    return false;
                 } else {
                     int32_t flag = 0;
                     status_ = zevt_timing_collect(outer, repository_, axis_, scratch_, &dates, &count, &kinds,

@@ -12,7 +12,9 @@
 // The status is that of the last step that set one, so a failing key placed
 // last can decide the result: kEvalCannotPlace (15) stops the drawing, and
 // 15 or kEvalNoTiming (16) leave the series all 0; zevt_eval zeroes it for
-// any other non-zero status.
+// any other non-zero status. A key whose references lead back to a
+// definition being evaluated (itself included) is a cycle: (883, 603) with
+// the key's name, and the evaluation ends with status 13.
 #pragma once
 
 #include <cstdint>
