@@ -22,6 +22,15 @@ const std::string kAll =
     "_STARTOBS_,_ENDOBS_,_OBSINTRVL_,_TYPE_,_VALUE_,_PULSE_,_DUR_BEFORE_,_DUR_AFTER_,_SLOPE_BEF_,_SLOPE_AFT_,"
     "_SHIFT_,_TCPARM_,_RULE_,_PERIOD_,_LABEL_";
 
+// The column count announced to the kernel, caught before the kernel sees
+// it (no writer comes back, so nothing more is defined).
+int32_t g_announced = -1;
+int32_t announce_only(void*, int32_t count, int32_t, void** writer_out) {
+    g_announced = count;
+    *writer_out = nullptr;
+    return 0;
+}
+
 class DsWrite : public DsTest {
 protected:
     void SetUp() override {
@@ -145,6 +154,18 @@ TEST_F(DsWrite, ListWritesNamesWithTheHolidaysFirst) {
     // Without the built-in holidays: the definitions only.
     write(r_, "list3", {.list = true});
     EXPECT_EQ(table("list3").rows.size(), 2u);
+}
+
+TEST_F(DsWrite, ListAnnouncesTheCountOfTheColumnsItWouldHave) {
+    simple("A", {day_number(2021y / May / 3)});
+    finalize();
+    session_->provide<svc::host_ds_def_begin>(&announce_only);
+    write(r_, "l1", {.list = true});
+    EXPECT_EQ(g_announced, 25);
+    write(r_, "l2", {.kalmark_mode = kKalmarkMode, .list = true});
+    EXPECT_EQ(g_announced, 20);
+    write(r_, "l3", {.condense = true, .list = true});
+    EXPECT_EQ(g_announced, 2);
 }
 
 TEST_F(DsWrite, KeyRowsThenTimingRows) {
