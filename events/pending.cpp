@@ -1,4 +1,4 @@
-// STAND-IN: the statement handlers, EVENTDS and the definitions data
+// STAND-IN: EVENTDS and the definitions data
 // sets. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
 // handler's whole order and writes nothing; the outputs' stand-in says so
@@ -11,11 +11,9 @@
 
 namespace qor::events {
 
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool*) { return repository; }
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return repository; }
-
 EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
+void zevtds_read(EventRepository*, EventDataSetNode*) {}
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
 
 void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {

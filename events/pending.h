@@ -1,7 +1,7 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers, EVENTDS registration and the
+// STAND-IN: EVENTDS registration and the
 // definitions data sets (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
@@ -21,14 +21,13 @@
 
 namespace qor::events {
 
-// Statement handlers, called by the option driver.
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
-
 // Registers the data sets the EVENTDS option names; returns the repository.
 EventRepository* zevt_eventds_add(EventRepository* repository);
 // Binds the input data sets of a repository for reading.
 int32_t zevtds_bind_input(EventRepository* repository);
+// Reads one bound input data set into the repository (EVENTDATA IN=).
+// STAND-IN: reads nothing until the definitions data sets are built.
+void zevtds_read(EventRepository* repository, EventDataSetNode* node);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
 
