@@ -6,7 +6,7 @@
 #include "events/defkey.h"
 #include "events/groups.h"
 #include "events/members.h"
-#include "events/pending.h"
+#include "events/ds_io.h"
 #include "events/registered.h"
 #include "events/services.h"
 #include "host/calls.h"
