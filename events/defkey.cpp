@@ -290,16 +290,10 @@ StatementName statement_name(const OptionSlot& slot, int32_t k) {
     StatementName out{};
     std::memset(out.text, ' ', sizeof out.text);
     if (k < 0 || k >= name_count(slot)) return out;
-    int32_t first_index = 0;
-    const auto* block = static_cast<const NameBlock*>(slot.items);
-    while (block != nullptr && block->last_index < k) {
-        first_index = block->last_index + 1;
-        block = block->next;
-    }
-    if (block == nullptr) return out;
-    const uint8_t* p = block->strings;
-    for (int32_t i = first_index; i < k; ++i) p += 1 + p[0];
-    strpadcpy(reinterpret_cast<const char*>(p + 1), p[0], out.text, kNameMax);
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (strlistget(static_cast<const NameBlock*>(slot.items), k, &text, &length) != 0) return out;
+    strpadcpy(text, length, out.text, kNameMax);
     out.length = strjustlen(out.text, kNameMax, 'l');
     return out;
 }

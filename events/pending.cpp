@@ -1,6 +1,6 @@
-// STAND-IN: EVENTDS and the creation of the
-// output data sets. Each stand-in does the
-// least its callers need and reports success, so a step runs through the
+// STAND-IN: the definitions data sets and the creation of the output data
+// sets. Each stand-in does the least its callers need and reports success,
+// so a step runs through the
 // handler's whole order and writes nothing; the outputs' stand-in says so
 // in the log.
 #include "events/pending.h"
@@ -10,8 +10,6 @@
 #include "host/text.h"
 
 namespace qor::events {
-
-EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
 
 // STAND-IN: the definitions data sets (declared in events/ds_io.h): nothing
 // is bound, read, loaded or written.
