@@ -39,6 +39,12 @@ std::string padded(const char* text, int64_t length) {
     return std::string(text, static_cast<std::size_t>(std::max<int64_t>(0, length)));
 }
 
+// Appends every part to the line.
+template <typename... P>
+void add(std::string& line, const P&... parts) {
+    (line.append(parts), ...);
+}
+
 std::string date_text(int64_t day) {
     const civil::Ymd d = civil::civil_from_days(day);
     char out[32];
@@ -63,7 +69,10 @@ std::string timing_text(double value, int32_t kind) {
             const int64_t rest = whole - day * civil::kSecondsPerDay;
             std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(rest / 3600),
                           static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-            return kind == 9 ? std::string(out) : date_text(day) + ":" + out;
+            if (kind == 9) return out;
+            std::string text = date_text(day);
+            add(text, ":", out);
+            return text;
         }
         default: break;
     }
@@ -78,49 +87,53 @@ std::string interval_text(const IntervalDesc& d) {
 std::string duration_text(int32_t count) { return count == 0 ? std::string("ALL") : std::to_string(count - 1); }
 
 std::string describe(const events::EventDef& d) {
-    std::string line = padded(d.name, d.name_length) + " " + named(kClassNames, d.cls);
+    std::string line = padded(d.name, d.name_length);
+    add(line, " ", named(kClassNames, d.cls));
     if (d.value_count > 0 && d.values != nullptr) {
-        line += " timing";
+        line.append(" timing");
         int32_t k = 0;
         for (int32_t g = 0; g < d.group_count && k < d.value_count; ++g) {
             const int32_t size = d.group_sizes[g];
-            line += g == 0 ? " " : ", ";
-            if (size != 1) line += "(";
+            line.append(g == 0 ? " " : ", ");
+            if (size != 1) line.append("(");
             for (int32_t i = 0; i < size && k < d.value_count; ++i, ++k) {
                 const int32_t kind = trunc_i32(d.type_words[k] / 256.0);
-                line += (i > 0 ? " " : "") + timing_text(d.values[k], kind);
+                if (i > 0) line.append(" ");
+                line.append(timing_text(d.values[k], kind));
             }
-            if (size != 1) line += ")";
+            if (size != 1) line.append(")");
         }
     }
     if (d.key_count > 0 && d.keys != nullptr) {
-        line += " keys";
+        line.append(" keys");
         for (int32_t i = 0; i < d.key_count; ++i)
-            line += " " + padded(d.keys[i].name, d.keys[i].length) + "=" + std::to_string(d.key_codes[i]);
+            add(line, " ", padded(d.keys[i].name, d.keys[i].length), "=", std::to_string(d.key_codes[i]));
     }
     if (d.members != nullptr) {
-        line += " members";
-        for (const events::EventMember* m = d.members; m != nullptr; m = m->next)
-            line += " " + padded(m->name, m->length);
+        line.append(" members");
+        for (const events::EventMember* m = d.members; m != nullptr; m = m->next) add(line, " ", padded(m->name, m->length));
     }
+    // Definitions made after finalising (the members of a resolved group)
+    // have no effective values.
     const events::EventShapeParams& e = d.eff;
-    line += "; " + named(kShapeNames, e.shape) + " value=" + timing_text(e.value, 4) +
-            " before=" + duration_text(e.before) + " after=" + duration_text(e.after) +
-            " rule=" + named(kRuleNames, e.rule);
-    if (e.shift != 0) line += " shift=" + std::to_string(e.shift);
-    if (d.given.pulse_given != 0) line += " pulse=" + interval_text(d.given.pulse);
-    if (d.given.period_given != 0) line += " period=" + interval_text(d.given.period);
-    if (d.locale_length > 0) line += " locale=" + padded(d.locale, d.locale_length);
-    if (d.label_set != 0 && d.label != nullptr) line += " label=\"" + padded(d.label, d.label_length) + "\"";
+    if (e.shape != 0)
+        add(line, "; ", named(kShapeNames, e.shape), " value=", timing_text(e.value, 4), " before=",
+            duration_text(e.before), " after=", duration_text(e.after));
+    if (e.rule != 0) add(line, e.shape != 0 ? " rule=" : "; rule=", named(kRuleNames, e.rule));
+    if (e.shift != 0) add(line, " shift=", std::to_string(e.shift));
+    if (d.given.pulse_given != 0) add(line, " pulse=", interval_text(d.given.pulse));
+    if (d.given.period_given != 0) add(line, " period=", interval_text(d.given.period));
+    if (d.locale_length > 0) add(line, " locale=", padded(d.locale, d.locale_length));
+    if (d.label_set != 0 && d.label != nullptr) add(line, " label=\"", padded(d.label, d.label_length), "\"");
     return line;
 }
 
 void trace_store(const events::EventRepository& r, const char* title) {
-    std::string head = std::string(title) + ": " + std::to_string(r.count) + " definitions, " +
-                       std::to_string(r.indicators) + " with a column";
+    std::string head = title;
+    add(head, ": ", std::to_string(r.count), " definitions, ", std::to_string(r.indicators), " with a column");
     if (r.dsopt_locale_given != 0) {
-        head += ", KALMARKDSOPT LOCALE=" + padded(r.dsopt_locale, r.dsopt_locale_length);
-        if (r.dsopt_locale_only != 0) head += " (ONLY)";
+        add(head, ", KALMARKDSOPT LOCALE=", padded(r.dsopt_locale, r.dsopt_locale_length));
+        if (r.dsopt_locale_only != 0) head.append(" (ONLY)");
     }
     host::log_printf("DEFS: %s%n", head.c_str());
     for (const events::EventDef* d = r.first; d != nullptr; d = d->next)

@@ -2,6 +2,8 @@
 // groups with their messages, and the data statements' registrations.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,8 +70,9 @@ TEST_F(EventHandler, GroupForms) {
         // A repeated member and a group name without seasons are told and
         // the step goes on.
         {"EVENTDEF A = 1;\nEVENTGROUP G = (A A);", "G", kClassComplex, {"A"}, {"883,340: G A"}},
-        {"EVENTGROUP G = YEARS;", "G", kClassComplex, {}, {"883,341: G YEARS"}},
-        {"EVENTGROUP G = OBSS;", "G", kClassComplex, {}, {"883,341: G OBSS"}},
+        // Interval groups wait for the series interval.
+        {"EVENTGROUP G = YEARS;", "G", kClassPredefComp, {"YEARS"}, {}},
+        {"EVENTGROUP G = OBSS;", "G", kClassPredefComp, {"OBSS"}, {}},
     };
     for (const Case& c : cases) {
         s_.log().clear();
@@ -111,9 +114,7 @@ TEST_F(EventHandler, OutputsAreInKalmarkModeOnlyInKalmarks) {
 }
 
 TEST_F(EventHandler, DummyInputChangesNothing) {
-    veldranix("EVENTDATA OUT=work.first;");
-    std::memset(static_cast<void*>(&repo_), 0, sizeof repo_);
-    std::memset(static_cast<void*>(&kalmark_repo_), 0, sizeof kalmark_repo_);
+    std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
     veldranix("EVENTDUMMY IN=work.first;");
     EXPECT_EQ(repo_.dummy_out, nullptr);
     EXPECT_EQ(repo_.inputs, nullptr);
