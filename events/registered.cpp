@@ -11,9 +11,6 @@ namespace qor::events {
 
 namespace {
 
-// Attribute that sets a data set's label.
-constexpr int32_t kAttrWriteLabel = 22;
-
 bool flag(const uint8_t* flags, int32_t bit) {
     return flags != nullptr && (flags[bit / 8] & (0x80 >> (bit % 8))) != 0;
 }
@@ -50,7 +47,7 @@ void default_label(EventDataSetNode* node) {
     n = imax(0, imin(n, kLabelMax));
     strpadcpy(text, n, node->part.label.text, kLabelMax);
     node->part.label.length = static_cast<int16_t>(n);
-    host::host_ds_attr(node->part.request.handle, kAttrWriteLabel, &node->part.label);
+    host::host_ds_attr(node->part.request.handle, kAttrSetLabel, &node->part.label);
 }
 
 template <MsgId LabelDefs, MsgId LabelDummy, MsgId LabelPeriods>
