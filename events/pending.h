@@ -1,8 +1,8 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers and the creation of the output data
-// sets (the dummy and periods writers are in eval/writers.h). The stand-in bodies are
+// STAND-IN: the creation of the output data sets (the dummy and periods
+// writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
 #pragma once
@@ -20,10 +20,6 @@
 #include "series/records.h"
 
 namespace qor::events {
-
-// Statement handlers, called by the option driver.
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
 
 // Called by the procedure handler, in this order (after zevt_sort and
 // zevt_expand_predefcomp).
