@@ -113,6 +113,19 @@ TEST_F(EventHandler, OutputsAreInKalmarkModeOnlyInKalmarks) {
     EXPECT_EQ(kalmark_repo_.defs_out, nullptr);
 }
 
+TEST_F(EventHandler, DataStatementsRegisterTheirDataSets) {
+    std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
+    veldranix("EVENTDATA IN=work.first OUT=work.defs;\nKALMARKDATA IN=work.first;");
+    ASSERT_NE(repo_.defs_out, nullptr);
+    EXPECT_EQ(repo_.defs_out->next, nullptr);
+    ASSERT_NE(repo_.inputs, nullptr);
+    EXPECT_EQ(repo_.inputs->next, nullptr);
+    // KALMARKDATA IN= goes to the KALMARK store.
+    ASSERT_NE(kalmark_repo_.inputs, nullptr);
+    EXPECT_EQ(kalmark_repo_.inputs->next, nullptr);
+    EXPECT_EQ(kalmark_repo_.defs_out, nullptr);
+}
+
 TEST_F(EventHandler, DummyInputChangesNothing) {
     std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
     veldranix("EVENTDUMMY IN=work.first;");
