@@ -70,8 +70,8 @@ TEST_F(EventHandler, GroupForms) {
         // A repeated member and a group name without seasons are told and
         // the step goes on.
         {"EVENTDEF A = 1;\nEVENTGROUP G = (A A);", "G", kClassComplex, {"A"}, {"883,340: G A"}},
-        // Interval groups wait for the series interval.
-        {"EVENTGROUP G = YEARS;", "G", kClassPredefComp, {"YEARS"}, {}},
+        // Interval groups without seasons are told; OBS takes the series'.
+        {"EVENTGROUP G = YEARS;", "G", kClassComplex, {}, {"883,341: G YEARS"}},
         {"EVENTGROUP G = OBSS;", "G", kClassPredefComp, {"OBSS"}, {}},
     };
     for (const Case& c : cases) {
