@@ -10,7 +10,8 @@
 #   the system has one.
 # - No `long` or `unsigned long` (32 bits on Windows, 64 on Linux): use the
 #   fixed-width types (`long long` and `long double` are the same on both).
-# - System headers (POSIX, Windows) only in the platform implementations
+# - System headers (POSIX, Windows) and the C library's calls that take a
+#   file name or read the environment only in the platform implementations
 #   and the module entry point; the tests and benchmarks run on Linux only.
 set -u
 root=${1:-.}
@@ -37,5 +38,7 @@ cd "$root" || exit 2
         say("long is 32 bits on Windows; use a fixed-width type")
       if (!exempt && code ~ /^[ \t]*#[ \t]*include[ \t]*<(sys\/|(unistd|fcntl|dlfcn|windows|io|direct|process|shellapi|locale|pthread|dirent)\.h>)/)
         say("a system header; use kernel/platform.h")
+      if (!exempt && code ~ /(^|[^A-Za-z0-9_])(fopen|freopen|rename|mkstemp|getenv|dlopen)[ \t]*\(/)
+        say("a file, module or environment call; use kernel/platform.h (names in UTF-8 on every system)")
     }
     END { exit bad }'
