@@ -3,6 +3,8 @@
 #                   prefix WINEPREFIX, with no display; the log file named by
 #                   --log then has its path separators written as '/', so
 #                   it compares with the log of a Linux run.
+# wine.sh --exe PROGRAM ARGS...
+#                   runs another Windows program the same way.
 # wine.sh --create  makes the prefix anew (once per run of the checks).
 # wine.sh --remove  stops its Wine server and removes it.
 set -u
@@ -27,13 +29,15 @@ case "${1:-}" in
     exit 0 ;;
 esac
 
-: "${QOR_EXE:?}"
+exe=${QOR_EXE:-}
+if [ "${1:-}" = --exe ]; then exe=$2; shift 2; fi
+[ -n "$exe" ] || { echo "no program to run (QOR_EXE)"; exit 2; }
 log=""
 args=("$@")
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[i]}" = --log ] && log=${args[i + 1]}
 done
-"$QOR_WINE" "$QOR_EXE" "$@"
+"$QOR_WINE" "$exe" "$@"
 status=$?
 if [ -n "$log" ] && [ -f "$log" ]; then sed -i 's|\\|/|g' "$log"; fi
 exit $status
