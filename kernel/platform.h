@@ -19,15 +19,12 @@
 
 namespace qor::kernel::platform {
 
-// A path from a UTF-8 name, and the UTF-8 name of a path. The standard
-// library reads char8_t text as UTF-8 on every system.
-inline std::filesystem::path path_of(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-inline std::string utf8_of(const std::filesystem::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
+// A path from a UTF-8 name, and the UTF-8 name of a path. Neither throws:
+// where a name is not valid UTF-8 (or, on Windows, UTF-16), Linux keeps its
+// bytes as they are and Windows puts U+FFFD in place of what cannot be
+// converted.
+std::filesystem::path path_of(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& p);
 
 // --- Modules --------------------------------------------------------------
 

@@ -14,6 +14,10 @@
 
 namespace qor::kernel::platform {
 
+// Names are bytes here, and UTF-8 by convention.
+std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(utf8); }
+std::string utf8_of(const std::filesystem::path& p) { return p.native(); }
+
 const char* const kModuleSuffix = ".so";
 const char kPathListSeparator = ':';
 

@@ -99,6 +99,11 @@ OVERLAPPED at_offset(int64_t offset) {
 
 }  // namespace
 
+std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+std::string utf8_of(const std::filesystem::path& p) {
+    return narrow(p.native().c_str(), static_cast<int>(p.native().size()));
+}
+
 void* module_load(const std::string& path, std::string& error) {
     // With an absolute name the module's own folder is searched first for
     // the libraries it needs (the C++ runtime beside it).

@@ -81,6 +81,8 @@ TEST_F(PlatformTest, Utf8NamesReachTheDiskUnchanged) {
     // reads back through a descriptor.
     EXPECT_EQ(names(), std::vector<std::string>{name});
     EXPECT_EQ(utf8_of(path_of(path(name))), path(name));
+    // Bytes that are not UTF-8 stay as they are.
+    EXPECT_EQ(utf8_of(path_of("x\xFFy")), "x\xFFy");
     const int fd = open_read(path(name));
     ASSERT_GE(fd, 0);
     EXPECT_EQ(file_size(fd), 4);

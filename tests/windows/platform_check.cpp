@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
     check(names(dir) == std::vector<std::string>{name}, "no scratch file left");
     check(platform::remove_file(data) && names(dir).empty(), "removing " + name);
 
+    // A name that is not UTF-8 converts without an exception, its stray
+    // byte becoming U+FFFD.
+    check(platform::utf8_of(platform::path_of("x\xFFy")) == "x\xEF\xBF\xBDy", "a name that is not UTF-8");
+
     // Numbers beyond the range of doubles.
     const double inf = std::numeric_limits<double>::infinity();
     check(platform::read_double_c("1e400") == inf && platform::read_double_c("-1e400") == -inf, "overflow to infinity");
