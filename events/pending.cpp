@@ -1,6 +1,5 @@
-// STAND-IN: the statement handlers, EVENTDS and the definitions data
-// sets. Each stand-in does the
-// least its callers need and reports success, so a step runs through the
+// STAND-IN: the statement handlers and the definitions data sets. Each
+// stand-in does the least its callers need and reports success, so a step runs through the
 // handler's whole order and writes nothing; the outputs' stand-in says so
 // in the log.
 #include "events/pending.h"
@@ -14,7 +13,6 @@ namespace qor::events {
 EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool*) { return repository; }
 EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return repository; }
 
-EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
 

@@ -1,8 +1,7 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers, EVENTDS registration and the
-// definitions data sets (the
+// STAND-IN: the statement handlers and the definitions data sets (the
 // dummy and periods writers are in eval/writers.h). The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
@@ -25,8 +24,6 @@ namespace qor::events {
 EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
 EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
 
-// Registers the data sets the EVENTDS option names; returns the repository.
-EventRepository* zevt_eventds_add(EventRepository* repository);
 // Binds the input data sets of a repository for reading.
 int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
