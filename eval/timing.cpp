@@ -195,11 +195,18 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         }
         IntervalDesc d = params.pulse.kind > kIntObs ? params.pulse : a;
         bool scaled = false;
+        // A custom interval of days counts on days whatever its state says:
+        // on a seconds axis the span is stepped on its days.
+        const bool custom_days = d.kind == kIntCustom && d.state == kStateDays && a.state == kStateSeconds;
         if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
         else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
         if (scaled) {
             s0.value *= 86400.0;
             s1.value *= 86400.0;
+        }
+        if (custom_days) {
+            s0.value = std::floor(s0.value / 86400.0);
+            s1.value = std::floor(s1.value / 86400.0);
         }
         int32_t st = 0;
         if (after != 0) st = step_end(d, s0, static_cast<double>(1 - after), true);
@@ -213,6 +220,10 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         if (scaled) {
             s0.value = std::floor(s0.value / 86400.0);
             s1.value = std::floor(s1.value / 86400.0);
+        }
+        if (custom_days) {
+            s0.value *= 86400.0;
+            s1.value = s1.value * 86400.0 + 86399.0;
         }
     }
 
@@ -292,10 +303,13 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         *status = kEvalCannotPlace;
         return nullptr;
     }
+    // Every position at once (the value is split once), then the ones in
+    // the span kept in place.
     double* out = detail::alloc_doubles(pool, hi - lo + 1);
+    zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
     int64_t taken = 0;
-    for (int64_t n = lo; n <= hi; ++n) {
-        const double y = zintnxa(&period, v, static_cast<double>(n), "S", nullptr);
+    for (int64_t i = 0; i <= hi - lo; ++i) {
+        const double y = out[i];
         if (is_not_finite(y) || y < s0.value || y > s1.value) continue;
         out[taken++] = y;
     }

@@ -1,6 +1,6 @@
-// STAND-IN: the statement handlers, EVENTDS and the definitions data
-// sets. Each stand-in does the
-// least its callers need and reports success, so a step runs through the
+// STAND-IN: the definitions data sets and the creation of the output data
+// sets. Each stand-in does the least its callers need and reports success,
+// so a step runs through the
 // handler's whole order and writes nothing; the outputs' stand-in says so
 // in the log.
 #include "events/pending.h"
@@ -11,17 +11,16 @@
 
 namespace qor::events {
 
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool*) { return repository; }
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return repository; }
-
-EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
+// STAND-IN: the definitions data sets (declared in events/ds_io.h): nothing
+// is bound, read, loaded or written.
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
+void zevtds_read(EventRepository*, EventDataSetNode*) {}
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
+void zevtds_define_columns(EventRepository*, EventDataSetNode*) {}
+int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {
     host::msg<msgid::kNoOutputWritten>();
 }
-
-int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 }  // namespace qor::events

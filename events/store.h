@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "events/registered.h"
 #include "host/host.h"
 #include "interval/interval.h"
 
@@ -87,11 +88,11 @@ inline constexpr int32_t kStoreNoDefinition = 6;
 inline constexpr int32_t kUnlinkFree = 7;
 inline constexpr int32_t kUnlinkOnly = 8;
 
-// Registered data sets and rows: their records come with the definitions
-// data sets; the store only holds them.
-struct EventDataSetNode {
-    EventDataSetNode* next;
-};
+// The repositories a read data set records (the node's loaded-by table).
+inline constexpr int32_t kLoadedBySlots = kLoadedByMax;
+
+// Rows of the definitions data sets: their record comes with those data
+// sets; the store only holds it.
 struct EventDataRow;
 
 // A key name: stored upper-cased over its length.

@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "events/pending.h"
+#include "events/stmt_event.h"
+#include "events/stmt_kalmark.h"
 #include "front/steps.h"
 #include "host/calls.h"
 #include "host/convert.h"
