@@ -2,6 +2,9 @@
 
 #include "eval/evaluate_status.h"
 #include "eval/shape_point.h"
+#include "eval/shape_ramp.h"
+#include "eval/shape_tc.h"
+#include "eval/shape_trend.h"
 
 namespace qor::eval {
 
@@ -15,16 +18,18 @@ int32_t zevt_draw_shape(int32_t shape, double value, int32_t kind, const events:
             return zevt_shape_point(value, kind, def, outer, axis, series);
         case events::kShapeRamp:
         case events::kShapeTr:
+            return zevt_shape_ramp(value, kind, def, outer, axis, series);
         case events::kShapeTc:
+            return zevt_shape_tc(value, kind, def, outer, axis, series);
         case events::kShapeLinear:
+            return zevt_shape_poly(value, kind, def, outer, 1, axis, series);
         case events::kShapeQuad:
+            return zevt_shape_poly(value, kind, def, outer, 2, axis, series);
         case events::kShapeCubic:
+            return zevt_shape_poly(value, kind, def, outer, 3, axis, series);
         case events::kShapeInverse:
         case events::kShapeLog:
-            // STAND-IN: RAMP, TR, TC and the trend shapes are not built yet;
-            // each occurrence draws nothing and reports the shape as not
-            // handled.
-            return kEvalShapeNotHandled;
+            return zevt_shape_invlog(value, kind, def, outer, axis, series);
         default:
             return kEvalShapeNotHandled;
     }

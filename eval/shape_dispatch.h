@@ -18,8 +18,8 @@ using ShapeOperation = int32_t (*)(double value, int32_t kind, const events::Eve
                                    const events::EventDef* outer, const SeriesAxis& axis, double* series);
 
 // Draws one occurrence with the operation of `shape` (1 to 10); the
-// operation's status. A shape outside 1 to 10, or one whose operation is
-// not built in, gives kEvalShapeNotHandled and draws nothing.
+// operation's status. A shape outside 1 to 10 gives kEvalShapeNotHandled
+// and draws nothing.
 int32_t zevt_draw_shape(int32_t shape, double value, int32_t kind, const events::EventDef* def,
                         const events::EventDef* outer, const SeriesAxis& axis, double* series);
 

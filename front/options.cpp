@@ -2,6 +2,7 @@
 // ID, VAR and BY statements added to it) into the run state and the series
 // reader.
 #include <cstring>
+#include <initializer_list>
 
 #include "events/pending.h"
 #include "events/stmt_event.h"
@@ -168,8 +169,17 @@ void read_format(RunState& st, const OptionSlot& slot) {
     copy_name(name, length, t.format_name);
 }
 
+// Where the statement that gave START= (or END=) in one of its three
+// forms begins.
+StatementWhere bound_where(const StatementNode* node, int32_t date, int32_t time, int32_t datetime) {
+    if (node->slots == nullptr) return StatementWhere{};
+    for (int32_t s : {date, time, datetime})
+        if (node->slots[s].present != 0) return slot_where(node, s);
+    return StatementWhere{};
+}
+
 // START= and END= against the interval of the time ID.
-void check_range(RunState& st) {
+void check_range(RunState& st, const StatementNode* node) {
     const TimeIdBlock& t = st.reader.tid;
     const char s = t.interval.state;
     if (st.start_kind != 0 && st.start_kind != s) {
@@ -197,6 +207,13 @@ void check_range(RunState& st) {
             host::host_fmt_lookup(host::context(), full, static_cast<int32_t>(std::strlen(full)), 'F', nullptr,
                                   &full_id) == 0)
             host::msg<msgid::kStartEndInFull>(Formatted{full_id, st.start_value}, Formatted{full_id, st.end_value});
+        const StatementWhere s_at = bound_where(node, proc_slot::kStartDate, proc_slot::kStartTime, proc_slot::kStartDatetime);
+        const StatementWhere e_at = bound_where(node, proc_slot::kEndDate, proc_slot::kEndTime, proc_slot::kEndDatetime);
+        if (s_at.line > 0 && s_at.statement == e_at.statement)
+            host::msg<msgid::kStartEndGivenIn>(int64_t{s_at.statement}, int64_t{s_at.line}, int64_t{s_at.column});
+        else if (s_at.line > 0 && e_at.line > 0)
+            host::msg<msgid::kStartEndGivenAt>(int64_t{s_at.statement}, int64_t{s_at.line}, int64_t{s_at.column},
+                                               int64_t{e_at.statement}, int64_t{e_at.line}, int64_t{e_at.column});
         st.rc = imax(st.rc, kRcConflict);
         host::step_exit(st.rc, 0);
     }
@@ -267,8 +284,8 @@ void read_interval(RunState& st, const OptionSlot* slots) {
 }
 
 // LEAD=, BACK=, MAXERROR= and STARTSUM=.
-void read_counts(RunState& st, const OptionSlot* slots) {
-    procoptint_named(&slots[proc_slot::kLead], 0, 1, &st.lead, "LEAD");
+void read_counts(RunState& st, const StatementNode* node, const OptionSlot* slots) {
+    procoptint_named(&slots[proc_slot::kLead], 0, 1, &st.lead, "LEAD", node);
     st.back = slots[proc_slot::kBack].present != 0 ? trunc_i32(slots[proc_slot::kBack].number) : 0;
 
     // MAXERROR= is at least 0; a value past 32 bits is as good as no limit.
@@ -311,13 +328,20 @@ int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags,
 }
 
 int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result,
-                         const char* option) {
+                         const char* option, const StatementNode* node) {
     const double value = slot != nullptr && slot->present != 0 ? slot->number : static_cast<double>(default_value);
     if (value > kOptIntCap) {
         const int64_t shown = trunc_i64(value);
         // The message gives the value only: a note names the option.
         const auto name_it = [&] {
-            if (option != nullptr && slot != nullptr && slot->present != 0) host::msg<msgid::kOptionValueIsOf>(Text{option, static_cast<int32_t>(std::strlen(option))});
+            if (option == nullptr || slot == nullptr || slot->present == 0) return;
+            const Text name{option, static_cast<int32_t>(std::strlen(option))};
+            const StatementWhere where = node != nullptr ? slot_where(node, static_cast<int32_t>(slot - node->slots)) : StatementWhere{};
+            if (where.line > 0)
+                host::msg<msgid::kOptionValueIsOfAt>(name, int64_t{where.statement}, int64_t{where.line},
+                                                     int64_t{where.column});
+            else
+                host::msg<msgid::kOptionValueIsOf>(name);
         };
         if ((flags & 1) != 0) {
             host::msg<msgid::kOptionValueTooLarge>(shown, static_cast<int64_t>(kOptIntCap));
@@ -357,7 +381,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
     read_flags(st, node, kalmarks);
     read_input(st, slots);
     read_interval(st, slots);
-    read_counts(st, slots);
+    read_counts(st, node, slots);
     read_accumulate(st, slots[proc_slot::kAccumulate]);
     read_missing(st, slots);
 
@@ -389,7 +413,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
         events::zevt_stmt_event(&st.repository, nullptr);
     }
 
-    if (st.time_id_given != 0) check_range(st);
+    if (st.time_id_given != 0) check_range(st, node);
 
     st.print_default = st.print_select[0] == 0 && st.print_select[1] == 0 ? 1 : 0;
     st.no_plot = memall(0, st.plot, sizeof st.plot) != 0 ? 1 : 0;

@@ -24,9 +24,9 @@ void procopts(RunState& state, const ProcVariant& variant);
 // is capped (message (773, 101)) and the result is -1. Else 0.
 int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result);
 // As procoptint; a value over the cap is followed by a note naming the
-// option (when given).
+// option (when given) and, when `node` tells it, where its statement is.
 int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result,
-                         const char* option);
+                         const char* option, const StatementNode* node = nullptr);
 // Input set-up: binds the ID and VAR variables and sizes the buffers; sets
 // the abort flag on failure.
 void procinput(RunState& state, const ProcVariant& variant);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qor {
 
@@ -48,6 +49,24 @@ static_assert(offsetof(StatementNode, next) == 0);
 static_assert(offsetof(StatementNode, keyword) == 8);
 static_assert(offsetof(StatementNode, flags) == 40);
 static_assert(offsetof(StatementNode, slots) == 80);
+
+// Where a statement begins in its program: the statement's number in its
+// step, its line and its column (0 when not known).
+struct StatementWhere {
+    int32_t statement;
+    int32_t line;
+    int32_t column;
+};
+
+// Where the statement that gave a node's option begins: the kernel keeps
+// one place per slot, in an array whose address is the first 8 bytes of
+// the node's other private area (none: nothing is known).
+inline StatementWhere slot_where(const StatementNode* n, int32_t slot) {
+    const StatementWhere* places = nullptr;
+    std::memcpy(&places, n->kernel0, sizeof places);
+    return places != nullptr && slot >= 0 ? places[slot] : StatementWhere{};
+}
+inline void set_slot_places(StatementNode* n, StatementWhere* places) { std::memcpy(n->kernel0, &places, sizeof places); }
 
 inline bool node_flag(const StatementNode* n, int bit) {
     return (n->flags[bit / 8] & (0x80 >> (bit % 8))) != 0;

@@ -118,6 +118,41 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
     return true;
 }
 
+// The start n intervals from a valid day's own: the day line and the
+// calendar months directly, the other kinds through the stepper (the same
+// arithmetic, split for the axis fill). Kept out of line: inlined at the end
+// of the caller's chain of kind tests, it would be compiled as a cold path.
+[[gnu::noinline]] bool day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t& target) {
+    const uint32_t kind = d->kind;
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    int64_t t;
+    if (kind == kIntDay || kind == kIntWeek || kind == kIntWeekV) {
+        const int64_t length = kind == kIntDay ? m : 7 * m;
+        const int64_t a = kind == kIntDay ? d->shift : kind == kIntWeek ? d->shift - 5 : d->shift - 4;
+        if (refused(n, length)) return false;
+        t = length == 1 ? day + n : length * (floor_div(day - a, length) + n) + a;
+    } else if (kind == kIntMonth || kind == kIntQtr || kind == kIntSemiyear || kind == kIntYear) {
+        const civil::wide::MarchDay c = civil::march_day(day);
+        const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
+        const int64_t length = intv::month_length(kind, m);
+        if (refused(n, 31 * length)) return false;
+        t = intv::calendar_month_start(length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
+    } else if (const int pattern = intv::retail_index(kind); pattern >= 0) {
+        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
+        const int64_t x = intv::retail_position(cycle, day);
+        const int64_t length = intv::month_length(kind, m);
+        if (refused(n, 31 * length)) return false;
+        t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
+    } else if (intv::is_month_family(kind)) {
+        if (!yearbase_step(kind, day, n, m, d->shift, t)) return false;
+    } else if (!intv::DayStepper(d, day).start(n, t)) {
+        return false;
+    }
+    if (!civil::valid_date(t)) return false;
+    target = t;
+    return true;
+}
+
 }  // namespace
 
 namespace intv {
@@ -147,17 +182,7 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
         }
         default:
             pattern_ = retail_index(kind_);
-            if (pattern_ >= 0) {
-                // The retail month from the day's ISO week, and the Monday
-                // that opens its week-year: a start within that year is a
-                // whole number of weeks from it, with no second split.
-                const IsoWeek w = iso_week(day);
-                x_ = month_index(w.year, kRetailMonths.month[pattern_][w.week]);
-                iso_year_ = w.year;
-                iso_year_start_ = day - (w.weekday - 1) - 7 * (w.week - 1);
-            } else {
-                x_ = month_position(kind_, day);
-            }
+            x_ = month_position(kind_, day);
             h_ = month_unit_days(kind_);
             length_ = month_length(kind_, m_);
             base_ = length_ == 1 ? x_ - s_ : floor_div(x_ - s_, length_);
@@ -198,9 +223,7 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
         default: {
             if (refused(n, h_ * length_)) return false;
             const int64_t p = length_ == 1 ? x_ + n : length_ * (n + base_) + s_;
-            const int64_t year = floor_div(p, 12) + 1960;
-            if (pattern_ >= 0 && year == iso_year_) t = iso_year_start_ + 7 * kRetailStart[pattern_][p - 12 * (year - 1960)];
-            else t = month_day(kind_, p);
+            t = pattern_ >= 0 ? retail_start(retail_cycle(pattern_), p) : month_day(kind_, p);
             break;
         }
     }
@@ -250,7 +273,7 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
     int64_t day;
     if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
     int64_t target;
-    if (!intv::DayStepper(d, day).start(k, target)) return missing_value();
+    if (!day_start(d, day, k, target)) return missing_value();
     return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
 }
 

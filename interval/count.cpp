@@ -47,6 +47,20 @@ bool is_day_kind(uint32_t kind) {
            kind == kIntYearV || intv::is_month_family(kind);
 }
 
+// Both days' month positions, side by side so that the two splits overlap;
+// out of line, as the end of the caller's chain of kind tests would be
+// compiled as a cold path.
+[[gnu::noinline]] void month_positions(uint32_t kind, int64_t& x0, int64_t& x1) {
+    if (const int pattern = intv::retail_index(kind); pattern >= 0) {
+        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
+        x0 = intv::retail_position(cycle, x0);
+        x1 = intv::retail_position(cycle, x1);
+        return;
+    }
+    x0 = intv::month_position(kind, x0);
+    x1 = intv::month_position(kind, x1);
+}
+
 }  // namespace
 
 double zintck2(const IntervalDesc* d, double from, double to) {
@@ -116,8 +130,7 @@ double zintck2(const IntervalDesc* d, double from, double to) {
             a = s;
             break;
         default:
-            x0 = intv::month_position(kind, x0);
-            x1 = intv::month_position(kind, x1);
+            month_positions(kind, x0, x1);
             length = intv::month_length(kind, m);
             a = s;
             break;

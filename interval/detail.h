@@ -143,6 +143,77 @@ struct RetailMonths {
 };
 inline constexpr RetailMonths kRetailMonths{};
 
+// ISO years by whole weeks: the Monday-based week count from week 1 of ISO
+// year 800 repeats in 400-year cycles of 20,871 weeks; the table holds the
+// weeks that open each year of a cycle.
+struct IsoCycle {
+    static constexpr int64_t kWeeks = 20871;
+    static constexpr int64_t kFirstYear = 800;
+    // First Monday of ISO year 800.
+    static constexpr int64_t kFirstMonday = civil::days_from_civil(800, 1, 4) - (civil::iso_weekday(civil::days_from_civil(800, 1, 4)) - 1);
+    int16_t first[402];  // weeks from the cycle's start that open each ISO year
+    constexpr IsoCycle() : first{} {
+        for (int i = 0; i <= 401; ++i) {
+            const int64_t j4 = civil::days_from_civil(kFirstYear + i, 1, 4);
+            first[i] = static_cast<int16_t>((j4 - (civil::iso_weekday(j4) - 1) - kFirstMonday) / 7);
+        }
+    }
+};
+inline constexpr IsoCycle kIsoCycle{};
+static_assert(kIsoCycle.first[400] == IsoCycle::kWeeks);
+
+// Retail months by whole weeks: over one 400-year cycle of ISO years (from
+// ISO year 800) the retail month of every week and the week that opens
+// every retail month, per pattern. Built on first use.
+struct RetailCycle {
+    static constexpr int64_t kMonths = 4800;
+    // Month index (0 = January 1960) of the first retail month of ISO year 800.
+    static constexpr int64_t kFirstMonth = 12 * IsoCycle::kFirstYear + 1 - 23521;
+    int16_t month[IsoCycle::kWeeks];  // retail month of the cycle of each week
+    int16_t first_week[kMonths];      // week of the cycle that opens each month
+};
+const RetailCycle& retail_cycle(int pattern);
+
+// Retail month index (0 = January 1960) of a valid date.
+inline int64_t retail_position(const RetailCycle& t, int64_t day) {
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    return RetailCycle::kFirstMonth + RetailCycle::kMonths * cycle + t.month[weeks - cycle * IsoCycle::kWeeks];
+}
+
+// The Monday that opens retail month p; p within a few hundred million
+// months of 1960.
+inline int64_t retail_start(const RetailCycle& t, int64_t p) {
+    const int64_t q = p - RetailCycle::kFirstMonth;
+    const int64_t cycle = floor_div(q, RetailCycle::kMonths);
+    return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + t.first_week[q - RetailCycle::kMonths * cycle]);
+}
+
+// Calendar months by a 400-year cycle (146,097 days, 4,800 months) from
+// January 1600: the first day of each month of the cycle.
+struct MonthCycle {
+    static constexpr int64_t kMonths = 4800;
+    static constexpr int64_t kDays = 146097;
+    static constexpr int64_t kFirstMonth = 12 * 1600 + 1 - 23521;  // January 1600
+    static constexpr int64_t kFirstDay = civil::days_from_civil(1600, 1, 1);
+    int32_t first_day[kMonths];  // days from the cycle's start
+    constexpr MonthCycle() : first_day{} {
+        for (int64_t k = 0; k < kMonths; ++k) {
+            first_day[k] = static_cast<int32_t>(civil::days_from_civil(1600 + k / 12, static_cast<int32_t>(k % 12) + 1, 1) - kFirstDay);
+        }
+    }
+};
+inline constexpr MonthCycle kMonthCycle{};
+static_assert(civil::days_from_civil(2000, 1, 1) - MonthCycle::kFirstDay == MonthCycle::kDays);
+
+// First day of calendar month p (0 = January 1960); p within a few hundred
+// million months of 1960.
+inline int64_t calendar_month_start(int64_t p) {
+    const int64_t q = p - MonthCycle::kFirstMonth;
+    const int64_t cycle = floor_div(q, MonthCycle::kMonths);
+    return MonthCycle::kFirstDay + MonthCycle::kDays * cycle + kMonthCycle.first_day[q - MonthCycle::kMonths * cycle];
+}
+
 // Month, day and year of a day in a retail calendar.
 constexpr civil::Ymd retail_split(int64_t day, int pattern) {
     const IsoWeek w = iso_week(day);
@@ -194,16 +265,21 @@ struct WorkWeek {
 // Month index of a civil year and month: 0 = January 1960.
 constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + month - 23521; }
 
-// Position of a day on the unit line of a month-family kind (months; thirds
-// of months for TENDAY, halves for SEMIMONTH; retail months for the retail
-// kinds) and the length of one interval in those units for multiplier m.
-inline int64_t month_position(uint32_t kind, int64_t day) {
+// Position of a valid date on the unit line of a month-family kind (months;
+// thirds of months for TENDAY, halves for SEMIMONTH; retail months for the
+// retail kinds) and the length of one interval in those units for multiplier m.
+[[gnu::always_inline]] inline int64_t month_position(uint32_t kind, int64_t day) {
     const int pattern = retail_index(kind);
-    const civil::Ymd c = pattern >= 0 ? retail_split(day, pattern) : civil::civil_from_days(day);
-    const int64_t k = month_index(c.year, c.month);
-    if (kind == kIntTenday) return 3 * k + (c.day > 10) + (c.day > 20);
-    if (kind == kIntSemimonth) return 2 * k + (c.day > 15);
-    return k;
+    if (pattern >= 0) return retail_position(retail_cycle(pattern), day);
+    const civil::wide::MarchDay t = civil::march_day(day);
+    if (kind == kIntTenday || kind == kIntSemimonth) {
+        const civil::Ymd c = civil::civil_from_march(t);
+        const int64_t k = month_index(c.year, c.month);
+        return kind == kIntTenday ? 3 * k + (c.day > 10) + (c.day > 20) : 2 * k + (c.day > 15);
+    }
+    // Months counted from March need no split of the year: month 13 of a
+    // March-based year is January of the next.
+    return month_index(t.year, civil::march_month(t.doy));
 }
 
 constexpr int64_t month_length(uint32_t kind, int64_t m) {

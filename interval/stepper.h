@@ -27,8 +27,7 @@ private:
     int64_t m_, s_, day_;
     int64_t length_ = 1, a_ = 0, base_ = 0;  // day line and month family
     int64_t x_ = 0, h_ = 31;                 // month family
-    int pattern_ = -1;                       // retail kinds: the pattern,
-    int64_t iso_year_ = 0, iso_year_start_ = 0;  // the day's week-year and its first Monday
+    int pattern_ = -1;                       // retail kinds: the pattern
     int64_t ys_ = 0, ws_ = 1;                // YEARV
     WorkWeek week_;                          // WEEKDAY
     int64_t pos_ = 0;

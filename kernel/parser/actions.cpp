@@ -54,8 +54,10 @@ void NodeBuilder::out_of_memory(const std::string& what) {
     error(msgid::kParserOutOfMemory, {text(what)});
 }
 
-void NodeBuilder::begin_statement(int32_t index, const std::string& keyword) {
+void NodeBuilder::begin_statement(int32_t index, const std::string& keyword, int32_t line, int32_t column) {
     statement_ = index;
+    statement_line_ = line;
+    statement_column_ = column;
     keyword_ = keyword;
     suppressed_ = false;
     end_statement();
@@ -105,9 +107,17 @@ OptionSlot* NodeBuilder::proc_node_slot(int s) {
     return p;
 }
 
+void NodeBuilder::given_here(int s) {
+    StatementNode* node = pr_->current;
+    StatementWhere* places = nullptr;
+    std::memcpy(&places, node->kernel0, sizeof places);
+    if (places != nullptr) places[s] = StatementWhere{statement_, statement_line_, statement_column_};
+}
+
 void NodeBuilder::store_number(int s, double v) {
     OptionSlot* p = slot(s);
     if (p == nullptr) return;
+    given_here(s);
     list_reset(p);
     p->number = v;
     p->present = 1;
@@ -116,6 +126,7 @@ void NodeBuilder::store_number(int s, double v) {
 void NodeBuilder::store_text(int s, const std::string& value) {
     OptionSlot* p = slot(s);
     if (p == nullptr) return;
+    given_here(s);
     list_reset(p);
     auto* copy = static_cast<char*>(parser_alloc(static_cast<int64_t>(value.size()) + 1));
     if (copy == nullptr) {
@@ -132,7 +143,9 @@ void NodeBuilder::new_node(int last_slot) {
     auto* node = static_cast<StatementNode*>(parser_alloc(sizeof(StatementNode)));
     const int count = last_slot + 1;
     auto* slots = static_cast<OptionSlot*>(parser_alloc(static_cast<int64_t>(count) * sizeof(OptionSlot)));
-    if (node == nullptr || slots == nullptr) {
+    // Where each option comes from, one place per slot.
+    auto* places = static_cast<StatementWhere*>(parser_alloc(static_cast<int64_t>(count) * sizeof(StatementWhere)));
+    if (node == nullptr || slots == nullptr || places == nullptr) {
         out_of_memory("the statement");
         suppressed_ = true;
         pr_->current = nullptr;  // nothing of this statement lands in an earlier one's node
@@ -141,6 +154,8 @@ void NodeBuilder::new_node(int last_slot) {
     std::memset(node->keyword, ' ', sizeof node->keyword);
     std::memcpy(node->keyword, keyword_.data(), std::min(keyword_.size(), sizeof node->keyword));
     node->slots = slots;
+    std::memset(places, 0, static_cast<size_t>(count) * sizeof(StatementWhere));
+    set_slot_places(node, places);
     slot_counts_.emplace(node, count);
     if (proc_next_) {
         // The procedure statement's node heads the chain.

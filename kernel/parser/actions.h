@@ -26,7 +26,8 @@ public:
     NodeBuilder(ParseResults* pr, ErrorSink errors);
 
     // A new statement: its number in the step and its keyword (upper case).
-    void begin_statement(int32_t index, const std::string& keyword);
+    // `line` and `column`: where the statement begins in its program.
+    void begin_statement(int32_t index, const std::string& keyword, int32_t line = 0, int32_t column = 0);
     // After a syntax error the rest of the statement builds nothing.
     void suppress() { suppressed_ = true; }
     bool suppressed() const { return suppressed_; }
@@ -59,6 +60,8 @@ private:
 
     OptionSlot* slot(int s);
     OptionSlot* proc_node_slot(int s);
+    // Notes that the statement being read gave slot s of the current node.
+    void given_here(int s);
     void store_number(int s, double v);
     void store_text(int s, const std::string& text);
     void new_node(int last_slot);
@@ -86,6 +89,7 @@ private:
     bool short_of_memory_ = false;
     bool suppressed_ = false;
     int32_t statement_ = 0;
+    int32_t statement_line_ = 0, statement_column_ = 0;
     std::string keyword_;
     std::string note_;
 

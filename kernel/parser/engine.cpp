@@ -629,7 +629,8 @@ void Engine::parse_statement() {
     statement_line_ = first.line;
     statement_column_ = first.column;
     const std::string keyword = first.kind == Lexeme::Word ? first.upper : std::string();
-    builder_.begin_statement(statement_, keyword);
+    builder_.begin_statement(statement_, keyword, program_line(statement_line_),
+                             program_column(statement_line_, statement_column_));
     trace('Y', cat({"statement ", std::to_string(statement_), ": ", statement_text()}));
 
     while (!stack_.empty()) {

@@ -1,0 +1,79 @@
+#include "eval/shape_ramp_span.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "eval/evaluate_status.h"
+#include "eval/rules.h"
+#include "eval/timing.h"
+#include "eval/window.h"
+
+namespace qor::eval {
+
+namespace {
+
+constexpr int64_t kPosLimit = int64_t{1} << 62;
+
+}  // namespace
+
+int64_t pos_add(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return a > 0 ? kPosLimit : -kPosLimit;
+    return r > kPosLimit ? kPosLimit : r < -kPosLimit ? -kPosLimit : r;
+}
+
+double saturate(double v) {
+    if (std::isinf(v)) return v > 0 ? DBL_MAX : -DBL_MAX;
+    return v;
+}
+
+void SeriesWriter::put(int64_t i, double v) {
+    if (i < 0 || i >= points_) return;
+    series_[i] = zevt_eval_rule(series_[i], v, rule_, &status_);
+}
+
+bool shape_window_case(const events::EventDef* def, const events::EventDef* outer, const SeriesAxis& axis) {
+    return usable_pulse(def, axis) || outer_takes_part(outer, axis);
+}
+
+Placed shape_plain_index(double value, int32_t kind, const events::EventDef* def, const SeriesAxis& axis,
+                         bool with_shift, bool window_case, int64_t* t0) {
+    int64_t raw = 0;
+    const int64_t code = zevt_timing_index(value, kind, axis, &raw);
+    if (code == kIndexUnmappable) return Placed::kCannotPlace;
+    if (code == kIndexNoStart) return window_case ? Placed::kCannotPlace : Placed::kNothing;
+    int64_t unused = 0;
+    *t0 = with_shift && def->eff.shift != 0 ? zevt_timing_shift_index(raw, def->eff.shift, axis.points, &unused) : raw;
+    return Placed::kDraw;
+}
+
+Placed shape_window(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                    const SeriesAxis& axis, int64_t* t0, int64_t* ws, int64_t* we) {
+    int64_t code = 0;
+    double shifted = 0;
+    *t0 = zevt_timing_start(def, outer, value, kind, axis, &code, &shifted);
+    if (code == kIndexUnmappable || code == kIndexNoStart) return Placed::kCannotPlace;
+
+    const bool own = usable_pulse(def, axis);
+    if (!outer_takes_part(outer, axis)) {
+        EventWindow w;
+        if (zevt_timing_window(&def->eff, value, kind, axis, &w) != kEvalOk) return Placed::kNothing;
+        *ws = w.raw_first;
+        *we = w.raw_last;
+        return Placed::kDraw;
+    }
+    // The own window placed at the start and at the end of the outer one.
+    EventWindow outer_window;
+    if (zevt_def_window(outer, value, kind, axis, &outer_window) != kEvalOk) return Placed::kNothing;
+    const int32_t end_kind = kind_of_state(outer_window.state);
+    EventWindow a;
+    EventWindow b;
+    const auto place = own ? zevt_timing_window : zevt_timing_ramp_window;
+    if (place(&def->eff, outer_window.first_value, end_kind, axis, &a) != kEvalOk) return Placed::kNothing;
+    if (place(&def->eff, outer_window.last_value, end_kind, axis, &b) != kEvalOk) return Placed::kNothing;
+    *ws = a.raw_first;
+    *we = b.raw_last;
+    return Placed::kDraw;
+}
+
+}  // namespace qor::eval

@@ -1,0 +1,68 @@
+// Where the ramp-like shapes (RAMP, TR, TC and the trends) draw one
+// occurrence, and how they write into the series.
+//
+// Plain case: the occurrence's index on the axis, moved by SHIFT axis
+// points. Window case (the definition has a usable pulse, or an outer
+// definition takes part): the occurrence from zevt_timing_start and the raw
+// ends of the window in axis points, from the own window, or from the own
+// window placed at both ends of the outer definition's window.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+#include "interval/axis.h"
+
+namespace qor::eval {
+
+enum class Placed {
+    kDraw,         // go on and draw
+    kNothing,      // draw nothing, status 0
+    kCannotPlace,  // draw nothing, status kEvalCannotPlace
+};
+
+// True when the window case applies.
+bool shape_window_case(const events::EventDef* def, const events::EventDef* outer, const SeriesAxis& axis);
+
+// The plain index of the occurrence, with the own SHIFT in axis points when
+// `with_shift`. An axis without a start places nothing in the plain case
+// and cannot place in the window case (`window_case`).
+Placed shape_plain_index(double value, int32_t kind, const events::EventDef* def, const SeriesAxis& axis,
+                         bool with_shift, bool window_case, int64_t* t0);
+
+// The window case: the occurrence t0 and the raw window ends ws and we. A
+// window that cannot be built draws nothing.
+Placed shape_window(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                    const SeriesAxis& axis, int64_t* t0, int64_t* ws, int64_t* we);
+
+// Saturating arithmetic on positions, far inside 64 bits.
+int64_t pos_add(int64_t a, int64_t b);
+
+// A value that overflowed to an infinity becomes +-DBL_MAX.
+double saturate(double v);
+
+// Combines values into series[0 .. n-1] by a rule; positions off the axis
+// are dropped. status() is that of the last combination, 0 when none.
+class SeriesWriter {
+public:
+    SeriesWriter(double* series, int64_t points, int32_t rule) : series_(series), points_(points), rule_(rule) {}
+    int64_t points() const { return points_; }
+    // The positions of [first, last] that lie on the axis.
+    int64_t from(int64_t first) const { return first < 0 ? 0 : first; }
+    int64_t to(int64_t last) const { return last > points_ - 1 ? points_ - 1 : last; }
+    void put(int64_t i, double v);
+    // v(i) for every position of [first, last] on the axis.
+    template <typename F>
+    void run(int64_t first, int64_t last, F&& v) {
+        for (int64_t i = from(first), end = to(last); i <= end; ++i) put(i, v(i));
+    }
+    int32_t status() const { return status_; }
+
+private:
+    double* series_;
+    int64_t points_;
+    int32_t rule_;
+    int32_t status_ = 0;
+};
+
+}  // namespace qor::eval

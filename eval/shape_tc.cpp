@@ -1,0 +1,154 @@
+// TC. Powers of TCPARM are kept per base: the exponents of one evaluation
+// repeat from occurrence to occurrence, and a kept power is the same value
+// the power function gives.
+#include "eval/shape_tc.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "eval/check.h"
+#include "eval/evaluate_status.h"
+#include "eval/power.h"
+#include "eval/rules.h"
+#include "eval/shape_ramp_span.h"
+#include "eval/timing.h"
+#include "eval/window.h"
+#include "host/missing.h"
+
+namespace qor::eval {
+
+namespace {
+
+// Powers of one base by exponent, filled on first use.
+class PowerMemo {
+public:
+    double power(double base, int64_t e, int32_t* status) {
+        if (std::bit_cast<uint64_t>(base) != base_bits_) {
+            base_bits_ = std::bit_cast<uint64_t>(base);
+            up_.clear();
+            down_.clear();
+        }
+        const uint64_t magnitude = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
+        if (magnitude >= kKept) return zmath_powstat(base, static_cast<double>(e), status);
+        std::vector<Entry>& kept = e < 0 ? down_ : up_;
+        if (magnitude >= kept.size()) kept.resize(std::max<size_t>(magnitude + 1, 2 * kept.size()));
+        Entry& entry = kept[magnitude];
+        if (entry.status == kUnset) entry.value = zmath_powstat(base, static_cast<double>(e), &entry.status);
+        *status = entry.status;
+        return entry.value;
+    }
+
+private:
+    static constexpr int32_t kUnset = -1;
+    static constexpr uint64_t kKept = uint64_t{1} << 17;  // exponents kept per sign
+    struct Entry {
+        double value = 0;
+        int32_t status = kUnset;
+    };
+    uint64_t base_bits_ = std::bit_cast<uint64_t>(MissingValue::ordinary());
+    std::vector<Entry> up_, down_;
+};
+
+thread_local PowerMemo t_powers;
+
+double signed_max(bool negative) { return negative ? -DBL_MAX : DBL_MAX; }
+
+}  // namespace
+
+double tc_value(double value, double tcparm, int64_t exponent) {
+    int32_t status = kPowOk;
+    const double p = t_powers.power(tcparm, exponent, &status);
+    const double magnitude = std::fabs(value);
+    switch (status) {
+        case kPowOk:
+            if (magnitude > 1 && std::fabs(p) > DBL_MAX / magnitude) return signed_max((p < 0) != (value < 0));
+            return p * value;
+        case kPowOverflow: {
+            // The power's own sign: negative for a negative base to an odd exponent.
+            const bool negative_power = tcparm < 0 && (exponent & 1) != 0;
+            if (magnitude > 1) return signed_max(negative_power != (value < 0));
+            return negative_power ? -DBL_MAX * value : DBL_MAX * value;
+        }
+        case kPowPole:
+            return 0.0;
+        default:
+            return MissingValue::ordinary();
+    }
+}
+
+int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t last, int64_t* counter,
+                           double value, double tcparm, double dir, int32_t rule) {
+    if (last < *position || *position >= n) return kEvalEmptySeries;
+    if (*position < 0) {
+        *counter = pos_add(*counter, -*position);
+        *position = 0;
+    }
+    if (last < 0 || n <= 0) return kEvalEmptySeries;
+    last = std::min(last, n - 1);
+    const int64_t step = dir < 0 ? -1 : 1;
+    int32_t status = kEvalOk;
+    for (; *position <= last; ++*position, ++*counter) {
+        series[*position] = zevt_eval_rule(series[*position], tc_value(value, tcparm, step * *counter), rule, &status);
+    }
+    return status;
+}
+
+int32_t zevt_shape_tc(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                      const SeriesAxis& axis, double* series) {
+    if (zevt_axis_is_obs(axis) && kind != events::kTimingObs) return kEvalOk;
+    const events::EventShapeParams& p = def->eff;
+    const bool own_pulse = usable_pulse(def, axis);
+    const bool window = shape_window_case(def, outer, axis);
+
+    int64_t t0 = 0;
+    const Placed placed = shape_plain_index(value, kind, def, axis, !own_pulse, window, &t0);
+    if (placed == Placed::kCannotPlace) return kEvalCannotPlace;
+    if (placed == Placed::kNothing) return kEvalOk;
+
+    int64_t nb = p.before == 0 ? 0 : p.before - int64_t{1};
+    int64_t na = p.after == 0 ? 0 : p.after - int64_t{1};
+    if (window) {
+        int64_t ws = 0;
+        int64_t we = 0;
+        const Placed in_window = shape_window(value, kind, def, outer, axis, &t0, &ws, &we);
+        if (in_window == Placed::kCannotPlace) return kEvalCannotPlace;
+        if (in_window == Placed::kNothing) return kEvalOk;
+        nb = p.before == 0 ? 0 : std::max<int64_t>(pos_add(t0, -ws), 0);
+        na = p.after == 0 ? 0 : std::max<int64_t>(pos_add(we, -t0), 0);
+    }
+    // An ALL side counts 0 and runs the span to the axis edge.
+    const int64_t ws = pos_add(t0, -nb);
+    const int64_t we = pos_add(t0, na);
+    const int64_t first = p.before == 0 ? 0 : ws;
+    const int64_t last = p.after == 0 ? axis.points - 1 : we;
+
+    const bool grow_before = p.before_slope == events::kSlopeGrowth;
+    const bool grow_after = p.after_slope == events::kSlopeGrowth;
+    // Runs of the span: [from, to] with the exponent k * dir, k advancing
+    // by one per position from k0.
+    auto fill = [&](int64_t from, int64_t to, int64_t k0, double dir) {
+        int64_t position = from;
+        int64_t counter = k0;
+        zevt_shape_tc_fill(series, axis.points, &position, to, &counter, p.value, p.tcparm, dir, p.rule);
+    };
+    const int64_t before_t0 = std::min(last, pos_add(t0, -1));
+    const int64_t from_t0 = std::max(first, t0);
+    if (grow_before && grow_after) {
+        fill(first, last, pos_add(first, -we), -1.0);             // we - i
+    } else if (!grow_before && !grow_after) {
+        fill(first, last, pos_add(first, -ws), 1.0);              // i - ws
+    } else if (grow_before) {
+        fill(first, before_t0, pos_add(first, -t0), -1.0);        // t0 - i
+        fill(from_t0, last, pos_add(from_t0, -t0), 1.0);          // i - t0
+    } else {
+        const int64_t m = std::max(nb, na);
+        fill(first, before_t0, pos_add(first, -pos_add(t0, -m)), 1.0);   // m - (t0 - i)
+        fill(from_t0, last, pos_add(pos_add(from_t0, -t0), -m), -1.0);   // m - (i - t0)
+    }
+    return kEvalOk;
+}
+
+}  // namespace qor::eval
