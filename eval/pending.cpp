@@ -1,11 +1,21 @@
-// STAND-IN: the dummy and periods writers, until evaluation is built. Each
-// writes nothing; the definitions data sets' stand-in says so in the log.
-#include "eval/writers.h"
+// STAND-IN: the evaluation of a definition and the columns of the
+// definitions data sets, until they are built (see eval/pending.h).
+#include "eval/pending.h"
+
+#include <cstring>
 
 namespace qor::eval {
 
-void zevtds_dummy_write(events::EventRepository*, SeriesAxis, const TimeIdBlock*, const ZTSInput*) {}
+int32_t evaluate_pending(events::EventRepository*, events::EventDef*, SeriesAxis* axis, double** series,
+                         MemPool* pool) {
+    if (axis == nullptr || axis->points <= 0) return 10;
+    if (pool == nullptr || series == nullptr) return 1;
+    if (*series == nullptr) *series = static_cast<double*>(pool_alloc(pool, axis->points * 8, kAllocRecord));
+    if (*series == nullptr) return 1;
+    std::memset(*series, 0, static_cast<std::size_t>(axis->points) * 8);
+    return 0;
+}
 
-void zevtds_kalmark_periods_write(events::EventRepository*, SeriesAxis, const TimeIdBlock*) {}
+int32_t define_columns_pending(events::EventRepository*, events::EventDataSetNode*) { return 0; }
 
 }  // namespace qor::eval

@@ -1,8 +1,7 @@
 // STAND-IN: the statement handlers, EVENTDS and the definitions data
 // sets. Each stand-in does the
 // least its callers need and reports success, so a step runs through the
-// handler's whole order and writes nothing; the outputs' stand-in says so
-// in the log.
+// handler's whole order.
 #include "events/pending.h"
 
 #include "events/services.h"
@@ -17,10 +16,6 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return
 EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
 int32_t zevtds_bind_input(EventRepository*) { return 0; }
 int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
-
-void zevtds_create_outputs(EventRepository*, const TimeIdBlock*, ZTSInput*, VarInfoList) {
-    host::msg<msgid::kNoOutputWritten>();
-}
 
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 

@@ -2,8 +2,7 @@
 // front end and the predefined definitions call them.
 //
 // STAND-IN: the statement handlers, EVENTDS registration and the
-// definitions data sets (the
-// dummy and periods writers are in eval/writers.h). The stand-in bodies are
+// definitions data sets. The stand-in bodies are
 // in events/pending.cpp; each does the least its callers need (see there)
 // and reports success.
 #pragma once
@@ -32,10 +31,8 @@ int32_t zevtds_bind_input(EventRepository* repository);
 // Loads one input data set into the repository as KALMARK definitions.
 int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
 
-// Called by the procedure handler, in this order (after zevt_sort and
-// zevt_expand_predefcomp).
-void zevtds_create_outputs(EventRepository* repository, const TimeIdBlock* time_id,
-                           ZTSInput* reader, VarInfoList vars);
+// Called by the procedure handler after the last BY group, for every
+// definitions OUT= data set.
 int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events
