@@ -6,6 +6,7 @@
 
 #include "eval/outputs_internal.h"
 #include "eval/pending.h"
+#include "events/ds_io.h"
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/messages.h"
@@ -171,9 +172,9 @@ void zevtds_dummy_columns2(events::EventRepository* repository, events::EventDat
     if (summary) {
         char name[events::kNameMax];
         int32_t name_length;
-        if (node->summary_name_length > 0) {
+        if (node->summary_length > 0) {
             std::memcpy(name, node->summary_name, sizeof name);
-            name_length = node->summary_name_length;
+            name_length = node->summary_length;
         } else {
             strpadcpy(kSummaryName, sizeof kSummaryName - 1, name, events::kNameMax);
             name_length = sizeof kSummaryName - 1;
@@ -210,7 +211,7 @@ void zevtds_dummy_columns(events::EventRepository* repository, const TimeIdBlock
 void zevtds_create_outputs(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                            VarInfoList vars) {
     for (events::EventDataSetNode* node = repository->defs_out; node != nullptr; node = node->next)
-        if (node->part.request.handle != nullptr) define_columns_pending(repository, node);
+        if (node->part.request.handle != nullptr) events::zevtds_define_columns(repository, node);
     if (repository->periods_wanted != 0) zevtds_kalmark_periods_columns(repository, time_id, reader);
     if (repository->dummy_requested == 0) return;
     zevtds_dummy_columns(repository, time_id, reader, vars);

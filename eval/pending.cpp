@@ -1,5 +1,5 @@
-// STAND-IN: the evaluation of a definition and the columns of the
-// definitions data sets, until they are built (see eval/pending.h).
+// STAND-IN: the evaluation of a definition, until it is built (see
+// eval/pending.h).
 #include "eval/pending.h"
 
 #include <cstring>
@@ -15,7 +15,5 @@ int32_t evaluate_pending(events::EventRepository*, events::EventDef*, SeriesAxis
     std::memset(*series, 0, static_cast<std::size_t>(axis->points) * 8);
     return 0;
 }
-
-int32_t define_columns_pending(events::EventRepository*, events::EventDataSetNode*) { return 0; }
 
 }  // namespace qor::eval

@@ -1,8 +1,8 @@
 // Operations the output writers call that other parts of the system
 // provide and that are not built yet.
 //
-// STAND-IN: the evaluation of a definition and the columns of the
-// definitions data sets. The stand-in bodies are in eval/pending.cpp.
+// STAND-IN: the evaluation of a definition. The stand-in body is in
+// eval/pending.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,5 @@ namespace qor::eval {
 // all zero (allocated from the pool on first use, as the evaluation does).
 int32_t evaluate_pending(events::EventRepository* repository, events::EventDef* definition, SeriesAxis* axis,
                          double** series, MemPool* pool);
-
-// STAND-IN: the columns of a definitions data set; meanwhile none are
-// defined and the data set is not written.
-int32_t define_columns_pending(events::EventRepository* repository, events::EventDataSetNode* node);
 
 }  // namespace qor::eval

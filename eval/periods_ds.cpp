@@ -6,6 +6,7 @@
 
 #include "eval/check.h"
 #include "eval/outputs_internal.h"
+#include "events/ds_format.h"
 #include "host/calls.h"
 #include "host/messages.h"
 #include "host/missing.h"
@@ -60,9 +61,9 @@ void add_start_column(void* writer, const char* name, const char* label, int32_t
 // The row field the start column is bound to, by the axis interval's state.
 double* start_field(events::EventDataRow* row, char state) {
     switch (state) {
-        case kStateDays: return &row->startdate;
-        case kStateSeconds: return &row->startdt;
-        case kStateObs: return &row->startobs;
+        case kStateDays: return &row->start_date;
+        case kStateSeconds: return &row->start_dt;
+        case kStateObs: return &row->start_obs;
         default: return nullptr;
     }
 }
@@ -82,15 +83,15 @@ events::EventDataRow* output_row(events::EventRepository* repository) {
 
 void zevtds_kalmark_periods_reset(events::EventDataRow* row) {
     const double missing = MissingValue::ordinary();
-    row->startdate = missing;
-    row->enddate = missing;
-    row->startdt = missing;
-    row->enddt = missing;
-    row->startobs = missing;
-    row->endobs = missing;
-    row->obsintrvl = missing;
-    strpadcpy(".", 1, row->dateintrvl.text, kTextWidth);
-    strpadcpy(".", 1, row->dtintrvl.text, kTextWidth);
+    row->start_date = missing;
+    row->end_date = missing;
+    row->start_dt = missing;
+    row->end_dt = missing;
+    row->start_obs = missing;
+    row->end_obs = missing;
+    row->obs_interval = missing;
+    strpadcpy(".", 1, row->date_interval.text, kTextWidth);
+    strpadcpy(".", 1, row->dt_interval.text, kTextWidth);
 }
 
 void zevtds_kalmark_periods_columns(events::EventRepository* repository, const TimeIdBlock* time_id,
@@ -122,15 +123,15 @@ void zevtds_kalmark_periods_columns(events::EventRepository* repository, const T
         switch (time_id->interval.state) {
             case kStateDays:
                 n = host::msg_format_ctx<msgid::kLabelStartDate>(ctx, label, events::kLabelMax);
-                add_start_column(writer, "_STARTDATE_", label, n, "DATE    ", 9, &row->startdate);
+                add_start_column(writer, "_STARTDATE_", label, n, "DATE    ", 9, &row->start_date);
                 break;
             case kStateSeconds:
                 n = host::msg_format_ctx<msgid::kLabelStartDatetime>(ctx, label, events::kLabelMax);
-                add_start_column(writer, "_STARTDT_", label, n, "DATETIME", 0, &row->startdt);
+                add_start_column(writer, "_STARTDT_", label, n, "DATETIME", 0, &row->start_dt);
                 break;
             case kStateObs:
                 n = host::msg_format_ctx<msgid::kLabelStartObs>(ctx, label, events::kLabelMax);
-                add_start_column(writer, "_STARTOBS_", label, n, nullptr, 0, &row->startobs);
+                add_start_column(writer, "_STARTOBS_", label, n, nullptr, 0, &row->start_obs);
                 break;
             default:
                 break;

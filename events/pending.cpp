@@ -14,9 +14,13 @@ EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool*) { retu
 EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return repository; }
 
 EventRepository* zevt_eventds_add(EventRepository* repository) { return repository; }
-int32_t zevtds_bind_input(EventRepository*) { return 0; }
-int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
 
+// STAND-IN: the definitions data sets (declared in events/ds_io.h): nothing
+// is bound, read, loaded or written.
+int32_t zevtds_bind_input(EventRepository*) { return 0; }
+void zevtds_read(EventRepository*, EventDataSetNode*) {}
+int32_t zevtds_kalmark_load(EventRepository*, EventDataSetNode*) { return 0; }
+void zevtds_define_columns(EventRepository*, EventDataSetNode*) {}
 int32_t zevtds_write(EventRepository*, EventDataSetNode*) { return 0; }
 
 }  // namespace qor::events

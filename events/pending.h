@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "events/ds_io.h"
 #include "events/finalize.h"
 #include "events/groups.h"
 #include "events/members.h"
@@ -26,13 +27,5 @@ EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
 
 // Registers the data sets the EVENTDS option names; returns the repository.
 EventRepository* zevt_eventds_add(EventRepository* repository);
-// Binds the input data sets of a repository for reading.
-int32_t zevtds_bind_input(EventRepository* repository);
-// Loads one input data set into the repository as KALMARK definitions.
-int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
-
-// Called by the procedure handler after the last BY group, for every
-// definitions OUT= data set.
-int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 
 }  // namespace qor::events

@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "host/dataset.h"
-#include "host/fields.h"
 #include "host/host.h"
 #include "interval/interval.h"
 
@@ -91,61 +90,26 @@ inline constexpr int32_t kUnlinkOnly = 8;
 
 struct EventRepository;
 
-// A data set registered for the event side of a step: the data-set part of
-// the kernel's record protocol (handle, current record, binding cursor or
-// output writer, label), then the output options of the statement that
-// named it. Nodes are appended at the tail of their list.
+// A data set registered for the event side of a step: an input (EVENTDATA
+// and KALMARKDATA IN=, EVENTDS) or an output (definitions, dummy, periods).
+// Nodes are zero-filled when registered.
+inline constexpr int32_t kLoadedBySlots = 5;
+inline constexpr int32_t kKalmarkMode = 2;   // EventDataSetNode::kalmark_mode of KALMARK outputs
 struct EventDataSetNode {
-    HostDataSetPart part;              // 0: handle, record, writer, label
-    int32_t kalmark_mode;              // 656: 2 on KALMARK outputs
-    int32_t condense;                  // 660
-    int32_t include_predefined;        // 664
-    int32_t list;                      // 668
-    int32_t summary_wanted;            // 672: dummy outputs only
-    int16_t summary_name_length;       // 676: 0: the column is _SUMMARY_
-    char summary_name[kNameMax];       // 678: blank-padded
-    int32_t input_bound;               // 712
-    EventRepository* loaded_by[5];     // 720: repositories that read this input
-    EventDataSetNode* next;            // 760
+    HostDataSetPart part;          // handle, read request, cursor or writer, label
+    int32_t kalmark_mode;          // 2 or 0
+    int32_t condense;              // CONDENSE (definitions OUT= only)
+    int32_t include_predefined;    // LIST without NODEFAULTS: the built-in holidays first
+    int32_t list;                  // LIST: names only
+    int32_t summary_wanted;        // dummy OUT= only
+    int16_t summary_length;
+    char summary_name[32];         // blank-padded
+    int32_t input_bound;           // the columns are bound to the input row
+    EventRepository* loaded_by[kLoadedBySlots];  // repositories that read it; empty slots last
+    EventDataSetNode* next;
 };
-static_assert(offsetof(EventDataSetNode, kalmark_mode) == 656);
-static_assert(offsetof(EventDataSetNode, summary_wanted) == 672);
-static_assert(offsetof(EventDataSetNode, summary_name_length) == 676);
-static_assert(offsetof(EventDataSetNode, summary_name) == 678);
-static_assert(offsetof(EventDataSetNode, input_bound) == 712);
-static_assert(offsetof(EventDataSetNode, loaded_by) == 720);
-static_assert(offsetof(EventDataSetNode, next) == 760);
-
-// One row of a definitions data set as the writers fill it and the readers
-// receive it: a field per column, texts blank-padded to their width with
-// their length beside them.
-struct EventDataRow {
-    TsName name;              // _NAME_
-    TsName locale;            // _LOCALE_
-    TsLabel label;            // _LABEL_
-    TsName cls;               // _CLASS_
-    TsName keyname;           // _KEYNAME_
-    double startdate;         // _STARTDATE_
-    double enddate;           // _ENDDATE_
-    TsName dateintrvl;        // _DATEINTRVL_
-    double startdt;           // _STARTDT_
-    double enddt;             // _ENDDT_
-    TsName dtintrvl;          // _DTINTRVL_
-    double startobs;          // _STARTOBS_
-    double endobs;            // _ENDOBS_
-    double obsintrvl;         // _OBSINTRVL_
-    TsName type;              // _TYPE_
-    double value;             // _VALUE_
-    TsName pulse;             // _PULSE_
-    double shift;             // _SHIFT_
-    double dur_before;        // _DUR_BEFORE_
-    double dur_after;         // _DUR_AFTER_
-    TsName slope_bef;         // _SLOPE_BEF_
-    TsName slope_aft;         // _SLOPE_AFT_
-    double tcparm;            // _TCPARM_
-    TsName rule;              // _RULE_
-    TsName period;            // _PERIOD_
-};
+// One row of the definitions data set (events/ds_format.h).
+struct EventDataRow;
 
 // A key name: stored upper-cased over its length.
 struct EventKeyItem {

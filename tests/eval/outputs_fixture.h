@@ -226,7 +226,7 @@ protected:
             if (!summary.empty()) {
                 node->summary_wanted = 1;
                 if (summary != "-") {
-                    node->summary_name_length = static_cast<int16_t>(summary.size());
+                    node->summary_length = static_cast<int16_t>(summary.size());
                     std::memset(node->summary_name, ' ', sizeof node->summary_name);
                     std::memcpy(node->summary_name, summary.data(), summary.size());
                 }

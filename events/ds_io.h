@@ -1,0 +1,39 @@
+// Definitions data sets: writing the step's definitions (EVENTDATA OUT=,
+// KALMARKDATA OUT=), reading them back (EVENTDATA IN=) and loading KALMARK
+// definitions from them (KALMARKDATA IN=, the EVENTDS option).
+//
+// The format (columns, row record, keywords) is events/ds_format.h; the
+// expansion of a row's timing columns is events/ds_timing.h.
+#pragma once
+
+#include <cstdint>
+
+#include "events/store.h"
+
+namespace qor::events {
+
+// Defines the columns of one definitions OUT= data set (CONDENSE, LIST and
+// KALMARK mode leave some out) and stores the writer in the node. Called
+// once per node before the first BY group.
+void zevtds_define_columns(EventRepository* repository, EventDataSetNode* node);
+
+// Writes the rows of every definition of the finalised repository into the
+// node's data set (under LIST, the built-in holidays first). Called once per
+// definitions OUT= node after the last BY group. Returns 0.
+int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
+
+// Binds the columns of every input data set of the repository that is not
+// bound yet to the repository's input row; a data set without _NAME_ is
+// closed and dropped from its node. Returns 0.
+int32_t zevtds_bind_input(EventRepository* repository);
+
+// Reads one bound input data set into the repository (SIMPLE, PREDEF and
+// PREDEFCOMP rows first, then COMB, then COMPLEX), at most once per
+// repository.
+void zevtds_read(EventRepository* repository, EventDataSetNode* node);
+
+// Loads the KALMARK rows (class KALMARK or blank) of one bound input data
+// set into the repository, at most once per repository. Returns 0.
+int32_t zevtds_kalmark_load(EventRepository* repository, EventDataSetNode* node);
+
+}  // namespace qor::events
