@@ -8,6 +8,7 @@
 
 #include "eval/check.h"
 #include "eval/outputs_internal.h"
+#include "eval/timing_status.h"
 #include "events/finalize.h"
 #include "host/calls.h"
 #include "host/dataset.h"
@@ -20,7 +21,6 @@ namespace qor::eval {
 
 namespace {
 
-constexpr int32_t kStatusNotPlaced = 15;
 constexpr int32_t kMethodSkip = 11;
 constexpr int32_t kMethodValue = 100;
 constexpr int32_t kMissingM = 15;  // order index of .M, the custom interval's passed-over mark
@@ -117,7 +117,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
         if (!events::counts_as_indicator(def->cls)) continue;
         ++k;
-        const int32_t status = evaluate(repository, def, &axis, &series, pool);
+        const int32_t status = evaluate(repository, def, axis, &series, pool);
         if (series == nullptr) detail::buffer_shortage();
         SeriesCheck check{};
         check.series = series;
@@ -126,7 +126,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         if (events::zevt_note_allowed(repository)) {
             const Text name{def->name, def->name_length};
             void* ctx = host::context();
-            if (status == kStatusNotPlaced) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, name);
+            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, name);
             if (check.all_zero != 0 || check.constant != 0) {
                 if (repository->notes_issued == repository->note_limit)
                     host::msg_ctx<msgid::kDefinitionNotesLimit>(ctx);

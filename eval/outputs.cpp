@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "eval/outputs_internal.h"
-#include "eval/pending.h"
+#include "eval/evaluate.h"
 #include "events/ds_io.h"
 #include "host/calls.h"
 #include "host/dataset.h"
@@ -24,7 +24,7 @@ constexpr int32_t kShortageFlags = 9;
 constexpr char kTimeIdName[] = "_TIMEID_";
 constexpr char kSummaryName[] = "_SUMMARY_";
 
-EvaluateFn g_evaluate = &evaluate_pending;
+EvaluateFn g_evaluate = &zevt_eval;
 
 int32_t text_length(const char* text, int32_t length) {
     if (text == nullptr) return 0;
@@ -120,7 +120,7 @@ void rows_not_written(events::EventDataSetNode* node) {
 
 EvaluateFn set_output_evaluation(EvaluateFn evaluate) {
     const EvaluateFn previous = g_evaluate;
-    g_evaluate = evaluate != nullptr ? evaluate : &evaluate_pending;
+    g_evaluate = evaluate != nullptr ? evaluate : &zevt_eval;
     return previous;
 }
 

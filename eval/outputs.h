@@ -75,8 +75,8 @@ void zevtds_kalmark_periods_reset(events::EventDataRow* row);
 // the evaluation allocates from the pool on first use. The writers use the
 // step's evaluation; a test may put its own in place (the previous one is
 // returned).
-using EvaluateFn = int32_t (*)(events::EventRepository* repository, events::EventDef* definition, SeriesAxis* axis,
-                               double** series, MemPool* pool);
+using EvaluateFn = int32_t (*)(events::EventRepository* repository, events::EventDef* definition,
+                               const SeriesAxis& axis, double** series, MemPool* pool);
 EvaluateFn set_output_evaluation(EvaluateFn evaluate);
 
 }  // namespace qor::eval

@@ -153,7 +153,7 @@ void zevtds_kalmark_periods_write(events::EventRepository* repository, SeriesAxi
         double* series = nullptr;
         for (events::EventDef* def = repository->first; def != nullptr; def = def->next) {
             if (!events::counts_as_indicator(def->cls)) continue;
-            evaluate(repository, def, &axis, &series, pool);
+            evaluate(repository, def, axis, &series, pool);
             if (series == nullptr) detail::buffer_shortage();
             SeriesCheck check{};
             check.series = series;

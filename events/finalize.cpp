@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "events/codes.h"
+#include "events/predefined.h"
 #include "events/services.h"
 #include "host/messages.h"
 #include "host/text.h"
@@ -111,6 +112,30 @@ bool resolve_keys(EventDef* def, EventRepository* resolving) {
     return kept;
 }
 
+// Makes the definitions of COMB members that resolve to no definition of
+// the repository or of its linked repository but that the predefined
+// vocabulary knows (WEASTER listed without an alias, for one), so that an
+// evaluation never has to make one. The definitions made are appended and
+// finalised; they are not COMB definitions themselves and need no pass.
+void make_comb_members(EventRepository* repository) {
+    EventDef* const last = repository->last;
+    for (EventDef* d = repository->first; d != nullptr; d = d->next) {
+        if (d->cls == kClassComb) {
+            for (const EventMember* m = d->members; m != nullptr; m = m->next) {
+                char name[kNameMax + 1];
+                const int32_t length = zevt_namelen(m->name);
+                strcpyout(m->name, length, name, -(kNameMax + 1));
+                int32_t status = 0;
+                if (zevt_find(repository, name, &status) != nullptr) continue;
+                if (repository->linked != nullptr && zevt_find(repository->linked, name, &status) != nullptr) continue;
+                uint32_t made = 0;
+                zevt_predefined(repository, repository->linked, name, name, &made);
+            }
+        }
+        if (d == last) break;
+    }
+}
+
 }  // namespace
 
 bool zevt_note_allowed(const EventRepository* repository) {
@@ -145,6 +170,7 @@ int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool) {
         }
         d = next;
     }
+    make_comb_members(repository);
     return kStoreOk;
 }
 

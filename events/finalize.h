@@ -2,7 +2,9 @@
 // only the last remains, key names become event codes (a key naming another
 // definition becomes a reference, code 19), definitions whose references
 // cannot be resolved are dropped, and every definition gets its effective
-// values and label from the options given and the defaults.
+// values and label from the options given and the defaults. A COMB member
+// that names no definition but a predefined name gets its definition made
+// here, so that evaluating never adds one.
 //
 // Budgeted notes: a note is issued while the repository's notes issued is
 // not above its note limit; the one that passes the limit is followed by

@@ -61,11 +61,11 @@ using Values = std::function<double(const std::string& name, double t)>;
 inline Values g_values;
 inline std::map<std::string, int32_t> g_statuses;  // evaluation status by name (0 when absent)
 
-inline int32_t table_evaluation(events::EventRepository*, events::EventDef* def, SeriesAxis* axis, double** series,
-                                MemPool* pool) {
-    if (*series == nullptr) *series = static_cast<double*>(pool_alloc(pool, axis->points * 8, kAllocRecord));
+inline int32_t table_evaluation(events::EventRepository*, events::EventDef* def, const SeriesAxis& axis,
+                                double** series, MemPool* pool) {
+    if (*series == nullptr) *series = static_cast<double*>(pool_alloc(pool, axis.points * 8, kAllocRecord));
     const std::string name(def->name, static_cast<std::size_t>(def->name_length));
-    for (int64_t i = 0; i < axis->points; ++i) (*series)[i] = g_values ? g_values(name, axis->values[i]) : 0.0;
+    for (int64_t i = 0; i < axis.points; ++i) (*series)[i] = g_values ? g_values(name, axis.values[i]) : 0.0;
     const auto it = g_statuses.find(name);
     return it == g_statuses.end() ? 0 : it->second;
 }

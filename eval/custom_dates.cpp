@@ -1,0 +1,84 @@
+// Season dates of custom intervals.
+#include "eval/custom_dates.h"
+
+#include <cmath>
+
+#include "eval/dates.h"
+#include "eval/timing.h"
+#include "eval/timing_internal.h"
+#include "events/codes.h"
+#include "events/services.h"
+#include "host/convert.h"
+#include "host/missing.h"
+#include "interval/custom.h"
+
+namespace qor::eval {
+
+double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, const events::EventShapeParams*,
+                              const SeriesAxis& axis, int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
+    *status = 0;
+    *count = 0;
+    *kind = 0;
+    if (pool == nullptr) {
+        *status = kEvalNoPool;
+        return nullptr;
+    }
+    const int64_t season = static_cast<int64_t>(code) - events::kCodeCustomBase;
+    const IntervalDesc& a = axis.interval.desc;
+    const double start = zevt_axis_start(axis);
+    const double s0 = zintnxa(&a, start, 0, "B", nullptr);
+    const double s1 = is_not_finite(s0) ? s0 : zintnxa(&a, s0, static_cast<double>(axis.points - 1), "E", nullptr);
+    if (is_not_finite(s0) || is_not_finite(s1)) {
+        *status = kEvalNoSpan;
+        return nullptr;
+    }
+    // The interval's name: the key up to its first underscore.
+    const int32_t length = key.length < 0 ? 0 : key.length > events::kNameMax ? events::kNameMax : key.length;
+    int32_t cut = -1;
+    for (int32_t i = 0; i < length; ++i)
+        if (key.name[i] == '_') {
+            cut = i;
+            break;
+        }
+    IntervalDesc desc{};
+    if (cut <= 0 || zintparse(key.name, cut, &desc) != 0 || desc.kind != kIntCustom) {
+        *status = kEvalNotResolvable;
+        return nullptr;
+    }
+    detail::CustomSpec cs(desc);
+    const double r = zintck2(&desc, s0, s1);
+    ConvertStatus cr;
+    const int64_t rows = trunc_i64(r, &cr);
+    if (cr != ConvertStatus::kOk || rows < 0 || rows >= INT32_MAX) {
+        *status = kEvalNoOccurrence;
+        return nullptr;
+    }
+    const int64_t m = rows + 1;
+    // The season of every row from s0's to s1's.
+    auto* seasons = static_cast<int32_t*>(zevt_timing_alloc(pool, m * static_cast<int64_t>(sizeof(int32_t))));
+    events::require(seasons);
+    int64_t matched = 0;
+    for (int64_t i = 0; i < m; ++i) {
+        const double sv = zintcus_nx_season(&cs.spec, s0, static_cast<double>(i));
+        ConvertStatus c;
+        const int32_t s = trunc_i32(sv, &c);
+        seasons[i] = c == ConvertStatus::kOk ? s : INT32_MIN;
+        if (c == ConvertStatus::kOk && s == season) ++matched;
+    }
+    double* out = nullptr;
+    if (matched > 0) {
+        out = detail::alloc_doubles(pool, matched);
+        int64_t k = 0;
+        for (int64_t i = 0; i < m; ++i)
+            if (seasons[i] == season) out[k++] = zintnxa(&desc, s0, static_cast<double>(i), "B", nullptr);
+        char format[32];
+        int16_t format_length = 0, width = 0, short_width = 0;
+        zintfmt(&desc, format, &format_length, &width, &short_width);
+        *kind = zintfmtcat_kind(format, format_length);
+        *count = matched;
+    }
+    zevt_timing_free(pool, seasons, events::kFreeAnySize, events::kFreeFlags);
+    return out;
+}
+
+}  // namespace qor::eval

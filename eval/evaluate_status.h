@@ -1,0 +1,24 @@
+// Statuses of evaluating a definition, beside those the listing and placing
+// operations share (eval/timing_status.h), the combination rules'
+// kEvalBadRule (14) and the series check's kEvalEmptySeries (10).
+#pragma once
+
+#include <cstdint>
+
+#include "eval/check.h"
+#include "eval/rules.h"
+#include "eval/timing_status.h"
+
+namespace qor::eval {
+
+inline constexpr int32_t kEvalNotFound = 3;                 // a name resolves to no definition
+inline constexpr int32_t kEvalNoPoints = kEvalEmptySeries;  // 10: an axis without points
+inline constexpr int32_t kEvalNoTiming = 16;                // neither timing values nor key names
+inline constexpr int32_t kEvalShapeNotHandled = 21;         // the shape is not the operation's
+inline constexpr int32_t kEvalWrongClass = 31;              // the definition's class is not the operation's
+
+// Return codes of the step that an evaluation ends it with.
+inline constexpr int32_t kRcEvalShortage = 1016;    // memory shortage (exit flags 0)
+inline constexpr int32_t kRcEvalNoTempPool = 9999;  // a temporary pool cannot be opened (exit flags 9)
+
+}  // namespace qor::eval

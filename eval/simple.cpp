@@ -1,0 +1,225 @@
+// The SIMPLE and KALMARK evaluator: timing values, then key names, each
+// occurrence drawn by the shape; under AND each item drawn alone and
+// intersected into an accumulator.
+#include "eval/simple.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "eval/collect.h"
+#include "eval/custom_dates.h"
+#include "eval/dates.h"
+#include "eval/eval_guards.h"
+#include "eval/evaluate.h"
+#include "eval/evaluate_status.h"
+#include "eval/rules.h"
+#include "eval/shape_dispatch.h"
+#include "eval/timing.h"
+#include "events/codes.h"
+#include "events/services.h"
+#include "host/convert.h"
+#include "host/messages.h"
+#include "host/missing.h"
+#include "host/text.h"
+
+namespace qor::eval {
+
+namespace {
+
+void fill(double* series, int64_t count, double value) {
+    for (int64_t i = 0; i < count; ++i) series[i] = value;
+}
+
+// The timing kind of a value: its type word over 256, both truncated.
+int32_t kind_of(double type_word) {
+    return trunc_i32(type_word) / static_cast<int32_t>(events::kTypeWordScale);
+}
+
+// True when the references that start at `start` lead, in the repository,
+// to a definition that is being evaluated or collected: a cycle. Each
+// definition is visited once.
+bool reaches_in_progress(const events::EventDef* start, events::EventRepository* repository) {
+    std::vector<const events::EventDef*> pending{start};
+    std::vector<const events::EventDef*> seen;
+    while (!pending.empty()) {
+        const events::EventDef* d = pending.back();
+        pending.pop_back();
+        if (d->in_progress != 0) return true;
+        if (std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
+        seen.push_back(d);
+        for (int32_t k = 0; k < d->key_count; ++k) {
+            if (d->key_codes[k] != events::kCodeReference) continue;
+            char name[events::kNameMax + 1];
+            strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
+            int32_t status = 0;
+            if (const events::EventDef* next = events::zevt_find(repository, name, &status)) pending.push_back(next);
+        }
+    }
+    return false;
+}
+
+class Drawing {
+public:
+    Drawing(events::EventDef* def, int32_t shape, events::EventRepository* repository, const SeriesAxis& axis,
+            double* series, MemPool* scratch)
+        : def_(def), shape_(shape), repository_(repository), axis_(axis), series_(series), scratch_(scratch) {}
+
+    // Steps from the accumulator to the end of the drawing; the status.
+    int32_t run() {
+        if (def_->value_count <= 0 && def_->key_count <= 0) return kEvalNoTiming;
+        const bool intersect = def_->eff.rule == events::kRuleAnd;
+        if (intersect) {
+            accumulator_ = static_cast<double*>(events::alloc(scratch_, bytes(), kScratchAllocFlags));
+            events::require(accumulator_);
+            fill(accumulator_, axis_.points, 1.0);
+        }
+        if (!timing_values()) return status_;
+        if (intersect && def_->value_count > 0) intersect_item();
+        if (!keys()) return status_;
+        if (intersect) std::memcpy(series_, accumulator_, static_cast<size_t>(bytes()));
+        return status_;
+    }
+
+private:
+    int64_t bytes() const { return axis_.points * static_cast<int64_t>(sizeof(double)); }
+
+    // Draws one occurrence; false when the drawing stops.
+    bool draw(double value, int32_t kind, const events::EventDef* outer) {
+        status_ = zevt_draw_shape(shape_, value, kind, def_, outer, axis_, series_);
+        return status_ != kEvalCannotPlace;
+    }
+
+    // The series as one item of the intersection, then '.' again.
+    void intersect_item() {
+        status_ = zevt_eval_rule_series(series_, accumulator_, accumulator_, axis_.points, events::kRuleAnd);
+        fill(series_, axis_.points, missing_value());
+    }
+
+    bool timing_values() {
+        for (int32_t i = 0; i < def_->value_count; ++i) {
+            const double value = def_->values[i];
+            int32_t kind = kind_of(def_->type_words[i]);
+            if (def_->given.period_given != 0) {
+                int64_t count = 0;
+                int32_t status = kEvalOk;
+                double* dates = zevt_timing_period_dates(value, axis_, def_->given.period, def_->eff, &count, &kind,
+                                                         scratch_, &status);
+                if (dates != nullptr && status == kEvalOk) {
+                    status_ = kEvalOk;
+                    for (int64_t j = 0; j < count; ++j)
+                        if (!draw(dates[j], kind, nullptr)) return false;
+                    events::release(scratch_, dates);
+                    continue;
+                }
+                if (dates != nullptr) events::release(scratch_, dates);
+            }
+            if (!draw(value, kind, nullptr)) return false;
+        }
+        return true;
+    }
+
+    bool keys() {
+        const bool intersect = accumulator_ != nullptr;
+        for (int32_t k = 0; k < def_->key_count; ++k) {
+            const int32_t code = def_->key_codes[k];
+            int64_t count = 0;
+            int32_t kind = 0;
+            double* dates = nullptr;
+            int32_t* kinds = nullptr;
+            events::EventDef* outer = nullptr;
+            if (code > events::kCodeCustomBase) {
+                const events::EventKeyItem item = def_->keys[k];
+                dates = zevt_timing_cus_dates(code, item, &def_->eff, axis_, &count, &kind, scratch_, &status_);
+            } else if (code == events::kCodeReference) {
+                char name[events::kNameMax + 1];
+                const int32_t length = events::zevt_namelen(def_->keys[k].name);
+                strcpyout(def_->keys[k].name, length, name, -(events::kNameMax + 1));
+                int32_t find_status = 0;
+                outer = events::zevt_find(repository_, name, &find_status);
+                if (outer == nullptr) {
+                    host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                    status_ = kEvalNotResolvable;
+                } else if (reaches_in_progress(outer, repository_)) {
+                    // A cycle ends the evaluation: nothing of it is drawn.
+                    host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                    status_ = kEvalNotResolvable;
+                    return false;
+                } else {
+                    int32_t flag = 0;
+                    status_ = zevt_timing_collect(outer, repository_, axis_, scratch_, &dates, &count, &kinds,
+                                                  nullptr, &flag);
+                    if (status_ == kEvalNotResolvable)
+                        host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                }
+            } else {
+                dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
+            }
+            if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
+            if (dates != nullptr) {
+                for (int64_t j = 0; j < count; ++j)
+                    if (!draw(dates[j], kinds != nullptr ? kinds[j] : kind, outer)) return false;
+            }
+            if (kinds != nullptr) events::release(scratch_, kinds);
+            if (intersect) intersect_item();
+        }
+        return true;
+    }
+
+    events::EventDef* def_;
+    int32_t shape_;
+    events::EventRepository* repository_;
+    const SeriesAxis& axis_;
+    double* series_;
+    MemPool* scratch_;
+    double* accumulator_ = nullptr;
+    int32_t status_ = kEvalOk;
+};
+
+bool drawable(int32_t shape) { return shape >= events::kShapePoint && shape <= events::kShapeLog; }
+
+}  // namespace
+
+int32_t zevt_eval_simple(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
+                         double** series, MemPool* pool) {
+    if (def == nullptr || (def->cls != events::kClassSimple && def->cls != events::kClassKalmark))
+        return kEvalWrongClass;
+    if (pool == nullptr) return kEvalNoPool;
+    if (axis.points < 1) return kEvalNoPoints;
+    const bool kalmark = def->cls == events::kClassKalmark;
+    // A KALMARK definition is drawn as POINT whatever shape it stores.
+    const int32_t shape = kalmark ? events::kShapePoint : static_cast<int32_t>(def->eff.shape);
+    double* s = prepare_series(series, axis.points, pool);
+
+    int32_t status = kEvalOk;
+    if (drawable(shape)) {
+        TempPool scratch;
+        InProgress mark(def);
+        status = Drawing(def, shape, repository, axis, s, scratch.get()).run();
+    }
+    if (status == kEvalCannotPlace || status == kEvalNoTiming) {
+        fill(s, axis.points, 0.0);
+        return status;
+    }
+    convert_missing(s, axis.points);
+    if (kalmark)
+        for (int64_t i = 0; i < axis.points; ++i)
+            if (s[i] != 0.0) s[i] = 1.0;
+    return status;
+}
+
+int32_t zevt_eval_shapes(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
+                         double* series) {
+    TempPool scratch;
+    const int32_t shape = static_cast<int32_t>(def->eff.shape);
+    if (!drawable(shape)) return kEvalShapeNotHandled;
+    if (def->cls != events::kClassSimple && def->cls != events::kClassKalmark) return kEvalWrongClass;
+    if (def->value_count <= 0 && def->key_count <= 0) {
+        fill(series, axis.points, missing_value());
+        return kEvalNoTiming;
+    }
+    InProgress mark(def);
+    return Drawing(def, shape, repository, axis, series, scratch.get()).run();
+}
+
+}  // namespace qor::eval

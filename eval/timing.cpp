@@ -1,0 +1,386 @@
+// Timing values on the time axis: the index of one value, its repetitions
+// over a PERIOD interval, and the stepping over holes of custom intervals.
+#include "eval/timing.h"
+
+#include <cmath>
+#include <limits>
+
+#include "eval/dates.h"
+#include "eval/timing_internal.h"
+#include "events/services.h"
+#include "host/convert.h"
+#include "host/missing.h"
+#include "interval/custom.h"
+#include "series/idx.h"
+
+namespace qor::eval {
+
+namespace detail {
+
+bool is_marker(double v, char letter) {
+    return std::bit_cast<uint64_t>(v) == std::bit_cast<uint64_t>(MissingValue::letter(letter));
+}
+
+CustomSpec::CustomSpec(const IntervalDesc& desc) { spec.desc = desc; }
+CustomSpec::~CustomSpec() {
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+}
+
+double* alloc_doubles(MemPool* pool, int64_t n) {
+    const int64_t bytes = n * static_cast<int64_t>(sizeof(double));
+    auto* block = static_cast<double*>(zevt_timing_alloc(pool, bytes));
+    events::require(block);
+    return block;
+}
+
+}  // namespace detail
+
+using detail::is_marker;
+
+double zevt_axis_start(const SeriesAxis& axis) {
+    if (!is_coded_missing(axis.first_value) && !is_not_finite(axis.first_value)) return axis.first_value;
+    if (axis.values == nullptr || axis.points < 1) return missing_value();
+    const double v = axis.values[0];
+    return is_not_finite(v) ? missing_value() : v;
+}
+
+bool zevt_axis_is_obs(const SeriesAxis& axis) { return axis.interval.desc.state == kStateObs; }
+
+int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, int64_t* raw) {
+    if (raw != nullptr) *raw = 0;
+    int64_t r = 0;
+    if (kind == events::kTimingObs) {
+        ConvertStatus cs;
+        const int64_t n = trunc_i64(value, &cs);
+        if (cs != ConvertStatus::kOk || n == std::numeric_limits<int64_t>::min()) return kIndexUnmappable;
+        r = n - 1;
+    } else if (kind == events::kTimingDate || kind == events::kTimingDatetime || kind == 0) {
+        const IntervalDesc& a = axis.interval.desc;
+        double v = value;
+        if (kind != events::kTimingDatetime && a.state == kStateSeconds) v = value * 86400.0;
+        else if (kind == events::kTimingDatetime && a.state == kStateDays) v = std::floor(value / 86400.0);
+        const double start = zevt_axis_start(axis);
+        if (is_not_finite(start)) return kIndexNoStart;
+        const int32_t st = zintidx64(&a, "B", &v, 1, start, 0, &r, nullptr, nullptr, nullptr);
+        if (st < 0) {
+            if (raw != nullptr) *raw = r;
+            return kIndexUnmappable;
+        }
+    } else {
+        return kIndexUnmappable;
+    }
+    if (raw != nullptr) *raw = r;
+    if (r < 0) return kIndexBefore;
+    if (r >= axis.points) return kIndexAfter;
+    return r;
+}
+
+namespace {
+
+// One end of a span being widened: its value and whether it is frozen.
+struct End {
+    double value;
+    bool frozen = false;
+};
+
+// A "Begin" (start) or "End" (end) step of a span's end by n intervals of
+// d, with the custom-interval rules. 0 or a status.
+int32_t step_end(const IntervalDesc& d, End& e, double n, bool start) {
+    if (e.frozen) return 0;
+    const char* align = start ? "B" : "E";
+    const double r = zintnxa(&d, e.value, n, align, nullptr);
+    if (!is_coded_missing(r) && !is_not_finite(r)) {
+        e.value = r;
+        return 0;
+    }
+    if (d.kind != kIntCustom) return kEvalNoSpan;
+    if (start && is_marker(r, 'M')) {
+        e.value = zintnxa(&d, r, 1, "B", nullptr);
+        e.frozen = true;
+        return is_not_finite(e.value) ? kEvalNoSpan : 0;
+    }
+    if (!start && is_marker(r, 'I')) {
+        e.value = zintnxa(&d, r, -1, "E", nullptr);
+        e.frozen = true;
+        return is_not_finite(e.value) ? kEvalNoSpan : 0;
+    }
+    double value = e.value, steps = n;
+    const int32_t st = zevt_timing_align(d, align, 1, start ? 'N' : 'P', &value, &steps);
+    if (st != 0) return st;
+    e.value = value;
+    return 0;
+}
+
+bool is_period_pass(int32_t kind) { return kind == events::kTimingDate || kind == 0; }
+
+}  // namespace
+
+double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const IntervalDesc& period,
+                                 const events::EventShapeParams& params, int64_t* count, int32_t* kind,
+                                 MemPool* pool, int32_t* status) {
+    *count = 0;
+    *status = 0;
+    if (pool == nullptr) {
+        *status = kEvalNoPool;
+        return nullptr;
+    }
+    const IntervalDesc& a = axis.interval.desc;
+    if (a.kind == kIntNone) {
+        *status = kEvalAxisNone;
+        return nullptr;
+    }
+    if (period.kind == kIntNone) {
+        *status = kEvalPeriodNone;
+        return nullptr;
+    }
+    const bool obs_axis = zevt_axis_is_obs(axis);
+    int32_t k = *kind;
+    if (obs_axis) {
+        if (period.kind != kIntObs) {
+            *status = kEvalNoOccurrence;
+            return nullptr;
+        }
+        if (k != events::kTimingObs) {
+            *status = kEvalCannotPlace;
+            return nullptr;
+        }
+    }
+    if (is_not_finite(value)) {
+        *status = kEvalCannotPlace;
+        return nullptr;
+    }
+    const bool custom = period.kind == kIntCustom;
+    detail::CustomSpec cp(period);
+    if (custom) {
+        const double where = zintcus_find(&cp.spec, value, nullptr, nullptr, nullptr, nullptr);
+        if (is_marker(where, 'H')) {
+            *status = kEvalCannotPlace;
+            return nullptr;
+        }
+    }
+
+    // The span in which a repetition can still reach the axis.
+    End s0{0}, s1{0};
+    const int64_t before = params.before, after = params.after, shift = params.shift;
+    if (obs_axis) {
+        s0.value = static_cast<double>(1 - (after != 0 ? after - 1 : 0) - shift);
+        s1.value = static_cast<double>(axis.points + (before != 0 ? before - 1 : 0) - shift);
+    } else {
+        const double start = zevt_axis_start(axis);
+        if (is_not_finite(start)) {
+            *status = kEvalNoSpan;
+            return nullptr;
+        }
+        s0.value = zintnxa(&a, start, 0, "B", nullptr);
+        if (is_not_finite(s0.value)) {
+            if (a.kind == kIntCustom && is_marker(s0.value, 'M')) {
+                s0.value = zintnxa(&a, s0.value, 1, "B", nullptr);
+                s0.frozen = true;
+            }
+            if (is_not_finite(s0.value)) {
+                *status = kEvalNoSpan;
+                return nullptr;
+            }
+        }
+        s1.value = zintnxa(&a, s0.value, static_cast<double>(axis.points - 1), "E", nullptr);
+        if (is_not_finite(s1.value)) {
+            if (a.kind == kIntCustom && is_marker(s1.value, 'I')) {
+                s1.value = zintnxa(&a, s1.value, -1, "E", nullptr);
+                s1.frozen = true;
+            }
+            if (is_not_finite(s1.value)) {
+                *status = kEvalNoSpan;
+                return nullptr;
+            }
+        }
+        IntervalDesc d = params.pulse.kind > kIntObs ? params.pulse : a;
+        bool scaled = false;
+        if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
+        else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
+        if (scaled) {
+            s0.value *= 86400.0;
+            s1.value *= 86400.0;
+        }
+        int32_t st = 0;
+        if (after != 0) st = step_end(d, s0, static_cast<double>(1 - after), true);
+        if (st == 0 && before != 0) st = step_end(d, s1, static_cast<double>(before - 1), false);
+        if (st == 0) st = step_end(d, s0, static_cast<double>(-shift), true);
+        if (st == 0) st = step_end(d, s1, static_cast<double>(-shift), false);
+        if (st != 0) {
+            *status = st;
+            return nullptr;
+        }
+        if (scaled) {
+            s0.value = std::floor(s0.value / 86400.0);
+            s1.value = std::floor(s1.value / 86400.0);
+        }
+    }
+
+    // Into the units of the PERIOD.
+    double v = value;
+    if (period.kind == kIntObs && !obs_axis) {
+        const int32_t as = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
+        for (End* e : {&s0, &s1}) {
+            int64_t raw = 0;
+            if (zevt_timing_index(e->value, as, axis, &raw) == kIndexUnmappable) {
+                *status = kEvalCannotPlace;
+                return nullptr;
+            }
+            e->value = static_cast<double>(raw) + 1.0;
+        }
+        if (k != events::kTimingObs) {
+            int64_t raw = 0;
+            if (zevt_timing_index(v, k, axis, &raw) == kIndexUnmappable) {
+                *status = kEvalCannotPlace;
+                return nullptr;
+            }
+            v = static_cast<double>(raw) + 1.0;
+            k = events::kTimingObs;
+        }
+    } else if (!obs_axis) {
+        if (k == events::kTimingObs) {
+            v = zintnxa(&a, zevt_axis_start(axis), v - 1.0, "B", nullptr);
+            k = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
+        }
+        if (period.state == kStateSeconds) {
+            if (a.state == kStateDays) {
+                // The span's last day ends at its last second: repetitions
+                // inside that day still fall on the axis.
+                s0.value *= 86400.0;
+                s1.value = s1.value * 86400.0 + 86399.0;
+            }
+            if (is_period_pass(k)) {
+                v *= 86400.0;
+                k = events::kTimingDatetime;
+            }
+        } else if (period.state == kStateDays) {
+            if (a.state == kStateSeconds) {
+                s0.value = std::floor(s0.value / 86400.0);
+                s1.value = std::floor(s1.value / 86400.0);
+            }
+            if (k == events::kTimingDatetime) {
+                v = std::floor(v / 86400.0);
+                k = events::kTimingDate;
+            }
+        }
+    }
+    *kind = k;
+
+    if (custom) {
+        if (is_not_finite(v) || is_marker(zintcus_find(&cp.spec, v, nullptr, nullptr, nullptr, nullptr), 'H'))
+            v = value;
+        if (is_not_finite(s0.value) || is_not_finite(s1.value)) {
+            *status = kEvalCannotPlace;
+            return nullptr;
+        }
+        int32_t st = step_end(period, s0, 0, true);
+        if (st == 0) st = step_end(period, s1, 0, false);
+        if (st != 0) {
+            *status = st;
+            return nullptr;
+        }
+    }
+
+    // The repetitions: every PERIOD interval from s0's to s1's.
+    ConvertStatus c0, c1;
+    const int64_t lo = trunc_i64(zintck2(&period, v, s0.value), &c0);
+    const int64_t hi = trunc_i64(zintck2(&period, v, s1.value), &c1);
+    // A count that cannot be formed, a span whose end lies before its start,
+    // or more repetitions than one 32-bit step count can name: no placement.
+    if (c0 != ConvertStatus::kOk || c1 != ConvertStatus::kOk || hi < lo || lo < INT32_MIN || hi > INT32_MAX ||
+        hi - lo >= INT32_MAX) {
+        *status = kEvalCannotPlace;
+        return nullptr;
+    }
+    double* out = detail::alloc_doubles(pool, hi - lo + 1);
+    int64_t taken = 0;
+    for (int64_t n = lo; n <= hi; ++n) {
+        const double y = zintnxa(&period, v, static_cast<double>(n), "S", nullptr);
+        if (is_not_finite(y) || y < s0.value || y > s1.value) continue;
+        out[taken++] = y;
+    }
+    *count = taken;
+    return out;
+}
+
+int32_t zevt_timing_align(const IntervalDesc& desc, const char* alignment, int32_t count_flag, char hole,
+                          double* value, double* steps) {
+    const double h = *value;
+    const bool custom = desc.kind == kIntCustom;
+    if (count_flag == 0) return zevt_timing_align_count(desc, alignment, count_flag, hole, h, value, steps);
+    const double v = zintnxa(&desc, h, *steps, alignment, nullptr);
+    if (!is_not_finite(v)) {
+        if (custom && count_flag != 0) *steps = zintck2(&desc, v, h);
+        *value = v;
+        return 0;
+    }
+    if (count_flag == -1) return zevt_timing_align_count(desc, alignment, count_flag, hole, h, value, steps);
+    if (!custom) {
+        *steps = missing_value();
+        return kEvalNoSpan;
+    }
+    if (is_marker(v, 'M') || is_marker(v, 'I')) {
+        *steps = zintck2(&desc, v, h);
+        *value = v;
+        return 0;
+    }
+    detail::CustomSpec cs(desc);
+    double b = 0, e = 0;
+    const double where = zintcus_find(&cs.spec, h, nullptr, &b, &e, nullptr);
+    if (!is_marker(where, 'H')) {
+        *steps = missing_value();
+        return kEvalCannotPlace;
+    }
+    // The rows on either side of the hole.
+    const double a_end = b - 1, b_begin = e + 1;
+    const double a_begin = zintcus_nx_begin(&cs.spec, a_end, 0);
+    const double b_end = zintcus_nx_end(&cs.spec, b_begin, 0);
+    double r;
+    if (a_begin == b_begin) r = a_begin;
+    else if (a_end == b_end) r = a_end;
+    else {
+        switch (hole) {
+            case 'N': r = a_end; break;
+            case 'P': r = b_begin; break;
+            case 'L': r = a_begin; break;
+            case 'C': {
+                const char how = alignment != nullptr ? alignment[0] : 'B';
+                const auto pick = [&](double bb, double ee) {
+                    return how == 'E' ? ee : how == 'M' ? std::floor((bb + ee) * 0.5) : bb;
+                };
+                const double ra = pick(a_begin, a_end), rb = pick(b_begin, b_end);
+                r = std::fabs(h - rb) < std::fabs(h - ra) ? rb : ra;
+                break;
+            }
+            default: r = b_end; break;
+        }
+    }
+    *value = zintnxa(&desc, r, *steps, alignment, nullptr);
+    *steps = zintck2(&desc, *value, r);
+    return 0;
+}
+
+int32_t zevt_timing_align_count(const IntervalDesc& desc, const char* alignment, int32_t, char hole,
+                                double reference, double* value, double* steps) {
+    const double h = *value;
+    // A value whose own row aligns at both ends is taken as it is.
+    const double b = zintnxa(&desc, h, 0, "B", nullptr), e = zintnxa(&desc, h, 0, "E", nullptr);
+    if (!is_not_finite(b) && !is_not_finite(e)) {
+        *steps = zintck2(&desc, h, reference);
+        return 0;
+    }
+    // One row on from before the first row, or one back from after the last.
+    if (is_marker(h, 'M') && hole != 'N') {
+        *value = zintnxa(&desc, h, 1, alignment, nullptr);
+        *steps = 1;
+        if (!is_not_finite(*value)) return 0;
+    } else if (is_marker(h, 'I') && hole != 'P') {
+        *value = zintnxa(&desc, h, -1, alignment, nullptr);
+        *steps = -1;
+        if (!is_not_finite(*value)) return 0;
+    }
+    *steps = missing_value();
+    return kEvalCannotPlace;
+}
+
+}  // namespace qor::eval

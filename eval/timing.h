@@ -1,0 +1,57 @@
+// Timing values on the time axis of a BY group: the index of one value,
+// and the repetitions of one value over a PERIOD interval that can still
+// reach the axis once the definition's durations and SHIFT are applied.
+//
+// Values are in the interval engine's units: dates in days from 1 January
+// 1960, datetimes in seconds from its midnight, observation numbers from 1.
+// A timing kind is events::TimingKind (4, 8, 10); a kind of 0 is a date.
+#pragma once
+
+#include <cstdint>
+
+#include "eval/timing_status.h"
+#include "events/store.h"
+#include "host/host.h"
+#include "interval/axis.h"
+#include "interval/interval.h"
+
+namespace qor::eval {
+
+// The axis start: the first time value, else the first of the time values;
+// missing when neither is present.
+double zevt_axis_start(const SeriesAxis& axis);
+
+// True for an axis of observation numbers (state 'o').
+bool zevt_axis_is_obs(const SeriesAxis& axis);
+
+// The index code of one timing value on the axis; *raw (may be null) gets
+// the signed distance in axis intervals from the axis start, also off the
+// axis (0 first).
+int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, int64_t* raw);
+
+// The repetitions of `value` over the PERIOD interval that can reach the
+// axis, in increasing order, from the pool (flags 0x2006; the caller frees
+// it). *kind goes in as the value's kind and comes out as the kind of the
+// repetitions. Statuses: 0 (the count may be 0; an array is returned), 1 no
+// pool, 12 the axis has no interval, 24 the PERIOD has none, 22 a PERIOD
+// other than OBS on an observation axis, 15 the value cannot be placed, -4
+// the span cannot be computed. Every failure returns none with count 0.
+double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const IntervalDesc& period,
+                                 const events::EventShapeParams& params, int64_t* count, int32_t* kind,
+                                 MemPool* pool, int32_t* status);
+
+// Steps *value by *steps intervals to the alignment, stepping over the holes
+// of a custom interval: 'N' moves a value in a hole to the END of the row
+// before it, 'P' to the BEGIN of the row after it ('L', 'R', 'C' as the
+// names say: BEGIN of the row before, END of the row after, the nearer).
+// With count flag 1, *steps comes back as the rows from the result to the
+// value that came in. 0, 15 (beyond the table) or -4 (an interval that is
+// not custom answered missing; *steps is then missing).
+int32_t zevt_timing_align(const IntervalDesc& desc, const char* alignment, int32_t count_flag, char hole,
+                          double* value, double* steps);
+
+// The variant of the count flags 0 and -1.
+int32_t zevt_timing_align_count(const IntervalDesc& desc, const char* alignment, int32_t count_flag, char hole,
+                                double reference, double* value, double* steps);
+
+}  // namespace qor::eval

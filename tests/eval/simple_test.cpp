@@ -1,0 +1,358 @@
+// The SIMPLE and KALMARK evaluator: timing values under the rules, AND as
+// an intersection of items, KALMARK drawn as POINT with 0/1 values, the
+// statuses that zero the series, missing references and their order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "eval/evaluate_status.h"
+#include "eval/simple.h"
+#include "events/predefined.h"
+#include "tests/eval/eval_fixture.h"
+#include "tests/support/support.h"
+
+namespace qor::eval {
+namespace {
+
+using namespace std::chrono;
+using testing::Axis;
+using testing::day;
+
+class Simple : public testing::EvalTest {
+protected:
+    // A weekly axis of 8 weeks from the week that holds 3 January 2021.
+    Axis weeks_{"WEEK", day(2021y / January / 3), 8};
+    const double sun_ = day(2021y / January / 3);
+};
+
+TEST_F(Simple, TimingValuesUnderTheRules) {
+    struct {
+        std::vector<double> dates;
+        int32_t rule;
+        std::vector<double> want;
+    } cases[] = {
+        {{sun_ + 8, sun_ + 15}, events::kRuleAdd, {0, 1, 1, 0, 0, 0, 0, 0}},
+        {{sun_ + 8, sun_ + 10}, events::kRuleAdd, {0, 2, 0, 0, 0, 0, 0, 0}},
+        {{sun_ + 8, sun_ + 10}, events::kRuleOr, {0, 1, 0, 0, 0, 0, 0, 0}},
+        {{sun_ + 8, sun_ + 10}, events::kRuleMax, {0, 1, 0, 0, 0, 0, 0, 0}},
+        // AND: the timing values are one item.
+        {{sun_ + 8, sun_ + 15}, events::kRuleAnd, {0, 1, 1, 0, 0, 0, 0, 0}},
+        {{sun_ + 8, sun_ + 10}, events::kRuleAnd, {0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        events::EventDef* d = simple("W", c.dates);
+        opt("W", events::kOptRule, c.rule);
+        finalized(d);
+        EXPECT_EQ(eval(d, weeks_), c.want) << "rule " << c.rule;
+        EXPECT_EQ(status_, 0);
+    }
+}
+
+TEST_F(Simple, KalmarkIsDrawnAsPointWithValuesOfOne) {
+    events::EventDef* d = simple("KM", {sun_ + 8, sun_ + 10, sun_ + 30});
+    opt("KM", events::kOptType, events::kShapeRamp);
+    opt("KM", events::kOptValue, 5);
+    finalized(d);
+    d->cls = events::kClassKalmark;
+    // RAMP's counts (1 and ALL) stay: each occurrence runs to the axis end,
+    // where ADD piles up 5, 10, 15, and every non-zero value becomes 1.
+    EXPECT_EQ(eval(d, weeks_), (std::vector<double>{0, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(d->eff.shape, static_cast<uint32_t>(events::kShapeRamp));
+    d->eff.after = 1;
+    EXPECT_EQ(eval(d, weeks_), (std::vector<double>{0, 1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(d->in_progress, 0);
+}
+
+TEST_F(Simple, NeitherTimingNorKeys) {
+    events::EventDef* d = finalized(simple("NONE", {}));
+    EXPECT_EQ(eval(d, weeks_), std::vector<double>(8, 0.0));
+    EXPECT_EQ(status_, kEvalNoTiming);
+    std::vector<double> s(8, 7.0);
+    EXPECT_EQ(zevt_eval_shapes(d, repo_, *weeks_, s.data()), kEvalNoTiming);
+    for (double v : s) EXPECT_TRUE(qor::testsupport::is_dot(v));
+}
+
+TEST_F(Simple, ShapeOutsideTheTableDrawsNothing) {
+    events::EventDef* d = finalized(simple("ODD", {sun_ + 8}));
+    d->eff.shape = 11;
+    EXPECT_EQ(eval(d, weeks_), std::vector<double>(8, 0.0));
+    EXPECT_EQ(status_, 0);
+    std::vector<double> s(8, missing_value());
+    EXPECT_EQ(zevt_eval_shapes(d, repo_, *weeks_, s.data()), kEvalShapeNotHandled);
+}
+
+TEST_F(Simple, WrongClass) {
+    int32_t st = 0;
+    events::EventDef* d = events::zevt_create(repo_, nullptr, "C", events::kClassComb, &st);
+    double* series = nullptr;
+    EXPECT_EQ(zevt_eval_simple(d, repo_, *weeks_, &series, repo_->pool), kEvalWrongClass);
+    EXPECT_EQ(series, nullptr);
+    std::vector<double> s(8, 0.0);
+    d->eff.shape = events::kShapePoint;
+    EXPECT_EQ(zevt_eval_shapes(d, repo_, *weeks_, s.data()), kEvalWrongClass);
+}
+
+// An occurrence that cannot be placed stops the drawing: the series is all
+// 0 whatever was drawn before it.
+TEST_F(Simple, UnplaceableOccurrenceZeroesTheSeries) {
+    events::EventDef* d = finalized(simple("FAR", {sun_ + 8, 1e300}));
+    EXPECT_EQ(eval(d, weeks_), std::vector<double>(8, 0.0));
+    EXPECT_EQ(status_, kEvalCannotPlace);
+}
+
+// A key naming a definition that does not exist: (883, 602) every
+// evaluation; as the last step it decides the status, which zeroes what
+// the timing values drew.
+TEST_F(Simple, MissingReferenceIssuesItsMessageAndDecidesTheStatus) {
+    events::EventDef* d = finalized(simple("REF", {sun_ + 8}, events::kTimingDate, "NOSUCH"));
+    d->key_codes[0] = 19;  // as finalising leaves a reference
+    EXPECT_EQ(eval(d, weeks_), std::vector<double>(8, 0.0));
+    EXPECT_EQ(status_, kEvalNotResolvable);
+    eval(d, weeks_);
+    EXPECT_EQ(count(883, 602), 2);
+    EXPECT_EQ(s_.log().messages().back().values.at(0).s, "NOSUCH");
+    // Without a repository to look in, the same.
+    double* series = nullptr;
+    EXPECT_EQ(zevt_eval_simple(d, nullptr, *weeks_, &series, repo_->pool), kEvalNotResolvable);
+    EXPECT_EQ(count(883, 602), 3);
+}
+
+// Under AND a key without dates is still an item: the intersection is
+// empty and the status is the intersection's.
+TEST_F(Simple, AndWithAMissingReferenceIsEmpty) {
+    events::EventDef* d = simple("ANDREF", {sun_ + 8}, events::kTimingDate, "NOSUCH");
+    opt("ANDREF", events::kOptRule, events::kRuleAnd);
+    finalized(d);
+    d->key_codes[0] = 19;
+    EXPECT_EQ(eval(d, weeks_), std::vector<double>(8, 0.0));
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(count(883, 602), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+class Keys : public testing::EvalTest {
+protected:
+    Keys() { repo_->kind = events::kRepoKindKalmark; }
+    // Replaces key k by a reference to the name.
+    static void refer(events::EventDef* d, int32_t k, const char* name) {
+        d->keys[k] = testing::key_item(name);
+        d->key_codes[k] = 19;
+    }
+    Axis days_{"DAY", day(2020y / December / 20), 14};  // Christmas at 5
+};
+
+// In a repository that resolves KALMARKs itself, a SIMPLE definition's keys
+// resolve there too, as finalising resolved them.
+TEST_F(Keys, SimpleKeysResolveInAKalmarkRepository) {
+    events::EventDef* km = simple("HOL", {day(2020y / December / 22), day(2020y / December / 30)});
+    km->cls = events::kClassKalmark;
+    simple("EV", {}, events::kTimingDate, "HOL");
+    events::zevt_finalize_all(repo_, nullptr);
+    int32_t st = 0;
+    events::EventDef* ev = events::zevt_find(repo_, "EV", &st);
+    ASSERT_NE(ev, nullptr);
+    ASSERT_EQ(ev->key_codes[0], 19);
+    EXPECT_EQ(testing::nonzero(eval(ev, days_)), (std::vector<int64_t>{2, 10}));
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(count(883, 602), 0);
+}
+
+TEST_F(Keys, SelfReferenceAndReferenceCyclesStopWithAStatus) {
+    events::EventDef* self = finalized(simple("SELF", {day(2020y / December / 22)}, events::kTimingDate, "CHRISTMAS"));
+    refer(self, 0, "SELF");
+    EXPECT_EQ(eval(self, days_), std::vector<double>(14, 0.0));
+    EXPECT_EQ(status_, events::kKeyUnresolved);
+    EXPECT_GE(count(883, 603), 1);
+    EXPECT_EQ(self->in_progress, 0);
+
+    events::EventDef* a = finalized(simple("A", {day(2020y / December / 22)}, events::kTimingDate, "CHRISTMAS"));
+    events::EventDef* b = finalized(simple("B", {day(2020y / December / 23)}, events::kTimingDate, "CHRISTMAS"));
+    refer(a, 0, "B");
+    refer(b, 0, "A");
+    const int before = count(883, 603);
+    EXPECT_EQ(eval(a, days_), std::vector<double>(14, 0.0));
+    EXPECT_EQ(status_, events::kKeyUnresolved);
+    EXPECT_GT(count(883, 603), before);
+    EXPECT_EQ(s_.log().messages().back().values.at(0).s, "B");
+    EXPECT_EQ(a->in_progress, 0);
+    EXPECT_EQ(b->in_progress, 0);
+}
+
+// The status is the last one set: a missing reference as the last key
+// zeroes the series, as the first key it is overwritten by the next.
+TEST_F(Keys, AFailingKeyDecidesOnlyWhenItIsLast) {
+    events::EventDef* last = simple("LAST", {}, events::kTimingDate, "CHRISTMAS");
+    events::EventKeyItem item = testing::key_item("CHRISTMAS");
+    events::zevt_add_key(repo_, "LAST", &item, events::kAddressLast);
+    finalized(last);
+    ASSERT_EQ(last->key_count, 2);
+    refer(last, 1, "NOSUCH");
+    EXPECT_EQ(eval(last, days_), std::vector<double>(14, 0.0));
+    EXPECT_EQ(status_, events::kKeyUnresolved);
+
+    events::EventDef* first = simple("FIRST", {}, events::kTimingDate, "CHRISTMAS");
+    events::zevt_add_key(repo_, "FIRST", &item, events::kAddressLast);
+    finalized(first);
+    refer(first, 0, "NOSUCH");
+    EXPECT_EQ(testing::nonzero(eval(first, days_)), std::vector<int64_t>{5});
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(count(883, 602), 2);
+}
+
+TEST_F(Keys, AndIntersectsTheTimingValuesWithEachKey) {
+    events::EventDef* d = simple("BOTH", {day(2020y / December / 25), day(2020y / December / 26)},
+                                 events::kTimingDate, "CHRISTMAS");
+    opt("BOTH", events::kOptRule, events::kRuleAnd);
+    finalized(d);
+    EXPECT_EQ(eval(d, days_), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(status_, 0);
+}
+
+// A referenced definition with counts other than 1 and 1 lends its window;
+// with 1 and 1 and no pulse the own window is used.
+TEST_F(Keys, AReferencedDefinitionLendsItsWindow) {
+    simple("WIDE", {day(2020y / December / 25)});
+    opt("WIDE", events::kOptBefore, 2);
+    simple("NARROW", {day(2020y / December / 25)});
+    simple("USEWIDE", {}, events::kTimingDate, "WIDE");
+    simple("USENARROW", {}, events::kTimingDate, "NARROW");
+    opt("USENARROW", events::kOptBefore, 1);
+    events::zevt_finalize_all(repo_, nullptr);
+    int32_t st = 0;
+    EXPECT_EQ(testing::nonzero(eval(events::zevt_find(repo_, "USEWIDE", &st), days_)), testing::range(3, 5));
+    EXPECT_EQ(testing::nonzero(eval(events::zevt_find(repo_, "USENARROW", &st), days_)), testing::range(4, 5));
+}
+
+TEST_F(Keys, DatedKeysOnAnObservationAxisDrawNothing) {
+    Axis obs("OBS", 1, 10);
+    events::EventDef* d = finalized(simple("X", {3}, events::kTimingObs, "CHRISTMAS"));
+    EXPECT_EQ(testing::nonzero(eval(d, obs)), std::vector<int64_t>{2});
+    EXPECT_EQ(status_, 0);
+}
+
+// PERIOD repeats each timing value; where it cannot, the value is drawn
+// once.
+TEST_F(Keys, PeriodRepeatsTheValue) {
+    Axis days("DAY", 0, 30);
+    events::EventDef* d = simple("REP", {3});
+    period(d, "WEEK");
+    finalized(d);
+    EXPECT_EQ(testing::nonzero(eval(d, days)), (std::vector<int64_t>{3, 10, 17, 24}));
+    EXPECT_EQ(status_, 0);
+    Axis obs("OBS", 1, 12);
+    events::EventDef* o = simple("ONCE", {3}, events::kTimingObs);
+    period(o, "WEEK");
+    finalized(o);
+    EXPECT_EQ(testing::nonzero(eval(o, obs)), std::vector<int64_t>{2});
+    EXPECT_EQ(status_, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Holiday and seasonal dummies through the evaluator, against the calendar
+// computed here: a point is 1 exactly when one of its days is in the season
+// (or is the holiday).
+
+using DayTest = bool (*)(year_month_day);
+
+bool on_any_day(const SeriesAxis& a, int64_t i, DayTest test, double unit) {
+    const double begin = a.values[i];
+    const double end = i + 1 < a.points ? a.values[i + 1] : begin + (begin - a.values[i - 1]);
+    for (double t = begin; t < end; t += unit) {
+        const sys_days d = sys_days{1960y / January / 1} + days{static_cast<int64_t>(std::floor(t / unit))};
+        if (test(year_month_day{d})) return true;
+    }
+    return false;
+}
+
+class Dummies : public testing::EvalTest {
+protected:
+    std::vector<double> evaluate(const char* name, const Axis& axis) {
+        uint32_t status = 99;
+        events::EventDef* d = events::zevt_predefined(repo_, nullptr, nullptr, name, &status);
+        EXPECT_NE(d, nullptr) << name;
+        if (d == nullptr) return {};
+        return eval(d, axis);
+    }
+    void check(const char* name, DayTest test, const Axis& axis, double unit = 1) {
+        const std::vector<double> s = evaluate(name, axis);
+        EXPECT_EQ(status_, 0) << name;
+        const SeriesAxis& a = *axis;
+        ASSERT_EQ(s.size(), static_cast<size_t>(a.points));
+        int64_t ones = 0;
+        for (int64_t i = 0; i < a.points; ++i) {
+            const double want = on_any_day(a, i, test, unit) ? 1.0 : 0.0;
+            ones += want != 0;
+            ASSERT_EQ(s[static_cast<size_t>(i)], want) << name << " at point " << i;
+        }
+        EXPECT_GT(ones, 0) << name;
+    }
+};
+
+template <unsigned M, unsigned D>
+bool fixed(year_month_day d) { return d.month() == month{M} && d.day() == std::chrono::day{D}; }
+template <unsigned M, unsigned K, unsigned N>
+bool nth(year_month_day d) {
+    return d == year_month_day{year_month_weekday{d.year() / month{M} / weekday{K}[N]}};
+}
+template <unsigned M, unsigned K>
+bool last_of(year_month_day d) {
+    return d == year_month_day{year_month_weekday_last{d.year() / month{M} / weekday_last{weekday{K}}}};
+}
+template <unsigned M>
+bool in_month(year_month_day d) { return d.month() == month{M}; }
+template <unsigned K>
+bool on_weekday(year_month_day d) { return weekday{sys_days{d}}.c_encoding() == K; }
+template <unsigned Q>
+bool in_quarter(year_month_day d) { return (static_cast<unsigned>(d.month()) - 1) / 3 + 1 == Q; }
+template <unsigned H>
+bool in_half(year_month_day d) { return (static_cast<unsigned>(d.month()) - 1) / 6 + 1 == H; }
+
+TEST_F(Dummies, HolidaysOnDailyWeeklyAndMonthlyAxes) {
+    const struct {
+        const char* name;
+        DayTest test;
+    } holidays[] = {
+        {"CHRISTMAS", fixed<12, 25>},     {"NEWYEAR", fixed<1, 1>},          {"VALENTINES", fixed<2, 14>},
+        {"HALLOWEEN", fixed<10, 31>},     {"USINDEPENDENCE", fixed<7, 4>},   {"THANKSGIVING", nth<11, 4, 4>},
+        {"LABOR", nth<9, 1, 1>},          {"MLK", nth<1, 1, 3>},             {"MOTHERS", nth<5, 0, 2>},
+        {"MEMORIAL", last_of<5, 1>},
+    };
+    Axis days("DAY", day(2018y / January / 1), 1826);
+    Axis weeks("WEEK", day(2017y / December / 31), 261);
+    Axis months("MONTH", day(2018y / January / 1), 60);
+    for (const auto& h : holidays) {
+        check(h.name, h.test, days);
+        check(h.name, h.test, weeks);
+        check(h.name, h.test, months);
+    }
+}
+
+TEST_F(Dummies, SeasonalDummiesOnGeneratedAxes) {
+    const struct {
+        const char* name;
+        DayTest test;
+    } seasons[] = {
+        {"JANUARY", in_month<1>},  {"FEBRUARY", in_month<2>}, {"JULY", in_month<7>},    {"DECEMBER", in_month<12>},
+        {"SUNDAY", on_weekday<0>}, {"MONDAY", on_weekday<1>}, {"SATURDAY", on_weekday<6>},
+        {"QTR_1", in_quarter<1>},  {"QTR_4", in_quarter<4>},  {"SEMIYEAR_2", in_half<2>},
+    };
+    Axis days("DAY", day(2019y / March / 5), 800);
+    Axis weeks("WEEK", day(2019y / March / 3), 150);
+    Axis months("MONTH", day(2019y / January / 1), 40);
+    Axis hours("HOUR", day(2020y / February / 27) * 86400, 24 * 9);
+    for (const auto& c : seasons) {
+        check(c.name, c.test, days);
+        if (c.test != on_weekday<0> && c.test != on_weekday<1> && c.test != on_weekday<6>) {
+            check(c.name, c.test, weeks);
+            check(c.name, c.test, months);
+        } else {
+            check(c.name, c.test, hours, 86400);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor::eval
