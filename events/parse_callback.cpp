@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/convert.h"
 #include "host/grammar_names.h"
 #include "host/host.h"
 #include "host/parse.h"
@@ -76,7 +77,7 @@ int32_t zevt_parse_callback(void*, void* token_record, void* action_record) {
             const int32_t i = types->count - 2;
             auto* items = static_cast<double*>(types->items);
             const double word = items[i];
-            const auto n = static_cast<int32_t>(current->count - items[i + 1]);
+            const int32_t n = trunc_i32(current->count - items[i + 1]);
             if (!append(pr, groups, n)) return 0;
             types->count -= 2;
             for (int32_t k = 0; k < n; ++k) {

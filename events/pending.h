@@ -1,10 +1,9 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers, EVENTDS registration and the
-// definitions data sets. The stand-in bodies are
-// in events/pending.cpp; each does the least its callers need (see there)
-// and reports success.
+// STAND-IN: the statement handlers and the definitions data sets. The
+// stand-in bodies are in events/pending.cpp; each does the least its
+// callers need (see there) and reports success.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +23,5 @@ namespace qor::events {
 // Statement handlers, called by the option driver.
 EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
 EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
-
-// Registers the data sets the EVENTDS option names; returns the repository.
-EventRepository* zevt_eventds_add(EventRepository* repository);
 
 }  // namespace qor::events

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "events/eventds.h"
 #include "events/pending.h"
 #include "events/services.h"
 #include "host/text.h"
@@ -104,7 +105,8 @@ bool zevt_name_match(const char* a, const char* b) {
 
 EventRepository* zevt_repo_new(MemPool* pool) {
     EventRepository* repository = repo_record<msgid::kStoreNoMemory>(pool);
-    return zevt_eventds_add(repository);
+    int32_t status = 0;
+    return zevt_eventds_add(repository, nullptr, &status);
 }
 
 EventRepository* zevt_repo_new_linked(MemPool* pool) {

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/dataset.h"
+#include "events/registered.h"
 #include "host/host.h"
 #include "interval/interval.h"
 
@@ -88,27 +88,8 @@ inline constexpr int32_t kStoreNoDefinition = 6;
 inline constexpr int32_t kUnlinkFree = 7;
 inline constexpr int32_t kUnlinkOnly = 8;
 
-struct EventRepository;
-
-// A data set registered for the event side of a step: an input (EVENTDATA
-// and KALMARKDATA IN=, EVENTDS) or an output (definitions, dummy, periods).
-// Nodes are zero-filled when registered.
-inline constexpr int32_t kLoadedBySlots = 5;
-inline constexpr int32_t kKalmarkMode = 2;   // EventDataSetNode::kalmark_mode of KALMARK outputs
-struct EventDataSetNode {
-    HostDataSetPart part;          // handle, read request, cursor or writer, label
-    int32_t kalmark_mode;          // 2 or 0
-    int32_t condense;              // CONDENSE (definitions OUT= only)
-    int32_t include_predefined;    // LIST without NODEFAULTS: the built-in holidays first
-    int32_t list;                  // LIST: names only
-    int32_t summary_wanted;        // dummy OUT= only
-    int16_t summary_length;
-    char summary_name[32];         // blank-padded
-    int32_t input_bound;           // the columns are bound to the input row
-    EventRepository* loaded_by[kLoadedBySlots];  // repositories that read it; empty slots last
-    EventDataSetNode* next;
-};
-// One row of the definitions data set (events/ds_format.h).
+// Rows of the definitions data sets: their record comes with those data
+// sets; the store only holds it.
 struct EventDataRow;
 
 // A key name: stored upper-cased over its length.

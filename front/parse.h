@@ -28,8 +28,4 @@ GrammarBlock* procgrammar(const grammar::GrammarTables* tables);
 // with 1012 when that fails), makes the parser object and runs the parser.
 void procparse(GrammarBlock* block, int32_t zero);
 
-// The k-th string (0-based over the chain) of a name list: 0, or 1 when k
-// is past the last string.
-int32_t strlistget(const NameBlock* first, int32_t k, const char** text, int32_t* length);
-
 }  // namespace qor::front

@@ -66,6 +66,10 @@ static_assert(offsetof(NameBlock, next) == 8);
 static_assert(offsetof(NameBlock, last_index) == 20);
 static_assert(offsetof(NameBlock, strings) == 24);
 
+// The k-th string (0-based over the chain) of a name list: 0, or 1 when k
+// is negative or past the last string. The text points into the block.
+int32_t strlistget(const NameBlock* first, int32_t k, const char** text, int32_t* length);
+
 using ParseCallback = int32_t (*)(void* ignored, void* token, void* action);
 
 struct ParseResults {

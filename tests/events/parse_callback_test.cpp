@@ -2,7 +2,9 @@
 // timing lists, called as the kernel's parser calls it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "events/parse_callback.h"
@@ -10,6 +12,7 @@
 #include "host/parse.h"
 #include "host/services.h"
 #include "kernel/session.h"
+#include "tests/events/statement_fixture.h"
 
 namespace qor::events {
 namespace {
@@ -149,6 +152,88 @@ TEST_F(Callback, OtherActionCodesAreIgnored) {
     action.args[0] = 2;
     EXPECT_EQ(zevt_parse_callback(nullptr, nullptr, &action), 0);
     EXPECT_EQ(slots_[kTypes].count, 0);
+}
+
+// Timing lists as the parser fills them from statements.
+class TimingLists : public test::StatementFixture {
+protected:
+    // The definition statement's values, kinds of type words, and sizes.
+    struct Lists {
+        std::vector<double> values, kinds, sizes, keys;
+    };
+    Lists lists_of(const std::string& stmt, const grammar::GrammarTables& tables = grammar::kKalmarksTables) {
+        const std::string proc = &tables == &grammar::kKalmarksTables ? "KALMARKS" : "VELDRANIX";
+        EXPECT_EQ(parse(proc + " DATA=in; " + stmt, tables), 0) << stmt;
+        for (const auto& m : s_.log().messages()) ADD_FAILURE() << m.text;
+        EXPECT_EQ(pr_.callback_rc, 0);
+        Lists l;
+        StatementNode* n = statement(0);
+        if (n == nullptr) return l;
+        l.values = numbers(n->slots[kValues]);
+        for (double w : numbers(n->slots[kTypes])) l.kinds.push_back(static_cast<double>(static_cast<int>(w) / 256));
+        l.sizes = numbers(n->slots[kGroups]);
+        l.keys = numbers(n->slots[grammar::def_slot::kKeys]);
+        return l;
+    }
+};
+
+double days(std::chrono::year_month_day d) {
+    using namespace std::chrono;
+    return static_cast<double>((sys_days(d) - sys_days(1960y / January / 1)).count());
+}
+
+TEST_F(TimingLists, OneDateIsOneValueOfKindDateInOneGroup) {
+    using namespace std::chrono;
+    for (const auto* tables : {&grammar::kKalmarksTables, &grammar::kVeldranixTables}) {
+        const Lists l = lists_of("EVENTDEF e = '01JAN2020'D;", *tables);
+        EXPECT_EQ(l.values, (std::vector<double>{days(2020y / January / 1)}));
+        EXPECT_EQ(l.kinds, (std::vector<double>{8}));
+        EXPECT_EQ(l.sizes, (std::vector<double>{1}));
+    }
+}
+
+TEST_F(TimingLists, MixedConstantsRangesAndKeys) {
+    using namespace std::chrono;
+    const struct {
+        const char* statement;
+        std::vector<double> kinds, sizes;
+        std::size_t values;
+    } cases[] = {
+        {"EVENTDEF e = '01JAN2020'D '01JAN2020:00:00:00'DT 3;", {8, 10, 4}, {1, 1, 1}, 3},
+        {"EVENTDEF e = (1 TO 5 BY 2, '15MAR2021'D);", {4, 4, 4, 8}, {3, 1}, 4},
+        {"KALMARKDEF k = '10:30'T christmas '01JAN2020'D TO '03JAN2020'D;", {9, 8, 8, 8}, {1, 3}, 4},
+        {"EVENTDEF e = christmas;", {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const Lists l = lists_of(c.statement);
+        EXPECT_EQ(l.kinds, c.kinds);
+        EXPECT_EQ(l.sizes, c.sizes);
+        EXPECT_EQ(l.values.size(), c.values);
+        // One type word per value; the sizes add up to the values.
+        double sum = 0;
+        for (double s : l.sizes) sum += s;
+        EXPECT_EQ(sum, static_cast<double>(l.values.size()));
+    }
+    const Lists r = lists_of("EVENTDEF e = 1 TO 5 BY 2 christmas '15MAR2021'D;");
+    EXPECT_EQ(r.values, (std::vector<double>{1, 3, 5, days(2021y / March / 15)}));
+    EXPECT_EQ(r.keys, (std::vector<double>{24}));
+}
+
+TEST_F(TimingLists, NumberWithADecimalPointIsRefusedWhereItStands) {
+    // The item's end calls back once more: that call ends the step.
+    try {
+        parse("KALMARKS DATA=in;\nEVENTDEF e = 2 1.5;");
+        ADD_FAILURE() << "the step did not end";
+    } catch (const kernel::StepExit& e) {
+        EXPECT_EQ(e.rc, 3000);
+    }
+    EXPECT_EQ(pr_.callback_rc, 3000);
+    bool located = false;
+    for (const auto& m : s_.log().messages())
+        if (m.set == 9003 && m.number == 19 && m.severity == 'E' && m.values.size() >= 3)
+            located = m.values[1].i > 0 && m.values[2].i > 0;
+    EXPECT_TRUE(located);
 }
 
 }  // namespace

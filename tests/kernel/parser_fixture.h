@@ -149,8 +149,9 @@ enum class Scope { Proc, DsOpt, Data, Dummy, Def };
 inline Scope scope_of(const std::string& kw) {
     if (kw == "KALMARKS" || kw == "VELDRANIX") return Scope::Proc;
     if (kw == "KALMARKDSOPT") return Scope::DsOpt;
-    if (kw == "EVENTDATA" || kw == "KALMARKDATA" || kw == "KALMARKLIST") return Scope::Data;
-    if (kw == "EVENTDUMMY" || kw == "KALMARKCALENDAR" || kw == "KALMARKPERIODS") return Scope::Dummy;
+    if (kw == "EVENTDATA" || kw == "KALMARKDATA") return Scope::Data;
+    if (kw == "EVENTDUMMY" || kw == "KALMARKCALENDAR" || kw == "KALMARKLIST" || kw == "KALMARKPERIODS")
+        return Scope::Dummy;
     return Scope::Def;
 }
 
