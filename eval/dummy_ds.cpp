@@ -236,6 +236,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             made = write_series(repository, node, axis, first);
             const int32_t transposed =
                 zts_utilfile_transpose(first, second, columns, static_cast<int32_t>(axis.points));
+            if (transposed == kUtilTransposeNoMemory) detail::buffer_shortage();
             made = made && transposed == 0;
         }
 

@@ -72,6 +72,16 @@ void combine_series(const double* a, const double* b, double* d, int64_t n) {
     }
 }
 
+// The scalar form over a range with the rule fixed: a missing point takes
+// the value, a present one is combined with it.
+template <int32_t Rule>
+void combine_range(double* s, int64_t first, int64_t last, double value) {
+    for (int64_t i = first; i <= last; ++i) {
+        const double x = s[i];
+        s[i] = is_not_finite(x) ? value : combine<Rule>(x, value);
+    }
+}
+
 }  // namespace
 
 double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
@@ -91,6 +101,33 @@ double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
             *status = kEvalBadRule;
             return MissingValue::ordinary();
     }
+}
+
+int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double value, int32_t rule) {
+    if (first > last) return 0;
+    if (is_not_finite(value)) {
+        // A missing value leaves present points alone and is taken by
+        // missing ones.
+        for (int64_t i = first; i <= last; ++i)
+            if (is_not_finite(series[i])) series[i] = value;
+        return 0;
+    }
+    switch (rule) {
+        case events::kRuleAdd: combine_range<events::kRuleAdd>(series, first, last, value); return 0;
+        case events::kRuleMax: combine_range<events::kRuleMax>(series, first, last, value); return 0;
+        case events::kRuleMin: combine_range<events::kRuleMin>(series, first, last, value); return 0;
+        case events::kRuleMinNz: combine_range<events::kRuleMinNz>(series, first, last, value); return 0;
+        case events::kRuleMinMag: combine_range<events::kRuleMinMag>(series, first, last, value); return 0;
+        case events::kRuleMult: combine_range<events::kRuleMult>(series, first, last, value); return 0;
+        case events::kRuleAnd: combine_range<events::kRuleAnd>(series, first, last, value); return 0;
+        case events::kRuleOr: combine_range<events::kRuleOr>(series, first, last, value); return 0;
+        default: break;
+    }
+    // A bad rule: missing points take the value, present ones become '.';
+    // the status is that of the last point.
+    for (int64_t i = first; i <= last; ++i)
+        series[i] = is_not_finite(series[i]) ? value : MissingValue::ordinary();
+    return is_not_finite(series[last]) ? kEvalBadRule : 0;
 }
 
 int32_t zevt_eval_rule_series(const double* a, const double* b, double* destination, int64_t count, int32_t rule) {

@@ -22,6 +22,11 @@ inline constexpr int32_t kEvalBadRule = 14;
 // kEvalBadRule. The status is always written.
 double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status);
 
+// series[i] := zevt_eval_rule(series[i], value, rule) for i from first to
+// last, with the rule chosen once; the status of the last point (0 for an
+// empty range).
+int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double value, int32_t rule);
+
 // destination[i] := a[i] combined with b[i] for i below count; destination
 // may be a (or b) itself. Where one operand is missing, ADD to MINMAG give
 // the other one, MULT and AND give '.', OR gives 1 or 0 from the present

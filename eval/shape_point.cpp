@@ -35,9 +35,7 @@ int32_t draw(const events::EventDef* def, const SeriesAxis& axis, double* series
 }  // namespace
 
 int32_t combine_range(double* series, int64_t first, int64_t last, double value, int32_t rule) {
-    int32_t status = kEvalOk;
-    for (int64_t i = first; i <= last; ++i) series[i] = zevt_eval_rule(series[i], value, rule, &status);
-    return status;
+    return zevt_eval_rule_range(series, first, last, value, rule);
 }
 
 int32_t zevt_shape_point(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,

@@ -195,11 +195,18 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         }
         IntervalDesc d = params.pulse.kind > kIntObs ? params.pulse : a;
         bool scaled = false;
+        // A custom interval of days counts on days whatever its state says:
+        // on a seconds axis the span is stepped on its days.
+        const bool custom_days = d.kind == kIntCustom && d.state == kStateDays && a.state == kStateSeconds;
         if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
         else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
         if (scaled) {
             s0.value *= 86400.0;
             s1.value *= 86400.0;
+        }
+        if (custom_days) {
+            s0.value = std::floor(s0.value / 86400.0);
+            s1.value = std::floor(s1.value / 86400.0);
         }
         int32_t st = 0;
         if (after != 0) st = step_end(d, s0, static_cast<double>(1 - after), true);
@@ -213,6 +220,10 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         if (scaled) {
             s0.value = std::floor(s0.value / 86400.0);
             s1.value = std::floor(s1.value / 86400.0);
+        }
+        if (custom_days) {
+            s0.value *= 86400.0;
+            s1.value = s1.value * 86400.0 + 86399.0;
         }
     }
 

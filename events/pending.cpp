@@ -1,6 +1,6 @@
-// STAND-IN: the statement handlers and the definitions data sets. Each
-// stand-in does the least its callers need and reports success, so a step
-// runs through the handler's whole order.
+// STAND-IN: the definitions data sets. Each stand-in does the least its
+// callers need and reports success, so a step runs through the handler's
+// whole order.
 #include "events/pending.h"
 
 #include "events/services.h"
@@ -8,9 +8,6 @@
 #include "host/text.h"
 
 namespace qor::events {
-
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool*) { return repository; }
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool*) { return repository; }
 
 // STAND-IN: the definitions data sets (declared in events/ds_io.h): nothing
 // is bound, read, loaded or written.

@@ -1,7 +1,7 @@
 // Operations of the definitions that are not built yet, as the store, the
 // front end and the predefined definitions call them.
 //
-// STAND-IN: the statement handlers and the definitions data sets. The
+// STAND-IN: the definitions data sets (declared in events/ds_io.h). The
 // stand-in bodies are in events/pending.cpp; each does the least its
 // callers need (see there) and reports success.
 #pragma once
@@ -17,11 +17,3 @@
 #include "interval/axis.h"
 #include "series/reader.h"
 #include "series/records.h"
-
-namespace qor::events {
-
-// Statement handlers, called by the option driver.
-EventRepository* zevt_stmt_kalmark(EventRepository* repository, MemPool* pool);
-EventRepository* zevt_stmt_event(EventRepository* repository, MemPool* pool);
-
-}  // namespace qor::events

@@ -88,6 +88,9 @@ inline constexpr int32_t kStoreNoDefinition = 6;
 inline constexpr int32_t kUnlinkFree = 7;
 inline constexpr int32_t kUnlinkOnly = 8;
 
+// The repositories a read data set records (the node's loaded-by table).
+inline constexpr int32_t kLoadedBySlots = kLoadedByMax;
+
 // Rows of the definitions data sets: their record comes with those data
 // sets; the store only holds it.
 struct EventDataRow;

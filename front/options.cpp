@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "events/pending.h"
+#include "events/stmt_event.h"
+#include "events/stmt_kalmark.h"
 #include "front/steps.h"
 #include "host/calls.h"
 #include "host/convert.h"

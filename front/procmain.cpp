@@ -63,6 +63,7 @@ const ProcSteps kProcSteps{
     s.interval_spec(&axis.interval, &state.reader);
 
     s.expand_predefcomp(&state.repository, &axis, nullptr);
+    if (debug_word("DEFS")) trace_definitions(state.repository);
     s.create_outputs(&state.repository, &state.reader.tid, &state.reader, state.vars);
 
     int64_t groups = 0;

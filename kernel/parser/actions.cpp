@@ -76,6 +76,12 @@ void NodeBuilder::end_statement() {
     proc_next_ = false;
 }
 
+namespace {
+constexpr int64_t kInt32Low = -2147483648LL;
+constexpr int64_t kInt32High = 2147483647LL;
+bool fits_32_bits(double v) { return v >= static_cast<double>(kInt32Low) && v <= static_cast<double>(kInt32High); }
+}  // namespace
+
 bool NodeBuilder::is_number(const Tok& t) const {
     return t.cls == kInt || t.cls == kNbr || t.cls == kDate || t.cls == kTime || t.cls == kDatetime;
 }
@@ -365,7 +371,11 @@ void NodeBuilder::shift(const Tok& t) {
     }
     if (suppressed_) return;
     if (store_slot_ >= 0) {
-        if (store_type_ == 1 && number) {
+        if (store_type_ == 1 && number && store_slot_ == grammar::def_slot::kShift && pr_->current != pr_->first &&
+            !fits_32_bits(t.value)) {
+            error(msgid::kOutOfRange, {text(last_option_), text(number_text_of(t)), integer(kInt32Low), integer(kInt32High)});
+            store_slot_ = -1;
+        } else if (store_type_ == 1 && number) {
             store_number(store_slot_, t.value);
             store_slot_ = -1;
         } else if (store_type_ == 2 && t.cls == 0 && !t.upper.empty() &&
@@ -446,7 +456,12 @@ void NodeBuilder::shift(const Tok& t) {
     }
     if (timing_ != Timing::None) {
         const Timing k = timing_;
-        if (number && k == Timing::Value) {
+        if (number && (k == Timing::Value || k == Timing::End) && t.cls == kInt && !fits_32_bits(t.value)) {
+            // An observation number beyond 32 bits would wrap where it is counted.
+            timing_ = Timing::None;
+            timing_has_end_ = false;
+            error(msgid::kTimingValueRefused, {text(t.text), text("an observation number must lie between -2147483648 and 2147483647")});
+        } else if (number && k == Timing::Value) {
             timing_ = Timing::None;
             timing_first_ = t;
             OptionSlot* p = slot(pr_->slot);
@@ -516,6 +531,11 @@ void NodeBuilder::expand_timing() {
             const double step = timing_has_step_ ? timing_step_ : 1.0;
             if (!(step > 0.0)) {
                 fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to), text("the BY step must be greater than 0")});
+                return;
+            }
+            if (v.cls == kInt && e.cls == kInt && step != std::floor(step)) {
+                fail(msgid::kRangeNotExpanded, {text(range_from), text(range_to),
+                                                 text("a range of observation numbers steps by a whole number")});
                 return;
             }
             const double span = (e.value - v.value) / step;

@@ -101,7 +101,8 @@ std::string literal_problem(char kind, std::string_view body, int32_t cutoff) {
         // Written right, but no such day or time of day.
         if (kind != 'T') {
             double d = 0;
-            bool two = false;
+            // Literals carry no subtype: their type words are the class alone.
+    bool two = false;
             if (kind == 'D' || !parse_date_text(date, cutoff, d, two)) return "there is no such date";
         }
         return "the time of day must be from 0:00 to 24:00";
@@ -305,6 +306,7 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
     l.text = std::string(text_.substr(l.offset, s - l.offset));
     l.upper = body;
     l.kind = Lexeme::Value;
+    // Literals carry no subtype: their type words are the class alone.
     bool two = false;
     if (suffix.empty()) {
         l.cls = kQs;
@@ -316,21 +318,18 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
         }
     } else if (suffix == "D") {
         l.cls = kDate;
-        l.subtype = kSubD;
         if (!parse_date_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
             l.why = literal_problem('D', body, cutoff_);
         }
     } else if (suffix == "T") {
         l.cls = kTime;
-        l.subtype = kSubT;
         if (!parse_time_text(body, l.value)) {
             l.kind = Lexeme::Bad;
             l.why = literal_problem('T', body, cutoff_);
         }
     } else if (suffix == "DT") {
         l.cls = kDatetime;
-        l.subtype = kSubDT;
         if (!parse_datetime_text(body, cutoff_, l.value, two)) {
             l.kind = Lexeme::Bad;
             l.why = literal_problem('X', body, cutoff_);
@@ -340,7 +339,6 @@ Lexeme Lexer::scan_quoted(Lexeme l) {
         l.cls = kQs;
         l.why = "a quoted text may be followed by D, T, DT or N only";
     }
-    if (two) l.subtype = static_cast<int16_t>(l.subtype | kSubTwoDigitYear);
     return l;
 }
 

@@ -26,13 +26,11 @@ enum TokenClass : int16_t {
     kVliteral = 12,
 };
 
-// Subtypes of value tokens: how a literal was written.
+// Subtype of value tokens: date, time and datetime literals carry none
+// (however their year was written), so their type words are exactly the
+// class times 256.
 enum TokenSubtype : int16_t {
     kSubPlain = 0,
-    kSubD = 1,   // 'ddMONyyyy'D
-    kSubT = 2,   // 'hh:mm[:ss]'T
-    kSubDT = 3,  // 'ddMONyyyy:hh:mm[:ss]'DT
-    kSubTwoDigitYear = 16,  // added when the year was written with two digits
 };
 
 struct Lexeme {

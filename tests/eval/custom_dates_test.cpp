@@ -126,5 +126,34 @@ TEST_F(CustomDates, ACustomPulseFreezesTheStartOfTheSpanAtItsFirstRow) {
     EXPECT_EQ(listed(events::kHolEaster).status, -4);
 }
 
+TEST_F(CustomDates, ACustomAxisOutsideItsTableFreezesTheSpanAtTheTable) {
+    // The axis runs from before the table's first row (March) to one period
+    // after its last (April): the span is the table's rows, and widening by
+    // months moves neither end.
+    const SeriesAxis axis = make_axis("LATE", dn(2020, 2, 20), 3);
+    events::EventShapeParams p = point_params();
+    p.pulse = interval("MONTH");
+    p.before = 3;
+    p.after = 3;
+    const auto listed = [&](int32_t code, const events::EventShapeParams* params) {
+        Listed got;
+        step([&] {
+            int64_t n = 0;
+            const double* v = zevt_timing_code_dates(code, params, axis, &n, &got.kind, pool(), &got.status);
+            if (v != nullptr) got.values.assign(v, v + n);
+        });
+        return got;
+    };
+    for (const events::EventShapeParams* params : {static_cast<const events::EventShapeParams*>(nullptr),
+                                                    static_cast<const events::EventShapeParams*>(&p)}) {
+        EXPECT_EQ(listed(1203, params).values, (V{dn(2020, 3, 1)}));
+        EXPECT_EQ(listed(1204, params).values, (V{dn(2020, 4, 1)}));
+        const Listed feb = listed(1202, params);
+        EXPECT_EQ(feb.status, 0);
+        EXPECT_TRUE(feb.values.empty());
+        EXPECT_TRUE(listed(1205, params).values.empty());
+    }
+}
+
 }  // namespace
 }  // namespace qor::eval

@@ -135,6 +135,8 @@ const std::vector<FamilyCase>& families() {
         {"R544MON", 1400, 12, [](int y, int n) { return Season{retail_start(2, y, n), retail_start(2, y, n + 1)}; }},
         {"R445QTR", 370, 4,
          [](int y, int n) { return Season{retail_start(0, y, 3 * n - 2), retail_start(0, y, 3 * n + 1)}; }},
+        {"R454QTR", 380, 4,
+         [](int y, int n) { return Season{retail_start(1, y, 3 * n - 2), retail_start(1, y, 3 * n + 1)}; }},
         {"R544QTR", 390, 4,
          [](int y, int n) { return Season{retail_start(2, y, 3 * n - 2), retail_start(2, y, 3 * n + 1)}; }},
     };
@@ -209,6 +211,84 @@ TEST_F(CodeDates, SeasonalFamiliesOnGeneratedDailyWeeklyAndMonthlyAxes) {
         }
         EXPECT_EQ(list(events::nthweekday_code(2, 3, 3), axis).values, second);
         EXPECT_EQ(list(events::nthweekday_code(5, 6, 3), axis).values, lastfri);
+    }
+}
+
+// The week families list every year from the smaller of the calendar and
+// ISO years of the span's first day to the larger of its last day's.
+std::pair<int, int> year_range(double sd, double ed) {
+    return {std::min(static_cast<int>(ymd_of(sd).year()), iso_year(sd)),
+            std::max(static_cast<int>(ymd_of(ed).year()), iso_year(ed))};
+}
+
+std::pair<int, int> c_week(double d, int a);
+
+// Sunday weeks: week n of year y begins on the n-th Sunday of the year; week
+// 53 when the year's last Sunday falls in it; week 1 also lists the
+// straddling week before it.
+std::vector<double> sunday_weeks(int n, double sd, double ed) {
+    std::vector<double> out;
+    const auto [y0, y1] = year_range(sd, ed);
+    for (int y = y0; y <= y1; ++y) {
+        const double d1 = dn(year_month_day{sys_days{year{y} / January / Sunday[1]}});
+        if (n == 53) {
+            const double last_sunday = dn(year_month_day{sys_days{year{y} / December / Sunday[last]}});
+            if (c_week(last_sunday, 1).first == 53) out.push_back(last_sunday);
+        } else {
+            out.push_back(d1 + 7.0 * (n - 1));
+            if (n == 1 && c_week(d1 - 7, 1).first == 53) out.push_back(d1 - 7);
+        }
+    }
+    return out;
+}
+
+// ISO weeks: week n of ISO year y when that year has it; week 53 is listed
+// under the year after it.
+std::vector<double> iso_weeks(int n, double sd, double ed) {
+    std::vector<double> out;
+    const auto [y0, y1] = year_range(sd, ed);
+    for (int y = y0; y <= y1; ++y) {
+        const double d = n == 53 ? iso_week1(y) - 7 : iso_week1(y) + 7.0 * (n - 1);
+        const int owner = n == 53 ? y - 1 : y;
+        if (n != 53 || iso_week1(y) - iso_week1(owner) == 53 * 7) out.push_back(d);
+    }
+    return out;
+}
+
+TEST_F(CodeDates, WeekFamiliesAndWideningOnGeneratedDailyAxes) {
+    std::mt19937 rng(1214);
+    std::uniform_int_distribution<int> start_day(static_cast<int>(dn(1990, 1, 1)), static_cast<int>(dn(2040, 1, 1)));
+    for (int trial = 0; trial < 80; ++trial) {
+        const double first = start_day(rng);
+        const int64_t points = 1 + static_cast<int64_t>(rng() % 800);
+        const SeriesAxis axis = make_axis("DAY", first, points);
+        // A DAY pulse with random durations and SHIFT widens the span by days.
+        events::EventShapeParams p = point_params();
+        p.pulse = interval("DAY");
+        p.before = static_cast<int32_t>(rng() % 40);
+        p.after = static_cast<int32_t>(rng() % 40);
+        p.shift = static_cast<int32_t>(rng() % 81) - 40;
+        double sd = first, ed = first + static_cast<double>(points) - 1;
+        if (p.after != 0) sd -= p.after - 1;
+        if (p.before != 0) ed += p.before - 1;
+        sd -= p.shift;
+        ed -= p.shift;
+        SCOPED_TRACE("first " + std::to_string(first) + " points " + std::to_string(points) + " b/a/s " +
+                     std::to_string(p.before) + "/" + std::to_string(p.after) + "/" + std::to_string(p.shift));
+        for (int n : {1, 2, 27, 52, 53}) {
+            const Listed w = list(5300 + n, axis, &p);
+            EXPECT_EQ(w.status, 0);
+            EXPECT_EQ(w.values, sunday_weeks(n, sd, ed)) << "WEEK_" << n;
+            EXPECT_EQ(list(5200 + n, axis, &p).values, iso_weeks(n, sd, ed)) << "WEEKV_" << n;
+        }
+        for (const FamilyCase& fam : families()) {
+            const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(fam.count));
+            EXPECT_EQ(list(fam.base + n, axis, &p).values, expected(fam.season, n, sd, ed)) << fam.name << "_" << n;
+        }
+        std::vector<double> hw;
+        for (int y = static_cast<int>(ymd_of(sd).year()); y <= static_cast<int>(ymd_of(ed).year()); ++y)
+            if (easter(y) >= sd && easter(y) <= ed) hw.push_back(easter(y));
+        EXPECT_EQ(list(events::kHolEaster, axis, &p).values, hw);
     }
 }
 

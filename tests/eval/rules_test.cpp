@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfloat>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "eval/rules.h"
@@ -158,6 +159,34 @@ TEST(Rules, AValueDrawnIntoAnEmptySeriesKeepsItsOwnValue) {
         v = zevt_eval_rule(v, 4, rule, &st);
         EXPECT_EQ(v, 1.0);
     }
+}
+
+// The range form chooses the rule once; point by point it must give the
+// scalar form's bits, and the scalar form's last status.
+TEST(Rules, RangeFormEqualsThePlainLoop) {
+    const double pool[] = {kDot, kDotA, kNaN, kInf, -kInf, 0.0, -0.0, 1.0, -2.5, 3.0, 1e308, -1e308, DBL_MAX, 0.5, 1e-300};
+    std::mt19937 gen(20261214);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
+    for (int32_t rule = -1; rule <= 10; ++rule) {
+        for (double value : pool) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<double> plain(16);
+                for (double& x : plain) x = pool[pick(gen)];
+                std::vector<double> ranged = plain;
+                const int64_t first = trial % 5, last = 15 - trial % 7;
+                int32_t want_status = 0;
+                for (int64_t i = first; i <= last; ++i)
+                    plain[static_cast<size_t>(i)] = zevt_eval_rule(plain[static_cast<size_t>(i)], value, rule, &want_status);
+                EXPECT_EQ(zevt_eval_rule_range(ranged.data(), first, last, value, rule), want_status)
+                    << "rule " << rule << " value " << value;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    ASSERT_TRUE(same(plain[i], ranged[i])) << "rule " << rule << " value " << value << " at " << i;
+            }
+        }
+    }
+    std::vector<double> s = {1, 2};
+    EXPECT_EQ(zevt_eval_rule_range(s.data(), 1, 0, 5, 99), 0);
+    EXPECT_EQ(s, (std::vector<double>{1, 2}));
 }
 
 }  // namespace

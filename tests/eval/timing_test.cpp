@@ -224,6 +224,14 @@ TEST_F(CustomTiming, ACustomPulseFreezesTheEndsOfTheSpan) {
     EXPECT_EQ(reps(3, events::kTimingDate, day, "WEEK", with(4, 1, -30, "GAPS")).status, 15);
 }
 
+TEST_F(CustomTiming, ACustomPulseOfDaysOnAnHourlyAxisCountsOnItsDays) {
+    const SeriesAxis hours = make_axis("HOUR", 0, 12 * 24);
+    const Reps r = reps(3 * 86400.0, events::kTimingDatetime, hours, "WEEK", with(1, 2, 0, "GAPS"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.kind, events::kTimingDate);
+    EXPECT_EQ(r.values, (V{3, 10, 17}));
+}
+
 TEST_F(CustomTiming, ACustomPeriodRepeatsOnTheBeginOfEveryRow) {
     const SeriesAxis day = make_axis("DAY", 0, 40);
     EXPECT_EQ(reps(3, events::kTimingDate, day, "GAPS").values, (V{0, 10, 25, 35}));

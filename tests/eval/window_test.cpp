@@ -60,6 +60,8 @@ TEST_F(Windows, ByPulse) {
         {"HOUR", 0, 48, "DAY", 1, 1, 0, 1, 8, 24, 47, 24, 47},
         {"HOUR", 0, 48, "HOUR", 3, 1, 0, 90000, 10, 23, 25, 23, 25},
         {"HOUR", 0, 48, "OBS2", 1, 1, 0, 90000, 10, 24, 25, 24, 25},
+        {"OBS", 1, 12, "OBS2", 1, 1, 0, 5, events::kTimingObs, 3, 4, 3, 4},  // OBS2 periods begin at even numbers
+        {"OBS", 1, 12, "OBS", 3, 1, 1, 5, events::kTimingObs, 3, 5, 3, 5},
     };
     for (const WindowCase& c : cases) {
         Axis axis(c.axis, c.first, c.points);

@@ -93,9 +93,11 @@ TEST_F(InputTest, BindsTheIdAndTheVarRecordsInTheirOrder) {
     EXPECT_EQ(r.obs_from_kernel, 1);
 
     // 1000 rows without BY: L = 1000, a pool of 20 L bytes with block 1024.
-    ASSERT_EQ(pool_calls.size(), 3u);  // the step pool, the reader pool, the buffer pool
-    EXPECT_EQ(pool_calls[2].hint, 20000);
-    EXPECT_EQ(pool_calls[2].block, 1024);
+    // The step pool, the reader pool, the definitions store's pool, the
+    // buffer pool.
+    ASSERT_EQ(pool_calls.size(), 4u);
+    EXPECT_EQ(pool_calls[3].hint, 20000);
+    EXPECT_EQ(pool_calls[3].block, 1024);
     EXPECT_EQ(r.allocator, state().buffer_pool);
     EXPECT_EQ(r.rows_per_block, 1000);
     EXPECT_NE(r.tid.row_times, nullptr);

@@ -40,7 +40,7 @@ TEST_F(ParserIntervals, RangesStepByIntervalStarts) {
               0);
     EXPECT_EQ(f.dump(),
               "KALMARKS\nEVENTDEF | Name={e} | Values=[21929 21946 21975 22006 1.89346e+09 1.89346e+09 1.89346e+09 "
-              "1.89347e+09] | TimingTypes=[2049 2049 2049 2049 2563 2563 2563 2563] | TimingGroups=[4 4]\n");
+              "1.89347e+09] | TimingTypes=[2048 2048 2048 2048 2560 2560 2560 2560] | TimingGroups=[4 4]\n");
     const auto* v = static_cast<const double*>(f.pr().first->next->slots[def_slot::kValues].items);
     EXPECT_EQ(v[5] - v[4], 3600);
     EXPECT_EQ(v[7] - v[4], 3 * 3600);

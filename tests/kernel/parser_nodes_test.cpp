@@ -20,12 +20,12 @@ TEST(ParserNodes, DefaultDataSetFillsSlotOneOnlyWithoutDataOption) {
 TEST(ParserNodes, TwoDigitYearsFollowTheCutoff) {
     ParserFixture f;
     ASSERT_EQ(f.parse("KALMARKS; EVENTDEF e = '01JAN25'D '01JAN26'D;"), 0);
-    // Cutoff 1926: 25 is 2025, 26 is 1926; the subtype tells a two-digit year.
-    EXPECT_EQ(f.dump(), "KALMARKS\nEVENTDEF | Name={e} | Values=[23742 -12418] | TimingTypes=[2065 2065] | TimingGroups=[1 1]\n");
+    // Cutoff 1926: 25 is 2025, 26 is 1926; the type word is that of every date.
+    EXPECT_EQ(f.dump(), "KALMARKS\nEVENTDEF | Name={e} | Values=[23742 -12418] | TimingTypes=[2048 2048] | TimingGroups=[1 1]\n");
     ParserFixture g;
     g.session().options().set("YEARCUTOFF", "1920");
     ASSERT_EQ(g.parse("KALMARKS; EVENTDEF e = '01JAN25'D;"), 0);
-    EXPECT_EQ(g.dump(), "KALMARKS\nEVENTDEF | Name={e} | Values=[-12783] | TimingTypes=[2065] | TimingGroups=[1]\n");
+    EXPECT_EQ(g.dump(), "KALMARKS\nEVENTDEF | Name={e} | Values=[-12783] | TimingTypes=[2048] | TimingGroups=[1]\n");
 }
 
 }  // namespace
