@@ -7,7 +7,7 @@
 #                FUZZ_SECONDS seconds (FUZZ_TARGETS: program csv sidecar)
 BUILD   ?= build
 WERROR  ?= OFF
-EXAMPLE ?= examples/first_steps.qor
+EXAMPLE ?= examples/retail_sales.qor
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
