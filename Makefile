@@ -5,6 +5,9 @@
 #                UndefinedBehaviorSanitizer (any report fails the test)
 # make fuzz      build the fuzz targets with clang and run each for
 #                FUZZ_SECONDS seconds (FUZZ_TARGETS: program csv sidecar)
+# make windows   cross-build qor.exe, qorkalma.dll and qorveldr.dll with
+#                mingw-w64 (build-windows/bin/), check the DLLs' exports and
+#                run the end-to-end programs with qor.exe under Wine
 BUILD   ?= build
 WERROR  ?= OFF
 EXAMPLE ?= examples/retail_sales.qor
@@ -12,20 +15,25 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= program csv sidecar
+WINDOWS_BUILD  ?= build-windows
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
            libcli11-dev nlohmann-json3-dev
 FUZZ_PACKAGES = clang libclang-rt-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix mingw-w64 wine64
 # No recovery: the first report ends the process and fails its test.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps fuzz-deps install-packages sanitize fuzz fuzz-build clean standins
+.PHONY: run test build configure deps fuzz-deps windows-deps install-packages sanitize fuzz fuzz-build windows clean standins
 
 deps:
 	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES)"
 
 fuzz-deps:
 	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES) $(FUZZ_PACKAGES)"
+
+windows-deps:
+	@$(MAKE) --no-print-directory install-packages WANT="$(PACKAGES) $(WINDOWS_PACKAGES)"
 
 install-packages:
 	@missing=""; for p in $(WANT); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -72,5 +80,14 @@ fuzz-build: fuzz-deps
 fuzz: fuzz-build
 	$(SANITIZER_ENV) tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# The grammar generator runs on this machine: the native build makes it.
+windows: windows-deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR)
+	cmake --build $(BUILD) --target qorgrammargen
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR) -DQOR_HOST_GRAMMARGEN=$(abspath $(BUILD))/bin/qorgrammargen
+	cmake --build $(WINDOWS_BUILD)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$$(nproc)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -96,7 +96,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             continue;
         }
         int64_t n = 0;
-        double* reps = zevt_timing_period_dates(v, axis, def->eff.period, def->eff, &n, &k, temp.pool, &status);
+        double* reps = zevt_timing_period_dates(v, axis, def->given.period, def->eff, &n, &k, temp.pool, &status);
         if (period_does_not_apply(status)) {
             status = 0;
             sink.append(&v, 1, k);

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "eval/eval_guards.h"
 #include "eval/evaluate_status.h"
@@ -95,10 +96,16 @@ double* prepare_series(double** series, int64_t count, MemPool* pool) {
 }
 
 void convert_missing(double* series, int64_t count) {
+    // A value is missing exactly when its exponent bits are all ones, that
+    // is when its magnitude is not at most DBL_MAX (NaNs compare false).
+    // Written with compares and one store per point, the loop needs no
+    // branch.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     for (int64_t i = 0; i < count; ++i) {
         const double v = series[i];
-        if (!is_not_finite(v)) continue;
-        series[i] = std::isinf(v) ? (v > 0 ? DBL_MAX : -DBL_MAX) : 0.0;
+        const double a = std::fabs(v);
+        const double special = a == kInf ? std::copysign(DBL_MAX, v) : 0.0;
+        series[i] = a <= DBL_MAX ? v : special;
     }
 }
 
@@ -107,20 +114,22 @@ int32_t zevt_eval(events::EventRepository* repository, events::EventDef* def, co
     if (pool == nullptr) return kEvalNoPool;
     if (axis.points < 1) return kEvalNoPoints;
     if (def == nullptr) return kEvalNotFound;
+    // The class evaluators fill the series themselves; the SIMPLE and
+    // KALMARK evaluator also converts it, so a second pass would change
+    // nothing.
+    if (def->cls == events::kClassSimple || def->cls == events::kClassKalmark) {
+        const int32_t status = zevt_eval_simple(def, resolving_repository(repository), axis, series, pool);
+        if (status != kEvalOk) fill(*series, axis.points, 0.0);
+        return status;
+    }
+    if (def->cls == events::kClassPredef) {
+        const int32_t status = zevt_eval_predef(def, axis, series, pool);
+        convert_missing(*series, axis.points);
+        return status;
+    }
     double* s = prepare_series(series, axis.points, pool);
     int32_t status = kEvalOk;
     switch (def->cls) {
-        case events::kClassSimple:
-        case events::kClassKalmark:
-            status = zevt_eval_simple(def, resolving_repository(repository), axis, series, pool);
-            if (status != kEvalOk) {
-                fill(s, axis.points, 0.0);
-                return status;
-            }
-            break;
-        case events::kClassPredef:
-            status = zevt_eval_predef(def, axis, series, pool);
-            break;
         case events::kClassComb: {
             if (def->in_progress != 0) {
                 fill(s, axis.points, 0.0);

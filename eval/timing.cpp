@@ -303,10 +303,13 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         *status = kEvalCannotPlace;
         return nullptr;
     }
+    // Every position at once (the value is split once), then the ones in
+    // the span kept in place.
     double* out = detail::alloc_doubles(pool, hi - lo + 1);
+    zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
     int64_t taken = 0;
-    for (int64_t n = lo; n <= hi; ++n) {
-        const double y = zintnxa(&period, v, static_cast<double>(n), "S", nullptr);
+    for (int64_t i = 0; i <= hi - lo; ++i) {
+        const double y = out[i];
         if (is_not_finite(y) || y < s0.value || y > s1.value) continue;
         out[taken++] = y;
     }

@@ -34,9 +34,11 @@ EventDataSetNode* append(EventRepository* repository, EventDataSetNode** head, v
     return node;
 }
 
+// The KALMARK registration has the periods list and takes LIST and
+// NODEFAULTS; the other has neither.
 struct OutputKind {
     int32_t kalmark_mode;
-    bool options;        // LIST and NODEFAULTS are taken
+    bool kalmark;
 };
 
 // Formats the default label into the node and writes it to the data set.
@@ -57,7 +59,7 @@ EventDataSetNode* output_add(EventRepository* repository, const OptionSlot* slot
     EventDataSetNode** head = nullptr;
     if (list == kListDefinitionsOut) head = &repository->defs_out;
     else if (list == kListDummyOut) head = &repository->dummy_out;
-    else if (list == kListPeriodsOut && kind.options) head = &repository->periods_out;
+    else if (list == kListPeriodsOut && kind.kalmark) head = &repository->periods_out;
     if (head == nullptr) return nullptr;
     void* handle = slot_handle(slots, kSlotOut);
     if (handle == nullptr) return nullptr;
@@ -66,7 +68,7 @@ EventDataSetNode* output_add(EventRepository* repository, const OptionSlot* slot
     node->kalmark_mode = kind.kalmark_mode;
     if (list == kListDefinitionsOut) {
         node->condense = flag(flags, kFlagCondense) ? 1 : 0;
-        if (kind.options && flag(flags, kFlagList)) {
+        if (kind.kalmark && flag(flags, kFlagList)) {
             node->list = 1;
             node->include_predefined = flag(flags, kFlagNoDefaults) ? 0 : 1;
             if (zevt_eventds_nodefaults() == 1) node->include_predefined = 0;

@@ -14,6 +14,7 @@
 #include "host/grammar_names.h"
 #include "host/messages.h"
 #include "host/text.h"
+#include "interval/interval.h"
 
 namespace qor::events {
 
@@ -50,6 +51,21 @@ struct Field {
 
 bool same_bytes(const StatementName& a, const EventDef* def) {
     return a.length == def->name_length && std::memcmp(a.text, def->name, static_cast<std::size_t>(a.length)) == 0;
+}
+
+// An interval group name (the interval's name and S) whose interval has no
+// seasons at all (none, or one per season), whatever the series: YEARS. Custom intervals and OBS take
+// their seasons from the series, SEASONAL and WEEKDAYS are the series'.
+constexpr int32_t kNoSeason = 1;  // zintseas: the interval has no season
+bool interval_without_seasons(const StatementName& generic) {
+    if (generic.length < 2 || generic.text[generic.length - 1] != 'S') return false;
+    IntervalDesc desc{};
+    if (zintparse(generic.text, generic.length - 1, &desc) != 0) return false;
+    if (desc.kind == kIntCustom || desc.kind == kIntObs) return false;
+    IntervalDesc season{};
+    int32_t seasonality = 0;
+    const int32_t status = zintseas(&desc, 0, &season, &seasonality);
+    return status == kNoSeason || (status == 0 && seasonality < 2);
 }
 
 int32_t name_items(const OptionSlot& s) { return s.present != 0 && s.items != nullptr && s.count > 0 ? s.count : 0; }
@@ -189,7 +205,15 @@ int32_t zevt_stmt_group(const StatementNode* node, EventRepository* repository, 
         result = zevt_expand_group(repository, nullptr, Field(generic).text, &def->members);
         switch (result) {
             case kStoreOk: break;
-            case kGroupDeferred: zevt_set_class(repository, def, kClassPredefComp); break;
+            case kGroupDeferred:
+                if (interval_without_seasons(generic)) {
+                    host::msg_ctx<msgid::kGroupNameWithoutSeasons>(host::context(), group, shown);
+                    zevt_member_list_free(&def->members);
+                    result = kGroupNoSeasons;
+                } else {
+                    zevt_set_class(repository, def, kClassPredefComp);
+                }
+                break;
             case kGroupNotAGroup:
             case kGroupFailed: host::msg_ctx<msgid::kGroupNotKnown>(host::context(), shown); break;
             case kGroupNoSeasons: host::msg_ctx<msgid::kGroupNameWithoutSeasons>(host::context(), group, shown); break;

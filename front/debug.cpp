@@ -91,20 +91,22 @@ std::string describe(const events::EventDef& d) {
     add(line, " ", named(kClassNames, d.cls));
     if (d.value_count > 0 && d.values != nullptr) {
         line.append(" timing");
+        // Without group sizes the values are one group.
+        const int32_t groups = d.group_sizes != nullptr ? d.group_count : 1;
         int32_t k = 0;
-        for (int32_t g = 0; g < d.group_count && k < d.value_count; ++g) {
-            const int32_t size = d.group_sizes[g];
+        for (int32_t g = 0; g < groups && k < d.value_count; ++g) {
+            const int32_t size = d.group_sizes != nullptr ? d.group_sizes[g] : d.value_count;
             line.append(g == 0 ? " " : ", ");
             if (size != 1) line.append("(");
             for (int32_t i = 0; i < size && k < d.value_count; ++i, ++k) {
-                const int32_t kind = trunc_i32(d.type_words[k] / 256.0);
+                const int32_t kind = d.type_words != nullptr ? trunc_i32(d.type_words[k] / 256.0) : 0;
                 if (i > 0) line.append(" ");
                 line.append(timing_text(d.values[k], kind));
             }
             if (size != 1) line.append(")");
         }
     }
-    if (d.key_count > 0 && d.keys != nullptr) {
+    if (d.key_count > 0 && d.keys != nullptr && d.key_codes != nullptr) {
         line.append(" keys");
         for (int32_t i = 0; i < d.key_count; ++i)
             add(line, " ", padded(d.keys[i].name, d.keys[i].length), "=", std::to_string(d.key_codes[i]));

@@ -165,7 +165,7 @@ struct Group {
 // Two builds, one for processors with AVX2 and a generic one, chosen once
 // when the module is loaded. Neither contracts multiplications and
 // additions, so both give the same results.
-[[gnu::target_clones("avx2", "default")]] void procgroup(RunState& st, const ProcVariant& variant) {
+QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) {
     ZTSInput& r = st.reader;
     TimeIdBlock& t = r.tid;
     Group g{st, r, variant.procedure == Procedure::Kalmarks, r.by_count > 0};

@@ -10,12 +10,10 @@
 #include <filesystem>
 #include <map>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "host/parse.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -53,15 +51,15 @@ bool valid_name(std::string_view n, std::size_t max) {
 // The file of a member in a directory: member.ext in lower case, or an
 // existing file whose name differs only in case.
 std::string member_file(const std::string& dir, const std::string& member_lower, const std::string& ext) {
-    const fs::path exact = fs::path(dir) / (member_lower + ext);
+    const fs::path exact = platform::path_of(dir) / platform::path_of(member_lower + ext);
     std::error_code ec;
-    if (fs::exists(exact, ec)) return exact.string();
+    if (fs::exists(exact, ec)) return platform::utf8_of(exact);
     const std::string want = member_lower + ext;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() == want.size() && lower_text(name) == want) return e.path().string();
+    for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec)) {
+        const std::string name = platform::utf8_of(e.path().filename());
+        if (name.size() == want.size() && lower_text(name) == want) return platform::utf8_of(e.path());
     }
-    return exact.string();
+    return platform::utf8_of(exact);
 }
 
 }  // namespace
@@ -234,7 +232,7 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
         return fail(kStatusNotFound);
     }
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
+    if (!fs::is_directory(platform::path_of(dir), ec)) {
         issue(msgid::kLibraryNotDirectory, {text_value(lib), text_value(dir)});
         return fail(kStatusNotFound);
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/catalog.h"
+#include "kernel/platform.h"
 
 namespace qor::kernel {
 
@@ -75,7 +76,7 @@ std::string number_text(double value) {
 bool Log::open_messages_file(const std::string& path) {
     close_messages_file();
     messages_write_error_.clear();
-    messages_file_ = std::fopen(path.c_str(), "w");
+    messages_file_ = platform::open_file(path, "w");
     return messages_file_ != nullptr;
 }
 

@@ -9,12 +9,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kernel/platform.h"
 #include "kernel/program.h"
 #include "kernel/session.h"
 
 int main(int argc, char** argv) {
+    namespace platform = qor::kernel::platform;
+    platform::init_standard_streams();
+    // The arguments in UTF-8, whatever the system hands the program.
+    std::vector<std::string> args = platform::arguments(argc, argv);
     CLI::App app{"qor: runs programs of KALMARKS and VELDRANIX procedure steps"};
     app.require_subcommand(1);
+    // Options begin with '-' on every system: "/data/x.qor" is a file name.
+    app.allow_windows_style_options(false);
     CLI::App* run = app.add_subcommand("run", "Run a program file");
     std::string program_path, work_dir = ".", log_path, messages_path;
     std::vector<std::string> sets;
@@ -25,13 +32,15 @@ int main(int argc, char** argv) {
     run->add_option("--messages", messages_path, "Write every issued message as a JSON line to this file");
     // A word where the subcommand belongs that is not one is said as such
     // ("qor help"), not as a missing subcommand.
-    if (argc >= 2 && argv[1][0] != '-' && std::string(argv[1]) != "run") {
+    if (args.size() >= 2 && args[1][0] != '-' && args[1] != "run") {
         std::fprintf(stderr, "qor: unknown subcommand %s; the only subcommand is run (qor run PROGRAM, qor --help)\n",
-                     argv[1]);
+                     args[1].c_str());
         return 2;
     }
     try {
-        app.parse(argc, argv);
+        std::vector<char*> arg_pointers;
+        for (std::string& a : args) arg_pointers.push_back(a.data());
+        app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
@@ -39,7 +48,7 @@ int main(int argc, char** argv) {
 
     std::FILE* log_file = nullptr;
     if (!log_path.empty()) {
-        log_file = std::fopen(log_path.c_str(), "w");
+        log_file = platform::open_file(log_path, "w");
         if (log_file == nullptr) {
             std::fprintf(stderr, "ERROR: cannot write log file %s\n", log_path.c_str());
             return 2;
@@ -61,7 +70,8 @@ int main(int argc, char** argv) {
         status = [&]() -> int {
             if (!messages_path.empty() && !log.open_messages_file(messages_path))
                 return refuse("cannot write messages file " + messages_path);
-            if (!std::filesystem::is_directory(work_dir))
+            std::error_code ec;
+            if (!std::filesystem::is_directory(platform::path_of(work_dir), ec))
                 return refuse("the work directory " + work_dir + " does not exist");
 
             std::string text, error;
@@ -69,7 +79,7 @@ int main(int argc, char** argv) {
 
             qor::kernel::Program program;
             if (!qor::kernel::parse_program(text, program, error)) return refuse(program_path + ": " + error);
-            program.base_dir = std::filesystem::path(program_path).parent_path().string();
+            program.base_dir = platform::utf8_of(platform::path_of(program_path).parent_path());
 
             session.work_dir = work_dir;
             for (const auto& s : sets) {

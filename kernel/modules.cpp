@@ -1,17 +1,15 @@
 #include "kernel/modules.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
 
 LoadedModule::~LoadedModule() {
-    if (handle != nullptr) dlclose(handle);
+    platform::module_unload(handle);
 }
 
 std::string module_name_for(const std::string& procedure) {
@@ -34,16 +32,6 @@ std::string validate_image(const ImageInfoBlock* image, const std::string& modul
     return {};
 }
 
-namespace {
-
-std::string exe_dir() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : p.parent_path().string();
-}
-
-}  // namespace
-
 LoadedModule* Session::module_for(const std::string& procedure, std::string& error) {
     const std::string name = module_name_for(procedure);
     if (name.empty()) {
@@ -53,17 +41,16 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
     if (auto it = modules_.find(name); it != modules_.end()) return it->second.get();
 
     std::vector<std::string> dirs = module_dirs;
-    if (const char* env = std::getenv("QOR_MODULE_PATH"); env != nullptr && *env != '\0') {
-        std::string e = env;
+    if (const std::string e = platform::environment("QOR_MODULE_PATH"); !e.empty()) {
         std::size_t start = 0;
         while (start <= e.size()) {
-            const auto colon = e.find(':', start);
+            const auto colon = e.find(platform::kPathListSeparator, start);
             dirs.push_back(e.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
             if (colon == std::string::npos) break;
             start = colon + 1;
         }
     }
-    dirs.push_back(exe_dir());
+    dirs.push_back(platform::executable_dir());
 
     auto m = std::make_unique<LoadedModule>();
     m->name = name;
@@ -72,18 +59,16 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
         if (d.empty()) continue;
         searched += (searched.empty() ? "" : ", ") + d;
     }
-    std::string last_error = name + ".so was not found in " + (searched.empty() ? std::string("no folder") : searched);
+    const std::string file = name + platform::kModuleSuffix;
+    std::string last_error = file + " was not found in " + (searched.empty() ? std::string("no folder") : searched);
     for (const auto& d : dirs) {
         if (d.empty()) continue;
-        const std::string path = d + "/" + name + ".so";
-        if (!std::filesystem::exists(path)) continue;
+        const std::string path = d + "/" + file;
+        std::error_code ec;
+        if (!std::filesystem::exists(platform::path_of(path), ec)) continue;
         // The first module file found is the one used: a broken file is
         // reported, never passed over for another copy.
-        m->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m->handle == nullptr) {
-            const char* e = dlerror();
-            last_error = e != nullptr ? e : path + " could not be opened";
-        }
+        m->handle = platform::module_load(path, last_error);
         m->path = path;
         break;
     }
@@ -91,8 +76,8 @@ LoadedModule* Session::module_for(const std::string& procedure, std::string& err
         error = last_error;
         return nullptr;
     }
-    auto mcn = reinterpret_cast<McnMainFn>(dlsym(m->handle, "mcn_main"));
-    auto ver = reinterpret_cast<VersionFn>(dlsym(m->handle, "qzvercn1"));
+    auto mcn = reinterpret_cast<McnMainFn>(platform::module_symbol(m->handle, "mcn_main"));
+    auto ver = reinterpret_cast<VersionFn>(platform::module_symbol(m->handle, "qzvercn1"));
     if (mcn == nullptr || ver == nullptr) {
         error = "the module does not export mcn_main and qzvercn1";
         return nullptr;

@@ -10,7 +10,7 @@ namespace qor::kernel {
 struct LoadedModule {
     std::string name;                  // e.g. "qorkalma"
     std::string path;
-    void* handle = nullptr;            // dlopen handle
+    void* handle = nullptr;            // platform::module_load
     const ImageInfoBlock* image = nullptr;
     const ProcDescriptor* descriptor = nullptr;
     VersionBlock version{};

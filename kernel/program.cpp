@@ -9,6 +9,7 @@
 
 #include "kernel/modules.h"
 #include "kernel/options.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel {
@@ -62,7 +63,7 @@ std::string at_line(int line) { return "line " + std::to_string(line) + ": "; }
 bool read_program_file(const std::string& path, std::string& text, std::string& error, std::uintmax_t max_bytes) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(platform::path_of(path), ec);
     if (ec) {
         error = "cannot read program " + path + ": " + ec.message();
         return false;
@@ -76,7 +77,7 @@ bool read_program_file(const std::string& path, std::string& text, std::string& 
         error = path + " is not a regular file; a program must be one";
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(platform::path_of(path), ec);
     if (ec) {
         error = "cannot read program " + path + ": " + ec.message();
         return false;
@@ -86,9 +87,9 @@ bool read_program_file(const std::string& path, std::string& text, std::string& 
                 std::to_string(max_bytes);
         return false;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(platform::open_file(path, "rb"), &std::fclose);
     if (!f) {
-        error = "cannot read program " + path + ": " + std::strerror(errno);
+        error = "cannot read program " + path + ": " + platform::last_error_text();
         return false;
     }
     // Reads until the end, or one byte past the cap when the file grew
@@ -337,17 +338,18 @@ int run_program(Session& session, const Program& program) {
     for (const auto& item : program.items) {
         switch (item.kind) {
             case ProgramItem::Kind::Libname: {
-                std::filesystem::path dir(item.value);
-                if (dir.is_relative() && !program.base_dir.empty()) dir = std::filesystem::path(program.base_dir) / dir;
-                session.libraries[item.name] = dir.lexically_normal().string();
+                std::filesystem::path dir = platform::path_of(item.value);
+                if (dir.is_relative() && !program.base_dir.empty()) dir = platform::path_of(program.base_dir) / dir;
+                const std::string folder = platform::utf8_of(dir.lexically_normal());
+                session.libraries[item.name] = folder;
                 session.log().issue_values(msgid::kLibraryRefersTo, {MsgValue{'s', 0, 0.0, item.name},
-                                                     MsgValue{'s', 0, 0.0, dir.lexically_normal().string()}});
+                                                     MsgValue{'s', 0, 0.0, folder}});
                 // Said now, where the name is given, not only when a step
                 // first reads from the library.
                 std::error_code ec;
                 if (!std::filesystem::is_directory(dir, ec))
                     session.log().issue_values(msgid::kLibraryFolderMissing, {MsgValue{'s', 0, 0.0, item.name},
-                                                         MsgValue{'s', 0, 0.0, dir.lexically_normal().string()}});
+                                                         MsgValue{'s', 0, 0.0, folder}});
                 break;
             }
             case ProgramItem::Kind::Options:

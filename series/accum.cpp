@@ -358,7 +358,7 @@ int32_t replace(const double* values, Int count, uint32_t method, double constan
 
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]] int32_t ztsaccum(const int32_t* slot, int32_t rows, const double* values,
+QOR_PROCESSOR_VARIANTS int32_t ztsaccum(const int32_t* slot, int32_t rows, const double* values,
                                                             int32_t variables, int32_t first, int32_t slots,
                                                             int32_t layout, uint32_t code, double* out) {
     return accumulate<false, int32_t, int32_t>(slot, rows, values, variables, first, slots, layout, code, out);
@@ -391,7 +391,7 @@ int32_t ztsaccstat64(const double* values, int64_t count, uint32_t method, doubl
     return replace<true>(values, count, method, constant, out, statistic, replaced);
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSInTrimZeros(double* values, int32_t count, int32_t mode) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSInTrimZeros(double* values, int32_t count, int32_t mode) {
     if (values == nullptr || count <= 0) return 0;
     bool nonzero = false;
     for (int32_t i = 0; i < count && !nonzero; ++i)

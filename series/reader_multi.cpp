@@ -282,8 +282,8 @@ int32_t raw_record(ZTSInput* r, int32_t i, double* destination, double** address
     return rc;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSMultiReadRow(ZTSInput* r, int32_t i, double* destination) { return raw_record(r, i, destination, nullptr); }
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSMultiRowAddr(ZTSInput* r, int32_t i, double** out) { return raw_record(r, i, nullptr, out); }
+QOR_PROCESSOR_VARIANTS int32_t ZTSMultiReadRow(ZTSInput* r, int32_t i, double* destination) { return raw_record(r, i, destination, nullptr); }
+QOR_PROCESSOR_VARIANTS int32_t ZTSMultiRowAddr(ZTSInput* r, int32_t i, double** out) { return raw_record(r, i, nullptr, out); }
 
 int32_t ZTSMultiAccumVar(ZTSInput* r, int32_t code, int32_t method, double value, int32_t trim, int32_t i) {
     const int32_t bad = item_checks(r, i);
@@ -303,7 +303,7 @@ int32_t ZTSMultiAccumVar(ZTSInput* r, int32_t code, int32_t method, double value
     return rc;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSMultiGetSeries(ZTSInput* r, int32_t i, double* destination) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSMultiGetSeries(ZTSInput* r, int32_t i, double* destination) {
     const int32_t bad = item_checks(r, i);
     if (bad != 0) return bad;
     Timed timed(r);
@@ -630,7 +630,7 @@ int32_t ZTSMultiInstall(ZTSInput* r, const DataSetPart* item, int32_t extras, co
     return 0;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSMultiAlignMember(ZTSInput* p, ZTSInput* m) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSMultiAlignMember(ZTSInput* p, ZTSInput* m) {
     if (zts_utilfile_rewind(m->raw_file) != 0 || zts_utilfile_rewind(m->series_file) != 0) return kZtsFileError;
     const int32_t rows = p->rows;
     m->rows = rows;
@@ -685,7 +685,7 @@ int32_t ZTSMultiInstall(ZTSInput* r, const DataSetPart* item, int32_t extras, co
     return 0;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSMultiAlignSeries(ZTSInput* p, ZTSInput* m, const ZTSInputVar* item, double* buffer) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSMultiAlignSeries(ZTSInput* p, ZTSInput* m, const ZTSInputVar* item, double* buffer) {
     if (m->member_aligned == 0) return kZtsNotAlignable;
     const int32_t n = p->axis.period_count;
     const int64_t width = m->ser_width;

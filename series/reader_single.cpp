@@ -518,7 +518,7 @@ int32_t ZTSInGrowAxis(ZTSInput* r) {
     return 0;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSInReadGroup(ZTSInput* r) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSInReadGroup(ZTSInput* r) {
     if (r == nullptr) return kZtsNoReader;
     if (r->timing == 1) ztstimerstart(r->timer, r->timer_totals);
     const double start = r->start, end = r->end;
@@ -641,7 +641,7 @@ int32_t ZTSInRowAddr(ZTSInput* r, int32_t i, double** out) {
     return 0;
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSInGetSeries(ZTSInput* r, int32_t i, double* destination) {
+QOR_PROCESSOR_VARIANTS int32_t ZTSInGetSeries(ZTSInput* r, int32_t i, double* destination) {
     if (r == nullptr) return kZtsNoReader;
     if (r->allocator == nullptr) return kZtsNoAllocator;
     const int32_t count = ZTSInPeriodCount(r);
@@ -715,7 +715,7 @@ int32_t ZTSInExtend(ZTSInput* r, int32_t n) {
 // ---------------------------------------------------------------------------
 // Accumulation of one item
 
-[[gnu::target_clones("avx2", "default")]] int32_t ZTSInAccumVar(ZTSInput* r, int32_t code, int32_t method,
+QOR_PROCESSOR_VARIANTS int32_t ZTSInAccumVar(ZTSInput* r, int32_t code, int32_t method,
                                                                  double constant, int32_t trim, int32_t item) {
     if (r == nullptr) return kZtsNoReader;
     if (r->allocator == nullptr) return kZtsNoAllocator;

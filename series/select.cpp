@@ -496,7 +496,7 @@ int32_t select_ranks(Idx n, double* values, double* weights, int32_t rank_count,
 
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]] int32_t zts_select_ranks(int32_t n, double* values, double* weights,
+QOR_PROCESSOR_VARIANTS int32_t zts_select_ranks(int32_t n, double* values, double* weights,
                                                                     int32_t rank_count, const double* ranks,
                                                                     double* out, double* next_out, void* payload,
                                                                     int32_t element_size, void* scratch) {
@@ -504,7 +504,7 @@ int32_t select_ranks(Idx n, double* values, double* weights, int32_t rank_count,
                                      scratch);
 }
 
-[[gnu::target_clones("avx2", "default")]] int32_t zts_select_ranks64(int64_t n, double* values, double* weights,
+QOR_PROCESSOR_VARIANTS int32_t zts_select_ranks64(int64_t n, double* values, double* weights,
                                                                       int32_t rank_count, const double* ranks,
                                                                       double* out, double* next_out, void* payload,
                                                                       int32_t element_size, void* scratch) {

@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "kernel/platform.h"
 
 namespace qor::kernel {
 
@@ -17,17 +15,16 @@ CsvReader::~CsvReader() { close(); }
 
 bool CsvReader::open(const std::string& path, std::string& error) {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::open_read(path);
     if (fd_ < 0) {
-        error = std::strerror(errno);
+        error = platform::last_error_text();
         return false;
     }
     path_ = path;
     // Small files get a buffer of their own size.
-    struct stat st {};
     std::size_t size = kBufferSize;
-    if (::fstat(fd_, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < kBufferSize)
-        size = static_cast<std::size_t>(st.st_size) + 1;
+    if (const int64_t bytes = platform::file_size(fd_); bytes >= 0 && static_cast<uint64_t>(bytes) < kBufferSize)
+        size = static_cast<std::size_t>(bytes) + 1;
     buf_.assign(size, 0);
     pos_ = end_ = 0;
     file_offset_ = 0;
@@ -64,7 +61,7 @@ bool CsvReader::open(const std::string& path, std::string& error) {
 }
 
 void CsvReader::close() {
-    if (fd_ >= 0) ::close(fd_);
+    platform::close(fd_);
     fd_ = -1;
     std::vector<char>().swap(buf_);
     std::string().swap(row_);
@@ -75,17 +72,14 @@ bool CsvReader::fill() {
     if (fd_ < 0 || io_error_) return false;
     file_offset_ += static_cast<int64_t>(end_);
     pos_ = end_ = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            io_error_ = true;
-            error_ = std::string("read error: ") + std::strerror(errno);
-            return false;
-        }
-        end_ = static_cast<std::size_t>(n);
-        return n > 0;
+    const int64_t n = platform::read(fd_, buf_.data(), static_cast<int64_t>(buf_.size()));
+    if (n < 0) {
+        io_error_ = true;
+        error_ = "read error: " + platform::last_error_text();
+        return false;
     }
+    end_ = static_cast<std::size_t>(n);
+    return n > 0;
 }
 
 inline int CsvReader::peek() {
@@ -105,7 +99,7 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
     if (offset >= file_offset_ && offset <= file_offset_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<std::size_t>(offset - file_offset_);
     } else {
-        if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
+        if (!platform::seek(fd_, offset)) return false;
         file_offset_ = offset;
         pos_ = end_ = 0;
     }

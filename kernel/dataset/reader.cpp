@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kernel/dataset/state.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::ds {
@@ -281,15 +282,15 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 
 bool open_input(DataSet& d, int32_t& status) {
     std::error_code ec;
-    if (!fs::is_regular_file(d.csv_path, ec)) {
-        if (fs::is_directory(d.csv_path, ec)) issue(msgid::kDataSetIsDirectory, {text_value(d.full_name), text_value(d.csv_path)});
+    if (!fs::is_regular_file(platform::path_of(d.csv_path), ec)) {
+        if (fs::is_directory(platform::path_of(d.csv_path), ec)) issue(msgid::kDataSetIsDirectory, {text_value(d.full_name), text_value(d.csv_path)});
         else issue(msgid::kDataSetMissing, {text_value(d.full_name), text_value(d.csv_path)});
         status = kStatusNotFound;
         return false;
     }
     std::string error, column;
     int64_t line = 0;
-    const bool sidecar = fs::exists(d.schema_path, ec);
+    const bool sidecar = fs::exists(platform::path_of(d.schema_path), ec);
     if (sidecar) {
         if (!read_sidecar(d.schema_path, d.schema, error)) {
             issue(msgid::kDataError, {text_value(d.schema_path), text_value(error)});

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/dataset/csv.h"
+#include "kernel/platform.h"
 
 namespace qor::kernel {
 
@@ -116,7 +117,7 @@ int Schema::find(std::string_view name) const {
 }
 
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::path_of(path), std::ios::binary);
     if (!in) {
         error = "cannot be read";
         return false;
@@ -221,9 +222,9 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
         error = e.what();
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = platform::open_file(path, "wb");
     if (f == nullptr) {
-        error = std::strerror(errno);
+        error = platform::last_error_text();
         return false;
     }
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();

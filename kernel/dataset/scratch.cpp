@@ -1,16 +1,10 @@
 // Scratch files (table 48): sequential byte files of a step, kept in an
 // unlinked temporary file so that nothing is left behind, with 64-bit
 // positions.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "kernel/dataset/state.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::ds {
@@ -26,23 +20,15 @@ ScratchFile* file_from(void* f) {
     return s != nullptr && s->magic == kScratchMagic && s->fd >= 0 ? s : nullptr;
 }
 
-std::string temp_dir() {
-    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
-    std::error_code ec;
-    const auto p = std::filesystem::temp_directory_path(ec);
-    return ec ? std::string("/tmp") : p.string();
-}
-
 int32_t svc_file_open(void** file_out, void* open_block) {
     if (file_out != nullptr) *file_out = nullptr;
     if (file_out == nullptr || open_block == nullptr) return kStatusBadCall;
-    std::string path = temp_dir() + "/qor-scratch-XXXXXX";
-    const int fd = ::mkstemp(path.data());
+    const std::string dir = platform::temp_dir();
+    const int fd = platform::create_scratch(dir);
     if (fd < 0) {
-        scratch_error("cannot create a file in " + temp_dir() + ": " + std::strerror(errno));
+        scratch_error("cannot create a file in " + dir + ": " + platform::last_error_text());
         return kStatusIo;
     }
-    ::unlink(path.c_str());
     auto f = std::make_unique<ScratchFile>();
     f->fd = fd;
     *file_out = f.get();
@@ -76,10 +62,9 @@ int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
     auto* p = static_cast<char*>(destination);
     int64_t done = 0;
     while (done < bytes) {
-        const ssize_t n = ::pread(f->fd, p + done, static_cast<std::size_t>(bytes - done), f->position + done);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform::read_at(f->fd, p + done, bytes - done, f->position + done);
         if (n < 0) {
-            scratch_error(std::string("read failed: ") + std::strerror(errno));
+            scratch_error("read failed: " + platform::last_error_text());
             return kStatusIo;
         }
         if (n == 0) return kStatusEndOfData;
@@ -93,8 +78,8 @@ int32_t svc_file_write(void* file, const void* source, int64_t bytes) {
     ScratchFile* f = file_from(file);
     if (f == nullptr) return kStatusNoHandle;
     if (f->restart) {
-        if (::ftruncate(f->fd, f->position) != 0) {
-            scratch_error(std::string("cannot restart the file: ") + std::strerror(errno));
+        if (!platform::truncate(f->fd, f->position)) {
+            scratch_error("cannot restart the file: " + platform::last_error_text());
             return kStatusIo;
         }
         f->restart = false;
@@ -104,10 +89,9 @@ int32_t svc_file_write(void* file, const void* source, int64_t bytes) {
     const auto* p = static_cast<const char*>(source);
     int64_t done = 0;
     while (done < bytes) {
-        const ssize_t n = ::pwrite(f->fd, p + done, static_cast<std::size_t>(bytes - done), f->position + done);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform::write_at(f->fd, p + done, bytes - done, f->position + done);
         if (n <= 0) {
-            scratch_error(std::string("write failed: ") + std::strerror(errno));
+            scratch_error("write failed: " + platform::last_error_text());
             return kStatusIo;
         }
         done += n;
@@ -127,7 +111,7 @@ int32_t svc_file_getpos(void* file, int64_t* position) {
 
 void close_scratch(ScratchFile* f) {
     if (f == nullptr || f->fd < 0) return;
-    ::close(f->fd);
+    platform::close(f->fd);
     f->fd = -1;
     f->magic = 0;
 }

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "host/parse.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::ds {
@@ -420,18 +418,16 @@ int32_t svc_def_end(void* writer) {
         const double m = misschar('.');
         std::memcpy(d.out_rec.data() + c.offset, &m, 8);
     }
-    const fs::path target(d.csv_path);
+    const fs::path target = platform::path_of(d.csv_path);
     std::string tmp_name(1, '.');
-    tmp_name += target.filename().string();
+    tmp_name += platform::utf8_of(target.filename());
     tmp_name += ".tmp.";
-    tmp_name += std::to_string(::getpid());
+    tmp_name += std::to_string(platform::process_id());
     tmp_name += '.';
     tmp_name += std::to_string(++state().temp_counter);
-    d.tmp_path = (fs::path(d.dir) / tmp_name).string();
-    const int fd = ::open(d.tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    d.out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    d.tmp_path = platform::utf8_of(platform::path_of(d.dir) / platform::path_of(tmp_name));
+    d.out = platform::create_exclusive(d.tmp_path);
     if (d.out == nullptr) {
-        if (fd >= 0) ::close(fd);
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.tmp_path.clear();
         d.failed = true;

@@ -1,15 +1,13 @@
 #include "kernel/dataset/values.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <locale.h>
-
 #include "host/civil.h"
+#include "kernel/platform.h"
 
 namespace qor::kernel::dsv {
 
@@ -161,9 +159,7 @@ bool read_cell(std::string_view cell, Kind kind, double& out) {
     if (r.ec == std::errc::result_out_of_range) {
         // A number beyond the range of doubles rounds as IEEE arithmetic
         // does: to an infinity, or to a zero of its sign.
-        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const std::string text(s);
-        out = ::strtod_l(text.c_str(), nullptr, c_locale);
+        out = platform::read_double_c(std::string(s));
         return true;
     }
     if (r.ec != std::errc()) return false;

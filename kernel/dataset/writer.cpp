@@ -5,28 +5,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "kernel/dataset/state.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::ds {
 
-std::string error_text() { return std::strerror(errno); }
+std::string error_text() { return platform::last_error_text(); }
 
 namespace {
 
 void discard_output(DataSet& d) {
     if (d.out != nullptr) std::fclose(d.out);
     d.out = nullptr;
-    if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
+    if (!d.tmp_path.empty()) platform::remove_file(d.tmp_path);
     d.tmp_path.clear();
 }
 
 void commit_output(DataSet& d) {
     std::string why;
     bool ok = true;
-    if (std::fflush(d.out) != 0 || ::fsync(::fileno(d.out)) != 0) {
+    if (!platform::sync_file(d.out)) {
         ok = false;
         why = error_text();
     }
@@ -37,19 +36,19 @@ void commit_output(DataSet& d) {
     d.out = nullptr;
     const std::string schema_tmp = d.tmp_path + ".schema";
     if (ok && !write_sidecar(schema_tmp, d.schema, why)) ok = false;
-    if (ok && std::rename(d.tmp_path.c_str(), d.csv_path.c_str()) != 0) {
+    if (ok && !platform::replace_file(d.tmp_path, d.csv_path)) {
         ok = false;
         why = error_text();
     }
-    if (ok && std::rename(schema_tmp.c_str(), d.schema_path.c_str()) != 0) {
+    if (ok && !platform::replace_file(schema_tmp, d.schema_path)) {
         ok = false;
         why = error_text();
     }
     if (!ok) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
         raise_kernel_rc(kDataErrorRc);
-        ::unlink(schema_tmp.c_str());
-        if (!d.tmp_path.empty()) ::unlink(d.tmp_path.c_str());
+        platform::remove_file(schema_tmp);
+        if (!d.tmp_path.empty()) platform::remove_file(d.tmp_path);
         d.tmp_path.clear();
         return;
     }

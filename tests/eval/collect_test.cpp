@@ -62,7 +62,7 @@ protected:
     }
     void period(events::EventDef* d, const char* name) {
         d->given.period_given = 1;
-        d->eff.period = interval(name);
+        d->given.period = interval(name);
     }
     struct Out {
         int32_t status = -99;

@@ -63,6 +63,10 @@ TEST_F(CustomDates, TheBeginOfEveryRowOfTheSeasonBetweenTheAxisEnds) {
     const SeriesAxis inside = make_axis("DAY", 12, 20);
     EXPECT_EQ(dates("GAPS_1", 1, inside).values, (V{25}));
     EXPECT_EQ(dates("GAPS_2", 2, inside).values, (V{10}));
+    // An axis that starts before the table: the rows it reaches.
+    const SeriesAxis early = make_axis("DAY", -5, 20);
+    EXPECT_EQ(dates("GAPS_1", 1, early).values, (V{0}));
+    EXPECT_EQ(dates("GAPS_2", 2, early).values, (V{10}));
     // From a day in the second row to a day in the fifth.
     const SeriesAxis mid = make_axis("DAY", 15, 30);
     EXPECT_EQ(dates("THIRDS_1", 1, mid).values, (V{30}));

@@ -232,6 +232,15 @@ TEST_F(CustomTiming, ACustomPulseOfDaysOnAnHourlyAxisCountsOnItsDays) {
     EXPECT_EQ(r.values, (V{3, 10, 17}));
 }
 
+TEST_F(CustomTiming, ACustomAxisThatStartsBeforeItsTableFreezesTheStart) {
+    // The span starts at the first row's BEGIN and stays there however far
+    // the durations reach back.
+    const SeriesAxis custom = make_axis("GAPS", -5, 4);
+    const Reps r = reps(3, events::kTimingDate, custom, "WEEK", with(1, 3));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.values, (V{3, 10, 17, 24, 31, 38}));
+}
+
 TEST_F(CustomTiming, ACustomPeriodRepeatsOnTheBeginOfEveryRow) {
     const SeriesAxis day = make_axis("DAY", 0, 40);
     EXPECT_EQ(reps(3, events::kTimingDate, day, "GAPS").values, (V{0, 10, 25, 35}));

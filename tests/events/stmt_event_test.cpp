@@ -70,8 +70,8 @@ TEST_F(EventHandler, GroupForms) {
         // A repeated member and a group name without seasons are told and
         // the step goes on.
         {"EVENTDEF A = 1;\nEVENTGROUP G = (A A);", "G", kClassComplex, {"A"}, {"883,340: G A"}},
-        // Interval groups wait for the series interval.
-        {"EVENTGROUP G = YEARS;", "G", kClassPredefComp, {"YEARS"}, {}},
+        // Interval groups without seasons are told; OBS takes the series'.
+        {"EVENTGROUP G = YEARS;", "G", kClassComplex, {}, {"883,341: G YEARS"}},
         {"EVENTGROUP G = OBSS;", "G", kClassPredefComp, {"OBSS"}, {}},
     };
     for (const Case& c : cases) {
@@ -110,6 +110,19 @@ TEST_F(EventHandler, OutputsAreInKalmarkModeOnlyInKalmarks) {
     EXPECT_EQ(repo_.defs_out->kalmark_mode, 0);
     ASSERT_NE(repo_.dummy_out, nullptr);
     EXPECT_EQ(repo_.dummy_out->kalmark_mode, 0);
+    EXPECT_EQ(kalmark_repo_.defs_out, nullptr);
+}
+
+TEST_F(EventHandler, DataStatementsRegisterTheirDataSets) {
+    std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
+    veldranix("EVENTDATA IN=work.first OUT=work.defs;\nKALMARKDATA IN=work.first;");
+    ASSERT_NE(repo_.defs_out, nullptr);
+    EXPECT_EQ(repo_.defs_out->next, nullptr);
+    ASSERT_NE(repo_.inputs, nullptr);
+    EXPECT_EQ(repo_.inputs->next, nullptr);
+    // KALMARKDATA IN= goes to the KALMARK store.
+    ASSERT_NE(kalmark_repo_.inputs, nullptr);
+    EXPECT_EQ(kalmark_repo_.inputs->next, nullptr);
     EXPECT_EQ(kalmark_repo_.defs_out, nullptr);
 }
 

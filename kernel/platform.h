@@ -1,0 +1,94 @@
+// What differs between the operating systems the kernel runs on: loading a
+// module, files named in UTF-8, the exclusive creation of temporary files,
+// the atomic replacement of an output, scratch files, the command line and
+// the environment, numbers read in the C locale. Everything else in the tree is the same source on every
+// system. Each system has its own implementation file
+// (platform_posix.cpp, platform_windows.cpp); the build picks one.
+//
+// File names are UTF-8 everywhere in the kernel. On Windows the
+// implementation passes them to the wide-character interfaces, so a name
+// is never squeezed through the active code page.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor::kernel::platform {
+
+// A path from a UTF-8 name, and the UTF-8 name of a path. Neither throws:
+// where a name is not valid UTF-8 (or, on Windows, UTF-16), Linux keeps its
+// bytes as they are and Windows puts U+FFFD in place of what cannot be
+// converted.
+std::filesystem::path path_of(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& p);
+
+// --- Modules --------------------------------------------------------------
+
+// The file name ending of a module (".so", ".dll").
+extern const char* const kModuleSuffix;
+// The separator of the folders in QOR_MODULE_PATH (':', ';').
+extern const char kPathListSeparator;
+
+// Loads a module; null with the system's reason in `error`.
+void* module_load(const std::string& path, std::string& error);
+// An exported function of a loaded module, or null.
+void* module_symbol(void* module, const char* name);
+void module_unload(void* module);
+// The folder of the running program, "." when it cannot be told.
+std::string executable_dir();
+
+// --- Process --------------------------------------------------------------
+
+// Sets the standard streams to pass bytes as they are (no line-end
+// translation), so a log is the same file on every system.
+void init_standard_streams();
+// The command-line arguments in UTF-8.
+std::vector<std::string> arguments(int argc, char** argv);
+// An environment variable in UTF-8; empty when unset.
+std::string environment(const char* name);
+int64_t process_id();
+// The folder for scratch files: TMPDIR, else the system's.
+std::string temp_dir();
+// The text of the last error of a C library or system call here.
+std::string last_error_text();
+
+// strtod in the C locale, whatever the process's locale: a number beyond
+// the range of doubles reads as an infinity or a zero of its sign.
+double read_double_c(const std::string& text);
+
+// --- Files named in UTF-8 -------------------------------------------------
+
+// fopen in binary mode ("r", "w", "a" with or without "b").
+std::FILE* open_file(const std::string& path, const char* mode);
+// Creates a new file for writing; fails when the name already exists.
+std::FILE* create_exclusive(const std::string& path);
+// Flushes a stream and asks the system to put it on disk.
+bool sync_file(std::FILE* f);
+// Replaces `to` by `from` in one step: a reader sees the old file or the
+// new one, never neither.
+bool replace_file(const std::string& from, const std::string& to);
+bool remove_file(const std::string& path);
+
+// --- Descriptors ----------------------------------------------------------
+
+// Opens a file for reading; -1 on failure.
+int open_read(const std::string& path);
+// Reads up to `bytes`; the count read, 0 at the end, -1 on failure.
+int64_t read(int fd, void* destination, int64_t bytes);
+bool seek(int fd, int64_t offset);
+// The size of an open file, -1 when unknown.
+int64_t file_size(int fd);
+void close(int fd);
+// A new file for scratch data in `dir`, which no other process can see by
+// name and which goes when it is closed; -1 on failure.
+int create_scratch(const std::string& dir);
+// Reads or writes at an offset; the count done, -1 on failure.
+int64_t read_at(int fd, void* destination, int64_t bytes, int64_t offset);
+int64_t write_at(int fd, const void* source, int64_t bytes, int64_t offset);
+bool truncate(int fd, int64_t size);
+
+}  // namespace qor::kernel::platform

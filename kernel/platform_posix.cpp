@@ -1,0 +1,139 @@
+// The kernel's system interface on Linux and other POSIX systems.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/platform.h"
+
+namespace qor::kernel::platform {
+
+// Names are bytes here, and UTF-8 by convention.
+std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(utf8); }
+std::string utf8_of(const std::filesystem::path& p) { return p.native(); }
+
+const char* const kModuleSuffix = ".so";
+const char kPathListSeparator = ':';
+
+void* module_load(const std::string& path, std::string& error) {
+    void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m == nullptr) {
+        const char* e = ::dlerror();
+        error = e != nullptr ? e : path + " could not be opened";
+    }
+    return m;
+}
+
+void* module_symbol(void* module, const char* name) { return ::dlsym(module, name); }
+
+void module_unload(void* module) {
+    if (module != nullptr) ::dlclose(module);
+}
+
+std::string executable_dir() {
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : p.parent_path().string();
+}
+
+void init_standard_streams() {}
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string();
+}
+
+int64_t process_id() { return static_cast<int64_t>(::getpid()); }
+
+std::string temp_dir() {
+    if (std::string t = environment("TMPDIR"); !t.empty()) return t;
+    std::error_code ec;
+    const auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : p.string();
+}
+
+std::string last_error_text() { return std::strerror(errno); }
+
+double read_double_c(const std::string& text) {
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return ::strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* create_exclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = e;
+    }
+    return f;
+}
+
+bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
+
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int64_t read(int fd, void* destination, int64_t bytes) {
+    for (;;) {
+        const ssize_t n = ::read(fd, destination, static_cast<std::size_t>(bytes));
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<int64_t>(n);
+    }
+}
+
+bool seek(int fd, int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+int64_t file_size(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void close(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int create_scratch(const std::string& dir) {
+    std::string path = dir + "/qor-scratch-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    // Unlinked at once: the file lives while it is open and leaves nothing
+    // behind.
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+int64_t read_at(int fd, void* destination, int64_t bytes, int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, destination, static_cast<std::size_t>(bytes), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<int64_t>(n);
+    }
+}
+
+int64_t write_at(int fd, const void* source, int64_t bytes, int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pwrite(fd, source, static_cast<std::size_t>(bytes), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<int64_t>(n);
+    }
+}
+
+bool truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+}  // namespace qor::kernel::platform

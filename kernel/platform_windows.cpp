@@ -1,0 +1,273 @@
+// The kernel's system interface on Windows: file names go to the
+// wide-character interfaces as UTF-16, the text the kernel sees is UTF-8.
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/platform.h"
+
+namespace qor::kernel::platform {
+
+const char* const kModuleSuffix = ".dll";
+const char kPathListSeparator = ';';
+
+namespace {
+
+std::string narrow(const wchar_t* w, int length = -1) {
+    if (w == nullptr) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w, length, s.data(), n, nullptr, nullptr);
+    if (length < 0 && !s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+}
+
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// The system's text for an error code, without the line end it carries.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = n > 0 ? narrow(text, static_cast<int>(n)) : "error " + std::to_string(code);
+    if (text != nullptr) ::LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
+// A failed system call leaves its reason where the C library's would be,
+// so every failure is told through errno.
+void set_errno_from_system() {
+    switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE: errno = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: errno = EINVAL; break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: errno = ENOMEM; break;
+        default: errno = EIO; break;
+    }
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// An open handle as a C library descriptor; the handle is closed on failure.
+int descriptor_of(HANDLE h, int flags) {
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) ::CloseHandle(h);
+    return fd;
+}
+
+// One system call moves at most this many bytes.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+OVERLAPPED at_offset(int64_t offset) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return o;
+}
+
+}  // namespace
+
+std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+std::string utf8_of(const std::filesystem::path& p) {
+    return narrow(p.native().c_str(), static_cast<int>(p.native().size()));
+}
+
+void* module_load(const std::string& path, std::string& error) {
+    // With an absolute name the module's own folder is searched first for
+    // the libraries it needs (the C++ runtime beside it).
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path_of(path), ec);
+    if (ec) p = path_of(path);
+    HMODULE m = ::LoadLibraryExW(p.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (m == nullptr) error = path + ": " + system_message(::GetLastError());
+    return reinterpret_cast<void*>(m);
+}
+
+void* module_symbol(void* module, const char* name) {
+    const FARPROC f = ::GetProcAddress(static_cast<HMODULE>(module), name);
+    return reinterpret_cast<void*>(f);
+}
+
+void module_unload(void* module) {
+    if (module != nullptr) ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::string executable_dir() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return ".";
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return utf8_of(std::filesystem::path(buffer).parent_path());
+}
+
+void init_standard_streams() {
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (wide == nullptr || n != argc) {
+        if (wide != nullptr) ::LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
+
+std::string environment(const char* name) {
+    const wchar_t* v = ::_wgetenv(widen(name).c_str());
+    return v != nullptr ? narrow(v) : std::string();
+}
+
+int64_t process_id() { return static_cast<int64_t>(::GetCurrentProcessId()); }
+
+std::string temp_dir() {
+    if (std::string t = environment("TMPDIR"); !t.empty()) return t;
+    std::error_code ec;
+    const auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string(".") : utf8_of(p);
+}
+
+std::string last_error_text() { return std::strerror(errno); }
+
+double read_double_c(const std::string& text) {
+    static const _locale_t c_locale = ::_create_locale(LC_ALL, "C");
+    return ::_strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    std::wstring m = widen(mode);
+    if (m.find(L'b') == std::wstring::npos) m.push_back(L'b');
+    return ::_wfopen(path_of(path).c_str(), m.c_str());
+}
+
+std::FILE* create_exclusive(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const int fd = descriptor_of(h, _O_WRONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::_fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int e = errno;
+        ::_close(fd);
+        ::_wunlink(path_of(path).c_str());
+        errno = e;
+    }
+    return f;
+}
+
+bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
+
+bool replace_file(const std::string& from, const std::string& to) {
+    if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    set_errno_from_system();
+    return false;
+}
+
+bool remove_file(const std::string& path) { return ::_wunlink(path_of(path).c_str()) == 0; }
+
+int open_read(const std::string& path) {
+    // Shared for deleting too, so an output may replace a data set that is
+    // still open for reading, as it may elsewhere.
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    return descriptor_of(h, _O_RDONLY | _O_BINARY);
+}
+
+int64_t read(int fd, void* destination, int64_t bytes) {
+    const auto n = static_cast<unsigned int>(bytes < INT_MAX ? bytes : INT_MAX);
+    return static_cast<int64_t>(::_read(fd, destination, n));
+}
+
+bool seek(int fd, int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) >= 0; }
+
+int64_t file_size(int fd) { return static_cast<int64_t>(::_filelengthi64(fd)); }
+
+void close(int fd) {
+    if (fd >= 0) ::_close(fd);
+}
+
+int create_scratch(const std::string& dir) {
+    static std::atomic<int64_t> counter{0};
+    // A new name each time, created only if it does not exist; the system
+    // deletes the file when it is closed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "qor-scratch-" + std::to_string(process_id()) + "-" + std::to_string(++counter) + "-" +
+                                 std::to_string(::GetTickCount64());
+        const HANDLE h = ::CreateFileW((path_of(dir) / path_of(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+        return descriptor_of(h, _O_RDWR | _O_BINARY);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int64_t read_at(int fd, void* destination, int64_t bytes, int64_t offset) {
+    OVERLAPPED o = at_offset(offset);
+    DWORD done = 0;
+    const auto n = static_cast<DWORD>(bytes < kMaxTransfer ? bytes : kMaxTransfer);
+    if (::ReadFile(handle_of(fd), destination, n, &done, &o)) return static_cast<int64_t>(done);
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    set_errno_from_system();
+    return -1;
+}
+
+int64_t write_at(int fd, const void* source, int64_t bytes, int64_t offset) {
+    OVERLAPPED o = at_offset(offset);
+    DWORD done = 0;
+    const auto n = static_cast<DWORD>(bytes < kMaxTransfer ? bytes : kMaxTransfer);
+    if (::WriteFile(handle_of(fd), source, n, &done, &o)) return static_cast<int64_t>(done);
+    set_errno_from_system();
+    return -1;
+}
+
+bool truncate(int fd, int64_t size) { return ::_chsize_s(fd, size) == 0; }
+
+}  // namespace qor::kernel::platform
