@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,7 @@ void QorRun(benchmark::State& state) {
     const std::string program = (bench_dir() / "e2e.qor").string();
     const std::string work = (bench_dir() / "work").string();
     const std::string log = (bench_dir() / "e2e.log").string();
-    long peak_kib = 0;
+    int64_t peak_kib = 0;
     for (auto _ : state) {
         const pid_t pid = ::fork();
         if (pid == 0) {
