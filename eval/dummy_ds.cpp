@@ -223,7 +223,9 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
 
 void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, const TimeIdBlock* time_id,
                         const ZTSInput* reader_copy) {
-    if (repository->dummy_out == nullptr || axis.points <= 0) return;
+    // Without the step's buffers (no dummy output was asked for) there is
+    // nothing to write into.
+    if (repository->dummy_out == nullptr || repository->def_values == nullptr || axis.points <= 0) return;
     void* first = repository->dummy_scratch[0];
     void* second = repository->dummy_scratch[1];
     const int32_t definitions = std::max(repository->indicators, 0);
