@@ -65,22 +65,22 @@ int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
     auto* p = static_cast<char*>(destination);
     // Small reads (one row at a time) are served from a read-ahead block.
     if (bytes <= kReadAheadBytes / 4) {
-        const int64_t cached = static_cast<int64_t>(f->cache.size());
-        if (f->position < f->cache_start || f->position + bytes > f->cache_start + cached) {
-            f->cache.resize(static_cast<std::size_t>(kReadAheadBytes));
+        if (f->position < f->cache_start || f->position + bytes > f->cache_start + f->cache_length) {
+            if (f->cache.size() < static_cast<std::size_t>(kReadAheadBytes))
+                f->cache.resize(static_cast<std::size_t>(kReadAheadBytes));
+            f->cache_length = 0;
+            f->cache_start = f->position;
             int64_t got = 0;
             while (got < kReadAheadBytes) {
                 const int64_t n = platform::read_at(f->fd, f->cache.data() + got, kReadAheadBytes - got, f->position + got);
                 if (n < 0) {
-                    f->cache.clear();
                     scratch_error("read failed: " + platform::last_error_text());
                     return kStatusIo;
                 }
                 if (n == 0) break;
                 got += n;
             }
-            f->cache.resize(static_cast<std::size_t>(got));
-            f->cache_start = f->position;
+            f->cache_length = got;
             if (got < bytes) return kStatusEndOfData;
         }
         std::memcpy(p, f->cache.data() + (f->position - f->cache_start), static_cast<std::size_t>(bytes));
@@ -104,7 +104,7 @@ int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
 int32_t svc_file_write(void* file, const void* source, int64_t bytes) {
     ScratchFile* f = file_from(file);
     if (f == nullptr) return kStatusNoHandle;
-    f->cache.clear();
+    f->cache_length = 0;
     if (f->restart) {
         if (!platform::truncate(f->fd, f->position)) {
             scratch_error("cannot restart the file: " + platform::last_error_text());
