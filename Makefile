@@ -10,7 +10,7 @@
 #                run the end-to-end programs with qor.exe under Wine
 BUILD   ?= build
 WERROR  ?= OFF
-EXAMPLE ?= examples/first_steps.qor
+EXAMPLE ?= examples/retail_sales.qor
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60

@@ -6,7 +6,7 @@
 #include "events/codes.h"
 #include "events/holidays.h"
 #include "events/members.h"
-#include "events/pending.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/text.h"
 #include "interval/interval.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "events/eventds.h"
-#include "events/pending.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/text.h"
 #include "host/messages.h"

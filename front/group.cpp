@@ -99,7 +99,16 @@ struct Group {
     // Reads the rows; false when the group failed.
     bool read_rows() {
         while (r.ds.request.handle != nullptr) {
-            if (read_record() == nullptr) break;
+            if (read_record() == nullptr) {
+                // A read that failed (not the group's end) cuts the group
+                // short: the kernel said why, and the group is not written.
+                const int32_t status = static_cast<HostDataSet*>(r.ds.request.handle)->status;
+                if (status != 0 && (static_cast<uint32_t>(status) & 0x003FFFFFu) != kStatusEndOfData) {
+                    fail();
+                    return false;
+                }
+                break;
+            }
             move_values();
             const int32_t s = ZTSInRowTime(&r);
             if (s == kZtsNoMemory) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "events/pending.h"
+#include "events/ds_io.h"
 #include "events/stmt_event.h"
 #include "events/stmt_kalmark.h"
 #include "front/steps.h"

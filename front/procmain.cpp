@@ -2,7 +2,7 @@
 // statements to the step's return code.
 #include <cstring>
 
-#include "eval/writers.h"
+#include "eval/outputs.h"
 #include "front/debug.h"
 #include "front/parse.h"
 #include "front/steps.h"
@@ -23,7 +23,7 @@ const ProcSteps kProcSteps{
     &events::zevt_sort,
     &ZTSInIntervalSpec,
     &events::zevt_expand_predefcomp,
-    &events::zevtds_create_outputs,
+    &eval::zevtds_create_outputs,
     &procgroup,
     &procseason,
     &eval::zevtds_dummy_write,

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "events/pending.h"
+#include "events/ds_io.h"
 #include "front/run_state.h"
 #include "front/variant.h"
 #include "host/parse.h"

@@ -1,6 +1,7 @@
 // Scratch files (table 48): sequential byte files of a step, kept in an
 // unlinked temporary file so that nothing is left behind, with 64-bit
 // positions.
+#include <cstring>
 #include <string>
 
 #include "kernel/dataset/state.h"
@@ -10,6 +11,8 @@
 namespace qor::kernel::ds {
 
 namespace {
+
+constexpr int64_t kReadAheadBytes = int64_t{1} << 18;
 
 void scratch_error(const std::string& what) {
     session().log().issue_values(msgid::kScratchFileError, {MsgValue{'s', 0, 0.0, what}});
@@ -60,6 +63,30 @@ int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
     if (bytes == 0) return 0;
     if (bytes < 0 || destination == nullptr) return kStatusBadCall;
     auto* p = static_cast<char*>(destination);
+    // Small reads (one row at a time) are served from a read-ahead block.
+    if (bytes <= kReadAheadBytes / 4) {
+        if (f->position < f->cache_start || f->position + bytes > f->cache_start + f->cache_length) {
+            if (f->cache.size() < static_cast<std::size_t>(kReadAheadBytes))
+                f->cache.resize(static_cast<std::size_t>(kReadAheadBytes));
+            f->cache_length = 0;
+            f->cache_start = f->position;
+            int64_t got = 0;
+            while (got < kReadAheadBytes) {
+                const int64_t n = platform::read_at(f->fd, f->cache.data() + got, kReadAheadBytes - got, f->position + got);
+                if (n < 0) {
+                    scratch_error("read failed: " + platform::last_error_text());
+                    return kStatusIo;
+                }
+                if (n == 0) break;
+                got += n;
+            }
+            f->cache_length = got;
+            if (got < bytes) return kStatusEndOfData;
+        }
+        std::memcpy(p, f->cache.data() + (f->position - f->cache_start), static_cast<std::size_t>(bytes));
+        f->position += bytes;
+        return 0;
+    }
     int64_t done = 0;
     while (done < bytes) {
         const int64_t n = platform::read_at(f->fd, p + done, bytes - done, f->position + done);
@@ -77,6 +104,7 @@ int32_t svc_file_read(void* file, void* destination, int64_t bytes) {
 int32_t svc_file_write(void* file, const void* source, int64_t bytes) {
     ScratchFile* f = file_from(file);
     if (f == nullptr) return kStatusNoHandle;
+    f->cache_length = 0;
     if (f->restart) {
         if (!platform::truncate(f->fd, f->position)) {
             scratch_error("cannot restart the file: " + platform::last_error_text());

@@ -103,6 +103,11 @@ struct ScratchFile {
     int fd = -1;
     int64_t position = 0;
     bool restart = false;  // the next write starts the file anew (after seek -2)
+    // Read-ahead of small reads: bytes of the file from cache_start on;
+    // emptied by every write.
+    std::vector<char> cache;   // sized once
+    int64_t cache_start = 0;
+    int64_t cache_length = 0;  // valid bytes
 };
 
 struct Scope {

@@ -116,6 +116,8 @@ int32_t write_row(DataSet& d) {
     if (!d.open || d.mode != Mode::Output || !d.defined || d.out == nullptr) return kStatusBadCall;
     if (d.failed) return kStatusIo;
     if (d.writer != nullptr) {
+        // The bound buffers as they are now, then the group's BY values.
+        move_out(*d.writer, d.out_rec.data());
         for (const auto& bc : d.writer->by_copies) {
             const DataSet* s = bc.source;
             const uint8_t* src = nullptr;

@@ -44,6 +44,7 @@ struct FakeDataSet {
     std::size_t bound = 0;      // values the reader bound (its VAR variables)
     int32_t reads = 0;
     int32_t groups_stepped = 0;
+    int32_t fail_at = 0;        // observation whose read fails (the read routine only)
 };
 
 inline FakeDataSet* g_ds = nullptr;
@@ -80,6 +81,11 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& 
     f.routines.read = +[](void* part) -> int32_t {
         const Row* row = fake_next_row();
         auto* p = static_cast<DataSetPart*>(part);
+        if (row != nullptr && row->obs == g_ds->fail_at) {
+            p->request.record = nullptr;
+            g_ds->current = nullptr;
+            return static_cast<int32_t>(0x80120005u);
+        }
         EXPECT_EQ(p->request.code, kReadNext);
         EXPECT_NE(p->request.flags & kReadFlagCount, 0);
         p->request.record = const_cast<Row*>(row);

@@ -450,7 +450,22 @@ TEST_F(LoopTest, AnUnsortedGroupIsSkippedAndTheOthersAreWritten) {
     EXPECT_EQ(written.axes[0], month_starts(2020, 1, 3));
     EXPECT_EQ(written.axes[1], month_starts(2021, 6, 2));
     EXPECT_EQ(written.rows, (std::vector<int32_t>{3, 2}));
-    EXPECT_EQ(messages(), (Messages{{883, 600}, {9010, 1}, {882, 1024}}));
+    EXPECT_EQ(messages(), (Messages{{883, 600}, {882, 1024}}));
+}
+
+TEST_F(LoopTest, AGroupCutShortByAReadErrorIsNotWritten) {
+    g_ds = &ds;
+    ds.groups = {monthly(2020, 1, 3), monthly(2021, 6, 3), monthly(2022, 1, 2)};
+    ds.fail_at = 5;  // the second row of the second group
+    stmt.data(&ds.object);
+    stmt.list(grammar::proc_slot::kId, {9});
+    stmt.interval("MONTH");
+    stmt.list(grammar::proc_slot::kVar, {1});
+    stmt.list(grammar::proc_slot::kBy, {5});
+    EXPECT_EQ(run(kKalmarks), 108);
+    ASSERT_EQ(written.axes.size(), 2u);
+    EXPECT_EQ(written.axes[0], month_starts(2020, 1, 3));
+    EXPECT_EQ(written.axes[1], month_starts(2022, 1, 2));
 }
 
 TEST_F(LoopTest, WithoutByTheFailedGroupGives1008) {

@@ -141,6 +141,31 @@ TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
     EXPECT_EQ(messages(9002, 8).size(), 1u);
 }
 
+TEST_F(DataSetTest, AnAppendTakesTheBoundBuffersAsTheyAreAtTheAppend) {
+    HostDataSet* out = open_out("bound");
+    double value = 0;
+    char name[32];
+    void* w = define(out, {{"value", true, 8, ""}, {"name", false, 8, ""}}, {&value, name});
+    // Rows appended without moving the buffers first: the append moves them.
+    for (int i = 1; i <= 3; ++i) {
+        value = i * 1.5;
+        std::memset(name, ' ', sizeof name);
+        name[0] = static_cast<char>('a' + i);
+        HostDataSetPart part{};
+        part.request.handle = out;
+        ASSERT_EQ(out->routines->write(&part), 0);
+    }
+    // A move before the append and a change after it: the append's values count.
+    value = 7;
+    ASSERT_EQ(host::host_ds_cursor_put(w, 0), 0);
+    value = 8;
+    HostDataSetPart part{};
+    part.request.handle = out;
+    ASSERT_EQ(out->routines->write(&part), 0);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("bound.csv"), "value,name\n1.5,b\n3,c\n4.5,d\n8,d\n");
+}
+
 TEST_F(DataSetTest, AddCopiesNameLabelAndFormatAtTheCall) {
     HostDataSet* out = open_out("copy");
     void* w = nullptr;

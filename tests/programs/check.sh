@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check.sh QOR PROGRAM SOURCE_DIR RUN_DIR [EXPECTED]
 # Runs PROGRAM under QOR and compares what it did with the expected files
-# EXPECTED.log (the source folder written as $SRC), EXPECTED.status (the exit
+# EXPECTED.log (the run folder written as $RUN, the source folder as $SRC),
+# EXPECTED.status (the exit
 # status, else 0) and EXPECTED.out/ (every file in it must equal the file of
 # the same name the run wrote into its work folder, and the run may write
 # no other file there). EXPECTED defaults to PROGRAM without ".qor".
@@ -17,7 +18,7 @@ fail=0
 if [ "$status" != "$want_status" ]; then
   echo "exit status $status, expected $want_status"; fail=1
 fi
-sed "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
+sed -e "s|$run|\$RUN|g" -e "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
 if ! diff -u "$base.log" "$run/log.norm"; then fail=1; fi
 if [ -d "$base.out" ]; then
   shopt -s nullglob

@@ -1,0 +1,278 @@
+// The dummy data set's rows: per BY group and data set, every definition
+// is evaluated over the axis and written as a row of the first scratch
+// file; the transposition turns the definitions-by-points matrix into one
+// row per point in the second file, whose rows are written with the time
+// value and the VAR values of the matching input observation.
+#include <algorithm>
+#include <cstring>
+
+#include "eval/check.h"
+#include "eval/outputs_internal.h"
+#include "eval/timing_status.h"
+#include "events/finalize.h"
+#include "host/calls.h"
+#include "host/dataset.h"
+#include "host/messages.h"
+#include "host/missing.h"
+#include "host/services.h"
+#include "series/utilfile.h"
+
+namespace qor::eval {
+
+namespace {
+
+constexpr int32_t kMethodSkip = 11;
+constexpr int32_t kMethodValue = 100;
+constexpr int32_t kMissingM = 15;  // order index of .M, the custom interval's passed-over mark
+
+// The next observation of the group into the bound buffers; false when the
+// group (or the data set) has none.
+bool read_observation(DummyRowContext& c) {
+    if (c.exhausted) return false;
+    HostDataSetPart& part = c.reader.ds;
+    auto* ds = static_cast<HostDataSet*>(part.request.handle);
+    if (ds == nullptr) {
+        c.exhausted = true;
+        return false;
+    }
+    void* record;
+    if ((ds->flags & kDsFlagGenericRead) != 0) {
+        host::host_ds_read_next(&part);
+        record = ds->generic_record;
+    } else {
+        part.request.code = kReadNext;
+        part.request.flags |= kReadFlagCount;
+        const int32_t status = ds->routines->read(&part);
+        ds->status = status;
+        if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
+            host::host_rec_status(&part, status, 1);
+        } else {
+            ++ds->records_read;
+            ds->current = part.request.record;
+        }
+        record = ds->current;
+    }
+    if (record == nullptr) {
+        c.exhausted = true;
+        return false;
+    }
+    auto* cursor = static_cast<HostCursor*>(part.cursor);
+    if (cursor == nullptr) return true;
+    void* source = nullptr;
+    if ((cursor->flags & kCursorFlagFastRead) != 0 && cursor->source != nullptr)
+        source = static_cast<HostDataSet*>(cursor->source)->current;
+    if (source != nullptr) {
+        cursor->move_target = nullptr;
+        cursor->move_source = source;
+        (*cursor->move_ref)(cursor->move_ref);
+    } else {
+        host::host_ds_cursor_get(cursor, 0);
+    }
+    return true;
+}
+
+struct Aligned {
+    double time = MissingValue::ordinary();
+    bool passed_over = false;
+};
+
+Aligned align_id(const DummyRowContext& c) {
+    Aligned a;
+    const char alignment[2] = {c.time_id->align, '\0'};
+    a.time = zintnxa(&c.time_id->interval, c.time_id->id_value, 0.0, alignment, nullptr);
+    a.passed_over = c.time_id->interval.kind == kIntCustom && MissingIndex(a.time) == kMissingM;
+    return a;
+}
+
+void copy_vars(DummyRowContext& c) {
+    const ZTSInput& r = c.reader;
+    if (c.var_count <= 0) return;
+    if (r.ds.values != nullptr) std::memcpy(c.var_values, r.ds.values, static_cast<std::size_t>(c.var_count) * 8);
+    if (r.missing_method == kMethodValue)
+        for (int32_t v = 0; v < c.var_count; ++v)
+            if (is_not_finite(c.var_values[v])) c.var_values[v] = r.missing_value;
+}
+
+void fill_vars(DummyRowContext& c, double value) {
+    for (int32_t v = 0; v < c.var_count; ++v) c.var_values[v] = value;
+}
+
+// The series of every definition, checked and noted, as rows of the first
+// scratch file; the summary row last. False when a write failed.
+bool write_series(events::EventRepository* repository, events::EventDataSetNode* node, SeriesAxis& axis,
+                  void* file) {
+    const int64_t points = axis.points;
+    const int32_t definitions = std::max(repository->indicators, 0);
+    MemPool* pool = nullptr;
+    events::zevt_pool_get(&pool, repository);
+    double* summary = nullptr;
+    if (node->summary_wanted == 1) {
+        summary = static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
+        if (summary == nullptr) detail::buffer_shortage();
+    }
+    bool written = true;
+    double* series = nullptr;
+    const EvaluateFn evaluate = detail::evaluation();
+    int32_t k = 0;
+    for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
+        if (!events::counts_as_indicator(def->cls)) continue;
+        ++k;
+        const int32_t status = evaluate(repository, def, axis, &series, pool);
+        if (series == nullptr) detail::buffer_shortage();
+        SeriesCheck check{};
+        check.series = series;
+        check.count = points;
+        zevt_eval_check(&check);
+        if (events::zevt_note_allowed(repository)) {
+            const Text name{def->name, def->name_length};
+            void* ctx = host::context();
+            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, name);
+            if (check.all_zero != 0 || check.constant != 0) {
+                if (repository->notes_issued == repository->note_limit)
+                    host::msg_ctx<msgid::kDefinitionNotesLimit>(ctx);
+                else if (check.all_zero != 0)
+                    host::msg_ctx<msgid::kIndicatorAllZero>(ctx, name);
+                else
+                    host::msg_ctx<msgid::kIndicatorConstant>(ctx, name);
+                ++repository->notes_issued;
+            }
+        }
+        if (summary != nullptr && check.all_zero == 0)
+            for (int64_t i = 0; i < points; ++i) summary[i] += series[i];
+        if (host::host_file_write(file, series, points * 8) != 0) written = false;
+    }
+    if (series != nullptr) pool_free(pool, series, -1, 4);
+    if (summary != nullptr) {
+        if (host::host_file_write(file, summary, points * 8) != 0) written = false;
+        pool_free(pool, summary, -1, 4);
+    }
+    return written;
+}
+
+int32_t row_callback(void* context, int64_t row, int32_t, double*) {
+    return zevtds_dummy_row(static_cast<DummyRowContext*>(context), row);
+}
+
+}  // namespace
+
+int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
+    DummyRowContext& c = *context;
+    if (row >= c.points || row < 0) return kDummyRowStop;
+    const double x = c.axis_values[row];
+    const ZTSInput& r = c.reader;
+    const bool has_id = c.time_id->id_name.length > 0;
+
+    // Points after the group's last observation (LEAD=) read nothing.
+    if (has_id) {
+        const char alignment[2] = {c.time_id->align, '\0'};
+        const double last = zintnxa(&c.time_id->interval, r.largest, 0.0, alignment, nullptr);
+        if (!is_not_finite(last) && !is_not_finite(x) && x > last) {
+            fill_vars(c, MissingValue::ordinary());
+            *c.time_value = x;
+            return kDummyRowWrite;
+        }
+    }
+
+    if (!has_id) {
+        // The points take the group's observations in turn; past the last
+        // one there is nothing to copy.
+        *c.time_value = x;
+        if (read_observation(c)) copy_vars(c);
+        else fill_vars(c, MissingValue::ordinary());
+        return kDummyRowWrite;
+    }
+
+    Aligned prior;
+    if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+    if (!c.started) {
+        c.started = true;
+        if (read_observation(c) && !is_not_finite(c.time_id->id_value)) prior = align_id(c);
+    }
+
+    bool match = false;
+    for (;;) {
+        if (is_not_finite(c.time_id->id_value)) {
+            if (!read_observation(c)) break;
+            if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+            continue;
+        }
+        // An observation whose aligned time is missing falls on no point:
+        // it is read over like one before the point.
+        if (prior.passed_over || is_not_finite(prior.time) || prior.time < x) {
+            if (!read_observation(c)) {
+                match = !prior.passed_over && !is_not_finite(prior.time) && prior.time == x;
+                break;
+            }
+            if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+            continue;
+        }
+        match = prior.time == x;
+        break;
+    }
+
+    if (match) {
+        copy_vars(c);
+        *c.time_value = x;
+        return kDummyRowWrite;
+    }
+    if (r.missing_method == kMethodSkip) return kDummyRowSkip;
+    fill_vars(c, r.missing_method == kMethodValue ? r.missing_value : MissingValue::ordinary());
+    *c.time_value = x;
+    return kDummyRowWrite;
+}
+
+void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, const TimeIdBlock* time_id,
+                        const ZTSInput* reader_copy) {
+    // Without the step's buffers (no dummy output was asked for) there is
+    // nothing to write into.
+    if (repository->dummy_out == nullptr || repository->def_values == nullptr || axis.points <= 0) return;
+    void* first = repository->dummy_scratch[0];
+    void* second = repository->dummy_scratch[1];
+    const int32_t definitions = std::max(repository->indicators, 0);
+    auto* live = const_cast<TimeIdBlock*>(time_id);
+
+    for (events::EventDataSetNode* node = repository->dummy_out; node != nullptr; node = node->next) {
+        const int32_t columns = definitions + (node->summary_wanted == 1 ? 1 : 0);
+        bool made = true;
+        if (columns > 0) {
+            made = write_series(repository, node, axis, first);
+            const int32_t transposed =
+                zts_utilfile_transpose(first, second, columns, static_cast<int32_t>(axis.points));
+            if (transposed == kUtilTransposeNoMemory) detail::buffer_shortage();
+            made = made && transposed == 0;
+        }
+
+        DummyRowContext c{};
+        c.time_id = live;
+        c.axis_values = axis.values;
+        c.points = axis.points;
+        std::memcpy(static_cast<void*>(&c.reader), reader_copy, kReaderCopyBytes);
+        c.var_values = repository->var_values;
+        c.var_count = repository->var_count;
+        c.time_value = &repository->time_value;
+        live->id_value = MissingValue::ordinary();
+        host::host_ds_rewind(reader_copy->ds.request.handle, kRewindGroup);
+
+        if (!made) {
+            // Stale or partial rows are never written: the data set is
+            // reported and the step's return code raised.
+            detail::rows_not_written(node);
+            continue;
+        }
+        if (columns == 0) {
+            // No indicator column: the rows carry the time and VAR values only.
+            for (int64_t i = 0;; ++i) {
+                const int32_t answer = zevtds_dummy_row(&c, i);
+                if (answer > kDummyRowSkip) break;
+                if (answer == kDummyRowWrite) detail::append_row(node);
+            }
+            continue;
+        }
+        if (node->part.request.handle == nullptr) continue;
+        const int32_t result = zts_utilfile_to_ds(node->part.request.handle, node->part.cursor, second, &c, columns,
+                                                  repository->def_values, &row_callback);
+        if (result != 0) detail::rows_not_written(node);
+    }
+}
+
+}  // namespace qor::eval

@@ -1,0 +1,290 @@
+// The dummy data set: its columns and rows over real input and output data
+// sets of the kernel, checked against rows worked out here from the input
+// (month arithmetic by <chrono>); the note budget; rows whose scratch-file
+// steps failed are never written.
+#include <algorithm>
+#include <cmath>
+
+#include "tests/eval/outputs_fixture.h"
+
+namespace qor::eval::testing {
+namespace {
+
+// A value as the output shows it.
+std::string num(double v) {
+    if (is_not_finite(v)) return ".";
+    char buf[32];
+    if (v == std::trunc(v)) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    else std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+struct Obs {
+    std::string store;
+    double date;
+    double y;  // NaN: missing
+};
+
+// The month start of a day number, by <chrono>.
+double month_of(double d) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{year{1960} / January / 1} + days{static_cast<int64_t>(d)}};
+    return day(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), 1);
+}
+
+// Months from the first to the last observation's month, plus `lead`.
+std::function<std::vector<double>(const std::vector<double>&)> monthly_axis(int lead) {
+    return [lead](const std::vector<double>& times) {
+        double lo = 0, hi = 0;
+        bool first = true;
+        for (double t : times) {
+            if (is_not_finite(t)) continue;
+            lo = first ? t : std::min(lo, t);
+            hi = first ? t : std::max(hi, t);
+            first = false;
+        }
+        std::vector<double> axis;
+        for (double m = month_of(lo); m <= month_of(hi); m = month_of(m + 40)) axis.push_back(m);
+        for (int i = 0; i < lead; ++i) axis.push_back(month_of(axis.back() + 40));
+        return axis;
+    };
+}
+
+std::string csv_of(const std::vector<Obs>& obs) {
+    std::string s = "store,month,y\n";
+    for (const Obs& o : obs) s += o.store + "," + iso(o.date) + "," + num(std::isnan(o.y) ? MissingValue::ordinary() : o.y) + "\n";
+    return s;
+}
+
+const double kNaN = std::nan("");
+
+// The definitions of the main case: PROMO in February and April, ZERO
+// nowhere, LEVEL 0.5 everywhere.
+double main_values(const std::string& name, double t) {
+    if (name == "PROMO") {
+        const double m = month_of(t);
+        return m == day(2021, 2, 1) || m == day(2021, 4, 1) ? 1.0 : 0.0;
+    }
+    if (name == "LEVEL") return 0.5;
+    return 0.0;
+}
+
+TEST_F(OutputsTest, RowsCarryByTimeVarAndIndicatorValuesAcrossGapsAndLeadPoints) {
+    // Store A: a missing value in February, no March, a mid-month April.
+    // Store B: two January observations (the first counts), then February.
+    const std::vector<Obs> obs = {
+        {"A", day(2021, 1, 1), 1}, {"A", day(2021, 2, 1), kNaN}, {"A", day(2021, 4, 15), 4},
+        {"B", day(2021, 1, 1), 10}, {"B", day(2021, 1, 20), 11}, {"B", day(2021, 2, 1), 12},
+    };
+    write_file("in.csv", csv_of(obs));
+    g_values = &main_values;
+    Step s;
+    s.by = {1};
+    s.id_var = 2;
+    s.id_name = "month";
+    s.vars = {3};
+    s.definitions = {{"PROMO"}, {"ZERO"}, {"Level"}, {"MIX", events::kClassComplex}};
+    g_values = [](const std::string& name, double t) { return main_values(name == "Level" ? "LEVEL" : name, t); };
+    s.dummy_outputs = {"cal", "cal2"};
+    s.summaries = {"TOTAL", "TOTAL"};
+    s.axis = monthly_axis(2);
+    ASSERT_EQ(run(s), 0);
+
+    // The expected rows, worked out from the observations.
+    std::string want = "store,month,y,PROMO,ZERO,Level,TOTAL\n";
+    for (const std::string store : {"A", "B"}) {
+        std::vector<double> times;
+        for (const Obs& o : obs)
+            if (o.store == store) times.push_back(o.date);
+        const double last = month_of(*std::max_element(times.begin(), times.end()));
+        for (double t : monthly_axis(2)(times)) {
+            double y = MissingValue::ordinary();
+            if (t <= last)
+                for (const Obs& o : obs)
+                    if (o.store == store && month_of(o.date) == t) {
+                        if (!std::isnan(o.y)) y = o.y;
+                        break;
+                    }
+            const double promo = main_values("PROMO", t), level = main_values("LEVEL", t);
+            want += store + "," + iso(t) + "," + num(y) + "," + num(promo) + ",0," + num(level) + "," +
+                    num(promo + level) + "\n";
+        }
+    }
+    EXPECT_EQ(read_file("cal.csv"), want);
+    EXPECT_EQ(read_file("cal2.csv"), want);
+    // ZERO and Level are noted in each group and for each data set.
+    const std::vector<int32_t> per_node = {462, 463};
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), per_node.begin(), per_node.end());
+    EXPECT_EQ(notes(), expected);
+    // Labels: the definition's own or the default; the summary's.
+    const std::string sidecar = read_file("cal.schema.json");
+    EXPECT_NE(sidecar.find("\"label\": \"Event PROMO\""), std::string::npos) << sidecar;
+    EXPECT_NE(sidecar.find("\"label\": \"Sum of indicators\""), std::string::npos) << sidecar;
+    EXPECT_NE(sidecar.find("\"format\": \"DATE\",\n      \"format_width\": 9,"), std::string::npos) << sidecar;
+}
+
+TEST_F(OutputsTest, UnmatchedPointsFollowTheMissingValueMethod) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}, {"A", day(2021, 2, 1), kNaN}, {"A", day(2021, 4, 1), 4}}));
+    struct Case {
+        int32_t method;
+        double value;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {0, 0, "2021-01-01,1|2021-02-01,.|2021-03-01,.|2021-04-01,4|2021-05-01,.|"},
+        // SKIP leaves out the point without an observation, not the LEAD point.
+        {11, 0, "2021-01-01,1|2021-02-01,.|2021-04-01,4|2021-05-01,.|"},
+        // A number replaces every missing value but the LEAD point's.
+        {100, -1, "2021-01-01,1|2021-02-01,-1|2021-03-01,-1|2021-04-01,4|2021-05-01,.|"},
+    };
+    for (const Case& c : cases) {
+        Step s;
+        s.id_var = 2;
+        s.id_name = "month";
+        s.vars = {3};
+        s.missing_method = c.method;
+        s.missing_value = c.value;
+        s.dummy_outputs = {"out"};
+        s.axis = monthly_axis(1);
+        ASSERT_EQ(run(s), 0);
+        std::string want = c.rows;
+        std::replace(want.begin(), want.end(), '|', '\n');
+        EXPECT_EQ(read_file("out.csv"), "month,y\n" + want) << "method " << c.method;
+    }
+}
+
+TEST_F(OutputsTest, ObservationsBeforeTheAxisOrWithoutTimeAreReadOver) {
+    // The axis starts in March: January and February are read over, and
+    // so are the row without a date and the one whose time falls in no
+    // month; March's first row counts, and April still finds its row.
+    write_file("in.csv",
+               "month,y\n2021-01-01,1\n2021-02-01,2\n,99\n2021-03-01,3\n2021-03-09,33\n-1e300,98\n2021-04-01,4\n");
+    write_file("in.schema.json", R"({"columns": [
+        {"name": "month", "type": "numeric", "format": "DATE", "format_width": 9},
+        {"name": "y", "type": "numeric"}]})");
+    Step s;
+    s.id_var = 1;
+    s.id_name = "month";
+    s.vars = {2};
+    s.dummy_outputs = {"out"};
+    s.axis = [](const std::vector<double>&) { return std::vector<double>{day(2021, 3, 1), day(2021, 4, 1)}; };
+    ASSERT_EQ(run(s), 0);
+    EXPECT_EQ(read_file("out.csv"), "month,y\n2021-03-01,3\n2021-04-01,4\n");
+}
+
+TEST_F(OutputsTest, WithoutAnIdVariableThePointsTakeTheObservationsInTurn) {
+    write_file("in.csv", "k,y\n7,1.5\n8,2.5\n9,3.5\n");
+    Step s;
+    s.interval = "";
+    s.vars = {2};
+    s.definitions = {{"ONE"}};
+    g_values = [](const std::string&, double t) { return t == 1 ? 1.0 : 0.0; };
+    s.dummy_outputs = {"out"};
+    // Points 0..2 and one LEAD point.
+    s.axis = [](const std::vector<double>& times) {
+        std::vector<double> a;
+        for (std::size_t i = 0; i <= times.size(); ++i) a.push_back(static_cast<double>(i));
+        return a;
+    };
+    ASSERT_EQ(run(s), 0);
+    EXPECT_EQ(read_file("out.csv"), "_TIMEID_,y,ONE\n0,1.5,0\n1,2.5,1\n2,3.5,0\n3,.,0\n");
+    EXPECT_NE(read_file("out.schema.json").find("\"label\": \"Time index\""), std::string::npos);
+}
+
+TEST_F(OutputsTest, WithoutIndicatorColumnsEveryPointStillHasItsRow) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}, {"A", day(2021, 3, 1), 3}}));
+    Step s;
+    s.id_var = 2;
+    s.id_name = "month";
+    s.vars = {3};
+    s.definitions = {{"MIX", events::kClassComplex}};
+    s.dummy_outputs = {"out"};
+    s.axis = monthly_axis(0);
+    ASSERT_EQ(run(s), 0);
+    EXPECT_EQ(read_file("out.csv"), "month,y\n2021-01-01,1\n2021-02-01,.\n2021-03-01,3\n");
+}
+
+TEST_F(OutputsTest, ASummaryWithoutNameOrIndicatorsIsZero) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}, {"A", day(2021, 2, 1), 2}}));
+    Step s;
+    s.id_var = 2;
+    s.id_name = "month";
+    s.definitions = {{"ZERO"}};
+    s.dummy_outputs = {"out"};
+    s.summaries = {"-"};
+    s.axis = monthly_axis(0);
+    ASSERT_EQ(run(s), 0);
+    EXPECT_EQ(read_file("out.csv"), "month,ZERO,_SUMMARY_\n2021-01-01,0,0\n2021-02-01,0,0\n");
+}
+
+TEST_F(OutputsTest, TheNoteBudgetIsSharedAcrossGroupsAndEndsWithOneLimitNote) {
+    std::string csv = "store,month,y\n";
+    for (const char* store : {"A", "B"}) csv += std::string(store) + ",2021-01-01,1\n";
+    write_file("in.csv", csv);
+    struct Case {
+        int32_t limit;
+        int32_t issued_before;
+        std::vector<int32_t> want;
+    };
+    std::vector<int32_t> full(25, 462);
+    full.push_back(3);
+    const Case cases[] = {
+        {25, 0, full},
+        {0, 0, {3}},
+        // Finalising used the budget up: no budgeted note at all.
+        {25, 26, {}},
+    };
+    for (const Case& c : cases) {
+        session_->log().clear();
+        Step s;
+        s.by = {1};
+        s.id_var = 2;
+        s.id_name = "month";
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "Z";
+            name += std::to_string(i);
+            s.definitions.emplace_back(name);
+        }
+        s.note_limit = c.limit;
+        s.dummy_outputs = {"out"};
+        s.axis = monthly_axis(0);
+        const int32_t before = c.issued_before;
+        s.after_create = [before](events::EventRepository& repo) { repo.notes_issued = before; };
+        ASSERT_EQ(run(s), 0);
+        EXPECT_EQ(notes(), c.want) << "limit " << c.limit;
+    }
+}
+
+TEST_F(OutputsTest, AnOccurrenceThatCannotBePlacedIsNotedOutsideTheBudget) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}}));
+    g_statuses["LOST"] = 15;
+    Step s;
+    s.id_var = 2;
+    s.id_name = "month";
+    s.definitions = {{"LOST"}, {"Z1"}};
+    s.note_limit = 1;
+    s.dummy_outputs = {"out"};
+    s.axis = monthly_axis(0);
+    ASSERT_EQ(run(s), 0);
+    // 472 and 462 for LOST; Z1 meets the limit.
+    EXPECT_EQ(notes(), (std::vector<int32_t>{472, 462, 3}));
+}
+
+TEST_F(OutputsTest, RowsWhoseTranspositionFailedAreNeverWritten) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}}));
+    g_values = [](const std::string&, double) { return 1.0; };
+    Step s;
+    s.id_var = 2;
+    s.id_name = "month";
+    s.definitions = {{"ONE"}};
+    s.dummy_outputs = {"out"};
+    s.axis = monthly_axis(0);
+    s.after_create = [](events::EventRepository& repo) { repo.dummy_scratch[1] = nullptr; };
+    EXPECT_GE(run(s), 1000);
+    EXPECT_FALSE(exists("out.csv"));
+    EXPECT_EQ(count(9002, 16), 1u);
+}
+
+}  // namespace
+}  // namespace qor::eval::testing
