@@ -7,6 +7,8 @@
 #include "events/holidays.h"
 #include "events/members.h"
 #include "events/ds_io.h"
+#include "events/finalize.h"
+#include "events/groups.h"
 #include "events/services.h"
 #include "host/text.h"
 #include "interval/interval.h"

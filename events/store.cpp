@@ -4,6 +4,9 @@
 
 #include "events/eventds.h"
 #include "events/ds_io.h"
+#include "events/finalize.h"
+#include "events/groups.h"
+#include "events/members.h"
 #include "events/services.h"
 #include "host/text.h"
 #include "host/messages.h"

@@ -5,6 +5,9 @@
 #include <initializer_list>
 
 #include "events/ds_io.h"
+#include "events/finalize.h"
+#include "events/groups.h"
+#include "events/members.h"
 #include "events/stmt_event.h"
 #include "events/stmt_kalmark.h"
 #include "front/steps.h"

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "events/ds_io.h"
+#include "events/finalize.h"
+#include "events/groups.h"
+#include "events/members.h"
 #include "front/run_state.h"
 #include "front/variant.h"
 #include "host/parse.h"
