@@ -10,6 +10,7 @@
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
 #include "events/finalize.h"
+#include "host/records.h"
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/messages.h"
@@ -35,39 +36,14 @@ bool read_observation(DummyRowContext& c) {
         c.exhausted = true;
         return false;
     }
-    void* record;
-    if ((ds->flags & kDsFlagGenericRead) != 0) {
-        host::host_ds_read_next(&part);
-        record = ds->generic_record;
-    } else {
-        part.request.code = kReadNext;
-        part.request.flags |= kReadFlagCount;
-        const int32_t status = ds->routines->read(&part);
-        ds->status = status;
-        if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
-            host::host_rec_status(&part, status, 1);
-        } else {
-            ++ds->records_read;
-            ds->current = part.request.record;
-        }
-        record = ds->current;
-    }
+    void* record = host::read_next_record(part);
     if (record == nullptr) {
         c.exhausted = true;
         return false;
     }
     auto* cursor = static_cast<HostCursor*>(part.cursor);
     if (cursor == nullptr) return true;
-    void* source = nullptr;
-    if ((cursor->flags & kCursorFlagFastRead) != 0 && cursor->source != nullptr)
-        source = static_cast<HostDataSet*>(cursor->source)->current;
-    if (source != nullptr) {
-        cursor->move_target = nullptr;
-        cursor->move_source = source;
-        (*cursor->move_ref)(cursor->move_ref);
-    } else {
-        host::host_ds_cursor_get(cursor, 0);
-    }
+    host::cursor_get_row(cursor);
     return true;
 }
 

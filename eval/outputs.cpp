@@ -7,6 +7,7 @@
 #include "eval/outputs_internal.h"
 #include "eval/evaluate.h"
 #include "events/ds_io.h"
+#include "host/records.h"
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/messages.h"
@@ -94,18 +95,7 @@ void add_time_column(void* writer, const TimeIdBlock* time_id, double* time_valu
 void append_row(events::EventDataSetNode* node) {
     auto* cursor = static_cast<HostCursor*>(node->part.cursor);
     auto* ds = static_cast<HostDataSet*>(node->part.request.handle);
-    if (cursor != nullptr) {
-        auto* target = static_cast<HostDataSet*>(cursor->source);
-        if ((cursor->flags & kCursorFlagFastWrite) != 0 && target != nullptr && target->current != nullptr) {
-            auto* second = static_cast<HostDataSet*>(cursor->second);
-            cursor->move_source = nullptr;
-            cursor->move_target = target->current;
-            cursor->move_second = second != nullptr ? second->current : nullptr;
-            (*cursor->move_ref)(cursor->move_ref);
-        } else {
-            host::host_ds_cursor_put(cursor, 0);
-        }
-    }
+    if (cursor != nullptr) host::cursor_put_row(cursor);
     if (ds == nullptr) return;
     const int32_t status = ds->routines->write(&node->part);
     ds->status = status;

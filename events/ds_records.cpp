@@ -1,6 +1,7 @@
 #include "events/ds_records.h"
 
 #include "events/services.h"
+#include "host/records.h"
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/text.h"
@@ -34,35 +35,9 @@ EventDataRow* ds_in_row(EventRepository* repository) {
 
 bool ds_read_record(EventDataSetNode* node) {
     HostDataSetPart& part = node->part;
-    auto* obj = static_cast<HostDataSet*>(part.request.handle);
-    if (obj == nullptr || part.cursor == nullptr) return false;
-    void* record;
-    if ((obj->flags & kDsFlagGenericRead) != 0) {
-        host::host_ds_read_next(&part);
-        record = obj->generic_record;
-    } else {
-        part.request.code = kReadNext;
-        part.request.flags |= kReadFlagCount;
-        const int32_t st = obj->routines->read(&part);
-        obj->status = st;
-        if (st != 0 || (obj->flags & kDsFlagAlwaysStatus) != 0) {
-            host::host_rec_status(&part, st, 1);
-        } else {
-            obj->current = part.request.record;
-            ++obj->records_read;
-        }
-        record = obj->current;
-    }
-    if (record == nullptr) return false;
-    auto* c = static_cast<HostCursor*>(part.cursor);
-    auto* source = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastRead) != 0 && source != nullptr && source->current != nullptr) {
-        c->move_target = nullptr;
-        c->move_source = source->current;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_get(c, 0);
-    }
+    if (part.request.handle == nullptr || part.cursor == nullptr) return false;
+    if (host::read_next_record(part) == nullptr) return false;
+    host::cursor_get_row(static_cast<HostCursor*>(part.cursor));
     return true;
 }
 
@@ -71,16 +46,7 @@ int32_t ds_write_record(EventDataSetNode* node) {
     auto* ds = static_cast<HostDataSet*>(part.request.handle);
     auto* c = static_cast<HostCursor*>(part.cursor);
     if (ds == nullptr || c == nullptr) return 0;
-    auto* target = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastWrite) != 0 && target != nullptr && target->current != nullptr) {
-        auto* second = static_cast<HostDataSet*>(c->second);
-        c->move_source = nullptr;
-        c->move_target = target->current;
-        c->move_second = second != nullptr ? second->current : nullptr;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_put(c, 0);
-    }
+    host::cursor_put_row(c);
     part.request.record = nullptr;
     const int32_t st = ds->routines->write(&part);
     ds->status = st;

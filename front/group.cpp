@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "front/steps.h"
+#include "host/records.h"
 #include "host/calls.h"
 #include "host/convert.h"
 #include "host/dataset.h"
@@ -83,17 +84,7 @@ struct Group {
 
     // Moves the record's values into the bound buffers.
     void move_values() {
-        auto* cursor = static_cast<HostCursor*>(r.ds.cursor);
-        void* source = nullptr;
-        if ((cursor->flags & kCursorFlagFastRead) != 0 && cursor->source != nullptr)
-            std::memcpy(&source, static_cast<uint8_t*>(cursor->source) + offsetof(HostDataSet, current), sizeof source);
-        if (source != nullptr) {
-            cursor->move_target = nullptr;
-            cursor->move_source = source;
-            (*cursor->move_ref)(cursor->move_ref);
-        } else {
-            host::host_ds_cursor_get(cursor, 0);
-        }
+        host::cursor_get_row(static_cast<HostCursor*>(r.ds.cursor));
     }
 
     // Reads the rows; false when the group failed.

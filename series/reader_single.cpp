@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/records.h"
 #include "host/calls.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -75,35 +76,8 @@ int32_t cached_record(ZTSInput* r, void* file, double*& cache, int32_t& cached, 
 // Reads the next record of the group and moves it into the bound buffers;
 // false at the end of the group.
 bool read_next_row(ZTSInput* r) {
-    DataSetPart& part = r->ds;
-    auto* obj = static_cast<HostDataSet*>(part.request.handle);
-    void* record;
-    if ((obj->flags & kDsFlagGenericRead) != 0) {
-        host::host_ds_read_next(&part);
-        record = obj->generic_record;
-    } else {
-        part.request.code = kReadNext;
-        part.request.flags |= kReadFlagCount;
-        const int32_t st = obj->routines->read(&part);
-        obj->status = st;
-        if (st != 0 || (obj->flags & kDsFlagAlwaysStatus) != 0) {
-            if ((part.request.flags & kReadFlagCount) != 0) host::host_rec_status(&part, st, 1);
-        } else {
-            obj->current = part.request.record;
-            if ((part.request.flags & kReadFlagCount) != 0) ++obj->records_read;
-        }
-        record = obj->current;
-    }
-    if (record == nullptr) return false;
-    auto* c = static_cast<HostCursor*>(part.cursor);
-    auto* source = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastRead) != 0 && source != nullptr && source->current != nullptr) {
-        c->move_target = nullptr;
-        c->move_source = source->current;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_get(c, 0);
-    }
+    if (host::read_next_record(r->ds) == nullptr) return false;
+    host::cursor_get_row(static_cast<HostCursor*>(r->ds.cursor));
     return true;
 }
 

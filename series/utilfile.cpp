@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/records.h"
 #include "host/dataset.h"
 #include "host/services.h"
 #include "series/utilfile_scatter.h"
@@ -59,19 +60,7 @@ private:
 
 // Moves the row buffer into the output record through the binding cursor:
 // the fast move routine when the cursor offers it, else the service.
-void put_row(void* cursor) {
-    auto* c = static_cast<HostCursor*>(cursor);
-    auto* target = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastWrite) != 0 && target != nullptr && target->current != nullptr) {
-        auto* second = static_cast<HostDataSet*>(c->second);
-        c->move_source = nullptr;
-        c->move_target = target->current;
-        c->move_second = second != nullptr ? second->current : nullptr;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_put(c, 0);
-    }
-}
+void put_row(void* cursor) { host::cursor_put_row(static_cast<HostCursor*>(cursor)); }
 
 // Appends the output record to the data set.
 void append_record(HostDataSet* ds) {

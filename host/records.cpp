@@ -1,0 +1,66 @@
+#include "host/records.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "host/services.h"
+
+namespace qor::host {
+
+void* read_next_record(HostDataSetPart& part) {
+    auto* ds = static_cast<HostDataSet*>(part.request.handle);
+    if (ds == nullptr) return nullptr;
+    if ((ds->flags & kDsFlagGenericRead) != 0) {
+        host_ds_read_next(&part);
+        return ds->generic_record;
+    }
+    part.request.code = kReadNext;
+    part.request.flags |= kReadFlagCount;
+    const int32_t status = ds->routines->read(&part);
+    ds->status = status;
+    if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
+        host_rec_status(&part, status, 1);
+    } else {
+        ds->current = part.request.record;
+        ++ds->records_read;
+    }
+    return ds->current;
+}
+
+namespace {
+
+// The current record of the data set a cursor moves from or to; read
+// byte-wise, since test hosts hand in sources of their own shape.
+void* current_of(void* dataset) {
+    void* current = nullptr;
+    if (dataset != nullptr)
+        std::memcpy(&current, static_cast<const uint8_t*>(dataset) + offsetof(HostDataSet, current), sizeof current);
+    return current;
+}
+
+}  // namespace
+
+void cursor_get_row(HostCursor* cursor) {
+    void* source = (cursor->flags & kCursorFlagFastRead) != 0 ? current_of(cursor->source) : nullptr;
+    if (source != nullptr) {
+        cursor->move_target = nullptr;
+        cursor->move_source = source;
+        (*cursor->move_ref)(cursor->move_ref);
+    } else {
+        host_ds_cursor_get(cursor, 0);
+    }
+}
+
+void cursor_put_row(HostCursor* cursor) {
+    void* target = (cursor->flags & kCursorFlagFastWrite) != 0 ? current_of(cursor->source) : nullptr;
+    if (target != nullptr) {
+        cursor->move_source = nullptr;
+        cursor->move_target = target;
+        cursor->move_second = current_of(cursor->second);
+        (*cursor->move_ref)(cursor->move_ref);
+    } else {
+        host_ds_cursor_put(cursor, 0);
+    }
+}
+
+}  // namespace qor::host
