@@ -82,18 +82,8 @@ void procsetcb() { host::parse_results()->callback = &events::zevt_parse_callbac
 GrammarBlock* procgrammar(const grammar::GrammarTables* tables) {
     auto* block = static_cast<GrammarBlock*>(host::step_alloc(sizeof(GrammarBlock), kAllocBuffer));
     if (block == nullptr) host::step_exit(kRcNoMemory, 0);
-    std::memset(block, 0, sizeof *block);
-    block->format = 1;
-    block->impossible_cost = 127;
-    block->repair_constant = 63;
-    block->token_classes = 19;
-    if (tables != nullptr) {
-        block->first_nonterminal = tables->first_nonterminal;
-        block->terminals = tables->terminals;
-        block->action_words = tables->action_words;
-        block->insertion_words = tables->insertion_words;
-        for (int i = 0; i < 15; ++i) block->tables[i] = tables->tables[i];
-    }
+    // Without tables the block carries only the parser's constants.
+    *block = grammar::grammar_block(tables != nullptr ? *tables : grammar::GrammarTables{});
     return block;
 }
 

@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#include "host/parse.h"
+
 namespace qor::grammar {
 
 struct GrammarTables {
@@ -47,5 +49,21 @@ extern const GrammarTables kVeldranixTables;
 
 // Costs the generator writes and the parser's repair reads.
 inline constexpr int kImpossibleCost = 127;
+
+// The grammar block the kernel's parser reads, filled from a grammar's
+// tables.
+inline GrammarBlock grammar_block(const GrammarTables& tables) {
+    GrammarBlock block{};
+    block.format = 1;
+    block.impossible_cost = kImpossibleCost;
+    block.repair_constant = 63;
+    block.token_classes = 19;
+    block.first_nonterminal = tables.first_nonterminal;
+    block.terminals = tables.terminals;
+    block.action_words = tables.action_words;
+    block.insertion_words = tables.insertion_words;
+    for (int i = 0; i < 15; ++i) block.tables[i] = tables.tables[i];
+    return block;
+}
 
 }  // namespace qor::grammar

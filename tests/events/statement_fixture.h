@@ -62,16 +62,7 @@ protected:
     // Parses a step's statements with a procedure's grammar; the number of
     // parser errors.
     int32_t parse(const std::string& text, const grammar::GrammarTables& tables = grammar::kKalmarksTables) {
-        block_ = GrammarBlock{};
-        block_.format = 1;
-        block_.first_nonterminal = tables.first_nonterminal;
-        block_.terminals = tables.terminals;
-        block_.action_words = tables.action_words;
-        block_.insertion_words = tables.insertion_words;
-        for (int i = 0; i < 15; ++i) block_.tables[i] = tables.tables[i];
-        block_.impossible_cost = 127;
-        block_.repair_constant = 63;
-        block_.token_classes = 19;
+        block_ = grammar::grammar_block(tables);
         pr_ = ParseResults{};
         pr_.callback = &zevt_parse_callback;
         return kernel::parser::parse_statements(&block_, &pr_, 0, text);

@@ -50,16 +50,7 @@ protected:
     // of parser errors.
     int parse(const std::string& text, bool kalmarks) {
         const grammar::GrammarTables& t = kalmarks ? grammar::kKalmarksTables : grammar::kVeldranixTables;
-        block_ = GrammarBlock{};
-        block_.format = 1;
-        block_.first_nonterminal = t.first_nonterminal;
-        block_.terminals = t.terminals;
-        block_.action_words = t.action_words;
-        block_.insertion_words = t.insertion_words;
-        for (int i = 0; i < 15; ++i) block_.tables[i] = t.tables[i];
-        block_.impossible_cost = 127;
-        block_.repair_constant = 63;
-        block_.token_classes = 19;
+        block_ = grammar::grammar_block(t);
         pr_ = ParseResults{};
         pr_.callback = &zevt_parse_callback;
         kernel::parser::parse_statements(&block_, &pr_, 0, text);

@@ -39,15 +39,7 @@ class ParserFixture {
 public:
     explicit ParserFixture(const grammar::GrammarTables& tables = grammar::kKalmarksTables) {
         session_.log().set_stream(nullptr);
-        block_.format = 1;
-        block_.first_nonterminal = tables.first_nonterminal;
-        block_.terminals = tables.terminals;
-        block_.action_words = tables.action_words;
-        block_.insertion_words = tables.insertion_words;
-        for (int i = 0; i < 15; ++i) block_.tables[i] = tables.tables[i];
-        block_.impossible_cost = 127;
-        block_.repair_constant = 63;
-        block_.token_classes = 19;
+        block_ = grammar::grammar_block(tables);
         // The parse results hang in the run record's chain, where the
         // module's callback finds them.
         auto* r1 = static_cast<uint8_t*>(session_.host()->run->parse_chain);
