@@ -52,11 +52,20 @@ struct Aligned {
     bool passed_over = false;
 };
 
-Aligned align_id(const DummyRowContext& c) {
+// The aligned time of the current ID value; each ID value is aligned once.
+Aligned align_id(DummyRowContext& c) {
+    uint64_t id_bits;
+    std::memcpy(&id_bits, &c.time_id->id_value, sizeof id_bits);
+    if (!c.aligned_known || c.aligned_id != id_bits) {
+        const char alignment[2] = {c.time_id->align, '\0'};
+        c.aligned_time = zintnxa(&c.time_id->interval, c.time_id->id_value, 0.0, alignment, nullptr);
+        c.aligned_passed_over = c.time_id->interval.kind == kIntCustom && MissingIndex(c.aligned_time) == kMissingM;
+        c.aligned_id = id_bits;
+        c.aligned_known = true;
+    }
     Aligned a;
-    const char alignment[2] = {c.time_id->align, '\0'};
-    a.time = zintnxa(&c.time_id->interval, c.time_id->id_value, 0.0, alignment, nullptr);
-    a.passed_over = c.time_id->interval.kind == kIntCustom && MissingIndex(a.time) == kMissingM;
+    a.time = c.aligned_time;
+    a.passed_over = c.aligned_passed_over;
     return a;
 }
 
@@ -73,17 +82,31 @@ void fill_vars(DummyRowContext& c, double value) {
     for (int32_t v = 0; v < c.var_count; ++v) c.var_values[v] = value;
 }
 
-// The series of every definition, checked and noted, as rows of the first
-// scratch file; the summary row last. False when a write failed.
+// A group whose definitions-by-points matrix takes at most this many bytes,
+// and at most a sixteenth of the memory a step may use, is transposed in
+// memory; a larger one goes through the scratch files.
+constexpr int64_t kInMemoryBytes = int64_t{8} << 20;
+constexpr int64_t kInMemoryShare = 16;
+
+bool fits_in_memory(int64_t columns, int64_t points) {
+    const int64_t budget = std::min(kInMemoryBytes, int64_t{host::host_mem_available()} / kInMemoryShare);
+    return columns > 0 && points > 0 && points <= budget / 8 / columns;
+}
+
+// The series of every definition, checked and noted, then the summary:
+// either one after another in `matrix` (points values each), or as rows of
+// the scratch file `file`. False when a write failed.
 bool write_series(events::EventRepository* repository, events::EventDataSetNode* node, SeriesAxis& axis,
-                  void* file) {
+                  void* file, double* matrix) {
     const int64_t points = axis.points;
     const int32_t definitions = std::max(repository->indicators, 0);
     MemPool* pool = nullptr;
     events::zevt_pool_get(&pool, repository);
     double* summary = nullptr;
     if (node->summary_wanted == 1) {
-        summary = static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
+        // The matrix is zero-filled: its last series is the summary's.
+        summary = matrix != nullptr ? matrix + int64_t{definitions} * points
+                                    : static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
         if (summary == nullptr) detail::buffer_shortage();
     }
     bool written = true;
@@ -115,10 +138,13 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         }
         if (summary != nullptr && check.all_zero == 0)
             for (int64_t i = 0; i < points; ++i) summary[i] += series[i];
-        if (host::host_file_write(file, series, points * 8) != 0) written = false;
+        if (matrix != nullptr)
+            std::memcpy(matrix + int64_t{k - 1} * points, series, static_cast<std::size_t>(points) * 8);
+        else if (host::host_file_write(file, series, points * 8) != 0)
+            written = false;
     }
     if (series != nullptr) pool_free(pool, series, -1, 4);
-    if (summary != nullptr) {
+    if (summary != nullptr && matrix == nullptr) {
         if (host::host_file_write(file, summary, points * 8) != 0) written = false;
         pool_free(pool, summary, -1, 4);
     }
@@ -140,8 +166,12 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
 
     // Points after the group's last observation (LEAD=) read nothing.
     if (has_id) {
-        const char alignment[2] = {c.time_id->align, '\0'};
-        const double last = zintnxa(&c.time_id->interval, r.largest, 0.0, alignment, nullptr);
+        if (!c.last_known) {
+            const char alignment[2] = {c.time_id->align, '\0'};
+            c.last_aligned = zintnxa(&c.time_id->interval, r.largest, 0.0, alignment, nullptr);
+            c.last_known = true;
+        }
+        const double last = c.last_aligned;
         if (!is_not_finite(last) && !is_not_finite(x) && x > last) {
             fill_vars(c, MissingValue::ordinary());
             *c.time_value = x;
@@ -207,11 +237,22 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
     const int32_t definitions = std::max(repository->indicators, 0);
     auto* live = const_cast<TimeIdBlock*>(time_id);
 
+    MemPool* pool = nullptr;
+    events::zevt_pool_get(&pool, repository);
+
     for (events::EventDataSetNode* node = repository->dummy_out; node != nullptr; node = node->next) {
         const int32_t columns = definitions + (node->summary_wanted == 1 ? 1 : 0);
         bool made = true;
-        if (columns > 0) {
-            made = write_series(repository, node, axis, first);
+        // Without the step's scratch files the rows cannot be made, however
+        // they would be transposed.
+        const bool scratch = first != nullptr && second != nullptr;
+        double* matrix = nullptr;
+        if (columns > 0 && scratch && fits_in_memory(columns, axis.points)) {
+            matrix = static_cast<double*>(pool_alloc(pool, int64_t{columns} * axis.points * 8, kAllocRecord));
+            if (matrix == nullptr) detail::buffer_shortage();
+            write_series(repository, node, axis, nullptr, matrix);
+        } else if (columns > 0) {
+            made = write_series(repository, node, axis, first, nullptr);
             const int32_t transposed =
                 zts_utilfile_transpose(first, second, columns, static_cast<int32_t>(axis.points));
             if (transposed == kUtilTransposeNoMemory) detail::buffer_shortage();
@@ -233,6 +274,15 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             // Stale or partial rows are never written: the data set is
             // reported and the step's return code raised.
             detail::rows_not_written(node);
+            continue;
+        }
+        if (matrix != nullptr) {
+            int32_t result = 0;
+            if (node->part.request.handle != nullptr)
+                result = zts_utilfile_series_to_ds(node->part.request.handle, node->part.cursor, matrix, columns,
+                                                   axis.points, &c, repository->def_values, &row_callback);
+            pool_free(pool, matrix, -1, 4);
+            if (result != 0) detail::rows_not_written(node);
             continue;
         }
         if (columns == 0) {

@@ -49,6 +49,14 @@ struct DummyRowContext {
     double* time_value;         // the time column is bound to it
     bool started;               // the group's first observation was asked for
     bool exhausted;             // the group has no further observation
+    // Aligned times worked out once: the group's last observation's, and the
+    // current ID value's (for the ID value whose bits are `aligned_id`).
+    bool last_known;
+    double last_aligned;
+    bool aligned_known;
+    uint64_t aligned_id;
+    double aligned_time;
+    bool aligned_passed_over;
 };
 
 // Answers of zevtds_dummy_row.

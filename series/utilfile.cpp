@@ -197,6 +197,36 @@ void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t*
     utilfile::chosen_scatter()(destination, stride, source, count);
 }
 
+namespace {
+
+// Hands a row to the callback and writes it when taken: kUtilRowTake when
+// written, kUtilRowSkip when skipped, kUtilRowStop when the callback stopped.
+int32_t take_row(HostDataSet* out, void* cursor, void* context, int64_t row, int32_t columns, double* row_buffer,
+                 UtilRowCallback callback) {
+    if (callback != nullptr) {
+        const int32_t answer = callback(context, row, columns, row_buffer);
+        if (answer > kUtilRowSkip) return kUtilRowStop;
+        if (answer != kUtilRowTake) return kUtilRowSkip;
+    }
+    if (cursor != nullptr) put_row(cursor);
+    if (out != nullptr) append_record(out);
+    return kUtilRowTake;
+}
+
+}  // namespace
+
+int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
+                                  void* context, double* row_buffer, UtilRowCallback callback) {
+    if (columns <= 0 || rows < 0 || (series == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
+    auto* out = static_cast<HostDataSet*>(ds);
+    for (int64_t row = 0; row < rows; ++row) {
+        const double* from = series + row;
+        for (int32_t k = 0; k < columns; ++k) std::memcpy(&row_buffer[k], from + k * rows, sizeof(double));
+        if (take_row(out, cursor, context, row, columns, row_buffer, callback) == kUtilRowStop) return 0;
+    }
+    return 0;
+}
+
 int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback) {
     // With no columns every read would succeed without moving: refuse it
@@ -216,13 +246,7 @@ int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, in
             report(st);
             return kUtilToDsFailed;
         }
-        if (callback != nullptr) {
-            const int32_t answer = callback(context, row, columns, row_buffer);
-            if (answer > kUtilRowSkip) return 0;
-            if (answer != kUtilRowTake) continue;
-        }
-        if (cursor != nullptr) put_row(cursor);
-        if (out != nullptr) append_record(out);
+        if (take_row(out, cursor, context, row, columns, row_buffer, callback) == kUtilRowStop) return 0;
     }
 }
 

@@ -98,4 +98,14 @@ void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t*
 int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback);
 
+// The rows the transposition of `columns` series of `rows` values would
+// give, made in memory: the series lie one after another from `series`
+// (series k at series + k x rows), and row i holds value i of every series.
+// Each row goes into `row_buffer`, to the callback and to the data set as
+// in zts_utilfile_to_ds. 0 when the rows are done or the callback stopped;
+// kUtilToDsFailed for columns of 0 or less, a negative row count, a null
+// row buffer or null series with rows to make.
+int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
+                                  void* context, double* row_buffer, UtilRowCallback callback);
+
 }  // namespace qor

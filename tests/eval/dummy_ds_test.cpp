@@ -88,7 +88,6 @@ TEST_F(OutputsTest, RowsCarryByTimeVarAndIndicatorValuesAcrossGapsAndLeadPoints)
     s.dummy_outputs = {"cal", "cal2"};
     s.summaries = {"TOTAL", "TOTAL"};
     s.axis = monthly_axis(2);
-    ASSERT_EQ(run(s), 0);
 
     // The expected rows, worked out from the observations.
     std::string want = "store,month,y,PROMO,ZERO,Level,TOTAL\n";
@@ -110,13 +109,19 @@ TEST_F(OutputsTest, RowsCarryByTimeVarAndIndicatorValuesAcrossGapsAndLeadPoints)
                     num(promo + level) + "\n";
         }
     }
-    EXPECT_EQ(read_file("cal.csv"), want);
-    EXPECT_EQ(read_file("cal2.csv"), want);
     // ZERO and Level are noted in each group and for each data set.
-    const std::vector<int32_t> per_node = {462, 463};
-    std::vector<int32_t> expected;
-    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), per_node.begin(), per_node.end());
-    EXPECT_EQ(notes(), expected);
+    const std::vector<int32_t> expected = {462, 463, 462, 463, 462, 463, 462, 463};
+    // The groups' values transposed in memory, and through the scratch
+    // files when the step may use too little memory for that.
+    for (const int64_t memory : {int64_t{1} << 30, int64_t{16}}) {
+        SCOPED_TRACE("memory " + std::to_string(memory));
+        session_->log().clear();
+        session_->memory().set_available(memory);
+        ASSERT_EQ(run(s), 0);
+        EXPECT_EQ(read_file("cal.csv"), want);
+        EXPECT_EQ(read_file("cal2.csv"), want);
+        EXPECT_EQ(notes(), expected);
+    }
     // Labels: the definition's own or the default; the summary's.
     const std::string sidecar = read_file("cal.schema.json");
     EXPECT_NE(sidecar.find("\"label\": \"Event PROMO\""), std::string::npos) << sidecar;
@@ -284,6 +289,41 @@ TEST_F(OutputsTest, RowsWhoseTranspositionFailedAreNeverWritten) {
     EXPECT_GE(run(s), 1000);
     EXPECT_FALSE(exists("out.csv"));
     EXPECT_EQ(count(9002, 16), 1u);
+}
+
+TEST_F(OutputsTest, OnlyGroupsTooLargeForTheStepsMemoryGoThroughTheScratchFiles) {
+    // The first scratch file is replaced by a handle the kernel refuses:
+    // a group transposed in memory never touches it, one that goes through
+    // the files cannot be written.
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}, {"A", day(2021, 2, 1), 2}}));
+    g_values = [](const std::string&, double) { return 1.0; };
+    struct Case {
+        int64_t memory;
+        bool written;
+    };
+    const Case cases[] = {{int64_t{1} << 30, true}, {16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("memory " + std::to_string(c.memory));
+        session_->memory().set_available(c.memory);
+        std::filesystem::remove(dir_ / "out.csv");
+        uint64_t refused[4] = {};
+        Step s;
+        s.id_var = 2;
+        s.id_name = "month";
+        s.vars = {3};
+        s.definitions = {{"ONE"}};
+        s.dummy_outputs = {"out"};
+        s.axis = monthly_axis(0);
+        s.after_create = [&refused](events::EventRepository& repo) { repo.dummy_scratch[0] = refused; };
+        const int32_t rc = run(s);
+        if (c.written) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(read_file("out.csv"), "month,y,ONE\n2021-01-01,1,1\n2021-02-01,2,1\n");
+        } else {
+            EXPECT_GE(rc, 1000);
+            EXPECT_FALSE(exists("out.csv"));
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the step ends early.
 #include <sys/resource.h>
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -73,6 +74,32 @@ TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::Values("", "DATE", "DATETIME", "TIME", "MONYY", "BEST"));
+
+// The shortest text of a double, by the general shortest round-trip
+// conversion of the standard library.
+std::string shortest(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+TEST(NumberText, WholeNumbersAreWrittenAsTheirShortestText) {
+    // Every whole number near the plain-digits range, and the edges where
+    // the exponent form becomes the shorter one.
+    std::vector<double> values;
+    for (int32_t i = -100500; i <= 100500; ++i) values.push_back(i);
+    for (double v : {-0.0, 1e5, 1e6, -1e6, 1234567.0, 1e15, 2147483648.0, -2147483649.0, 4294967296.0, 1e300, 0.5,
+                     -0.25, 99999.5, -99999.5, 1e-7, std::nextafter(100000.0, 0.0), std::nextafter(-100000.0, 0.0)})
+        values.push_back(v);
+    for (double v : values) {
+        std::string text;
+        dsv::write_cell(v, dsv::Kind::Number, text);
+        ASSERT_EQ(text, shortest(v)) << "value " << shortest(v);
+    }
+    std::string zero;
+    dsv::write_cell(-0.0, dsv::Kind::Number, zero);
+    EXPECT_EQ(zero, "-0");
+}
 
 TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     HostDataSet* out = open_out("iso");

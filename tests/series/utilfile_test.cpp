@@ -419,31 +419,43 @@ class ToDs : public UtilFile, public ::testing::WithParamInterface<ToDsCase> {};
 
 TEST_P(ToDs, WritesTheTakenRows) {
     const ToDsCase& c = GetParam();
-    Answers a{c.answers, {}};
-    in_step([&] {
-        kernel::ds::Paths paths;
-        paths.fast_moves = c.fast_moves;
-        paths.always_status = c.fast_moves;
-        HostDataSet* out = kernel::ds::open_name("rows", kernel::ds::Mode::Output);
-        ASSERT_NE(out, nullptr);
-        kernel::ds::set_paths(out, paths);
-        double buffer[2] = {0, 0};
-        void* writer = nullptr;
-        ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &writer), 0);
-        const testsupport::ColumnSpec columns[2] = {{"a"}, {"b"}};
-        for (int i = 0; i < 2; ++i) {
-            const HostVarDesc d = testsupport::describe(columns[i]);
-            ASSERT_EQ(host::host_ds_def_add(writer, &d, 0, &buffer[i], 8, 0, 0), 0);
-        }
-        ASSERT_EQ(host::host_ds_def_end(writer), 0);
-        if (c.fast_moves) kernel::ds::set_paths(out, paths);
-        void* f = new_file();
-        fill(f, c.rows, 2);
-        ASSERT_EQ(zts_utilfile_to_ds(out, writer, f, &a, 2, buffer, &answer), 0);
-    });
-    EXPECT_EQ(read_text("rows.csv"), "a,b\n" + c.csv);
-    EXPECT_EQ(static_cast<int64_t>(a.rows_seen.size()), c.rows_asked);
-    for (std::size_t i = 0; i < a.rows_seen.size(); ++i) EXPECT_EQ(a.rows_seen[i], static_cast<int64_t>(i));
+    // From the file of rows, and from the same values held in memory as
+    // series (the matrix the transposition would read).
+    for (const bool from_series : {false, true}) {
+        SCOPED_TRACE(from_series ? "series in memory" : "file");
+        Answers a{c.answers, {}};
+        in_step([&] {
+            kernel::ds::Paths paths;
+            paths.fast_moves = c.fast_moves;
+            paths.always_status = c.fast_moves;
+            HostDataSet* out = kernel::ds::open_name("rows", kernel::ds::Mode::Output);
+            ASSERT_NE(out, nullptr);
+            kernel::ds::set_paths(out, paths);
+            double buffer[2] = {0, 0};
+            void* writer = nullptr;
+            ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &writer), 0);
+            const testsupport::ColumnSpec columns[2] = {{"a"}, {"b"}};
+            for (int i = 0; i < 2; ++i) {
+                const HostVarDesc d = testsupport::describe(columns[i]);
+                ASSERT_EQ(host::host_ds_def_add(writer, &d, 0, &buffer[i], 8, 0, 0), 0);
+            }
+            ASSERT_EQ(host::host_ds_def_end(writer), 0);
+            if (c.fast_moves) kernel::ds::set_paths(out, paths);
+            if (from_series) {
+                std::vector<double> series(static_cast<std::size_t>(c.rows) * 2);
+                for (int32_t j = 0; j < c.rows; ++j)
+                    for (int32_t k = 0; k < 2; ++k) series[static_cast<std::size_t>(k * c.rows + j)] = j * 2 + k;
+                ASSERT_EQ(zts_utilfile_series_to_ds(out, writer, series.data(), 2, c.rows, &a, buffer, &answer), 0);
+            } else {
+                void* f = new_file();
+                fill(f, c.rows, 2);
+                ASSERT_EQ(zts_utilfile_to_ds(out, writer, f, &a, 2, buffer, &answer), 0);
+            }
+        });
+        EXPECT_EQ(read_text("rows.csv"), "a,b\n" + c.csv);
+        EXPECT_EQ(static_cast<int64_t>(a.rows_seen.size()), c.rows_asked);
+        for (std::size_t i = 0; i < a.rows_seen.size(); ++i) EXPECT_EQ(a.rows_seen[i], static_cast<int64_t>(i));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -470,6 +482,16 @@ TEST_F(UtilFile, CopyingRowsRefusesZeroColumnsAndReportsFileErrors) {
         // No data set and no cursor: the rows are only read.
         EXPECT_EQ(zts_utilfile_to_ds(nullptr, nullptr, f, nullptr, 2, buffer, nullptr), 0);
         EXPECT_EQ(buffer[1], 3);
+        // From series in memory: the same refusals.
+        const double series[4] = {1, 2, 3, 4};
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series, 0, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series, 2, -1, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, nullptr, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, nullptr, 2, 0, nullptr, buffer, nullptr), 0);
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series, 2, 2, nullptr, nullptr, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series, 2, 2, nullptr, buffer, nullptr), 0);
+        EXPECT_EQ(buffer[0], 2);
+        EXPECT_EQ(buffer[1], 4);
     });
 }
 
