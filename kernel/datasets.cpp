@@ -351,6 +351,10 @@ void set_paths(HostDataSet* handle, const Paths& paths) {
 
 void set_default_paths(const Paths& paths) { state().defaults = paths; }
 
+void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes) {
+    if (DataSet* d = from_handle(handle)) d->cache.bound = bytes;
+}
+
 }  // namespace ds
 
 void install_dataset_services(Session& s) {

@@ -90,17 +90,72 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
     }
 }
 
+// Adds the ahead row, just read from the file, to the group cache.
+void cache_ahead(DataSet& d) {
+    DataSet::GroupCache& g = d.cache;
+    const std::size_t size = d.ahead.size();
+    if (g.records.size() + size > g.bound) {
+        g.recording = false;
+        return;
+    }
+    g.records.insert(g.records.end(), d.ahead.begin(), d.ahead.end());
+    g.offsets.push_back(d.ahead_offset);
+    g.lines.push_back(d.ahead_line);
+    g.after_offset = d.ahead_after_offset;
+    g.after_line = d.ahead_after_line;
+}
+
+// Starts the group cache with the ahead row, the first of a new group.
+void start_cache(DataSet& d) {
+    DataSet::GroupCache& g = d.cache;
+    g.records.clear();
+    g.offsets.clear();
+    g.lines.clear();
+    g.recording = true;
+    g.replaying = false;
+    cache_ahead(d);
+}
+
 void load_ahead(DataSet& d) {
     if (d.ahead_state < 0) return;
+    DataSet::GroupCache& g = d.cache;
+    if (g.replaying) {
+        if (g.replay < g.offsets.size()) {
+            const std::size_t size = static_cast<std::size_t>(d.schema.record_size);
+            d.ahead.resize(size);
+            std::memcpy(d.ahead.data(), g.records.data() + g.replay * size, size);
+            d.ahead_state = 1;
+            d.ahead_obs = ++d.obs_counter;
+            d.ahead_offset = g.offsets[g.replay];
+            d.ahead_line = g.lines[g.replay];
+            ++g.replay;
+            const bool last = g.replay == g.offsets.size();
+            d.ahead_after_offset = last ? g.after_offset : g.offsets[g.replay];
+            d.ahead_after_line = last ? g.after_line : g.lines[g.replay];
+            return;
+        }
+        // Past the cached rows the file goes on where the last one ended.
+        g.replaying = false;
+        if (!d.reader.seek(g.after_offset, g.after_line)) {
+            data_error(d, g.after_line, "-", "the file cannot be positioned");
+            d.ahead_state = -1;
+            return;
+        }
+    }
+    const bool follows_cache = g.recording && d.reader.next_offset() == g.after_offset;
     d.ahead_state = fetch(d, d.ahead);
     if (d.ahead_state == 1) {
         d.ahead_obs = ++d.obs_counter;
         d.ahead_offset = d.reader.row_offset();
         d.ahead_line = d.reader.row_line();
+        d.ahead_after_offset = d.reader.next_offset();
+        d.ahead_after_line = d.reader.next_line();
+        if (follows_cache) cache_ahead(d);
     }
 }
 
 void position(DataSet& d, int64_t offset, int64_t line, int64_t obs_before) {
+    d.cache.replaying = false;
     d.started = true;
     d.ahead_state = d.failed ? -1 : 0;
     if (!d.reader.seek(offset, line)) {
@@ -196,6 +251,14 @@ int32_t next_group(DataSet& d) {
         while (d.ahead_state == 1 && first_difference(d, d.ahead.data(), d.group_rec.data()) < 0) load_ahead(d);
     }
     d.host.current = nullptr;
+    if (d.ahead_state == 1 && d.cache.replaying) {
+        // The new group's rows are read from the file, right after its first.
+        d.cache.replaying = false;
+        if (!d.reader.seek(d.ahead_after_offset, d.ahead_after_line)) {
+            data_error(d, d.ahead_after_line, "-", "the file cannot be positioned");
+            d.ahead_state = -1;
+        }
+    }
     if (d.ahead_state != 1) return 0;
     int changed = 0;
     if (d.groups_returned > 0) {
@@ -219,6 +282,7 @@ int32_t next_group(DataSet& d) {
     d.group_line = d.ahead_line;
     d.group_first_obs = d.ahead_obs;
     ++d.groups_returned;
+    start_cache(d);
     if (!d.by.empty()) session().log().set_group(describe_group(d));
     return changed + 1;
 }
@@ -226,8 +290,23 @@ int32_t next_group(DataSet& d) {
 int32_t rewind_group(DataSet& d) {
     if (!d.open || d.mode != Mode::Input) return kStatusBadCall;
     if (!d.started) return 0;
-    if (d.groups_returned > 0 && !d.by.empty()) position(d, d.group_offset, d.group_line, d.group_first_obs - 1);
-    else position(d, d.data_offset, d.data_line, 0);
+    const bool in_group = d.groups_returned > 0 && !d.by.empty();
+    const int64_t offset = in_group ? d.group_offset : d.data_offset;
+    const DataSet::GroupCache& g = d.cache;
+    if (!d.failed && d.groups_returned > 0 && !g.offsets.empty() && g.offsets.front() == offset) {
+        // The group's rows read so far come from the cache.
+        d.cache.replaying = true;
+        d.cache.replay = 0;
+        d.started = true;
+        d.obs_counter = in_group ? d.group_first_obs - 1 : 0;
+        d.ahead_state = 0;
+        load_ahead(d);
+        d.host.current = nullptr;
+    } else if (in_group) {
+        position(d, d.group_offset, d.group_line, d.group_first_obs - 1);
+    } else {
+        position(d, d.data_offset, d.data_line, 0);
+    }
     d.positioned = false;
     return d.ahead_state < 0 ? kStatusBadData : 0;
 }

@@ -26,6 +26,9 @@ inline constexpr uint64_t kCursorMagic = 0x3152535543525151ull;   // "QQRCUSR1"
 
 struct DataSet;
 
+// Bytes of records a group cache holds at most, unless a test sets less.
+inline constexpr std::size_t kGroupCacheBytes = std::size_t{16} << 20;
+
 struct Cursor {
     HostCursor host{};
     DataSet* ds = nullptr;
@@ -73,6 +76,19 @@ struct DataSet {
     std::vector<uint8_t> cur, ahead, group_rec;
     int ahead_state = 0;     // 1 a row, 0 end, -1 error
     int64_t ahead_obs = 0, ahead_offset = 0, ahead_line = 0;
+    int64_t ahead_after_offset = 0, ahead_after_line = 0;  // where the file goes on after the ahead row
+    // The rows of the current group read so far, from its first row on in
+    // file order (up to `bound` bytes of records): a rewind to the group's
+    // start replays them instead of reading and converting the file again.
+    struct GroupCache {
+        std::vector<uint8_t> records;
+        std::vector<int64_t> offsets, lines;        // where each row starts
+        int64_t after_offset = -1, after_line = 0;  // where the file goes on after the last row
+        std::size_t bound = kGroupCacheBytes;       // bytes of records at most
+        bool recording = false;
+        bool replaying = false;
+        std::size_t replay = 0;                     // the next row replayed
+    } cache;
     int64_t obs_counter = 0, cur_obs = 0;
     std::vector<ByVar> by;
     bool notsorted = false;
@@ -91,7 +107,8 @@ struct DataSet {
     bool defined = false;
     std::FILE* out = nullptr;
     std::string tmp_path;
-    std::string line;
+    std::string line;        // the row being written (grown, never shrunk)
+    std::string cell;        // one cell's text
     int64_t rows_written = 0;
     std::vector<uint8_t> out_rec;
 };

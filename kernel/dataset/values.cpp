@@ -110,19 +110,11 @@ bool parse_iso_datetime(std::string_view s, double& seconds) {
 }
 
 void number_chars(double v, std::string& out) {
-    // A whole number of at most five digits is shortest in its plain digits
-    // (the exponent form takes five characters at least, and a tie goes to
-    // the plain form), which the integer conversion writes much faster.
-    if (v > -100000.0 && v < 100000.0) {
-        const auto whole_part = static_cast<int32_t>(v);
-        if (static_cast<double>(whole_part) == v && !(whole_part == 0 && std::signbit(v))) {
-            char digits_buf[8];
-            const auto r = std::to_chars(digits_buf, digits_buf + sizeof digits_buf, whole_part);
-            out.append(digits_buf, r.ptr);
-            return;
-        }
-    }
     char buf[40];
+    if (char* end = small_whole_chars(v, buf)) {
+        out.append(buf, end);
+        return;
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
 }

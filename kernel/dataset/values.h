@@ -2,6 +2,8 @@
 // dates, times and datetimes, read and written exactly.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +39,17 @@ bool parse_iso_datetime(std::string_view s, double& seconds);     // date 'T' or
 
 // Shortest round-tripping text of a finite double.
 void number_chars(double v, std::string& out);
+
+// A whole number of at most five digits is shortest in its plain digits
+// (the exponent form takes five characters at least, and a tie goes to
+// the plain form). Writes such a number at `out` (room for 8 characters)
+// and returns the end; null for any other value (NaN and -0 included).
+inline char* small_whole_chars(double v, char* out) {
+    if (!(v > -100000.0 && v < 100000.0)) return nullptr;
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<double>(whole) != v || (whole == 0 && std::signbit(v))) return nullptr;
+    return std::to_chars(out, out + 8, whole).ptr;
+}
 
 std::string_view trim(std::string_view s);
 

@@ -89,25 +89,47 @@ void close_data_set(DataSet& d, int32_t rc) {
 
 namespace {
 
-void append_line(DataSet& d) {
+// The line of the output record in d.line, whose first `length` bytes it
+// takes (the string only grows, so that no row pays for clearing it).
+std::size_t append_line(DataSet& d) {
     std::string& line = d.line;
-    line.clear();
+    std::string& cell = d.cell;
+    std::size_t at = 0;
+    // Room for n more bytes.
+    const auto room = [&](std::size_t n) {
+        if (at + n > line.size()) line.resize(std::max(line.size() * 2, at + n + 256));
+        return line.data() + at;
+    };
     const uint8_t* rec = d.out_rec.data();
     bool first = true;
     for (const Column& c : d.schema.columns) {
-        if (!first) line.push_back(',');
+        char* p = room(16);
+        if (!first) *p++ = ',';
         first = false;
         if (c.numeric) {
             double v;
             std::memcpy(&v, rec + c.offset, 8);
-            dsv::write_cell(v, c.kind, line);
+            if (c.kind == dsv::Kind::Number) {
+                if (char* end = dsv::small_whole_chars(v, p)) {
+                    at = static_cast<std::size_t>(end - line.data());
+                    continue;
+                }
+            }
+            at = static_cast<std::size_t>(p - line.data());
+            cell.clear();
+            dsv::write_cell(v, c.kind, cell);
         } else {
+            at = static_cast<std::size_t>(p - line.data());
             std::string_view t(reinterpret_cast<const char*>(rec + c.offset), static_cast<std::size_t>(c.length));
             while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-            csv_field(line, t);
+            cell.clear();
+            csv_field(cell, t);
         }
+        std::memcpy(room(cell.size()), cell.data(), cell.size());
+        at += cell.size();
     }
-    line.push_back('\n');
+    *room(1) = '\n';
+    return at + 1;
 }
 
 }  // namespace
@@ -129,8 +151,8 @@ int32_t write_row(DataSet& d) {
             std::memcpy(d.out_rec.data() + to.offset, src + from.offset, static_cast<std::size_t>(to.length));
         }
     }
-    append_line(d);
-    if (std::fwrite(d.line.data(), 1, d.line.size(), d.out) != d.line.size()) {
+    const std::size_t length = append_line(d);
+    if (std::fwrite(d.line.data(), 1, length, d.out) != length) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);

@@ -203,6 +203,72 @@ TEST_F(DataSetTest, RewindWithoutByStartsTheDataSetAgain) {
     }
 }
 
+TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
+    // The rows of a group kept in memory for rewinds: none, some or all of
+    // them; a rewind in the middle of a group, one after it was read
+    // through, and a next group asked for in the middle of a replay.
+    write_file("sales.csv", kSales);
+    const std::vector<std::string> want = {
+        "group 1", "1:East/23376/1", "2:East/23377/2", "rewind", "1:East/23376/1",
+        "group 1", "3:West/23376/3", "4:West/23378/.A", "rewind", "3:West/23376/3", "4:West/23378/.A",
+        "5:West/23379/5", "rewind", "3:West/23376/3", "4:West/23378/.A", "5:West/23379/5", "group 0"};
+    HostDataSet* probe = open_in("sales");
+    ASSERT_NE(probe, nullptr);
+    const auto record = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size);
+    ds::close(probe);
+    for (const std::size_t bound : {std::size_t{0}, record, 2 * record, std::size_t{1} << 20}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        HostDataSet* h = open_in("sales");
+        ASSERT_NE(h, nullptr);
+        ds::set_group_cache_bytes(h, bound);
+        Reader r(h);
+        set_by(h, {1});
+        std::vector<std::string> seen;
+        const auto group = [&] { seen.push_back("group " + std::to_string(host::host_ds_next_group(h))); };
+        const auto rewind = [&] {
+            ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+            seen.push_back("rewind");
+        };
+        const auto read = [&](int limit) {
+            for (const std::string& row : r.rows(limit)) seen.push_back(row);
+        };
+        group();
+        read(-1);
+        rewind();
+        read(1);
+        group();
+        read(2);
+        rewind();
+        read(-1);
+        rewind();
+        read(-1);
+        group();
+        EXPECT_EQ(seen, want);
+        EXPECT_EQ(h->records_read, 11);
+        ds::close(h);
+
+        // A positioned read past the first group, then a rewind to it: the
+        // second group still has all its rows.
+        h = open_in("sales");
+        ds::set_group_cache_bytes(h, bound);
+        Reader p(h);
+        set_by(h, {1});
+        ASSERT_EQ(host::host_ds_next_group(h), 1);
+        EXPECT_EQ(p.rows().size(), 2u);
+        HostReadRequest q{};
+        q.handle = h;
+        q.code = kReadAt;
+        q.record_number = 4;
+        ASSERT_EQ(host::host_ds_read_open(&q), 0);
+        EXPECT_EQ(p.rows(1), (std::vector<std::string>{"4:West/23378/.A"}));
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(p.rows(), (std::vector<std::string>{"1:East/23376/1", "2:East/23377/2"}));
+        ASSERT_EQ(host::host_ds_next_group(h), 1);
+        EXPECT_EQ(p.rows(), (std::vector<std::string>{"3:West/23376/3", "4:West/23378/.A", "5:West/23379/5"}));
+        ds::close(h);
+    }
+}
+
 TEST_F(DataSetTest, PositionedReads) {
     write_file("sales.csv", kSales);
     HostDataSet* h = open_in("sales");
