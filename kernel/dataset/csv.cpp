@@ -111,6 +111,28 @@ CsvReader::Result CsvReader::next() {
     row_.clear();
     spans_.clear();
     fields_.clear();
+    // A whole line in the buffer without quotes: its fields are the text
+    // between its commas, viewed where they lie.
+    if (pos_ < end_) {
+        const char* p = buf_.data() + pos_;
+        const char* e = buf_.data() + end_;
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+        if (nl != nullptr && std::memchr(p, '"', static_cast<std::size_t>(nl - p)) == nullptr) {
+            row_line_ = line_;
+            row_offset_ = next_offset();
+            const char* text_end = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
+            for (const char* f = p;;) {
+                const auto* comma = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(text_end - f)));
+                const char* field_end = comma != nullptr ? comma : text_end;
+                fields_.emplace_back(f, static_cast<std::size_t>(field_end - f));
+                if (comma == nullptr) break;
+                f = comma + 1;
+            }
+            pos_ = static_cast<std::size_t>(nl + 1 - buf_.data());
+            ++line_;
+            return Result::Row;
+        }
+    }
     if (peek() < 0) return io_error_ ? Result::Error : Result::End;
     row_line_ = line_;
     row_offset_ = next_offset();

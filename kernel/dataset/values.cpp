@@ -40,14 +40,8 @@ void put2(std::string& out, int64_t v) {
 }
 
 void put_date(std::string& out, int64_t day) {
-    const auto c = civil::civil_from_days(day);
-    const int64_t y = c.year;
-    put2(out, y / 100);
-    put2(out, y % 100);
-    out.push_back('-');
-    put2(out, c.month);
-    out.push_back('-');
-    put2(out, c.day);
+    char text[10];
+    out.append(text, date_chars(day, text));
 }
 
 void put_tod(std::string& out, int64_t s) {
@@ -61,6 +55,28 @@ void put_tod(std::string& out, int64_t s) {
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v) && !(v == 0 && std::signbit(v)); }
 
 }  // namespace
+
+char* date_chars(int64_t day, char* out) {
+    const auto c = civil::civil_from_days(day);
+    const auto two = [](char* p, int64_t v) {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+    };
+    two(out, c.year / 100);
+    two(out + 2, c.year % 100);
+    out[4] = '-';
+    two(out + 5, c.month);
+    out[7] = '-';
+    two(out + 8, c.day);
+    return out + 10;
+}
+
+char* iso_date_chars(double v, char* out) {
+    if (!(v >= static_cast<double>(kFirstIsoDay) && v <= static_cast<double>(kLastIsoDay))) return nullptr;
+    const auto day = static_cast<int64_t>(v);
+    if (static_cast<double>(day) != v || (day == 0 && std::signbit(v))) return nullptr;
+    return date_chars(day, out);
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -158,6 +174,17 @@ bool read_cell(std::string_view cell, Kind kind, double& out) {
     }
     if (s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return false;
+    // Up to 15 digits make a whole number below 2^53, which a double holds
+    // exactly: the same value the general conversion gives.
+    if (s.size() <= 15) {
+        int64_t whole = 0;
+        std::size_t i = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') whole = whole * 10 + (s[i++] - '0');
+        if (i == s.size()) {
+            out = static_cast<double>(whole);
+            return true;
+        }
+    }
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     if (r.ptr != s.data() + s.size()) return false;
     if (r.ec == std::errc::result_out_of_range) {

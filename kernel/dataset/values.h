@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,14 +41,32 @@ bool parse_iso_datetime(std::string_view s, double& seconds);     // date 'T' or
 // Shortest round-tripping text of a finite double.
 void number_chars(double v, std::string& out);
 
+// The ISO text (YYYY-MM-DD, 10 characters) of a day number of the years 1
+// to 9999, written at `out`; the end is returned.
+char* date_chars(int64_t day, char* out);
+// The same for a value of a date column that write_cell writes in ISO 8601
+// (a whole day of those years, not -0); null for any other value.
+char* iso_date_chars(double v, char* out);
+
 // A whole number of at most five digits is shortest in its plain digits
 // (the exponent form takes five characters at least, and a tie goes to
 // the plain form). Writes such a number at `out` (room for 8 characters)
 // and returns the end; null for any other value (NaN and -0 included).
 inline char* small_whole_chars(double v, char* out) {
+    // 0 and 1 first: the values of indicator columns.
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (bits == 0 || bits == 0x3FF0000000000000u) {
+        *out = bits == 0 ? '0' : '1';
+        return out + 1;
+    }
     if (!(v > -100000.0 && v < 100000.0)) return nullptr;
     const auto whole = static_cast<int32_t>(v);
     if (static_cast<double>(whole) != v || (whole == 0 && std::signbit(v))) return nullptr;
+    if (whole >= 0 && whole <= 9) {
+        *out = static_cast<char>('0' + whole);
+        return out + 1;
+    }
     return std::to_chars(out, out + 8, whole).ptr;
 }
 

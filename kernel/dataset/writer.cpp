@@ -89,47 +89,58 @@ void close_data_set(DataSet& d, int32_t rc) {
 
 namespace {
 
-// The line of the output record in d.line, whose first `length` bytes it
-// takes (the string only grows, so that no row pays for clearing it).
+// The line of the output record in d.line, whose first bytes it takes
+// (the length is returned; the string only grows, so that no row pays for
+// clearing it).
 std::size_t append_line(DataSet& d) {
     std::string& line = d.line;
     std::string& cell = d.cell;
-    std::size_t at = 0;
-    // Room for n more bytes.
-    const auto room = [&](std::size_t n) {
-        if (at + n > line.size()) line.resize(std::max(line.size() * 2, at + n + 256));
-        return line.data() + at;
+    // Room for a separator and a whole number, or the line end, before
+    // every cell; more when a cell's text is longer.
+    constexpr std::size_t kRoom = 16;
+    if (line.size() < kRoom) line.resize(256);
+    char* base = line.data();
+    char* p = base;
+    char* limit = base + line.size();
+    const auto make_room = [&](std::size_t n) {
+        if (static_cast<std::size_t>(limit - p) >= n) return;
+        const auto at = static_cast<std::size_t>(p - base);
+        line.resize(std::max(line.size() * 2, at + n));
+        base = line.data();
+        p = base + at;
+        limit = base + line.size();
     };
     const uint8_t* rec = d.out_rec.data();
     bool first = true;
     for (const Column& c : d.schema.columns) {
-        char* p = room(16);
+        make_room(kRoom);
         if (!first) *p++ = ',';
         first = false;
         if (c.numeric) {
             double v;
             std::memcpy(&v, rec + c.offset, 8);
-            if (c.kind == dsv::Kind::Number) {
-                if (char* end = dsv::small_whole_chars(v, p)) {
-                    at = static_cast<std::size_t>(end - line.data());
-                    continue;
-                }
+            char* end = c.kind == dsv::Kind::Number ? dsv::small_whole_chars(v, p)
+                        : c.kind == dsv::Kind::Date   ? dsv::iso_date_chars(v, p)
+                                                      : nullptr;
+            if (end != nullptr) {
+                p = end;
+                continue;
             }
-            at = static_cast<std::size_t>(p - line.data());
             cell.clear();
             dsv::write_cell(v, c.kind, cell);
         } else {
-            at = static_cast<std::size_t>(p - line.data());
             std::string_view t(reinterpret_cast<const char*>(rec + c.offset), static_cast<std::size_t>(c.length));
             while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
             cell.clear();
             csv_field(cell, t);
         }
-        std::memcpy(room(cell.size()), cell.data(), cell.size());
-        at += cell.size();
+        make_room(cell.size() + kRoom);
+        std::memcpy(p, cell.data(), cell.size());
+        p += cell.size();
     }
-    *room(1) = '\n';
-    return at + 1;
+    make_room(kRoom);
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - base);
 }
 
 }  // namespace

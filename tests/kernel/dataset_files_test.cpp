@@ -181,6 +181,10 @@ TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
         {".", true, misschar('.')}, {"._", true, misschar('_')}, {".z", true, misschar('Z')},
         {"0x10", false, 0},           {"1,5", false, 0},          {"1e", false, 0},
         {"--1", false, 0},            {"+", false, 0},            {"..", false, 0},
+        // Whole numbers of up to 15 digits and just beyond.
+        {"0", true, 0.0},             {"007", true, 7},           {"+12", true, 12},
+        {"999999999999999", true, 999999999999999.0},            {"9007199254740993", true, 9007199254740992.0},
+        {"12345678901234567890", true, 12345678901234567890.0},  {"12a", false, 0},
     };
     for (const Case& c : cases) {
         double v = 0;
@@ -304,6 +308,49 @@ TEST_F(DataSetTest, CrlfLineEndsAndAMissingLastNewLineAreRead) {
     std::string got;
     while (module_read(part)) got += number_text(a) + field(b, 32) + ";";
     EXPECT_EQ(got, "1x;2y;3z;");
+}
+
+TEST_F(DataSetTest, RowsAcrossTheReadBufferKeepTheirFields) {
+    // Over 2 MiB of rows, some quoted, some with CRLF, some blank: rows
+    // cross the ends of the reader's buffer at every kind of place.
+    std::string text = "k,t,v\n";
+    std::vector<std::string> want;
+    for (int i = 0; i < 160000; ++i) {
+        std::string t(1, i % 7 == 0 ? 'q' : 't');
+        t += std::to_string(i % 7 == 0 ? i : i % 1000);
+        const std::string v = std::to_string(i % 13);
+        text += std::to_string(i);
+        text += ',';
+        if (i % 7 == 0) text += '"';
+        text += t;
+        if (i % 7 == 0) text += '"';
+        text += ',';
+        text += v;
+        text += i % 3 == 0 ? "\r\n" : "\n";
+        if (i % 1001 == 0) text += '\n';
+        std::string row = std::to_string(i);
+        row += '/';
+        row += t;
+        row += '/';
+        row += v;
+        want.push_back(row);
+    }
+    ASSERT_GT(text.size(), std::size_t{2} << 20);
+    write_file("long.csv", text);
+    HostDataSet* h = open_in("long");
+    ASSERT_NE(h, nullptr);
+    HostDataSetPart part{};
+    part.request.handle = h;
+    double k = 0, v = 0;
+    char t[32];
+    ASSERT_EQ(host::host_ds_cursor_open(h, 3, &part.cursor), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 1, 0, &k, 8, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 2, 0, t, 32, 8, 0, 0), 0);
+    ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, &v, 8, 8, 0, 0), 0);
+    std::vector<std::string> got;
+    while (module_read(part)) got.push_back(number_text(k) + "/" + field(t, 32) + "/" + number_text(v));
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(messages(9002, 1).empty());
 }
 
 TEST_F(DataSetTest, TheObservationCountIsTheNumberOfRowsRead) {

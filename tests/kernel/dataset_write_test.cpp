@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -126,6 +127,44 @@ TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     EXPECT_EQ(read_file("iso.csv"),
               "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,00:00:00.5,.M\n"
               "23436.5,01:02:03.25,1959-01-01T00:00:00.125\n.,23:59:59.999,2024-03-01T12:34:56.1\n");
+}
+
+TEST_F(DataSetTest, RowsShowNumbersAndDatesAsTheirCellTexts) {
+    // Values near the shortcuts of the row writer: whole numbers, day
+    // numbers at the ends of the ISO years, zeros of both signs, missing
+    // values, fractions.
+    using namespace std::chrono;
+    const sys_days epoch{year{1960} / January / 1};
+    const auto first_day = static_cast<double>((sys_days{year{1} / January / 1} - epoch).count());
+    const auto last_day = static_cast<double>((sys_days{year{9999} / December / 31} - epoch).count());
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 9.0, 10.0, 99999.0, 100000.0, -99999.0, 1e6, 0.5,
+                                        23436.0, 23436.5, first_day - 1, first_day, last_day, last_day + 1, -1e300,
+                                        misschar('.'), misschar('A'), std::numeric_limits<double>::infinity()};
+    {
+        HostDataSet* out = open_out("cells");
+        double n = 0, d = 0;
+        void* w = define(out, {{"n", true, 8, ""}, {"d", true, 8, "", "DATE", 9}}, {&n, &d});
+        for (double v : values) {
+            n = d = v;
+            ASSERT_EQ(module_write(out, w), 0);
+        }
+        ds::finish_open_data_sets(0);
+    }
+    std::string want = "n,d\n";
+    for (double v : values) {
+        std::string number, date;
+        dsv::write_cell(v, dsv::Kind::Number, number);
+        dsv::write_cell(v, dsv::Kind::Date, date);
+        want += number + "," + date + "\n";
+    }
+    EXPECT_EQ(read_file("cells.csv"), want);
+    // The ends of the ISO years, and the values either side of them.
+    EXPECT_NE(want.find("\n-0,-0\n"), std::string::npos);
+    EXPECT_NE(want.find("\n23436,2024-03-01\n"), std::string::npos);
+    EXPECT_NE(want.find(",0001-01-01\n"), std::string::npos);
+    EXPECT_NE(want.find(",9999-12-31\n"), std::string::npos);
+    EXPECT_EQ(want.find(",10000-01-01\n"), std::string::npos);
+    EXPECT_EQ(want.find(",0000-12-31\n"), std::string::npos);
 }
 
 TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
