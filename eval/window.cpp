@@ -3,6 +3,9 @@
 // axis as timing values of the kind R's state gives.
 #include "eval/window.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "eval/evaluate_status.h"
 #include "eval/timing.h"
 #include "host/convert.h"
@@ -112,7 +115,11 @@ int32_t zevt_timing_window(const events::EventShapeParams* params, double value,
     int64_t r1 = 0;
     int64_t r2 = 0;
     const int64_t c1 = zevt_timing_index(lo, end_kind, axis, &r1);
-    const int64_t c2 = zevt_timing_index(hi, end_kind, axis, &r2);
+    // A window of one instant (a pulse no longer than the axis interval)
+    // has one index for both ends.
+    const bool one_instant = std::bit_cast<uint64_t>(lo) == std::bit_cast<uint64_t>(hi);
+    const int64_t c2 = one_instant ? c1 : zevt_timing_index(hi, end_kind, axis, &r2);
+    if (one_instant) r2 = r1;
     if (c1 == kIndexUnmappable || c2 == kIndexUnmappable || c1 == kIndexNoStart || c2 == kIndexNoStart)
         return kEvalCannotPlace;
     clip(out, c1, r1, c2, r2, params->before, params->after, axis.points);

@@ -279,6 +279,7 @@ int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_
         return kStatusTypeMismatch;
     }
     c->binds.push_back(Cursor::Bind{varnum - 1, static_cast<char*>(buffer), width});
+    c->moves.clear();
     return 0;
 }
 
@@ -314,6 +315,7 @@ void svc_cursor_free(void* cursor) {
     if (Cursor* c = cursor_from(cursor)) {
         c->freed = true;
         c->binds.clear();
+        c->moves.clear();
     }
 }
 
@@ -403,6 +405,7 @@ int32_t svc_def_add(void* writer, const HostVarDesc* desc, int32_t, void* buffer
     if (buffer != nullptr && buffer_length > 0)
         w->binds.push_back(Cursor::Bind{static_cast<int32_t>(d.schema.columns.size() - 1), static_cast<char*>(buffer),
                                         buffer_length});
+    w->moves.clear();
     return 0;
 }
 

@@ -42,6 +42,17 @@ struct Cursor {
         int32_t width;
     };
     std::vector<Bind> binds;
+    // The binds of a writer as its rows move them, with their columns' places
+    // in the record: made once the columns are defined, again when the
+    // binds change.
+    struct Move {
+        const char* buffer;
+        int32_t offset;
+        int32_t length;  // of the column
+        int32_t width;   // of the buffer
+        bool numeric;
+    };
+    mutable std::vector<Move> moves;
     struct ByCopy {
         int32_t col;      // output column
         DataSet* source;  // input data set

@@ -175,6 +175,27 @@ int32_t write_row(DataSet& d) {
 
 void move_out(const Cursor& c, uint8_t* rec) {
     const auto& cols = c.ds->schema.columns;
+    if (c.ds->defined) {
+        if (c.moves.size() != c.binds.size()) {
+            c.moves.clear();
+            for (const auto& b : c.binds) {
+                const Column& col = cols[static_cast<std::size_t>(b.col)];
+                c.moves.push_back(Cursor::Move{b.buffer, col.offset, col.length, b.width, col.numeric});
+            }
+        }
+        for (const auto& m : c.moves) {
+            if (m.numeric) {
+                std::memcpy(rec + m.offset, m.buffer, 8);
+                continue;
+            }
+            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
+            const void* nul = std::memchr(m.buffer, '\0', n);
+            if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - m.buffer);
+            std::memcpy(rec + m.offset, m.buffer, n);
+            std::memset(rec + m.offset + n, ' ', static_cast<std::size_t>(m.length) - n);
+        }
+        return;
+    }
     for (const auto& b : c.binds) {
         const Column& col = cols[static_cast<std::size_t>(b.col)];
         if (col.numeric) {
