@@ -140,6 +140,18 @@ Curve ramp_quarter() {
     return c.result();
 }
 
+// rampqall: the same with BEFORE=ALL: the line across the quarter runs
+// on back to the axis start, below 0 there, and the level VALUE holds
+// after the quarter.
+Curve ramp_quarter_before_all() {
+    Column c;
+    const int ws = quarter_start(2020y / August / 15);
+    const int we = ws + 2;
+    for (int i = 0; i <= we; ++i) c.add(i, 1.0 * (i - ws) / (we - ws));
+    for (int i = we + 1; i < kPoints; ++i) c.add(i, 1.0);
+    return c.result();
+}
+
 // rampoff: RAMP, VALUE 5, falling over 3 months before and 2 after an
 // occurrence two months after the axis end: one line from VALUE at the
 // window start down to 0 at its end, of which the axis sees the start,
@@ -278,6 +290,15 @@ Curve inverse() {
     return c.result();
 }
 
+// invq: INVERSE with a quarterly pulse, VALUE 2, AFTER=ALL: k = 1 at the
+// first month of the quarter that holds the date, to the axis end.
+Curve inverse_quarter() {
+    Column c;
+    const int s = quarter_start(2020y / August / 15);
+    for (int i = s; i < kPoints; ++i) c.add(i, 2.0 / (i - s + 1));
+    return c.result();
+}
+
 // log: LOG with its default durations, VALUE 2: 2 ln k, k = 1 at the
 // occurrence.
 Curve logarithm() {
@@ -308,6 +329,7 @@ const Expected kExpected[] = {
     {"rampdef", ramp_default, true},
     {"rampall", ramp_after_all, true},
     {"rampq", ramp_quarter, true},
+    {"rampqall", ramp_quarter_before_all, true},
     {"rampoff", ramp_after_the_axis, true},
     {"tr", temporary_ramp, true},
     {"trall", temporary_ramp_before_all, true},
@@ -320,6 +342,7 @@ const Expected kExpected[] = {
     {"quad", quad, true},
     {"cubic", cubic, true},
     {"inverse", inverse, false},
+    {"invq", inverse_quarter, false},
     {"log", logarithm, false},
 };
 
