@@ -68,6 +68,10 @@ std::FILE* open_file(const std::string& path, const char* mode);
 std::FILE* create_exclusive(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
+// Asks the system to start putting on disk what was written to a stream so
+// far, without waiting, so that a later sync_file has less to wait for.
+// Nothing where the system has no such request.
+void start_writeback(std::FILE* f);
 // Replaces `to` by `from` in one step: a reader sees the old file or the
 // new one, never neither.
 bool replace_file(const std::string& from, const std::string& to);

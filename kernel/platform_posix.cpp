@@ -84,6 +84,8 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
+void start_writeback(std::FILE* f) { ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

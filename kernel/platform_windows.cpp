@@ -202,6 +202,8 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
+void start_writeback(std::FILE*) {}
+
 bool replace_file(const std::string& from, const std::string& to) {
     if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;

@@ -121,6 +121,7 @@ struct DataSet {
     std::string line;        // the row being written (grown, never shrunk)
     std::string cell;        // one cell's text
     int64_t rows_written = 0;
+    std::size_t unsynced_bytes = 0;  // written since the system was last asked to start writing
     std::vector<uint8_t> out_rec;
 };
 

@@ -15,6 +15,9 @@ std::string error_text() { return platform::last_error_text(); }
 
 namespace {
 
+// Bytes of rows after which the system is asked to start writing them.
+constexpr std::size_t kWritebackBytes = std::size_t{32} << 20;
+
 void discard_output(DataSet& d) {
     if (d.out != nullptr) std::fclose(d.out);
     d.out = nullptr;
@@ -170,6 +173,12 @@ int32_t write_row(DataSet& d) {
         return kStatusIo;
     }
     ++d.rows_written;
+    // Large outputs go to disk while the step runs, not all at the commit.
+    d.unsynced_bytes += length;
+    if (d.unsynced_bytes >= kWritebackBytes) {
+        platform::start_writeback(d.out);
+        d.unsynced_bytes = 0;
+    }
     return 0;
 }
 
