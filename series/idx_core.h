@@ -3,6 +3,7 @@
 // operations it calls (alignment and counting), so both indexers share it.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -50,14 +51,21 @@ int32_t index_standard(const Ops& ops, char state, const double* values, Int cou
     }
 
     // Aligned extremes; when the extreme cannot be aligned, the first (last)
-    // valid day stands in, by day limits whatever the state.
-    double first = ops.align(smallest);
+    // valid day stands in, by day limits whatever the state. An alignment
+    // depends on the value alone: the smallest value's is worked out once
+    // (a single value, as an occurrence's index asks, needs no other).
+    const uint64_t smallest_bits = std::bit_cast<uint64_t>(smallest);
+    const double aligned_smallest = ops.align(smallest);
+    const auto align = [&](double v) {
+        return std::bit_cast<uint64_t>(v) == smallest_bits ? aligned_smallest : ops.align(v);
+    };
+    double first = aligned_smallest;
     if (is_not_finite(first)) {
         const double v = ops.align_with(kFirstValidDay, "E");
         if (is_not_finite(v)) return kIdxOutOfRange;
         first = v < smallest ? dot : smallest;
     }
-    double last = ops.align(largest);
+    double last = align(largest);
     if (is_not_finite(last)) {
         const double v = ops.align_with(kPastLastValidDay, "B");
         if (is_not_finite(v)) return kIdxOutOfRange;
@@ -69,7 +77,7 @@ int32_t index_standard(const Ops& ops, char state, const double* values, Int cou
 
     Int top = 0;
     for (Int i = 0; i < count; ++i) {
-        const double a = ops.align(values[i]);
+        const double a = align(values[i]);
         if (is_not_finite(a)) return kIdxOutOfRange;
         const double k = ops.count(start, a);
         if (is_not_finite(k)) return kIdxOutOfRange;
