@@ -3,7 +3,9 @@
 // EVENTKEY, the month and day-of-week dummies by group name and one
 // EVENTDUMMY OUT=, beside the floor: the same output CSV written by a
 // plain loop. Counters: rows written, the run's peak memory (MiB).
-// QOR_BENCH_SERIES sets the number of series (default 1000).
+// QOR_BENCH_SERIES sets the number of series (default 1000). The second
+// argument 1 runs the step with too little memory for a group's values, so
+// that they go through the scratch files.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -34,13 +36,22 @@ int series_count() {
     return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1000;
 }
 
+// The run's folder (the data, the program and the outputs: hundreds of
+// MiB), removed when the benchmark ends.
+struct BenchDir {
+    fs::path path;
+    BenchDir() : path(fs::temp_directory_path() / ("qor-e2e-" + std::to_string(::getpid()))) {
+        fs::create_directories(path / "work");
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 fs::path bench_dir() {
-    static const fs::path d = [] {
-        fs::path p = fs::temp_directory_path() / ("qor-e2e-" + std::to_string(::getpid()));
-        fs::create_directories(p / "work");
-        return p;
-    }();
-    return d;
+    static const BenchDir d;
+    return d.path;
 }
 
 int days_total() { return static_cast<int>((sys_days{year{2014 + kYears} / January / 1} - kFirst).count()); }
@@ -80,15 +91,18 @@ void prepare(int series) {
         csv << line;
         line.clear();
     }
-    std::ofstream prog(bench_dir() / "e2e.qor", std::ios::binary);
-    prog << "LIBNAME b '" << bench_dir().string() << "';\n"
-         << "PROC VELDRANIX DATA=b.daily;\n"
-            "  BY id;\n  ID date INTERVAL=DAY;\n  VAR y;\n"
-            "  EVENTKEY NEWYEAR; EVENTKEY MLK; EVENTKEY USPRESIDENTS; EVENTKEY MEMORIAL;\n"
-            "  EVENTKEY USINDEPENDENCE; EVENTKEY LABOR; EVENTKEY COLUMBUS; EVENTKEY VETERANS;\n"
-            "  EVENTKEY THANKSGIVING; EVENTKEY CHRISTMAS; EVENTKEY EASTER;\n"
-            "  EVENTGROUP months = MONTHS;\n  EVENTGROUP days = DAYS;\n"
-            "  EVENTDUMMY OUT=work.dummy;\nRUN;\n";
+    for (const bool scratch : {false, true}) {
+        std::ofstream prog(bench_dir() / (scratch ? "e2e_scratch.qor" : "e2e.qor"), std::ios::binary);
+        if (scratch) prog << "OPTIONS MEMSIZE=64K;\n";
+        prog << "LIBNAME b '" << bench_dir().string() << "';\n"
+             << "PROC VELDRANIX DATA=b.daily;\n"
+                "  BY id;\n  ID date INTERVAL=DAY;\n  VAR y;\n"
+                "  EVENTKEY NEWYEAR; EVENTKEY MLK; EVENTKEY USPRESIDENTS; EVENTKEY MEMORIAL;\n"
+                "  EVENTKEY USINDEPENDENCE; EVENTKEY LABOR; EVENTKEY COLUMBUS; EVENTKEY VETERANS;\n"
+                "  EVENTKEY THANKSGIVING; EVENTKEY CHRISTMAS; EVENTKEY EASTER;\n"
+                "  EVENTGROUP months = MONTHS;\n  EVENTGROUP days = DAYS;\n"
+                "  EVENTDUMMY OUT=work.dummy;\nRUN;\n";
+    }
     prepared = series;
 }
 
@@ -96,7 +110,7 @@ void QorRun(benchmark::State& state) {
     const int series = series_count() * static_cast<int>(state.range(0));
     prepare(series);
     const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
-    const std::string program = (bench_dir() / "e2e.qor").string();
+    const std::string program = (bench_dir() / (state.range(1) != 0 ? "e2e_scratch.qor" : "e2e.qor")).string();
     const std::string work = (bench_dir() / "work").string();
     const std::string log = (bench_dir() / "e2e.log").string();
     int64_t peak_kib = 0;
@@ -117,7 +131,13 @@ void QorRun(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(series) * days_total();
     state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
-BENCHMARK(QorRun)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(QorRun)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The floor: the same rows and columns from a plain loop.
 void PlainLoop(benchmark::State& state) {
