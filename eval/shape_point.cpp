@@ -47,11 +47,12 @@ int32_t zevt_shape_point(double value, int32_t kind, const events::EventDef* def
     const int64_t code = zevt_timing_index(value, kind, axis, &raw);
     if (code == kIndexUnmappable) return kEvalCannotPlace;
     EventWindow w;
+    const KnownIndex known{value, kind, code, raw};
     if (usable_pulse(def, axis)) {
-        if (zevt_timing_window(&def->eff, value, kind, axis, &w) != kEvalOk) return kEvalOk;
+        if (zevt_timing_window_known(&def->eff, value, kind, axis, &w, known) != kEvalOk) return kEvalOk;
     } else {
         if (code == kIndexNoStart) return kEvalOk;
-        if (zevt_timing_point_window(&def->eff, value, kind, axis, &w) != kEvalOk) return kEvalOk;
+        if (zevt_timing_point_window_known(&def->eff, value, kind, axis, &w, known) != kEvalOk) return kEvalOk;
     }
     return draw(def, axis, series, w.first, w.last);
 }

@@ -82,6 +82,21 @@ double value_in(IntervalDesc& r, double value, int32_t kind, const SeriesAxis& a
     return r.state == kStateSeconds ? value * kSecondsPerDay : value;
 }
 
+// The index of a value, from `known` when it is that value's.
+int64_t index_of(double value, int32_t kind, const SeriesAxis& axis, int64_t* raw, const KnownIndex* known) {
+    if (known != nullptr && known->kind == kind &&
+        std::bit_cast<uint64_t>(known->value) == std::bit_cast<uint64_t>(value)) {
+        *raw = known->raw;
+        return known->code;
+    }
+    return zevt_timing_index(value, kind, axis, raw);
+}
+
+int32_t timing_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
+                      EventWindow* out, const KnownIndex* known);
+int32_t point_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
+                     EventWindow* out, const KnownIndex* known);
+
 }  // namespace
 
 int32_t kind_of_state(char state) {
@@ -102,6 +117,28 @@ bool outer_takes_part(const events::EventDef* outer, const SeriesAxis& axis) {
 
 int32_t zevt_timing_window(const events::EventShapeParams* params, double value, int32_t kind,
                            const SeriesAxis& axis, EventWindow* out) {
+    return timing_window(params, value, kind, axis, out, nullptr);
+}
+
+int32_t zevt_timing_window_known(const events::EventShapeParams* params, double value, int32_t kind,
+                                 const SeriesAxis& axis, EventWindow* out, const KnownIndex& known) {
+    return timing_window(params, value, kind, axis, out, &known);
+}
+
+int32_t zevt_timing_point_window(const events::EventShapeParams* params, double value, int32_t kind,
+                                 const SeriesAxis& axis, EventWindow* out) {
+    return point_window(params, value, kind, axis, out, nullptr);
+}
+
+int32_t zevt_timing_point_window_known(const events::EventShapeParams* params, double value, int32_t kind,
+                                       const SeriesAxis& axis, EventWindow* out, const KnownIndex& known) {
+    return point_window(params, value, kind, axis, out, &known);
+}
+
+namespace {
+
+int32_t timing_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
+                      EventWindow* out, const KnownIndex* known) {
     IntervalDesc r = window_interval(params->pulse, axis);
     double d = value_in(r, value, kind, axis);
     if (params->shift != 0) d = zintnxa(&r, d, params->shift, "S", nullptr);
@@ -114,7 +151,7 @@ int32_t zevt_timing_window(const events::EventShapeParams* params, double value,
     const int32_t end_kind = kind_of_state(r.state);
     int64_t r1 = 0;
     int64_t r2 = 0;
-    const int64_t c1 = zevt_timing_index(lo, end_kind, axis, &r1);
+    const int64_t c1 = index_of(lo, end_kind, axis, &r1, known);
     // A window of one instant (a pulse no longer than the axis interval)
     // has one index for both ends.
     const bool one_instant = std::bit_cast<uint64_t>(lo) == std::bit_cast<uint64_t>(hi);
@@ -129,10 +166,10 @@ int32_t zevt_timing_window(const events::EventShapeParams* params, double value,
     return kEvalOk;
 }
 
-int32_t zevt_timing_point_window(const events::EventShapeParams* params, double value, int32_t kind,
-                                 const SeriesAxis& axis, EventWindow* out) {
+int32_t point_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
+                     EventWindow* out, const KnownIndex* known) {
     int64_t r = 0;
-    const int64_t code = zevt_timing_index(value, kind, axis, &r);
+    const int64_t code = index_of(value, kind, axis, &r, known);
     if (code == kIndexUnmappable || code == kIndexNoStart) return kEvalCannotPlace;
     int64_t h = r;
     if (params->shift != 0) h = add_sat(r, params->shift);
@@ -153,6 +190,8 @@ int32_t zevt_timing_point_window(const events::EventShapeParams* params, double 
     }
     return kEvalOk;
 }
+
+}  // namespace
 
 int32_t zevt_def_window(const events::EventDef* def, double value, int32_t kind, const SeriesAxis& axis,
                         EventWindow* out) {

@@ -60,6 +60,22 @@ int32_t zevt_timing_window(const events::EventShapeParams* params, double value,
 int32_t zevt_timing_point_window(const events::EventShapeParams* params, double value, int32_t kind,
                                  const SeriesAxis& axis, EventWindow* out);
 
+// The index zevt_timing_index gave for a value of a kind (its code and raw
+// index), for the windows below to take instead of working it out again.
+struct KnownIndex {
+    double value;
+    int32_t kind;
+    int64_t code;
+    int64_t raw;
+};
+
+// zevt_timing_window and zevt_timing_point_window of an occurrence whose
+// index is known.
+int32_t zevt_timing_window_known(const events::EventShapeParams* params, double value, int32_t kind,
+                                 const SeriesAxis& axis, EventWindow* out, const KnownIndex& known);
+int32_t zevt_timing_point_window_known(const events::EventShapeParams* params, double value, int32_t kind,
+                                       const SeriesAxis& axis, EventWindow* out, const KnownIndex& known);
+
 // The window of a definition: by its pulse when it has a usable one, else
 // counted in axis points.
 int32_t zevt_def_window(const events::EventDef* def, double value, int32_t kind, const SeriesAxis& axis,

@@ -74,6 +74,21 @@ TEST_F(Windows, ByPulse) {
         EXPECT_EQ(w.last, c.want_last);
         EXPECT_EQ(w.raw_first, c.want_raw_first);
         EXPECT_EQ(w.raw_last, c.want_raw_last);
+        // The occurrence's index given beforehand, and an index given for
+        // another value or kind (which must not be taken): the same window.
+        int64_t raw = 0;
+        const int64_t code = zevt_timing_index(c.value, c.kind, *axis, &raw);
+        const KnownIndex knowns[] = {{c.value, c.kind, code, raw},
+                                     {c.value + 1, c.kind, code + 7, raw + 7},
+                                     {c.value, c.kind + 1, code + 7, raw + 7}};
+        for (const KnownIndex& known : knowns) {
+            EventWindow k;
+            ASSERT_EQ(zevt_timing_window_known(&p, c.value, c.kind, *axis, &k, known), 0);
+            EXPECT_EQ(k.first, c.want_first);
+            EXPECT_EQ(k.last, c.want_last);
+            EXPECT_EQ(k.raw_first, c.want_raw_first);
+            EXPECT_EQ(k.raw_last, c.want_raw_last);
+        }
     }
 }
 
@@ -119,6 +134,19 @@ TEST_F(Windows, InAxisPointsAgreeWithACountOverTheAxis) {
                     EventWindow w;
                     ASSERT_EQ(zevt_timing_point_window(&p, static_cast<double>(t), events::kTimingDate, *days, &w),
                               0);
+                    // With the occurrence's index given beforehand: the same window.
+                    int64_t raw = 0;
+                    const double v = static_cast<double>(t);
+                    const KnownIndex known{v, events::kTimingDate,
+                                           zevt_timing_index(v, events::kTimingDate, *days, &raw), raw};
+                    EventWindow k;
+                    ASSERT_EQ(zevt_timing_point_window_known(&p, v, events::kTimingDate, *days, &k, known), 0);
+                    ASSERT_EQ(k.first, w.first);
+                    ASSERT_EQ(k.last, w.last);
+                    ASSERT_EQ(k.raw_first, w.raw_first);
+                    ASSERT_EQ(k.raw_last, w.raw_last);
+                    ASSERT_EQ(k.first_value, w.first_value);
+                    ASSERT_EQ(k.last_value, w.last_value);
                     // The points the window covers: all of them on an ALL
                     // side, else the stretch around the shifted point.
                     const int64_t h = t + shift;
