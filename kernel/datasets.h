@@ -60,9 +60,10 @@ struct Paths {
 void set_paths(HostDataSet* handle, const Paths& paths);
 // Paths given to every handle opened from now on in this session.
 void set_default_paths(const Paths& paths);
-// Bytes of records of the current BY group a handle keeps, so that a rewind
-// to the group's start replays them instead of reading the file again
-// (16 MiB unless set; 0 reads the file again every time).
+// Bytes of the current BY group's records (with their places in the file)
+// a handle keeps, so that a rewind to the group's start replays them
+// instead of reading the file again (16 MiB unless set; 0 reads the file
+// again every time).
 void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes);
 
 // Directory a libref refers to (WORK included); empty when unknown.

@@ -94,7 +94,9 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
 void cache_ahead(DataSet& d) {
     DataSet::GroupCache& g = d.cache;
     const std::size_t size = d.ahead.size();
-    if (g.records.size() + size > g.bound) {
+    // A row takes its record and its place (offset and line).
+    constexpr std::size_t kPlaceBytes = 2 * sizeof(int64_t);
+    if ((g.offsets.size() + 1) * (size + kPlaceBytes) > g.bound) {
         g.recording = false;
         return;
     }

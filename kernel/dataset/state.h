@@ -89,13 +89,13 @@ struct DataSet {
     int64_t ahead_obs = 0, ahead_offset = 0, ahead_line = 0;
     int64_t ahead_after_offset = 0, ahead_after_line = 0;  // where the file goes on after the ahead row
     // The rows of the current group read so far, from its first row on in
-    // file order (up to `bound` bytes of records): a rewind to the group's
+    // file order (up to `bound` bytes with their places): a rewind to the group's
     // start replays them instead of reading and converting the file again.
     struct GroupCache {
         std::vector<uint8_t> records;
         std::vector<int64_t> offsets, lines;        // where each row starts
         int64_t after_offset = -1, after_line = 0;  // where the file goes on after the last row
-        std::size_t bound = kGroupCacheBytes;       // bytes of records at most
+        std::size_t bound = kGroupCacheBytes;       // bytes of records and places at most
         bool recording = false;
         bool replaying = false;
         std::size_t replay = 0;                     // the next row replayed

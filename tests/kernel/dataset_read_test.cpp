@@ -214,9 +214,10 @@ TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
         "5:West/23379/5", "rewind", "3:West/23376/3", "4:West/23378/.A", "5:West/23379/5", "group 0"};
     HostDataSet* probe = open_in("sales");
     ASSERT_NE(probe, nullptr);
-    const auto record = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size);
+    // A kept row takes its record and its place in the file (two numbers).
+    const auto row = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size) + 16;
     ds::close(probe);
-    for (const std::size_t bound : {std::size_t{0}, record, 2 * record, std::size_t{1} << 20}) {
+    for (const std::size_t bound : {std::size_t{0}, row, 2 * row, std::size_t{1} << 20}) {
         SCOPED_TRACE("bound " + std::to_string(bound));
         HostDataSet* h = open_in("sales");
         ASSERT_NE(h, nullptr);
