@@ -95,7 +95,7 @@ double* prepare_series(double** series, int64_t count, MemPool* pool) {
     return *series;
 }
 
-void convert_missing(double* series, int64_t count) {
+QOR_PROCESSOR_VARIANTS void convert_missing(double* series, int64_t count) {
     // A value is missing exactly when its exponent bits are all ones, that
     // is when its magnitude is not at most DBL_MAX (NaNs compare false).
     // Written with compares and one store per point, the loop needs no

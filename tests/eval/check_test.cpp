@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -31,10 +32,15 @@ SeriesCheck run(const std::vector<double>& v, int32_t* status) {
 }
 
 TEST(SeriesCheckTest, EdgeSeries) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {{0, 0, 0}, 1, 1, 0, 0},     {{2, 2, 2}, 0, 1, 2, 2},       {{0, -3, 2}, 0, 0, 3, 2},
         {{0, 0, 5}, 0, 0, 5, 5},     {{-4}, 0, 1, 4, 4},            {{0}, 1, 1, 0, 0},
         {{-0.0, 0.0}, 1, 1, 0, 0},   {{5, 0, -0.5, 3}, 0, 0, 5, 0.5}, {{-7, -2, -9}, 0, 0, 9, 2},
+        // One non-zero value in the last full group of four, or past it.
+        {{0, 0, 0, 0, 0, -1.5, 0, 0}, 0, 0, 1.5, 1.5}, {{0, 0, 0, 0, 0, 0, 0, 0, 7}, 0, 0, 7, 7},
+        // Infinity is the only non-zero magnitude.
+        {{0, 0, kInf, 0, 0}, 0, 0, kInf, kInf},
     };
     for (const Case& c : cases) {
         int32_t st = -1;
