@@ -9,6 +9,7 @@
 #include "eval/check.h"
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
+#include "events/codes.h"
 #include "events/finalize.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -93,6 +94,83 @@ bool fits_in_memory(int64_t columns, int64_t points) {
     return columns > 0 && points > 0 && points <= budget / 8 / columns;
 }
 
+// Evaluated series kept between groups. A SIMPLE or KALMARK definition
+// that refers to no other definition is drawn from nothing but itself and
+// the axis, so over an axis equal in every point, interval and format to
+// the one it was evaluated on it gives the same series and status again.
+// The cache is step memory (the repository's first pool) and ends with the
+// step; it is made only for a matrix that is transposed in memory.
+struct SeriesCache {
+    int64_t points;
+    int32_t definitions;
+    double first_value;
+    IntervalSpec interval;
+    double id_format;
+    double* axis_values;  // points
+    double* series;       // definitions x points
+    int32_t* statuses;    // definitions
+    uint8_t* kept;        // definitions: 1 when the series is kept
+};
+
+bool cacheable(const events::EventDef* def) {
+    if (def->cls != events::kClassSimple && def->cls != events::kClassKalmark) return false;
+    for (int32_t k = 0; k < def->key_count; ++k)
+        if (def->key_codes[k] == events::kCodeReference) return false;
+    return true;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// True when the cache was filled over this axis.
+bool same_axis(const SeriesCache& c, const SeriesAxis& axis) {
+    return c.points == axis.points && same_bits(c.first_value, axis.first_value) &&
+           same_bits(c.id_format, axis.id_format) &&
+           std::memcmp(&c.interval, &axis.interval, sizeof c.interval) == 0 &&
+           std::memcmp(c.axis_values, axis.values, static_cast<std::size_t>(axis.points) * 8) == 0;
+}
+
+// The repository's cache, emptied and keyed on `axis` unless it was filled
+// over the same axis; null when the axis is not one to cache on or memory
+// is short (the series are then evaluated as usual).
+SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis& axis, int32_t definitions) {
+    // Custom intervals and seasonal specifications point to tables the
+    // key does not compare.
+    if (axis.values == nullptr || axis.interval.desc.kind == kIntCustom || axis.interval.custom != nullptr ||
+        axis.interval.season != nullptr || !fits_in_memory(definitions, axis.points))
+        return nullptr;
+    MemPool* pool = repository->pools[0];
+    auto* c = static_cast<SeriesCache*>(repository->series_cache);
+    if (c != nullptr && c->definitions == definitions && same_axis(*c, axis)) return c;
+    if (c != nullptr) {
+        for (void* block : {static_cast<void*>(c->axis_values), static_cast<void*>(c->series),
+                            static_cast<void*>(c->statuses), static_cast<void*>(c->kept)})
+            if (block != nullptr) pool_free(pool, block, -1, 4);
+        pool_free(pool, c, -1, 4);
+        repository->series_cache = nullptr;
+    }
+    c = static_cast<SeriesCache*>(pool_alloc(pool, sizeof(SeriesCache), kAllocRecord));
+    if (c == nullptr) return nullptr;
+    std::memset(static_cast<void*>(c), 0, sizeof *c);
+    repository->series_cache = c;
+    c->axis_values = static_cast<double*>(pool_alloc(pool, axis.points * 8, kAllocRecord));
+    c->series = static_cast<double*>(pool_alloc(pool, int64_t{definitions} * axis.points * 8, kAllocRecord));
+    c->statuses = static_cast<int32_t*>(pool_alloc(pool, int64_t{definitions} * 4, kAllocRecord));
+    c->kept = static_cast<uint8_t*>(pool_alloc(pool, definitions, kAllocRecord));
+    if (c->axis_values == nullptr || c->series == nullptr || c->statuses == nullptr || c->kept == nullptr) {
+        // A later group tries again; this one evaluates as usual.
+        c->points = -1;
+        return nullptr;
+    }
+    c->points = axis.points;
+    c->definitions = definitions;
+    c->first_value = axis.first_value;
+    std::memcpy(static_cast<void*>(&c->interval), &axis.interval, sizeof c->interval);
+    c->id_format = axis.id_format;
+    std::memcpy(c->axis_values, axis.values, static_cast<std::size_t>(axis.points) * 8);
+    std::memset(c->kept, 0, static_cast<std::size_t>(definitions));
+    return c;
+}
+
 // The series of every definition, checked and noted, then the summary:
 // either one after another in `matrix` (points values each), or as rows of
 // the scratch file `file`. False when a write failed.
@@ -112,12 +190,29 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     bool written = true;
     double* series = nullptr;
     const EvaluateFn evaluate = detail::evaluation();
+    SeriesCache* cache = series_cache(repository, axis, definitions);
     int32_t k = 0;
     for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
         if (!events::counts_as_indicator(def->cls)) continue;
         ++k;
-        const int32_t status = evaluate(repository, def, axis, &series, pool);
-        if (series == nullptr) detail::buffer_shortage();
+        double* kept = cache != nullptr && cacheable(def) ? cache->series + int64_t{k - 1} * points : nullptr;
+        int32_t status = 0;
+        if (kept != nullptr && cache->kept[k - 1] != 0) {
+            if (series == nullptr) {
+                series = static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
+                if (series == nullptr) detail::buffer_shortage();
+            }
+            std::memcpy(series, kept, static_cast<std::size_t>(points) * 8);
+            status = cache->statuses[k - 1];
+        } else {
+            status = evaluate(repository, def, axis, &series, pool);
+            if (series == nullptr) detail::buffer_shortage();
+            if (kept != nullptr) {
+                std::memcpy(kept, series, static_cast<std::size_t>(points) * 8);
+                cache->statuses[k - 1] = status;
+                cache->kept[k - 1] = 1;
+            }
+        }
         SeriesCheck check{};
         check.series = series;
         check.count = points;

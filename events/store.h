@@ -234,6 +234,7 @@ struct EventRepository {
     // Budgeted notes.
     int32_t note_limit;                  // 25 or MAXERROR=
     int32_t notes_issued;
+    void* series_cache;                  // the dummy writer's series kept between groups
 };
 
 // ---------------------------------------------------------------------------

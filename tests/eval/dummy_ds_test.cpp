@@ -223,6 +223,65 @@ TEST_F(OutputsTest, ASummaryWithoutNameOrIndicatorsIsZero) {
     EXPECT_EQ(read_file("out.csv"), "month,ZERO,_SUMMARY_\n2021-01-01,0,0\n2021-02-01,0,0\n");
 }
 
+TEST_F(OutputsTest, GroupsOverTheSameAxisTakeTheSeriesEvaluatedBefore) {
+    // A and B share their months; C's differ, and D's are A's again after C.
+    const std::vector<Obs> obs = {
+        {"A", day(2021, 1, 1), 1}, {"A", day(2021, 3, 1), 3},  {"B", day(2021, 1, 1), 5},
+        {"B", day(2021, 3, 1), 6}, {"C", day(2021, 2, 1), 7},  {"C", day(2021, 4, 1), 8},
+        {"D", day(2021, 1, 1), 9}, {"D", day(2021, 3, 1), 10},
+    };
+    write_file("in.csv", csv_of(obs));
+    // LOST cannot be placed (noted in every group); COMBO, a combination,
+    // is evaluated afresh in every group.
+    g_values = [](const std::string& name, double t) {
+        return name == "PROMO" ? main_values("PROMO", t) : name == "COMBO" ? 0.5 : 0.0;
+    };
+    g_statuses["LOST"] = 15;
+    Step s;
+    s.by = {1};
+    s.id_var = 2;
+    s.id_name = "month";
+    s.vars = {3};
+    s.definitions = {{"PROMO"}, {"LOST"}, {"COMBO", events::kClassComb}};
+    s.dummy_outputs = {"out"};
+    s.axis = monthly_axis(0);
+
+    std::string want = "store,month,y,PROMO,LOST,COMBO\n";
+    for (const std::string store : {"A", "B", "C", "D"}) {
+        std::vector<double> times;
+        for (const Obs& o : obs)
+            if (o.store == store) times.push_back(o.date);
+        for (double t : monthly_axis(0)(times)) {
+            double y = MissingValue::ordinary();
+            for (const Obs& o : obs)
+                if (o.store == store && o.date == t) y = o.y;
+            want += store + "," + iso(t) + "," + num(y) + "," + num(main_values("PROMO", t)) + ",0,0.5\n";
+        }
+    }
+    struct Case {
+        int64_t memory;
+        int32_t promo_calls;  // the kept series serve B only
+    };
+    // With too little memory for the matrix nothing is kept.
+    const Case cases[] = {{int64_t{1} << 30, 3}, {16, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("memory " + std::to_string(c.memory));
+        session_->log().clear();
+        session_->memory().set_available(c.memory);
+        g_calls.clear();
+        ASSERT_EQ(run(s), 0);
+        EXPECT_EQ(read_file("out.csv"), want);
+        EXPECT_EQ(g_calls["PROMO"], c.promo_calls);
+        EXPECT_EQ(g_calls["LOST"], c.promo_calls);
+        EXPECT_EQ(g_calls["COMBO"], 4);
+        // A kept status is noted as an evaluated one.
+        const std::vector<int32_t> group = {472, 462, 463};
+        std::vector<int32_t> expected;
+        for (int g = 0; g < 4; ++g) expected.insert(expected.end(), group.begin(), group.end());
+        EXPECT_EQ(notes(), expected);
+    }
+}
+
 TEST_F(OutputsTest, TheNoteBudgetIsSharedAcrossGroupsAndEndsWithOneLimitNote) {
     std::string csv = "store,month,y\n";
     for (const char* store : {"A", "B"}) csv += std::string(store) + ",2021-01-01,1\n";

@@ -60,11 +60,13 @@ inline double month_end(int y, unsigned m, int n) {
 using Values = std::function<double(const std::string& name, double t)>;
 inline Values g_values;
 inline std::map<std::string, int32_t> g_statuses;  // evaluation status by name (0 when absent)
+inline std::map<std::string, int32_t> g_calls;     // evaluations by name
 
 inline int32_t table_evaluation(events::EventRepository*, events::EventDef* def, const SeriesAxis& axis,
                                 double** series, MemPool* pool) {
     if (*series == nullptr) *series = static_cast<double*>(pool_alloc(pool, axis.points * 8, kAllocRecord));
     const std::string name(def->name, static_cast<std::size_t>(def->name_length));
+    ++g_calls[name];
     for (int64_t i = 0; i < axis.points; ++i) (*series)[i] = g_values ? g_values(name, axis.values[i]) : 0.0;
     const auto it = g_statuses.find(name);
     return it == g_statuses.end() ? 0 : it->second;
@@ -92,6 +94,7 @@ protected:
         previous_ = set_output_evaluation(&table_evaluation);
         g_values = nullptr;
         g_statuses.clear();
+        g_calls.clear();
         reader_ = std::make_unique<ZTSInput>();
         std::memset(static_cast<void*>(reader_.get()), 0, sizeof(ZTSInput));
     }
