@@ -109,6 +109,7 @@ struct SeriesCache {
     double* axis_values;  // points
     double* series;       // definitions x points
     int32_t* statuses;    // definitions
+    SeriesCheck* checks;  // definitions: the checks of the kept series
     uint8_t* kept;        // definitions: 1 when the series is kept
 };
 
@@ -143,7 +144,8 @@ SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis&
     if (c != nullptr && c->definitions == definitions && same_axis(*c, axis)) return c;
     if (c != nullptr) {
         for (void* block : {static_cast<void*>(c->axis_values), static_cast<void*>(c->series),
-                            static_cast<void*>(c->statuses), static_cast<void*>(c->kept)})
+                            static_cast<void*>(c->statuses), static_cast<void*>(c->checks),
+                            static_cast<void*>(c->kept)})
             if (block != nullptr) pool_free(pool, block, -1, 4);
         pool_free(pool, c, -1, 4);
         repository->series_cache = nullptr;
@@ -155,8 +157,11 @@ SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis&
     c->axis_values = static_cast<double*>(pool_alloc(pool, axis.points * 8, kAllocRecord));
     c->series = static_cast<double*>(pool_alloc(pool, int64_t{definitions} * axis.points * 8, kAllocRecord));
     c->statuses = static_cast<int32_t*>(pool_alloc(pool, int64_t{definitions} * 4, kAllocRecord));
+    c->checks = static_cast<SeriesCheck*>(
+        pool_alloc(pool, int64_t{definitions} * static_cast<int64_t>(sizeof(SeriesCheck)), kAllocRecord));
     c->kept = static_cast<uint8_t*>(pool_alloc(pool, definitions, kAllocRecord));
-    if (c->axis_values == nullptr || c->series == nullptr || c->statuses == nullptr || c->kept == nullptr) {
+    if (c->axis_values == nullptr || c->series == nullptr || c->statuses == nullptr || c->checks == nullptr ||
+        c->kept == nullptr) {
         // A later group tries again; this one evaluates as usual.
         c->points = -1;
         return nullptr;
@@ -197,26 +202,27 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         ++k;
         double* kept = cache != nullptr && cacheable(def) ? cache->series + int64_t{k - 1} * points : nullptr;
         int32_t status = 0;
+        SeriesCheck check{};
+        const double* values = nullptr;  // the definition's series
         if (kept != nullptr && cache->kept[k - 1] != 0) {
-            if (series == nullptr) {
-                series = static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
-                if (series == nullptr) detail::buffer_shortage();
-            }
-            std::memcpy(series, kept, static_cast<std::size_t>(points) * 8);
+            values = kept;
             status = cache->statuses[k - 1];
+            check = cache->checks[k - 1];
         } else {
             status = evaluate(repository, def, axis, &series, pool);
             if (series == nullptr) detail::buffer_shortage();
+            values = series;
+            check.series = series;
+            check.count = points;
+            zevt_eval_check(&check);
             if (kept != nullptr) {
                 std::memcpy(kept, series, static_cast<std::size_t>(points) * 8);
                 cache->statuses[k - 1] = status;
+                cache->checks[k - 1] = check;
+                cache->checks[k - 1].series = kept;
                 cache->kept[k - 1] = 1;
             }
         }
-        SeriesCheck check{};
-        check.series = series;
-        check.count = points;
-        zevt_eval_check(&check);
         if (events::zevt_note_allowed(repository)) {
             const Text name{def->name, def->name_length};
             void* ctx = host::context();
@@ -232,10 +238,10 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
             }
         }
         if (summary != nullptr && check.all_zero == 0)
-            for (int64_t i = 0; i < points; ++i) summary[i] += series[i];
+            for (int64_t i = 0; i < points; ++i) summary[i] += values[i];
         if (matrix != nullptr)
-            std::memcpy(matrix + int64_t{k - 1} * points, series, static_cast<std::size_t>(points) * 8);
-        else if (host::host_file_write(file, series, points * 8) != 0)
+            std::memcpy(matrix + int64_t{k - 1} * points, values, static_cast<std::size_t>(points) * 8);
+        else if (host::host_file_write(file, values, points * 8) != 0)
             written = false;
     }
     if (series != nullptr) pool_free(pool, series, -1, 4);
