@@ -53,6 +53,14 @@ struct Cursor {
         bool numeric;
     };
     mutable std::vector<Move> moves;
+    // The same moves split by kind (made with them): the numeric ones are
+    // plain 8-byte copies. Two binds of one column keep their order.
+    struct NumberMove {
+        const char* buffer;
+        int64_t offset;
+    };
+    mutable std::vector<NumberMove> number_moves;
+    mutable std::vector<Move> text_moves;
     struct ByCopy {
         int32_t col;      // output column
         DataSet* source;  // input data set

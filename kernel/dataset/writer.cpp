@@ -187,16 +187,19 @@ void move_out(const Cursor& c, uint8_t* rec) {
     if (c.ds->defined) {
         if (c.moves.size() != c.binds.size()) {
             c.moves.clear();
+            c.number_moves.clear();
+            c.text_moves.clear();
             for (const auto& b : c.binds) {
                 const Column& col = cols[static_cast<std::size_t>(b.col)];
                 c.moves.push_back(Cursor::Move{b.buffer, col.offset, col.length, b.width, col.numeric});
+                if (col.numeric) c.number_moves.push_back(Cursor::NumberMove{b.buffer, col.offset});
+                else c.text_moves.push_back(c.moves.back());
             }
         }
-        for (const auto& m : c.moves) {
-            if (m.numeric) {
-                std::memcpy(rec + m.offset, m.buffer, 8);
-                continue;
-            }
+        // A column is either numeric or text, so the two kinds never write
+        // the same bytes.
+        for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, 8);
+        for (const auto& m : c.text_moves) {
             std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
             const void* nul = std::memchr(m.buffer, '\0', n);
             if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - m.buffer);
