@@ -3,6 +3,7 @@
 #include "tests/events/ds_fixture.h"
 
 #include "events/ds_kalmark.h"
+#include "events/holidays.h"
 
 namespace qor::events::dstest {
 namespace {
@@ -125,6 +126,20 @@ TEST_F(DsKalmark, NotesOfDifferingOptionsAndOfRowsThatContinueNothing) {
     // A range without an interval: noted, no definition.
     EXPECT_EQ(find(r, "M"), nullptr);
     EXPECT_EQ(messages(691).size(), 1u);
+}
+
+TEST_F(DsKalmark, KeyNamesOfAnyCaseFindTheirCodes) {
+    data("keys", "_NAME_$,_KEYNAME_$", {"K,easter", "K,Christmas", "L,christmsa"});
+    EventRepository* r = load("keys");
+    zevt_finalize_all(r, nullptr);
+    const EventDef* k = find(r, "K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->key_count, 2);
+    EXPECT_EQ(k->key_codes[0], zhol_code("EASTER", 6));
+    EXPECT_EQ(k->key_codes[1], zhol_code("CHRISTMAS", 9));
+    EXPECT_NE(k->key_codes[0], 0);
+    // A misspelt key is still noted.
+    EXPECT_EQ(messages(698).size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "events/holidays.h"
 #include "host/missing.h"
 #include "tests/support/support.h"
 
@@ -201,6 +202,45 @@ TEST_F(DsRead, DatetimeRangesByADateIntervalAndKeysThatNameNothing) {
     EXPECT_NE(messages(693)[0].text.find("DTDAY"), std::string::npos);
     ASSERT_EQ(messages(698).size(), 1u);
     EXPECT_NE(messages(698)[0].text.find("CHRISTMSA"), std::string::npos);
+}
+
+// _KEYNAME_ holds key names and member names: members keep the case they
+// were written in, key names of any case find their codes, and the members
+// of PREDEF rows are the vocabulary's upper-case names.
+TEST_F(DsRead, KeyNamesKeepTheirCaseAndFindTheirCodesInAnyCase) {
+    data("case", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
+         {"Peaks,COMB,Launch,.", "Peaks,COMB,xmas,.", "launch,SIMPLE,.," + d(2021y / May / 3),
+          "xmas,SIMPLE,christmas,.", "upper,SIMPLE,CHRISTMAS,.", "mixed,SIMPLE,Easter,.",
+          "P,PREDEF,weaster,."});
+    EventRepository* r = repo();
+    read(r, "case");
+    EXPECT_TRUE(messages(698).empty());
+    const EventDef* peaks = find(r, "Peaks");
+    ASSERT_NE(peaks, nullptr);
+    std::vector<std::string> members;
+    for (const EventMember* m = peaks->members; m != nullptr; m = m->next)
+        members.emplace_back(m->name, static_cast<std::size_t>(m->length));
+    EXPECT_EQ(members, (std::vector<std::string>{"Launch", "xmas"}));
+
+    const struct {
+        const char* def;
+        int32_t code;
+    } keys[] = {
+        {"xmas", zhol_code("CHRISTMAS", 9)},
+        {"upper", zhol_code("CHRISTMAS", 9)},
+        {"mixed", zhol_code("EASTER", 6)},
+    };
+    for (const auto& k : keys) {
+        const EventDef* def = find(r, k.def);
+        ASSERT_NE(def, nullptr) << k.def;
+        ASSERT_EQ(def->key_count, 1) << k.def;
+        EXPECT_NE(k.code, 0);
+        EXPECT_EQ(def->key_codes[0], k.code) << k.def;
+    }
+    const EventDef* p = find(r, "P");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->members, nullptr);
+    EXPECT_EQ(std::string(p->members->name, static_cast<std::size_t>(p->members->length)), "WEASTER");
 }
 
 }  // namespace
