@@ -211,7 +211,7 @@ TEST_F(DsRead, KeyNamesKeepTheirCaseAndFindTheirCodesInAnyCase) {
     data("case", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
          {"Peaks,COMB,Launch,.", "Peaks,COMB,xmas,.", "launch,SIMPLE,.," + d(2021y / May / 3),
           "xmas,SIMPLE,christmas,.", "upper,SIMPLE,CHRISTMAS,.", "mixed,SIMPLE,Easter,.",
-          "P,PREDEF,weaster,."});
+          "P,PREDEF,weaster,.", "S,PREDEFCOMP,seasonal,."});
     EventRepository* r = repo();
     read(r, "case");
     EXPECT_TRUE(messages(698).empty());
@@ -241,6 +241,10 @@ TEST_F(DsRead, KeyNamesKeepTheirCaseAndFindTheirCodesInAnyCase) {
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->members, nullptr);
     EXPECT_EQ(std::string(p->members->name, static_cast<std::size_t>(p->members->length)), "WEASTER");
+    const EventDef* s = find(r, "S");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->members, nullptr);
+    EXPECT_EQ(std::string(s->members->name, static_cast<std::size_t>(s->members->length)), "SEASONAL");
 }
 
 }  // namespace
