@@ -10,32 +10,12 @@ namespace {
 
 class DsKalmark : public DsTest {
 protected:
-    // A data set of character columns (suffix $) and numeric ones.
-    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
-        std::string csv;
-        std::string schema = "{\n  \"columns\": [\n";
-        const std::vector<std::string> columns = split_csv(header);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            std::string c = columns[i];
-            const bool character = !c.empty() && c.back() == '$';
-            if (character) c.pop_back();
-            csv += (i ? "," : "") + c;
-            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
-                      (character ? std::string("character\", \"length\": 32") : std::string("numeric\"")) + " }";
-        }
-        schema += "\n  ]\n}\n";
-        csv += "\n";
-        for (const auto& r : rows) csv += r + "\n";
-        write_file(member + ".csv", csv);
-        write_file(member + ".schema.json", schema);
-    }
     EventRepository* load(const std::string& member, EventRepository* r = nullptr) {
         if (r == nullptr) r = repo(kRepoKindKalmark);
         EventDataSetNode* n = input(r, member);
         zevtds_kalmark_load(r, n);
         return r;
     }
-    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
 };
 
 TEST_F(DsKalmark, KalmarkRowsMakeDefinitionsOthersAreLeftOut) {

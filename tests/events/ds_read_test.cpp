@@ -11,32 +11,7 @@
 namespace qor::events::dstest {
 namespace {
 
-// Writes a data set from a header ("NAME$" is a character column of 32,
-// "_LABEL_$" of 256) and CSV rows.
-class DsRead : public DsTest {
-protected:
-    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
-        std::string csv;
-        std::string schema = "{\n  \"columns\": [\n";
-        const std::vector<std::string> columns = split_csv(header);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            std::string c = columns[i];
-            const bool character = !c.empty() && c.back() == '$';
-            if (character) c.pop_back();
-            csv += (i ? "," : "") + c;
-            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
-                      (character ? "character\", \"length\": " + std::string(c == "_LABEL_" ? "256" : "32")
-                                 : std::string("numeric\"")) +
-                      " }";
-        }
-        schema += "\n  ]\n}\n";
-        csv += "\n";
-        for (const auto& r : rows) csv += r + "\n";
-        write_file(member + ".csv", csv);
-        write_file(member + ".schema.json", schema);
-    }
-    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
-};
+using DsRead = DsTest;
 
 TEST_F(DsRead, CombinationsReadAfterTheDefinitionsTheyName) {
     data("c", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
