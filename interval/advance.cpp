@@ -59,7 +59,7 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
 // WEEKDAY step on a day; false when refused.
 bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     if (refused(n, m)) return false;
-    const intv::WorkWeek week(d->weekend);
+    const intv::WorkWeek& week = intv::work_week(d->weekend);
     // A descriptor without a working day, or whose count disagrees with its
     // flags, has no working-day line to step on.
     if (week.count == 0 || week.count != d->working_days) return false;
@@ -67,7 +67,7 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     // so stepping back over the weekend is implied.
     int64_t pos = week.position(day, week.count);
     if (m > 1) {
-        pos = s + m * floor_div(pos - s, m);  // first working day of the block
+        pos = s + m * intv::div_length(pos - s, m);  // first working day of the block
         n *= m;
     }
     out = week.day_at(pos + n);
@@ -75,35 +75,42 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
 }
 
 // The day that opens unit position p of a month-family kind (months;
-// thirds of months for TENDAY, halves for SEMIMONTH; retail months).
+// thirds of months for TENDAY, halves for SEMIMONTH; retail months), from
+// the 400-year tables.
 int64_t month_day(uint32_t kind, int64_t p) {
-    // Divisions by constants, one per unit (the common months first).
-    int64_t year, q;
+    const int64_t per_year = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
+    // Years beyond the far range stand for a day the range check refuses.
+    if (p < per_year * (kFarYearLow - 1960)) return -kFarDay;
+    if (p >= per_year * (kFarYearHigh - 1960 + 1)) return kFarDay;
     if (kind == kIntTenday) {
-        year = floor_div(p, 36);
-        q = p - 36 * year;
-    } else if (kind == kIntSemimonth) {
-        year = floor_div(p, 24);
-        q = p - 24 * year;
-    } else {
-        year = floor_div(p, 12);
-        q = p - 12 * year;
+        const int64_t k = intv::floor_div_by<3>(p);
+        return intv::calendar_month_start(k) + 10 * (p - 3 * k);
     }
-    year += 1960;
-    if (year < kFarYearLow || year > kFarYearHigh) return year < 0 ? -kFarDay : kFarDay;
-    int32_t month, mday = 1;
-    if (kind == kIntTenday) {
-        month = static_cast<int32_t>(q / 3) + 1;
-        mday = static_cast<int32_t>(q % 3) * 10 + 1;
-    } else if (kind == kIntSemimonth) {
-        month = static_cast<int32_t>(q / 2) + 1;
-        mday = q % 2 == 0 ? 1 : 16;
-    } else {
-        month = static_cast<int32_t>(q) + 1;
+    if (kind == kIntSemimonth) {
+        const int64_t k = intv::floor_div_by<2>(p);
+        return intv::calendar_month_start(k) + 15 * (p - 2 * k);
     }
     const int pattern = intv::retail_index(kind);
-    return pattern >= 0 ? intv::weekv_date(year, intv::kRetailStart[pattern][month - 1] + 1, 1)
-                        : civil::days_from_civil(year, month, mday);
+    return pattern >= 0 ? intv::retail_start(intv::retail_cycle(pattern), p) : intv::calendar_month_start(p);
+}
+
+// The ISO year and week (ws) that open the YEARV interval (multiplier m,
+// shift s) holding ISO week `w`.
+void yearv_anchor(const intv::IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
+    const int64_t r = w.year - 1960 - m * intv::div_length(w.year - 1960, m);
+    ws = floor_mod(s, 52) + 1;
+    ys = w.year - r + floor_div(s, 52);
+    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
+}
+
+// YEARV step on a valid day; false when refused.
+bool yearv_step(int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
+    int64_t ys, ws;
+    yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
+    const int64_t year = ys + n * m;
+    if (year < kFarYearLow || year > kFarYearHigh) return false;
+    out = intv::iso_week_monday(year, ws);
+    return true;
 }
 
 // Days per unit of a month-family kind, for the guard.
@@ -114,7 +121,7 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
     const int64_t x = intv::month_position(kind, day);
     const int64_t length = intv::month_length(kind, m);
     if (refused(n, month_unit_days(kind) * length)) return false;
-    out = month_day(kind, length == 1 ? x + n : length * (n + floor_div(x - s, length)) + s);
+    out = month_day(kind, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
     return true;
 }
 
@@ -125,28 +132,52 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
 [[gnu::noinline]] bool day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t& target) {
     const uint32_t kind = d->kind;
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
     int64_t t;
-    if (kind == kIntDay || kind == kIntWeek || kind == kIntWeekV) {
-        const int64_t length = kind == kIntDay ? m : 7 * m;
-        const int64_t a = kind == kIntDay ? d->shift : kind == kIntWeek ? d->shift - 5 : d->shift - 4;
-        if (refused(n, length)) return false;
-        t = length == 1 ? day + n : length * (floor_div(day - a, length) + n) + a;
-    } else if (kind == kIntMonth || kind == kIntQtr || kind == kIntSemiyear || kind == kIntYear) {
-        const civil::wide::MarchDay c = civil::march_day(day);
-        const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
-        const int64_t length = intv::month_length(kind, m);
-        if (refused(n, 31 * length)) return false;
-        t = intv::calendar_month_start(length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
-    } else if (const int pattern = intv::retail_index(kind); pattern >= 0) {
-        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
-        const int64_t x = intv::retail_position(cycle, day);
-        const int64_t length = intv::month_length(kind, m);
-        if (refused(n, 31 * length)) return false;
-        t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
-    } else if (intv::is_month_family(kind)) {
-        if (!yearbase_step(kind, day, n, m, d->shift, t)) return false;
-    } else if (!intv::DayStepper(d, day).start(n, t)) {
-        return false;
+    switch (kind) {
+        case kIntDay:
+        case kIntWeek:
+        case kIntWeekV: {
+            const int64_t length = kind == kIntDay ? m : 7 * m;
+            const int64_t a = kind == kIntDay ? s : kind == kIntWeek ? s - 5 : s - 4;
+            if (refused(n, length)) return false;
+            t = length == 1 ? day + n : length * (intv::div_length(day - a, length) + n) + a;
+            break;
+        }
+        case kIntMonth:
+        case kIntQtr:
+        case kIntSemiyear:
+        case kIntYear: {
+            const civil::wide::MarchDay c = civil::march_day(day);
+            const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
+            const int64_t length = intv::month_length(kind, m);
+            if (refused(n, 31 * length)) return false;
+            t = intv::calendar_month_start(length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+            break;
+        }
+        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
+        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr:
+        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: {
+            const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
+            const int64_t x = intv::retail_position(cycle, day);
+            const int64_t length = intv::month_length(kind, m);
+            if (refused(n, 31 * length)) return false;
+            t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+            break;
+        }
+        case kIntTenday:
+        case kIntSemimonth:
+            if (!yearbase_step(kind, day, n, m, s, t)) return false;
+            break;
+        case kIntWeekday:
+            if (!weekday_step(d, day, n, m, s, t)) return false;
+            break;
+        case kIntYearV:
+            if (!yearv_step(day, n, m, s, t)) return false;
+            break;
+        default:
+            if (!intv::DayStepper(d, day).start(n, t)) return false;
+            break;
     }
     if (!civil::valid_date(t)) return false;
     target = t;
@@ -165,27 +196,22 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
         case kIntWeekV:
             length_ = kind_ == kIntDay ? m_ : 7 * m_;
             a_ = kind_ == kIntDay ? s_ : kind_ == kIntWeek ? s_ - 5 : s_ - 4;
-            base_ = length_ == 1 ? day - a_ : length_ == 7 ? floor_div(day - a_, 7) : floor_div(day - a_, length_);
+            base_ = length_ == 1 ? day - a_ : div_length(day - a_, length_);
             break;
         case kIntWeekday:
-            week_ = WorkWeek(d->weekend);
-            pos_ = week_.position(day, week_.count);
-            if (m_ > 1) pos_ = s_ + m_ * floor_div(pos_ - s_, m_);  // first working day of the block
+            week_ = &work_week(d->weekend);
+            pos_ = week_->position(day, week_->count);
+            if (m_ > 1) pos_ = s_ + m_ * div_length(pos_ - s_, m_);  // first working day of the block
             break;
-        case kIntYearV: {
-            const IsoWeek w = iso_week(day);
-            const int64_t r = floor_mod(w.year - 1960, m_);
-            ws_ = floor_mod(s_, 52) + 1;
-            ys_ = w.year - r + floor_div(s_, 52);
-            if (ys_ > w.year || (ys_ == w.year && ws_ > w.week)) ys_ -= m_;
+        case kIntYearV:
+            yearv_anchor(iso_year_week(day), m_, s_, ys_, ws_);
             break;
-        }
         default:
             pattern_ = retail_index(kind_);
             x_ = month_position(kind_, day);
             h_ = month_unit_days(kind_);
             length_ = month_length(kind_, m_);
-            base_ = length_ == 1 ? x_ - s_ : floor_div(x_ - s_, length_);
+            base_ = length_ == 1 ? x_ - s_ : div_length(x_ - s_, length_);
             break;
     }
 }
@@ -211,13 +237,13 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
         case kIntWeekday:
             // A descriptor without a working day, or whose count disagrees
             // with its flags, has no working-day line to step on.
-            if (refused(n, m_) || week_.count == 0 || week_.count != d_->working_days) return false;
-            t = week_.day_at(pos_ + (m_ > 1 ? n * m_ : n));
+            if (refused(n, m_) || week_->count == 0 || week_->count != d_->working_days) return false;
+            t = week_->day_at(pos_ + (m_ > 1 ? n * m_ : n));
             break;
         case kIntYearV: {
             const int64_t year = ys_ + n * m_;
             if (year < kFarYearLow || year > kFarYearHigh) return false;
-            t = weekv_date(year, ws_, 1);
+            t = iso_week_monday(year, ws_);
             break;
         }
         default: {

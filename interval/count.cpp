@@ -116,7 +116,7 @@ double zintck2(const IntervalDesc* d, double from, double to) {
             a = s - 4;
             break;
         case kIntWeekday: {
-            const intv::WorkWeek week(d->weekend);
+            const intv::WorkWeek& week = intv::work_week(d->weekend);
             x0 = week.position(x0, d->working_days);
             x1 = week.position(x1, d->working_days);
             length = m;
@@ -136,7 +136,7 @@ double zintck2(const IntervalDesc* d, double from, double to) {
             break;
     }
     if (length == 1) return static_cast<double>(x1 - x0);
-    return static_cast<double>(floor_div(x1 - a, length) - floor_div(x0 - a, length));
+    return static_cast<double>(intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length));
 }
 
 }  // namespace qor

@@ -29,7 +29,7 @@ private:
     int64_t x_ = 0, h_ = 31;                 // month family
     int pattern_ = -1;                       // retail kinds: the pattern
     int64_t ys_ = 0, ws_ = 1;                // YEARV
-    WorkWeek week_;                          // WEEKDAY
+    const WorkWeek* week_ = nullptr;         // WEEKDAY
     int64_t pos_ = 0;
 };
 
