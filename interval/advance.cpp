@@ -49,11 +49,7 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
         return missing_value();
     }
     if (d->state != kStateSeconds) return missing_value();
-    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
-    const double length = m * unit;
-    const double a = static_cast<double>(d->shift) * unit;
-    const double o = a != 0.0 ? length - a : 0.0;
-    return (std::floor((value + o) / length) + n) * length - o;
+    return intv::SubdayLine(d).start(value, n);
 }
 
 // WEEKDAY step on a day; false when refused.
@@ -72,26 +68,6 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     }
     out = week.day_at(pos + n);
     return true;
-}
-
-// The day that opens unit position p of a month-family kind (months;
-// thirds of months for TENDAY, halves for SEMIMONTH; retail months), from
-// the 400-year tables.
-int64_t month_day(uint32_t kind, int64_t p) {
-    const int64_t per_year = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
-    // Years beyond the far range stand for a day the range check refuses.
-    if (p < per_year * (kFarYearLow - 1960)) return -kFarDay;
-    if (p >= per_year * (kFarYearHigh - 1960 + 1)) return kFarDay;
-    if (kind == kIntTenday) {
-        const int64_t k = intv::floor_div_by<3>(p);
-        return intv::calendar_month_start(k) + 10 * (p - 3 * k);
-    }
-    if (kind == kIntSemimonth) {
-        const int64_t k = intv::floor_div_by<2>(p);
-        return intv::calendar_month_start(k) + 15 * (p - 2 * k);
-    }
-    const int pattern = intv::retail_index(kind);
-    return pattern >= 0 ? intv::retail_start(intv::retail_cycle(pattern), p) : intv::calendar_month_start(p);
 }
 
 // The ISO year and week (ws) that open the YEARV interval (multiplier m,
@@ -121,7 +97,7 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
     const int64_t x = intv::month_position(kind, day);
     const int64_t length = intv::month_length(kind, m);
     if (refused(n, month_unit_days(kind) * length)) return false;
-    out = month_day(kind, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+    out = intv::month_unit_start(kind, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
     return true;
 }
 
@@ -249,7 +225,7 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
         default: {
             if (refused(n, h_ * length_)) return false;
             const int64_t p = length_ == 1 ? x_ + n : length_ * (n + base_) + s_;
-            t = pattern_ >= 0 ? retail_start(retail_cycle(pattern_), p) : month_day(kind_, p);
+            t = pattern_ >= 0 ? retail_start(retail_cycle(pattern_), p) : month_unit_start(kind_, p);
             break;
         }
     }

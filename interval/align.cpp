@@ -31,31 +31,203 @@ char letter_of(const char* alignment) {
     return c == 'M' || c == 'E' || c == 'S' ? c : 'B';
 }
 
-// The interval starts n and n + 1 intervals from a value of a day kind on
-// days, from one split of the value's day: what zintnx2 gives for n and
-// n + 1. False where zintnx2 would not give two dates (a refused step, a
-// value that is not a valid day, a value a hair below a whole day, whose
-// count and advance read different days), so that the caller takes the
-// general path and its answers.
-bool starts_on_days(const IntervalDesc* d, double value, double n, int64_t& start, int64_t& next, int64_t& own,
-                    bool with_own) {
-    if (d->state != kStateDays || !intv::is_day_kind(d->kind) || is_coded_missing(value)) return false;
-    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
-    int64_t day;
-    if (!intv::day_of(kStateDays, value + 1e-12, day) || intv::floor_i64(value) != day) return false;
-    const intv::DayStepper stepper(d, day);
-    if (!stepper.start(intv::floor_i64(n + 1e-12), start) || !stepper.start(intv::floor_i64(n + 1 + 1e-12), next))
-        return false;
-    return !with_own || stepper.start(0, own);
+// The day of a value of a day kind, when advancing (which reads the value
+// a hair up) and counting (which reads it as it is) place it on the same
+// day; false for a value that is no valid day.
+bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
+    int64_t by_count;
+    return intv::day_of(d->state, value + 1e-12, day) && intv::day_of(d->state, value, by_count) && by_count == day;
 }
 
-// Whether a reference interval is the interval itself (the same kind,
-// state, multiplier, shift and working week): its periods are d's own.
-bool same_interval(const IntervalDesc& a, const IntervalDesc& b) {
-    const auto m = [](int32_t x) { return x < 1 ? 1 : x; };
-    if (a.kind != b.kind || a.state != b.state || m(a.multiplier) != m(b.multiplier) || a.shift != b.shift) return false;
-    return a.kind != kIntWeekday ||
-           (a.working_days == b.working_days && std::memcmp(a.weekend, b.weekend, sizeof a.weekend) == 0);
+// A reference interval as a line of units: the position of a day and the
+// day that opens a position, which are what counting and advancing by it
+// give. Only references without multiplier or shift, of the kinds the
+// same-position alignment names, and in the interval's own state.
+struct ReferenceLine {
+    uint32_t kind = 0;
+    const intv::WorkWeek* week = nullptr;
+    const intv::RetailCycle* cycle = nullptr;
+
+    bool set(uint32_t k, const uint8_t weekend[7], int32_t working_days) {
+        kind = k;
+        switch (k) {
+            case kIntDay: case kIntWeekV: case kIntTenday: case kIntSemimonth: case kIntMonth: return true;
+            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
+                cycle = &intv::retail_cycle(intv::retail_index(k));
+                return true;
+            case kIntWeekday:
+                // A working week whose count disagrees with its flags has no
+                // line to step on.
+                week = &intv::work_week(weekend);
+                return week->count != 0 && week->count == working_days;
+            default: return false;
+        }
+    }
+    bool set(const IntervalDesc& r, char state) {
+        return r.state == state && r.multiplier <= 1 && r.shift == 0 && set(r.kind, r.weekend, r.working_days);
+    }
+    // The reference zintsameref gives a day kind.
+    bool set_same(const IntervalDesc& d) {
+        switch (d.kind) {
+            case kIntDay: case kIntWeek: case kIntWeekV: return set(kIntDay, d.weekend, 0);
+            case kIntYearV: return set(kIntWeekV, d.weekend, 0);
+            case kIntWeekday: return set(kIntWeekday, d.weekend, d.working_days);
+            default: return set(intv::month_unit_kind(d.kind), d.weekend, 0);
+        }
+    }
+    bool month_family() const { return kind != kIntDay && kind != kIntWeekV && kind != kIntWeekday; }
+    int64_t position(int64_t day) const {
+        switch (kind) {
+            case kIntDay: return day;
+            case kIntWeekV: return intv::floor_div_by<7>(day + 4);
+            case kIntWeekday: return week->position(day, week->count);
+            default: return intv::month_position(kind, day);
+        }
+    }
+    // p within a few hundred million units of 1960.
+    int64_t start(int64_t p) const {
+        switch (kind) {
+            case kIntDay: return p;
+            case kIntWeekV: return 7 * p - 4;
+            case kIntWeekday: return week->day_at(p);
+            case kIntMonth: return intv::calendar_month_start(p);
+            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return intv::retail_start(*cycle, p);
+            default: return intv::month_unit_start(kind, p);
+        }
+    }
+    // Whether the periods of the line are those of d.
+    bool periods_of(const IntervalDesc& d) const {
+        if (d.multiplier > 1 || d.shift != 0 || d.kind != kind) return false;
+        return kind != kIntWeekday || week == &intv::work_week(d.weekend);
+    }
+};
+
+// The same-position answer: the candidate, and the answer when the
+// candidate is not below the limit (the target has no such position).
+struct SamePosition {
+    double candidate, limit, last;
+};
+
+// Alignment of a day kind on days or datetimes from one split of the value's
+// day: each answer is the one the general path gives, and where the
+// shortcut cannot vouch for that (a refused step, a start that is not a
+// valid date, a value that is no valid day, or one a hair below a whole
+// day, whose count and advance read different days) it returns false and
+// the general path answers. For "S", *same is set instead of *out when the
+// position may lie past the target's limit.
+bool align_on_days(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference, double& out,
+                   SamePosition& same) {
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    int64_t day;
+    if (!day_of_value(d, value, day)) return false;
+    const intv::DayStepper stepper(d, day);
+    const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    int64_t s0, s1;
+    const int64_t k0 = intv::floor_i64(n + 1e-12);
+    if (!stepper.start(intv::floor_i64(n + 1 + 1e-12), s1)) return false;
+    if (how == 'E') {
+        const double next = static_cast<double>(s1) * scale;
+        if (end_out_of_range(d, next - 1)) return false;
+        out = next - 1;
+        return true;
+    }
+    if (!stepper.start(k0, s0)) return false;
+    const double start = static_cast<double>(s0) * scale, next = static_cast<double>(s1) * scale;
+    if (how == 'M') {
+        out = std::floor((start - 1 + next) * 0.5);
+        return true;
+    }
+
+    // Same position: k reference periods into the target interval, as
+    // many as the value lies into its own, at the same offset.
+    ReferenceLine line;
+    const bool fill = reference != nullptr && reference->kind == 0;
+    if (reference == nullptr || fill) {
+        if (!line.set_same(*d)) return false;
+    } else if (!line.set(*reference, d->state)) {
+        return false;
+    }
+    int64_t own;
+    if (!stepper.start(0, own)) return false;
+    // The reference period holding the value, the one as far into the
+    // target interval, and the one after it.
+    int64_t v0 = own, target = s0, after = s1;
+    if (!line.periods_of(*d)) {
+        int64_t x, x_own, x_start;
+        if (line.month_family() && line.kind == intv::month_unit_kind(d->kind) && intv::is_month_family(d->kind)) {
+            // The interval's starts open units of the reference.
+            x = stepper.unit();
+            x_own = stepper.unit_at(0);
+            x_start = stepper.unit_at(k0);
+        } else {
+            x = line.position(day);
+            x_own = line.position(own);
+            x_start = line.position(s0);
+        }
+        const int64_t k = x - x_own;
+        v0 = line.start(x);
+        target = line.start(x_start + k);
+        after = line.start(x_start + k + 1);
+        if (!civil::valid_date(v0) || !civil::valid_date(target) || !civil::valid_date(after)) return false;
+    }
+    const double after_position = static_cast<double>(after) * scale;
+    same.limit = next < after_position ? next : after_position;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The last unit before the limit: the day before it, or the
+        // working day before it for a working-day reference.
+        const int64_t limit = s1 < after ? s1 : after;
+        const int64_t last =
+            line.kind == kIntWeekday ? line.week->day_at(line.week->position(limit, line.week->count) - 1) : limit - 1;
+        if (!civil::valid_date(last)) return false;
+        same.last = d->state == kStateSeconds ? static_cast<double>(last) * 86400.0 + host::host_fn_timepart(value)
+                                              : static_cast<double>(last);
+    }
+    if (fill) zintsameref(d, reference);
+    return true;
+}
+
+// Same position for the time kinds (seconds, minutes, hours) on datetimes
+// with a time-kind reference: the general path's counts and advances on the
+// interval's and the reference's lines of seconds, without their checks,
+// for values and steps where those checks pass. False otherwise.
+bool same_position_in_seconds(const IntervalDesc* d, double value, double n, IntervalDesc* reference, double& out) {
+    if (d->state != kStateSeconds || intv::subday_unit(d->kind) == 0.0 || !(std::fabs(value) <= 1e15)) return false;
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    const bool fill = reference == nullptr || reference->kind == 0;
+    // What zintsameref gives a time kind: the kind itself, plain.
+    if (!fill && (reference->state != kStateSeconds || intv::subday_unit(reference->kind) == 0.0)) return false;
+    const intv::SubdayLine line(d), by = fill ? intv::SubdayLine(d->kind) : intv::SubdayLine(reference);
+    const double v = std::floor(value + 1e-12);
+    const double own = line.start(v, 0);
+    const double start = line.start(v, static_cast<double>(intv::floor_i64(n + 1e-12)));
+    const double after_target = line.start(v, static_cast<double>(intv::floor_i64(n + 1 + 1e-12)));
+    const double k = by.count(std::floor(own), std::floor(value));
+    if (!(std::fabs(k) <= 2147483647.0) || !(std::fabs(k + 1) <= 2147483647.0)) return false;
+    const double v0 = by.start(std::floor(own + 1e-12), static_cast<double>(intv::floor_i64(k + 1e-12)));
+    const double from = std::floor(start + 1e-12);
+    const double target_period = by.start(from, static_cast<double>(intv::floor_i64(k + 1e-12)));
+    const double after_position = by.start(from, static_cast<double>(intv::floor_i64(k + 1 + 1e-12)));
+    for (const double x : {own, start, after_target, v0, target_period, after_position})
+        if (is_not_finite(x)) return false;
+    if (fill && reference != nullptr) *reference = intv::standard_desc(d->kind, true);
+    const double limit = after_target < after_position ? after_target : after_position;
+    const double candidate = target_period + (value - v0);
+    out = candidate < limit ? candidate : limit - 1;
+    return true;
+}
+
+// Same position past the end of the target interval or of the reference
+// period: the last unit of the reference before the limit, at the value's
+// time of day.
+double last_before(const IntervalDesc* d, const IntervalDesc* r, double value, double limit) {
+    if (r->kind < kIntDay) return limit - 1;
+    const bool seconds = d->state == kStateSeconds;
+    const IntervalDesc back =
+        r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
+    const double last = zintnx2(&back, limit, -1);
+    if (is_coded_missing(last)) return last;
+    return seconds ? last + host::host_fn_timepart(value) : last;
 }
 
 }  // namespace
@@ -107,44 +279,19 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const char how = letter_of(alignment);
     const bool custom = d->kind == kIntCustom;
 
-    // Day kinds on days: the starts come from one split of the value's day
-    // (the general path below splits it once per advance). Each answer is
-    // the one the general path gives; where the shortcut cannot vouch for
-    // that it steps aside.
-    if (!custom && how != 'B') {
-        int64_t s0 = 0, s1 = 0, own = 0;
-        // The reference the general path would fill in for the caller; it
-        // is handed back only with an answer (the general path fills it in
-        // whenever it gets that far).
-        IntervalDesc ref{};
-        const bool fill = how == 'S' && (reference == nullptr || reference->kind == 0);
-        bool usable = how != 'S';
-        if (how == 'S') {
-            if (fill) usable = zintsameref(d, &ref) == 0;
-            else ref = *reference;
-            usable = usable && same_interval(ref, *d);
+    // Day kinds: the starts come from one split of the value's day (the
+    // general path below splits it once per advance).
+    if (!custom && how != 'B' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
+        double out;
+        SamePosition same{};
+        if (align_on_days(d, value, n, how, reference, out, same)) {
+            if (how != 'S') return out;
+            return same.candidate < same.limit ? same.candidate : same.last;
         }
-        if (usable && starts_on_days(d, value, n, s0, s1, own, how == 'S')) {
-            const double start = static_cast<double>(s0), next = static_cast<double>(s1);
-            switch (how) {
-                case 'E':
-                    if (!end_out_of_range(d, next - 1)) return next - 1;
-                    break;
-                case 'M':
-                    return std::floor((start - 1 + next) * 0.5);
-                default: {
-                    // Same position: the value's offset from its own period's
-                    // start, within the target period.
-                    const double candidate = start + (value - static_cast<double>(own));
-                    if (fill && reference != nullptr) *reference = ref;
-                    if (candidate < next) return candidate;
-                    // Past the target period: its last day (working day).
-                    const IntervalDesc back =
-                        ref.kind == kIntWeekday ? intv::weekday_like(ref, false) : intv::standard_desc(kIntDay, false);
-                    return zintnx2(&back, next, -1);
-                }
-            }
-        }
+    }
+    if (how == 'S' && d->kind < kIntDay && !is_coded_missing(value)) {
+        double out;
+        if (same_position_in_seconds(d, value, n, reference, out)) return out;
     }
 
     const double start = zintnx2(d, value, n);
@@ -198,16 +345,7 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const double limit = after_target < after_position ? after_target : after_position;
     const double candidate = target_period + (value - v0);
     if (candidate < limit) return candidate;
-
-    // The position does not exist in the target interval: the last unit
-    // before the limit.
-    if (r->kind < kIntDay) return limit - 1;
-    const bool seconds = d->state == kStateSeconds;
-    const IntervalDesc back =
-        r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
-    const double last = zintnx2(&back, limit, -1);
-    if (is_coded_missing(last)) return last;
-    return seconds ? last + host::host_fn_timepart(value) : last;
+    return last_before(d, r, value, limit);
 }
 
 void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t count, const char* alignment,

@@ -34,11 +34,7 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     } else if (d->state != kStateSeconds) {
         return missing_value();
     }
-    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
-    const double length = m * unit;
-    const double a = static_cast<double>(d->shift) * unit;
-    const double o = a != 0.0 ? length - a : 0.0;
-    return std::floor((to + o) / length) - std::floor((from + o) / length);
+    return intv::SubdayLine(d).count(from, to);
 }
 
 // Kind codes of day intervals.

@@ -396,6 +396,39 @@ constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + 
     return month_index(t.year, civil::march_month(t.doy));
 }
 
+// The day that opens unit position p of a month-family kind (months;
+// thirds of months for TENDAY, halves for SEMIMONTH; retail months), from
+// the 400-year tables. Positions of years beyond a trillion from 1960 stand
+// for a day far outside the valid dates.
+inline int64_t month_unit_start(uint32_t kind, int64_t p) {
+    constexpr int64_t kFarYears = 1000000000000LL;
+    const int64_t per_year = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
+    if (p < per_year * (-kFarYears - 1960)) return -kFarDay;
+    if (p >= per_year * (kFarYears - 1960 + 1)) return kFarDay;
+    if (kind == kIntTenday) {
+        const int64_t k = floor_div_by<3>(p);
+        return calendar_month_start(k) + 10 * (p - 3 * k);
+    }
+    if (kind == kIntSemimonth) {
+        const int64_t k = floor_div_by<2>(p);
+        return calendar_month_start(k) + 15 * (p - 2 * k);
+    }
+    const int pattern = retail_index(kind);
+    return pattern >= 0 ? retail_start(retail_cycle(pattern), p) : calendar_month_start(p);
+}
+
+// The kind whose periods are the units of a month-family kind.
+constexpr uint32_t month_unit_kind(uint32_t kind) {
+    switch (kind) {
+        case kIntTenday: return kIntTenday;
+        case kIntSemimonth: return kIntSemimonth;
+        case kIntR445Mon: case kIntR445Qtr: case kIntR445Yr: return kIntR445Mon;
+        case kIntR454Mon: case kIntR454Qtr: case kIntR454Yr: return kIntR454Mon;
+        case kIntR544Mon: case kIntR544Qtr: case kIntR544Yr: return kIntR544Mon;
+        default: return kIntMonth;
+    }
+}
+
 constexpr int64_t month_length(uint32_t kind, int64_t m) {
     switch (kind) {
         case kIntQtr: case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return 3 * m;
@@ -504,5 +537,26 @@ inline double with_custom(const IntervalDesc* d, Op op) {
 constexpr double subday_unit(int kind) {
     return kind == kIntSecond ? 1.0 : kind == kIntMinute ? 60.0 : kind == kIntHour ? 3600.0 : 0.0;
 }
+
+// Length and start offset of a sub-day interval in seconds: the starts are
+// the seconds t with t + offset a multiple of the length.
+struct SubdayLine {
+    double length, offset;
+    explicit SubdayLine(const IntervalDesc* d) {
+        const double unit = subday_unit(d->kind);
+        const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
+        length = m * unit;
+        const double a = static_cast<double>(d->shift) * unit;
+        offset = a != 0.0 ? length - a : 0.0;
+    }
+    // The plain interval of a kind.
+    explicit SubdayLine(int kind) : length(1.0 * subday_unit(kind)), offset(0.0) {}
+    // The start n intervals from that of second v (a whole number).
+    double start(double v, double n) const { return (std::floor((v + offset) / length) + n) * length - offset; }
+    // Interval starts passed from second `from` to second `to`.
+    double count(double from, double to) const {
+        return std::floor((to + offset) / length) - std::floor((from + offset) / length);
+    }
+};
 
 }  // namespace qor::intv

@@ -21,6 +21,11 @@ public:
     // True when the guard refuses a step of n intervals.
     bool refuses(int64_t n) const;
 
+    // Month family: the unit position of the day, and that of the start n
+    // intervals from the day's own (what start(n) opens).
+    int64_t unit() const { return x_; }
+    int64_t unit_at(int64_t n) const { return length_ == 1 ? x_ + n : length_ * (n + base_) + s_; }
+
 private:
     const IntervalDesc* d_;
     uint32_t kind_;
