@@ -27,16 +27,7 @@ constexpr int64_t kFarYearLow = -1000000000000LL;
 constexpr int64_t kFarYearHigh = 1000000000000LL;
 using intv::kFarDay;
 
-// True when the guard refuses a step of n intervals of `length` days:
-// kGuard / |n| < length, which is kGuard < |n| * length (a product past 64
-// bits is refused too). A multiplication, not a division: this runs on
-// every step.
-bool refused(int64_t n, int64_t length) {
-    if (n == 0) return false;
-    int64_t product;
-    if (__builtin_mul_overflow(n < 0 ? -n : n, length, &product)) return true;
-    return kGuard < product;
-}
+using intv::refused;
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
@@ -89,8 +80,7 @@ bool yearv_step(int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     return true;
 }
 
-// Days per unit of a month-family kind, for the guard.
-int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
+using intv::month_unit_days;
 
 // Month-family step on a valid day; false when refused.
 bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {

@@ -35,8 +35,18 @@ char letter_of(const char* alignment) {
 // a hair up) and counting (which reads it as it is) place it on the same
 // day; false for a value that is no valid day.
 bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
-    int64_t by_count;
-    return intv::day_of(d->state, value + 1e-12, day) && intv::day_of(d->state, value, by_count) && by_count == day;
+    // The same whole number both ways, or the general path answers.
+    const int64_t z = intv::floor_i64(value);
+    if (z == intv::kNoInteger || intv::floor_i64(value + 1e-12) != z) return false;
+    return intv::day_of(d->state, static_cast<double>(z), day);
+}
+
+// The time of day of a datetime, as the kernel gives it: whole seconds
+// here, the kernel's answer otherwise.
+double time_of_day(double value) {
+    if (std::fabs(value) < 0x1p52 && value == std::floor(value))
+        return static_cast<double>(intv::floor_mod(static_cast<int64_t>(value), civil::kSecondsPerDay));
+    return host::host_fn_timepart(value);
 }
 
 // A reference interval as a line of units: the position of a day and the
@@ -108,6 +118,104 @@ struct SamePosition {
     double candidate, limit, last;
 };
 
+// Unit positions of a month-family unit line whose starts are valid dates.
+struct UnitBounds {
+    int64_t lo, hi;
+};
+constexpr UnitBounds unit_bounds(uint32_t unit) {
+    int64_t lo = intv::month_position(unit, civil::kMinDate);
+    if (intv::month_unit_start(unit, lo) < civil::kMinDate) ++lo;
+    return UnitBounds{lo, intv::month_position(unit, civil::kMaxDate)};
+}
+constexpr UnitBounds kUnitBounds[] = {unit_bounds(kIntTenday), unit_bounds(kIntSemimonth), unit_bounds(kIntMonth),
+                                      unit_bounds(kIntR445Mon), unit_bounds(kIntR454Mon), unit_bounds(kIntR544Mon)};
+static_assert(kUnitBounds[2].lo == -4536 && kUnitBounds[2].hi == 216491);  // January 1582, December 20000
+constexpr const UnitBounds& bounds_of(uint32_t unit) {
+    switch (unit) {
+        case kIntTenday: return kUnitBounds[0];
+        case kIntSemimonth: return kUnitBounds[1];
+        case kIntR445Mon: return kUnitBounds[3];
+        case kIntR454Mon: return kUnitBounds[4];
+        case kIntR544Mon: return kUnitBounds[5];
+        default: return kUnitBounds[2];
+    }
+}
+
+// Same position of a month-family interval measured in its own units (the
+// reference zintsameref gives it), from the unit position of the value's
+// day: the interval's starts n0 and n1 = n0 + 1 intervals away and its own
+// are units of the same line, checked by position instead of being looked
+// up. False where the general path would not give two valid starts.
+bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                         SamePosition& same) {
+    const uint32_t kind = d->kind;
+    const uint32_t unit = intv::month_unit_kind(kind);
+    const int64_t length = intv::month_length(kind, d->multiplier < 1 ? 1 : d->multiplier);
+    const int64_t h = intv::month_unit_days(kind) * length;
+    if (intv::refused(n0, h) || intv::refused(n1, h)) return false;
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t own = length == 1 ? x : length * intv::div_length(x - d->shift, length) + d->shift;
+    const int64_t p0 = own + n0 * length, p1 = own + n1 * length;
+    const UnitBounds& b = bounds_of(unit);
+    if (own < b.lo || p0 < b.lo || p1 < b.lo || p0 > b.hi || p1 > b.hi) return false;
+    // The reference period holding the value, the one as far into the
+    // target interval and the one after it (not past the target's end).
+    const int64_t k = x - own;
+    int64_t v0, target, after;
+    if (unit == kIntMonth) {
+        v0 = intv::calendar_month_start(x);
+        target = intv::calendar_month_start(p0 + k);
+        after = intv::calendar_month_start(p0 + k + 1);
+    } else if (const int pattern = intv::retail_index(unit); pattern >= 0) {
+        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
+        v0 = intv::retail_start(cycle, x);
+        target = intv::retail_start(cycle, p0 + k);
+        after = intv::retail_start(cycle, p0 + k + 1);
+    } else {
+        v0 = intv::month_unit_start(unit, x);
+        target = intv::month_unit_start(unit, p0 + k);
+        after = intv::month_unit_start(unit, p0 + k + 1);
+    }
+    same.limit = static_cast<double>(after) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The day before the limit.
+        same.last = static_cast<double>(after - 1) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
+// Same position of a working-day interval measured in its own working days
+// (the reference zintsameref gives it): the interval's starts and the
+// reference's periods are working days of one week pattern, checked by
+// position. False where the general path would not give valid starts.
+bool weekday_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                           SamePosition& same) {
+    const intv::WorkWeek& week = intv::work_week(d->weekend);
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    // A week whose count disagrees with its flags has no line to step on.
+    if (week.count == 0 || week.count != d->working_days || intv::refused(n0, m) || intv::refused(n1, m)) return false;
+    const int64_t x = week.position(day, week.count);
+    const int64_t own = m == 1 ? x : d->shift + m * intv::div_length(x - d->shift, m);  // first of the block
+    const int64_t p0 = own + n0 * m, p1 = own + n1 * m;
+    // Working days within the valid dates: positions from the first one on
+    // or after the first valid date to the last one on or before the last.
+    const int64_t lo = week.position(civil::kMinDate - 1, week.count) + 1;
+    const int64_t hi = week.position(civil::kMaxDate, week.count);
+    if (own < lo || p0 < lo || p1 < lo || p0 > hi || p1 > hi) return false;
+    const int64_t k = x - own;
+    const int64_t v0 = week.day_at(x), target = week.day_at(p0 + k), after = week.day_at(p0 + k + 1);
+    same.limit = static_cast<double>(after) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The working day before the limit is the target's own.
+        same.last = static_cast<double>(target) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
 // Alignment of a day kind on days or datetimes from one split of the value's
 // day: each answer is the one the general path gives, and where the
 // shortcut cannot vouch for that (a refused step, a start that is not a
@@ -120,11 +228,35 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
-    const intv::DayStepper stepper(d, day);
     const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
+    if (how == 'S' && intv::is_month_family(d->kind)) {
+        // Measured in the interval's own units: by the unit line alone.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        const uint32_t unit = intv::month_unit_kind(d->kind);
+        if (reference == nullptr || fill ||
+            (reference->kind == unit && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0)) {
+            if (!month_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    if (how == 'S' && d->kind == kIntWeekday) {
+        // Measured in the interval's own working days.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        if (reference == nullptr || fill ||
+            (reference->kind == kIntWeekday && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0 && reference->working_days == d->working_days &&
+             std::memcmp(reference->weekend, d->weekend, sizeof d->weekend) == 0)) {
+            if (!weekday_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    const intv::DayStepper stepper(d, day);
     int64_t s0, s1;
-    const int64_t k0 = intv::floor_i64(n + 1e-12);
-    if (!stepper.start(intv::floor_i64(n + 1 + 1e-12), s1)) return false;
+    if (!stepper.start(k1, s1)) return false;
     if (how == 'E') {
         const double next = static_cast<double>(s1) * scale;
         if (end_out_of_range(d, next - 1)) return false;
@@ -180,7 +312,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
         const int64_t last =
             line.kind == kIntWeekday ? line.week->day_at(line.week->position(limit, line.week->count) - 1) : limit - 1;
         if (!civil::valid_date(last)) return false;
-        same.last = d->state == kStateSeconds ? static_cast<double>(last) * 86400.0 + host::host_fn_timepart(value)
+        same.last = d->state == kStateSeconds ? static_cast<double>(last) * 86400.0 + time_of_day(value)
                                               : static_cast<double>(last);
     }
     if (fill) zintsameref(d, reference);

@@ -88,6 +88,20 @@ inline int64_t floor_i64(double v) {
     return floor_div(a, length);
 }
 
+// True when the guard refuses a step of n intervals of `length` days:
+// kGuard / |n| < length, which is kGuard < |n| * length (a product past 64
+// bits is refused too). A multiplication, not a division: this runs on
+// every step.
+inline bool refused(int64_t n, int64_t length) {
+    if (n == 0) return false;
+    int64_t product;
+    if (__builtin_mul_overflow(n < 0 ? -n : n, length, &product)) return true;
+    return kGuard < product;
+}
+
+// Days per unit of a month-family kind, for the guard.
+constexpr int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
+
 // Day numbers are clamped to this magnitude before calendar arithmetic on
 // dates that were not range-checked (far outside the valid dates, it keeps
 // every intermediate value defined).
@@ -256,10 +270,10 @@ struct RetailCycles {
     constexpr RetailCycles() : cycle{RetailCycle(0), RetailCycle(1), RetailCycle(2)} {}
 };
 inline constexpr RetailCycles kRetailCycles{};
-inline const RetailCycle& retail_cycle(int pattern) { return kRetailCycles.cycle[pattern]; }
+constexpr const RetailCycle& retail_cycle(int pattern) { return kRetailCycles.cycle[pattern]; }
 
 // Retail month index (0 = January 1960) of a valid date.
-inline int64_t retail_position(const RetailCycle& t, int64_t day) {
+constexpr int64_t retail_position(const RetailCycle& t, int64_t day) {
     const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
     const uint32_t cycle = weeks / IsoCycle::kWeeks;
     return RetailCycle::kFirstMonth + RetailCycle::kMonths * cycle + t.month[weeks - cycle * IsoCycle::kWeeks];
@@ -267,7 +281,7 @@ inline int64_t retail_position(const RetailCycle& t, int64_t day) {
 
 // The Monday that opens retail month p; p within a few hundred million
 // months of 1960.
-inline int64_t retail_start(const RetailCycle& t, int64_t p) {
+constexpr int64_t retail_start(const RetailCycle& t, int64_t p) {
     const int64_t q = p - RetailCycle::kFirstMonth;
     const int64_t cycle = floor_div_by<RetailCycle::kMonths>(q);
     return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + t.first_week[q - RetailCycle::kMonths * cycle]);
@@ -292,7 +306,7 @@ static_assert(civil::days_from_civil(2000, 1, 1) - MonthCycle::kFirstDay == Mont
 
 // First day of calendar month p (0 = January 1960); p within a few hundred
 // million months of 1960.
-inline int64_t calendar_month_start(int64_t p) {
+constexpr int64_t calendar_month_start(int64_t p) {
     const int64_t q = p - MonthCycle::kFirstMonth;
     const int64_t cycle = floor_div_by<MonthCycle::kMonths>(q);
     return MonthCycle::kFirstDay + MonthCycle::kDays * cycle + kMonthCycle.first_day[q - MonthCycle::kMonths * cycle];
@@ -377,7 +391,7 @@ constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + 
 // Position of a valid date on the unit line of a month-family kind (months;
 // thirds of months for TENDAY, halves for SEMIMONTH; retail months for the
 // retail kinds) and the length of one interval in those units for multiplier m.
-[[gnu::always_inline]] inline int64_t month_position(uint32_t kind, int64_t day) {
+[[gnu::always_inline]] constexpr int64_t month_position(uint32_t kind, int64_t day) {
     const int pattern = retail_index(kind);
     if (pattern >= 0) return retail_position(retail_cycle(pattern), day);
     const civil::wide::MarchDay t = civil::march_day(day);
@@ -400,7 +414,7 @@ constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + 
 // thirds of months for TENDAY, halves for SEMIMONTH; retail months), from
 // the 400-year tables. Positions of years beyond a trillion from 1960 stand
 // for a day far outside the valid dates.
-inline int64_t month_unit_start(uint32_t kind, int64_t p) {
+constexpr int64_t month_unit_start(uint32_t kind, int64_t p) {
     constexpr int64_t kFarYears = 1000000000000LL;
     const int64_t per_year = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
     if (p < per_year * (-kFarYears - 1960)) return -kFarDay;

@@ -294,8 +294,9 @@ double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, Int
 }
 
 TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
-    const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "TENDAY", "SEMIMONTH", "MONTH",
-                           "MONTH2.2", "QTR", "YEAR", "R445MON", "R454QTR", "YEARV", "WEEKV"};
+    const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "WEEKDAY3.2", "WEEKDAY246W4.1",
+                           "TENDAY", "TENDAY2.1", "SEMIMONTH", "MONTH", "MONTH2.2", "QTR", "YEAR", "YEAR.7",
+                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV"};
     std::mt19937_64 rng(21);
     std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
     std::uniform_int_distribution<int> step(-40, 40);
