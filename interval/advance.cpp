@@ -240,16 +240,16 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
     if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
     const int64_t k = intv::floor_i64(n + 1e-12);
 
-    if (custom) return custom_advance(d, keep ? value : std::floor(value + 1e-12), static_cast<double>(k));
-    if (kind == kIntNone) return std::floor(value + 1e-12) + static_cast<double>(k);
+    if (custom) return custom_advance(d, keep ? value : intv::floor_exact(value + 1e-12), static_cast<double>(k));
+    if (kind == kIntNone) return intv::floor_exact(value + 1e-12) + static_cast<double>(k);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
-        const double v = std::floor(value + 1e-12);
+        const double v = intv::floor_exact(value + 1e-12);
         if (d->multiplier == 1) return v + static_cast<double>(k);
         const double m = d->multiplier;
-        return std::floor(v / m) * m + d->shift + static_cast<double>(k) * m;
+        return intv::floor_exact(v / m) * m + d->shift + static_cast<double>(k) * m;
     }
-    if (kind < kIntDay) return subday_advance(d, std::floor(value + 1e-12), static_cast<double>(k));
+    if (kind < kIntDay) return subday_advance(d, intv::floor_exact(value + 1e-12), static_cast<double>(k));
 
     const bool month_family = kind >= kIntTenday && kind < kIntYearV;
     if (!month_family && kind != kIntDay && kind != kIntWeekday && kind != kIntWeek && kind != kIntWeekV &&

@@ -44,7 +44,7 @@ bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
 // The time of day of a datetime, as the kernel gives it: whole seconds
 // here, the kernel's answer otherwise.
 double time_of_day(double value) {
-    if (std::fabs(value) < 0x1p52 && value == std::floor(value))
+    if (std::fabs(value) < 0x1p52 && value == intv::floor_exact(value))
         return static_cast<double>(intv::floor_mod(static_cast<int64_t>(value), civil::kSecondsPerDay));
     return host::host_fn_timepart(value);
 }
@@ -266,7 +266,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
     if (!stepper.start(k0, s0)) return false;
     const double start = static_cast<double>(s0) * scale, next = static_cast<double>(s1) * scale;
     if (how == 'M') {
-        out = std::floor((start - 1 + next) * 0.5);
+        out = intv::floor_exact((start - 1 + next) * 0.5);
         return true;
     }
 
@@ -330,16 +330,21 @@ bool same_position_in_seconds(const IntervalDesc* d, double value, double n, Int
     // What zintsameref gives a time kind: the kind itself, plain.
     if (!fill && (reference->state != kStateSeconds || intv::subday_unit(reference->kind) == 0.0)) return false;
     const intv::SubdayLine line(d), by = fill ? intv::SubdayLine(d->kind) : intv::SubdayLine(reference);
-    const double v = std::floor(value + 1e-12);
-    const double own = line.start(v, 0);
-    const double start = line.start(v, static_cast<double>(intv::floor_i64(n + 1e-12)));
-    const double after_target = line.start(v, static_cast<double>(intv::floor_i64(n + 1 + 1e-12)));
-    const double k = by.count(std::floor(own), std::floor(value));
+    // Each distinct quotient once: the interval's starts share the value's,
+    // and a start is a whole second, which the advance reads as it is.
+    const double v = intv::floor_exact(value + 1e-12);
+    const double q = intv::floor_exact((v + line.offset) / line.length);
+    const double own = (q + 0.0) * line.length - line.offset;
+    const double start = (q + static_cast<double>(intv::floor_i64(n + 1e-12))) * line.length - line.offset;
+    const double after_target = (q + static_cast<double>(intv::floor_i64(n + 1 + 1e-12))) * line.length - line.offset;
+    if (intv::floor_exact(own) != own || intv::floor_exact(own + 1e-12) != own || intv::floor_exact(start + 1e-12) != start) return false;
+    const double q_own = intv::floor_exact((own + by.offset) / by.length);
+    const double k = intv::floor_exact((intv::floor_exact(value) + by.offset) / by.length) - q_own;
     if (!(std::fabs(k) <= 2147483647.0) || !(std::fabs(k + 1) <= 2147483647.0)) return false;
-    const double v0 = by.start(std::floor(own + 1e-12), static_cast<double>(intv::floor_i64(k + 1e-12)));
-    const double from = std::floor(start + 1e-12);
-    const double target_period = by.start(from, static_cast<double>(intv::floor_i64(k + 1e-12)));
-    const double after_position = by.start(from, static_cast<double>(intv::floor_i64(k + 1 + 1e-12)));
+    const double q_start = intv::floor_exact((start + by.offset) / by.length);
+    const double v0 = (q_own + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double target_period = (q_start + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double after_position = (q_start + static_cast<double>(intv::floor_i64(k + 1 + 1e-12))) * by.length - by.offset;
     for (const double x : {own, start, after_target, v0, target_period, after_position})
         if (is_not_finite(x)) return false;
     if (fill && reference != nullptr) *reference = intv::standard_desc(d->kind, true);
@@ -444,11 +449,11 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
             if (custom) {
                 const double end = custom_end(d, value, n);
                 if (is_coded_missing(end)) return end;
-                return std::floor((start + end) * 0.5);
+                return intv::floor_exact((start + end) * 0.5);
             }
             const double next = zintnx2(d, start, 1);
             if (is_coded_missing(next)) return next;
-            return std::floor((start - 1 + next) * 0.5);
+            return intv::floor_exact((start - 1 + next) * 0.5);
         }
         case 'S': break;
         default: return start;
@@ -523,8 +528,8 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
             continue;
         }
         // Middle: the next start is the one after the target interval.
-        const double next = next_refused ? missing_value() : start_at(std::floor(n + 1e-12) + 1);
-        out[j] = is_coded_missing(next) ? next : std::floor((start - 1 + next) * 0.5);
+        const double next = next_refused ? missing_value() : start_at(intv::floor_exact(n + 1e-12) + 1);
+        out[j] = is_coded_missing(next) ? next : intv::floor_exact((start - 1 + next) * 0.5);
     }
 }
 

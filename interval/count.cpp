@@ -79,15 +79,15 @@ double zintck2(const IntervalDesc* d, double from, double to) {
     }
 
     if (custom) {
-        return custom_count(d, keep_from ? from : std::floor(from), keep_to ? to : std::floor(to));
+        return custom_count(d, keep_from ? from : intv::floor_exact(from), keep_to ? to : intv::floor_exact(to));
     }
-    if (kind == kIntNone) return std::floor(to) - std::floor(from);
+    if (kind == kIntNone) return intv::floor_exact(to) - intv::floor_exact(from);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
         const double m = d->multiplier;
-        return std::floor(std::floor(to) / m) - std::floor(std::floor(from) / m);
+        return intv::floor_exact(intv::floor_exact(to) / m) - intv::floor_exact(intv::floor_exact(from) / m);
     }
-    if (kind < kIntDay) return subday_count(d, std::floor(from), std::floor(to));
+    if (kind < kIntDay) return subday_count(d, intv::floor_exact(from), intv::floor_exact(to));
     if (!is_day_kind(kind)) {
         host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
         return missing_value();

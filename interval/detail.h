@@ -102,6 +102,15 @@ inline bool refused(int64_t n, int64_t length) {
 // Days per unit of a month-family kind, for the guard.
 constexpr int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
 
+// std::floor, bit for bit, without the library call the baseline
+// instruction set makes of it: whole values (and -0) come back as they
+// are, others from their truncation.
+inline double floor_exact(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return std::isfinite(x) ? x : std::floor(x);
+    const auto t = static_cast<double>(static_cast<int64_t>(x));
+    return t == x ? x : t > x ? t - 1.0 : t;
+}
+
 // Day numbers are clamped to this magnitude before calendar arithmetic on
 // dates that were not range-checked (far outside the valid dates, it keeps
 // every intermediate value defined).
@@ -566,10 +575,10 @@ struct SubdayLine {
     // The plain interval of a kind.
     explicit SubdayLine(int kind) : length(1.0 * subday_unit(kind)), offset(0.0) {}
     // The start n intervals from that of second v (a whole number).
-    double start(double v, double n) const { return (std::floor((v + offset) / length) + n) * length - offset; }
+    double start(double v, double n) const { return (floor_exact((v + offset) / length) + n) * length - offset; }
     // Interval starts passed from second `from` to second `to`.
     double count(double from, double to) const {
-        return std::floor((to + offset) / length) - std::floor((from + offset) / length);
+        return floor_exact((to + offset) / length) - floor_exact((from + offset) / length);
     }
 };
 
