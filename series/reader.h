@@ -144,9 +144,7 @@ static_assert(sizeof(ZTSInputVar) == 448);
 // ---------------------------------------------------------------------------
 // ZTSInputOps: the reader's 31 operations in their fixed order. Slot 0 is
 // empty in the single-data-set table; the multi-data-set table holds there
-// the address of the block that follows its 32 slots. Of the single-data-set
-// table, operations 9, 11 and 31 are built; the others refuse until the
-// reader library is built (series/reader_pending.cpp).
+// the address of the block that follows its 32 slots.
 struct ZTSInputOps {
     void* multi;                                                                  // 0
     int32_t (*setup)(ZTSInput*);                                                  // 1
