@@ -17,15 +17,7 @@ namespace qor {
 
 namespace {
 
-using intv::floor_div;
-using intv::floor_mod;
-using intv::kGuard;
 
-// Target years beyond this range are far outside the valid dates; they
-// stand for a day that the final range check refuses.
-constexpr int64_t kFarYearLow = -1000000000000LL;
-constexpr int64_t kFarYearHigh = 1000000000000LL;
-using intv::kFarDay;
 
 using intv::refused;
 
@@ -61,21 +53,14 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     return true;
 }
 
-// The ISO year and week (ws) that open the YEARV interval (multiplier m,
-// shift s) holding ISO week `w`.
-void yearv_anchor(const intv::IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
-    const int64_t r = w.year - 1960 - m * intv::div_length(w.year - 1960, m);
-    ws = floor_mod(s, 52) + 1;
-    ys = w.year - r + floor_div(s, 52);
-    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
-}
+using intv::yearv_anchor;
 
 // YEARV step on a valid day; false when refused.
 bool yearv_step(int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     int64_t ys, ws;
     yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
     const int64_t year = ys + n * m;
-    if (year < kFarYearLow || year > kFarYearHigh) return false;
+    if (!intv::yearv_year_in_range(year)) return false;
     out = intv::iso_week_monday(year, ws);
     return true;
 }
@@ -208,7 +193,7 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
             break;
         case kIntYearV: {
             const int64_t year = ys_ + n * m_;
-            if (year < kFarYearLow || year > kFarYearHigh) return false;
+            if (!yearv_year_in_range(year)) return false;
             t = iso_week_monday(year, ws_);
             break;
         }

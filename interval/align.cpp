@@ -216,6 +216,32 @@ bool weekday_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64
     return true;
 }
 
+// Same position of a YEARV interval measured in ISO weeks (the reference
+// zintsameref gives it): the starts are Mondays, and so are the weeks.
+bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                         SamePosition& same) {
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    int64_t ys, ws;
+    intv::yearv_anchor(intv::iso_year_week(day), m, d->shift, ys, ws);
+    const int64_t y0 = ys + n0 * m, y1 = ys + n1 * m;
+    if (!intv::yearv_year_in_range(y0) || !intv::yearv_year_in_range(y1)) return false;
+    const int64_t own = intv::iso_week_monday(ys, ws), s0 = intv::iso_week_monday(y0, ws),
+                  s1 = intv::iso_week_monday(y1, ws);
+    const int64_t k = intv::floor_div_by<7>(day + 4) - intv::floor_div_by<7>(own + 4);
+    const int64_t v0 = own + 7 * k, target = s0 + 7 * k, after = target + 7;
+    if (!civil::valid_date(own) || !civil::valid_date(s0) || !civil::valid_date(s1) || !civil::valid_date(after))
+        return false;
+    const int64_t limit = s1 < after ? s1 : after;
+    same.limit = static_cast<double>(limit) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        if (!civil::valid_date(limit - 1)) return false;
+        same.last = static_cast<double>(limit - 1) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
 // Alignment of a day kind on days or datetimes from one split of the value's
 // day: each answer is the one the general path gives, and where the
 // shortcut cannot vouch for that (a refused step, a start that is not a
@@ -238,6 +264,17 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
             (reference->kind == unit && reference->state == d->state && reference->multiplier <= 1 &&
              reference->shift == 0)) {
             if (!month_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    if (how == 'S' && d->kind == kIntYearV) {
+        // Measured in ISO weeks.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        if (reference == nullptr || fill ||
+            (reference->kind == kIntWeekV && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0)) {
+            if (!yearv_same_position(d, day, k0, k1, value, scale, same)) return false;
             if (fill) zintsameref(d, reference);
             return true;
         }

@@ -461,6 +461,17 @@ constexpr int64_t month_length(uint32_t kind, int64_t m) {
     }
 }
 
+// The ISO year and week (ws) that open the YEARV interval (multiplier m,
+// shift s) holding ISO week `w`.
+inline void yearv_anchor(const IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
+    const int64_t r = w.year - 1960 - m * div_length(w.year - 1960, m);
+    ws = floor_mod(s, 52) + 1;
+    ys = w.year - r + floor_div(s, 52);
+    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
+}
+// Years a YEARV step may reach; beyond them it is refused.
+constexpr bool yearv_year_in_range(int64_t year) { return year >= -1000000000000LL && year <= 1000000000000LL; }
+
 // ISO week position of a day for YEARV: 52 per week-year, week 53 counted
 // as 52; 0 = week 1 of 1960.
 inline int64_t yearv_position(int64_t day) {
