@@ -301,9 +301,12 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
         return true;
     }
     if (!stepper.start(k0, s0)) return false;
-    const double start = static_cast<double>(s0) * scale, next = static_cast<double>(s1) * scale;
+    const double next = static_cast<double>(s1) * scale;
     if (how == 'M') {
-        out = intv::floor_exact((start - 1 + next) * 0.5);
+        // The floor of the half-way point, in whole numbers: its parity
+        // varies from interval to interval.
+        const int64_t unit = d->state == kStateSeconds ? civil::kSecondsPerDay : 1;
+        out = static_cast<double>(intv::floor_div_by<2>(s0 * unit - 1 + s1 * unit));
         return true;
     }
 
