@@ -13,7 +13,6 @@ namespace qor {
 
 namespace {
 
-
 double custom_end(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
 }
@@ -38,7 +37,8 @@ bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
     // The same whole number both ways, or the general path answers.
     const int64_t z = intv::floor_i64(value);
     if (z == intv::kNoInteger || intv::floor_i64(value + 1e-12) != z) return false;
-    return intv::day_of(d->state, static_cast<double>(z), day);
+    day = d->state == kStateSeconds ? intv::floor_div_by<civil::kSecondsPerDay>(z) : z;
+    return (d->state == kStateSeconds || d->state == kStateDays) && civil::valid_date(day);
 }
 
 // The time of day of a datetime, as the kernel gives it: whole seconds
@@ -247,8 +247,9 @@ bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
 // shortcut cannot vouch for that (a refused step, a start that is not a
 // valid date, a value that is no valid day, or one a hair below a whole
 // day, whose count and advance read different days) it returns false and
-// the general path answers. For "S", *same is set instead of *out when the
-// position may lie past the target's limit.
+// the general path answers. For "S" the answer is left in *same: the
+// candidate, and the last unit before the limit for when the candidate is
+// not below it.
 bool align_on_days(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference, double& out,
                    SamePosition& same) {
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
