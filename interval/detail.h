@@ -215,13 +215,18 @@ struct IsoCycle {
     static constexpr int64_t kFirstMonday = civil::days_from_civil(800, 1, 4) - (civil::iso_weekday(civil::days_from_civil(800, 1, 4)) - 1);
     int16_t first[402];     // weeks from the cycle's start that open each ISO year
     uint16_t year[kWeeks];  // ISO year of the cycle of each week
-    constexpr IsoCycle() : first{}, year{} {
+    uint16_t yearv[kWeeks]; // 52 per ISO year of the cycle plus the week (week 53 as 52)
+    constexpr IsoCycle() : first{}, year{}, yearv{} {
         for (int i = 0; i <= 401; ++i) {
             const int64_t j4 = civil::days_from_civil(kFirstYear + i, 1, 4);
             first[i] = static_cast<int16_t>((j4 - (civil::iso_weekday(j4) - 1) - kFirstMonday) / 7);
         }
         for (int i = 0; i < 400; ++i) {
-            for (int w = first[i]; w < first[i + 1]; ++w) year[w] = static_cast<uint16_t>(i);
+            for (int w = first[i]; w < first[i + 1]; ++w) {
+                year[w] = static_cast<uint16_t>(i);
+                const int week = w - first[i] + 1;
+                yearv[w] = static_cast<uint16_t>(52 * i + (week > 52 ? 52 : week));
+            }
         }
     }
 };
@@ -475,8 +480,10 @@ constexpr bool yearv_year_in_range(int64_t year) { return year >= -1000000000000
 // ISO week position of a day for YEARV: 52 per week-year, week 53 counted
 // as 52; 0 = week 1 of 1960.
 inline int64_t yearv_position(int64_t day) {
-    const IsoYearWeek w = iso_year_week(day);
-    return 52 * w.year + (w.week > 52 ? 52 : w.week) - 101921;
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    return 52 * (IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle)) +
+           kIsoCycle.yearv[weeks - cycle * IsoCycle::kWeeks] - 101921;
 }
 
 // The written name of a kind, or an empty view for a code that is no kind
