@@ -126,7 +126,10 @@ void zevtds_params_reset(EventRowOptions* options) {
 void zevtds_row_upcase(EventDataRow* row) {
     normalise(row->locale, false);
     normalise(row->name, false);
-    for (TsName* f : {&row->cls, &row->keyname, &row->type, &row->slope_before, &row->slope_after, &row->rule,
+    // _KEYNAME_ holds member names as well as key names: it keeps its case,
+    // and whatever turns it into a code compares without case.
+    normalise(row->keyname, false);
+    for (TsName* f : {&row->cls, &row->type, &row->slope_before, &row->slope_after, &row->rule,
                       &row->date_interval, &row->dt_interval, &row->pulse, &row->period})
         normalise(*f, true);
 }

@@ -119,9 +119,10 @@ bool ds_is_dot(const char* text, int32_t width);
 void zevtds_row_reset(EventDataRow* row);
 // All eleven options missing.
 void zevtds_params_reset(EventRowOptions* options);
-// Normalises a row just read: _LOCALE_ and _NAME_ left-justified; the
-// keyword and interval columns left-justified and upper-cased; every length
-// but _LABEL_'s set.
+// Normalises a row just read: _LOCALE_, _NAME_ and _KEYNAME_ (key names
+// and member names) left-justified with their case kept; the keyword and
+// interval columns left-justified and upper-cased; every length but
+// _LABEL_'s set.
 void zevtds_row_upcase(EventDataRow* row);
 
 // Keywords to codes. A class: 1, 3, 4, 5, 6, 7; 0 for "." or blank; -1 for

@@ -309,7 +309,10 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         return status;
     }
     if (cls == kClassPredef || cls == kClassPredefComp) {
-        const EventKeyItem key = ds_row_key(row);
+        // Their members are names of the predefined vocabulary, which are
+        // upper case.
+        EventKeyItem key = ds_row_key(row);
+        host::upcase(key.name, key.length);
         int32_t status = zevt_create_predef(repository, nullptr, name, &key);
         if (cls == kClassPredefComp) {
             int32_t n = 0;

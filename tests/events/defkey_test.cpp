@@ -12,9 +12,9 @@
 #include "events/members.h"
 #include "host/calls.h"
 #include "host/services.h"
-#include "tests/events/statements_fixture.h"
+#include "tests/events/statement_fixture.h"
 
-namespace qor::events::testing {
+namespace qor::events::test {
 namespace {
 
 using namespace std::chrono;
@@ -288,4 +288,4 @@ TEST_F(KeyStatements, KalmarkKeysMakeKalmarkDefinitions) {
 }
 
 }  // namespace
-}  // namespace qor::events::testing
+}  // namespace qor::events::test

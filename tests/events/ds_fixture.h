@@ -1,6 +1,7 @@
 // Shared set-up of the definitions-data-set tests: a session with a fresh
-// WORK directory, repositories, nodes for input and output data sets, the
-// written CSV read back as text, and the messages issued.
+// WORK directory, data sets written from a header and rows, repositories,
+// nodes for input and output data sets, the written CSV read back as text,
+// and the messages issued.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -159,6 +160,30 @@ protected:
     void write_file(const std::string& name, const std::string& text) const {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
+    // Writes a data set from a header and CSV rows: a column whose name ends
+    // in '$' is character (_LABEL_ of 256, any other of 32), the rest numeric.
+    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) const {
+        std::string csv;
+        std::string schema = "{\n  \"columns\": [\n";
+        const std::vector<std::string> columns = split_csv(header);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::string c = columns[i];
+            const bool character = !c.empty() && c.back() == '$';
+            if (character) c.pop_back();
+            csv += (i ? "," : "") + c;
+            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
+                      (character ? "character\", \"length\": " + std::string(c == "_LABEL_" ? "256" : "32")
+                                 : std::string("numeric\"")) +
+                      " }";
+        }
+        schema += "\n  ]\n}\n";
+        csv += "\n";
+        for (const auto& r : rows) csv += r + "\n";
+        write_file(member + ".csv", csv);
+        write_file(member + ".schema.json", schema);
+    }
+    // A date as a cell: its day number.
+    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
     std::string text(const std::string& member) const {
         std::ifstream in(dir_ / (member + ".csv"), std::ios::binary);
         std::stringstream ss;

@@ -136,7 +136,7 @@ TEST_F(DsFormat, ResetLeavesTheNameAndTheRuleLength) {
     EXPECT_TRUE(testsupport::is_dot(row.tcparm));
 }
 
-TEST_F(DsFormat, UpcaseKeepsNameLocaleAndLabelCase) {
+TEST_F(DsFormat, UpcaseKeepsNameLocaleKeynameAndLabelCase) {
     EventDataRow row{};
     zevtds_row_reset(&row);
     strpadcpy("  Xmas", 6, row.name.text, kDsTextWidth);
@@ -149,7 +149,8 @@ TEST_F(DsFormat, UpcaseKeepsNameLocaleAndLabelCase) {
     EXPECT_EQ(row.name.length, 4);
     EXPECT_EQ(std::string(row.locale.text, 2), "fr");
     EXPECT_EQ(std::string(row.label.text, 12), " Mixed Label");
-    EXPECT_EQ(std::string(row.keyname.text, 9), "CHRISTMAS");
+    // _KEYNAME_ may be a member name, whose case counts.
+    EXPECT_EQ(std::string(row.keyname.text, 10), "christmas ");
     EXPECT_EQ(row.keyname.length, 9);
     EXPECT_EQ(std::string(row.pulse.text, 5), "MONTH");
 }

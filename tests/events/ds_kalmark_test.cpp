@@ -3,38 +3,19 @@
 #include "tests/events/ds_fixture.h"
 
 #include "events/ds_kalmark.h"
+#include "events/holidays.h"
 
 namespace qor::events::dstest {
 namespace {
 
 class DsKalmark : public DsTest {
 protected:
-    // A data set of character columns (suffix $) and numeric ones.
-    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
-        std::string csv;
-        std::string schema = "{\n  \"columns\": [\n";
-        const std::vector<std::string> columns = split_csv(header);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            std::string c = columns[i];
-            const bool character = !c.empty() && c.back() == '$';
-            if (character) c.pop_back();
-            csv += (i ? "," : "") + c;
-            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
-                      (character ? std::string("character\", \"length\": 32") : std::string("numeric\"")) + " }";
-        }
-        schema += "\n  ]\n}\n";
-        csv += "\n";
-        for (const auto& r : rows) csv += r + "\n";
-        write_file(member + ".csv", csv);
-        write_file(member + ".schema.json", schema);
-    }
     EventRepository* load(const std::string& member, EventRepository* r = nullptr) {
         if (r == nullptr) r = repo(kRepoKindKalmark);
         EventDataSetNode* n = input(r, member);
         zevtds_kalmark_load(r, n);
         return r;
     }
-    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
 };
 
 TEST_F(DsKalmark, KalmarkRowsMakeDefinitionsOthersAreLeftOut) {
@@ -125,6 +106,20 @@ TEST_F(DsKalmark, NotesOfDifferingOptionsAndOfRowsThatContinueNothing) {
     // A range without an interval: noted, no definition.
     EXPECT_EQ(find(r, "M"), nullptr);
     EXPECT_EQ(messages(691).size(), 1u);
+}
+
+TEST_F(DsKalmark, KeyNamesOfAnyCaseFindTheirCodes) {
+    data("keys", "_NAME_$,_KEYNAME_$", {"K,easter", "K,Christmas", "L,christmsa"});
+    EventRepository* r = load("keys");
+    zevt_finalize_all(r, nullptr);
+    const EventDef* k = find(r, "K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->key_count, 2);
+    EXPECT_EQ(k->key_codes[0], zhol_code("EASTER", 6));
+    EXPECT_EQ(k->key_codes[1], zhol_code("CHRISTMAS", 9));
+    EXPECT_NE(k->key_codes[0], 0);
+    // A misspelt key is still noted.
+    EXPECT_EQ(messages(698).size(), 1u);
 }
 
 }  // namespace

@@ -4,38 +4,14 @@
 
 #include <bit>
 
+#include "events/holidays.h"
 #include "host/missing.h"
 #include "tests/support/support.h"
 
 namespace qor::events::dstest {
 namespace {
 
-// Writes a data set from a header ("NAME$" is a character column of 32,
-// "_LABEL_$" of 256) and CSV rows.
-class DsRead : public DsTest {
-protected:
-    void data(const std::string& member, const std::string& header, const std::vector<std::string>& rows) {
-        std::string csv;
-        std::string schema = "{\n  \"columns\": [\n";
-        const std::vector<std::string> columns = split_csv(header);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            std::string c = columns[i];
-            const bool character = !c.empty() && c.back() == '$';
-            if (character) c.pop_back();
-            csv += (i ? "," : "") + c;
-            schema += std::string(i ? ",\n" : "") + "    { \"name\": \"" + c + "\", \"type\": \"" +
-                      (character ? "character\", \"length\": " + std::string(c == "_LABEL_" ? "256" : "32")
-                                 : std::string("numeric\"")) +
-                      " }";
-        }
-        schema += "\n  ]\n}\n";
-        csv += "\n";
-        for (const auto& r : rows) csv += r + "\n";
-        write_file(member + ".csv", csv);
-        write_file(member + ".schema.json", schema);
-    }
-    static std::string d(year_month_day day) { return std::to_string(static_cast<int64_t>(day_number(day))); }
-};
+using DsRead = DsTest;
 
 TEST_F(DsRead, CombinationsReadAfterTheDefinitionsTheyName) {
     data("c", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
@@ -201,6 +177,49 @@ TEST_F(DsRead, DatetimeRangesByADateIntervalAndKeysThatNameNothing) {
     EXPECT_NE(messages(693)[0].text.find("DTDAY"), std::string::npos);
     ASSERT_EQ(messages(698).size(), 1u);
     EXPECT_NE(messages(698)[0].text.find("CHRISTMSA"), std::string::npos);
+}
+
+// _KEYNAME_ holds key names and member names: members keep the case they
+// were written in, key names of any case find their codes, and the members
+// of PREDEF rows are the vocabulary's upper-case names.
+TEST_F(DsRead, KeyNamesKeepTheirCaseAndFindTheirCodesInAnyCase) {
+    data("case", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_",
+         {"Peaks,COMB,Launch,.", "Peaks,COMB,xmas,.", "launch,SIMPLE,.," + d(2021y / May / 3),
+          "xmas,SIMPLE,christmas,.", "upper,SIMPLE,CHRISTMAS,.", "mixed,SIMPLE,Easter,.",
+          "P,PREDEF,weaster,.", "S,PREDEFCOMP,seasonal,."});
+    EventRepository* r = repo();
+    read(r, "case");
+    EXPECT_TRUE(messages(698).empty());
+    const EventDef* peaks = find(r, "Peaks");
+    ASSERT_NE(peaks, nullptr);
+    std::vector<std::string> members;
+    for (const EventMember* m = peaks->members; m != nullptr; m = m->next)
+        members.emplace_back(m->name, static_cast<std::size_t>(m->length));
+    EXPECT_EQ(members, (std::vector<std::string>{"Launch", "xmas"}));
+
+    const struct {
+        const char* def;
+        int32_t code;
+    } keys[] = {
+        {"xmas", zhol_code("CHRISTMAS", 9)},
+        {"upper", zhol_code("CHRISTMAS", 9)},
+        {"mixed", zhol_code("EASTER", 6)},
+    };
+    for (const auto& k : keys) {
+        const EventDef* def = find(r, k.def);
+        ASSERT_NE(def, nullptr) << k.def;
+        ASSERT_EQ(def->key_count, 1) << k.def;
+        EXPECT_NE(k.code, 0);
+        EXPECT_EQ(def->key_codes[0], k.code) << k.def;
+    }
+    const EventDef* p = find(r, "P");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->members, nullptr);
+    EXPECT_EQ(std::string(p->members->name, static_cast<std::size_t>(p->members->length)), "WEASTER");
+    const EventDef* s = find(r, "S");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->members, nullptr);
+    EXPECT_EQ(std::string(s->members->name, static_cast<std::size_t>(s->members->length)), "SEASONAL");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "events/parse_callback.h"
 #include "host/grammar_names.h"
+#include "host/calls.h"
 #include "host/parse.h"
 #include "host/services.h"
 #include "kernel/session.h"
@@ -26,11 +26,7 @@ class Callback : public ::testing::Test {
 protected:
     Callback() {
         s_.log().set_stream(nullptr);
-        auto* r1 = static_cast<uint8_t*>(s_.host()->run->parse_chain);
-        uint8_t* r2 = nullptr;
-        std::memcpy(&r2, r1 + kRunChainR1ToR2, sizeof r2);
-        ParseResults* p = &pr_;
-        std::memcpy(r2 + kRunChainResults, &p, sizeof p);
+        host::set_parse_results(&pr_);
         node_.slots = slots_;
         pr_.current = &node_;
         pr_.slot = kValues;

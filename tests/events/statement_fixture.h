@@ -1,7 +1,8 @@
 // A kernel session with a scratch WORK library and a library MYLIB, the
 // statement parser over a procedure's grammar (with the module's callback
 // installed) and small data sets written as files, for the tests that
-// drive statements and registered data sets.
+// drive statements and registered data sets; and on it the statement
+// handlers run the way the option driver runs them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +16,22 @@
 #include <vector>
 
 #include "events/parse_callback.h"
+#include "events/stmt_event.h"
+#include "events/stmt_kalmark.h"
+#include "events/store.h"
 #include "front/grammar/grammar.h"
+#include "host/calls.h"
 #include "host/dataset.h"
 #include "host/parse.h"
 #include "kernel/datasets.h"
 #include "kernel/parser/engine.h"
+#include "kernel/parser/hooks.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::events::test {
+
+using testsupport::exit_code;
 
 class StatementFixture : public ::testing::Test {
 protected:
@@ -36,13 +45,10 @@ protected:
         s_.work_dir = (dir_ / "work").string();
         s_.libraries["MYLIB"] = (dir_ / "mylib").string();
         s_.log().set_stream(nullptr);
+        kernel::parser::hooks() = kernel::parser::default_hooks();
         // The parse results hang in the run record's chain, where the
         // callback finds them.
-        auto* r1 = static_cast<uint8_t*>(s_.host()->run->parse_chain);
-        uint8_t* r2 = nullptr;
-        std::memcpy(&r2, r1 + kRunChainR1ToR2, sizeof r2);
-        ParseResults* p = &pr_;
-        std::memcpy(r2 + kRunChainResults, &p, sizeof p);
+        host::set_parse_results(&pr_);
         write("in", "T\n1\n2\n", R"([{"name": "T", "type": "numeric"}])");
     }
     ~StatementFixture() override {
@@ -60,7 +66,7 @@ protected:
     }
 
     // Parses a step's statements with a procedure's grammar; the number of
-    // parser errors.
+    // parser errors the parser counts.
     int32_t parse(const std::string& text, const grammar::GrammarTables& tables = grammar::kKalmarksTables) {
         block_ = grammar::grammar_block(tables);
         pr_ = ParseResults{};
@@ -97,6 +103,94 @@ protected:
     mutable kernel::Session s_;
     GrammarBlock block_{};
     ParseResults pr_{};
+};
+
+// Statements parsed with a procedure's grammar, then handed to the statement
+// handlers the way the option driver hands them: KALMARKS fills one store of
+// kind 2; VELDRANIX fills a KALMARK store that becomes the linked store of
+// the step's store.
+class Statements : public StatementFixture {
+protected:
+    Statements() {
+        std::memset(static_cast<void*>(&repo_), 0, sizeof repo_);
+        std::memset(static_cast<void*>(&kalmark_repo_), 0, sizeof kalmark_repo_);
+    }
+
+    using StatementFixture::parse;
+    // Parses a step's statements with the procedure's grammar; the number
+    // of parser errors in the log so far.
+    int parse(const std::string& text, bool kalmarks) {
+        parse(text, kalmarks ? grammar::kKalmarksTables : grammar::kVeldranixTables);
+        int errors = 0;
+        for (const auto& m : s_.log().messages()) errors += m.set == 9003 && m.severity == 'E';
+        return errors;
+    }
+
+    // A KALMARKS step: the statements after "KALMARKS;".
+    void kalmarks(const std::string& statements) {
+        ASSERT_EQ(parse("KALMARKS;\n" + statements, true), 0) << statements;
+        repo_.kind = kRepoKindKalmark;
+        zevt_stmt_kalmark(&repo_, nullptr);
+        zevt_stmt_event(&repo_, nullptr);
+    }
+    // A VELDRANIX step.
+    void veldranix(const std::string& statements) {
+        ASSERT_EQ(parse("VELDRANIX;\n" + statements, false), 0) << statements;
+        zevt_stmt_kalmark(&kalmark_repo_, nullptr);
+        repo_.linked = &kalmark_repo_;
+        zevt_stmt_event(&repo_, nullptr);
+    }
+
+    // The definitions of a store, by name in list order.
+    static std::vector<std::string> names(const EventRepository& r) {
+        std::vector<std::string> out;
+        for (const EventDef* d = r.first; d != nullptr; d = d->next)
+            out.emplace_back(d->name, static_cast<std::size_t>(d->name_length));
+        return out;
+    }
+    std::vector<std::string> names() const { return names(repo_); }
+
+    // The last definition of the name (exact bytes), or none.
+    static const EventDef* def(const EventRepository& r, const std::string& name) {
+        const EventDef* found = nullptr;
+        for (const EventDef* d = r.first; d != nullptr; d = d->next)
+            if (std::string(d->name, static_cast<std::size_t>(d->name_length)) == name) found = d;
+        return found;
+    }
+    const EventDef* def(const std::string& name) const { return def(repo_, name); }
+
+    static std::vector<std::string> members(const EventDef* d) {
+        std::vector<std::string> out;
+        for (const EventMember* m = d->members; m != nullptr; m = m->next)
+            out.emplace_back(m->name, static_cast<std::size_t>(m->length));
+        return out;
+    }
+
+    // Messages of set 883 and 208 as "set,number: values".
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (const auto& m : s_.log().messages()) {
+            if (m.set != 883 && m.set != 208) continue;
+            std::string s = std::to_string(m.set) + "," + std::to_string(m.number) + ":";
+            for (const auto& v : m.values) s += " " + (v.kind == 'i' ? std::to_string(v.i) : v.s);
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    // The counts a store keeps, recounted by walking its list.
+    static void expect_counts_true(const EventRepository& r) {
+        int32_t count = 0, indicators = 0;
+        for (const EventDef* d = r.first; d != nullptr; d = d->next) {
+            ++count;
+            indicators += d->cls != 5 && d->cls != 6;
+        }
+        EXPECT_EQ(r.count, count);
+        EXPECT_EQ(r.indicators, indicators);
+    }
+
+    EventRepository repo_;
+    EventRepository kalmark_repo_;
 };
 
 }  // namespace qor::events::test

@@ -9,9 +9,9 @@
 
 #include "events/registered.h"
 #include "events/stmt_event.h"
-#include "tests/events/statements_fixture.h"
+#include "tests/events/statement_fixture.h"
 
-namespace qor::events::testing {
+namespace qor::events::test {
 namespace {
 
 using EventHandler = Statements;
@@ -114,7 +114,7 @@ TEST_F(EventHandler, OutputsAreInKalmarkModeOnlyInKalmarks) {
 }
 
 TEST_F(EventHandler, DataStatementsRegisterTheirDataSets) {
-    std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
+    std::ofstream(dir_ / "work" / "first.csv") << "_NAME_\nA\n";
     veldranix("EVENTDATA IN=work.first OUT=work.defs;\nKALMARKDATA IN=work.first;");
     ASSERT_NE(repo_.defs_out, nullptr);
     EXPECT_EQ(repo_.defs_out->next, nullptr);
@@ -127,7 +127,7 @@ TEST_F(EventHandler, DataStatementsRegisterTheirDataSets) {
 }
 
 TEST_F(EventHandler, DummyInputChangesNothing) {
-    std::ofstream(dir_ / "first.csv") << "_NAME_\nA\n";
+    std::ofstream(dir_ / "work" / "first.csv") << "_NAME_\nA\n";
     veldranix("EVENTDUMMY IN=work.first;");
     EXPECT_EQ(repo_.dummy_out, nullptr);
     EXPECT_EQ(repo_.inputs, nullptr);
@@ -135,4 +135,4 @@ TEST_F(EventHandler, DummyInputChangesNothing) {
 }
 
 }  // namespace
-}  // namespace qor::events::testing
+}  // namespace qor::events::test

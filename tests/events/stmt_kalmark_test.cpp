@@ -8,9 +8,9 @@
 
 #include "events/registered.h"
 #include "events/stmt_kalmark.h"
-#include "tests/events/statements_fixture.h"
+#include "tests/events/statement_fixture.h"
 
-namespace qor::events::testing {
+namespace qor::events::test {
 namespace {
 
 using KalmarkHandler = Statements;
@@ -106,4 +106,4 @@ TEST_F(KalmarkHandler, PeriodsWithoutOutputChangeNothing) {
 }
 
 }  // namespace
-}  // namespace qor::events::testing
+}  // namespace qor::events::test

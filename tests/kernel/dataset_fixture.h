@@ -17,6 +17,7 @@
 
 #include "host/dataset.h"
 #include "host/parse.h"
+#include "host/records.h"
 #include "host/services.h"
 #include "kernel/datasets.h"
 #include "kernel/session.h"
@@ -88,55 +89,20 @@ inline double from_bits(uint64_t b) {
     return v;
 }
 
-// The module's side of the record protocol: reads the next record of the
-// current group the way the group reader does (either read path), then
-// moves it into the bound buffers (either move path). False at the end.
+// The module's side of the record protocol, through the host's record moves
+// the modules use: reads the next record of the current group (either read
+// path) and moves it into the bound buffers (either move path). False at the
+// end.
 inline bool module_read(HostDataSetPart& part) {
-    auto* obj = static_cast<HostDataSet*>(part.request.handle);
-    if (obj == nullptr) return false;
-    void* rec;
-    if ((obj->flags & kDsFlagGenericRead) != 0) {
-        host::host_ds_read_next(&part);
-        rec = obj->generic_record;
-    } else {
-        part.request.code = kReadNext;
-        part.request.flags |= kReadFlagCount;
-        const int32_t st = obj->routines->read(&part);
-        obj->status = st;
-        if (st != 0 || (obj->flags & kDsFlagAlwaysStatus) != 0) {
-            host::host_rec_status(&part, st, 1);
-        } else {
-            ++obj->records_read;
-            obj->current = part.request.record;
-        }
-        rec = obj->current;
-    }
-    if (rec == nullptr) return false;
-    auto* c = static_cast<HostCursor*>(part.cursor);
-    auto* src = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastRead) != 0 && src->current != nullptr) {
-        c->move_target = nullptr;
-        c->move_source = src->current;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_get(c, 0);
-    }
+    if (host::read_next_record(part) == nullptr) return false;
+    host::cursor_get_row(static_cast<HostCursor*>(part.cursor));
     return true;
 }
 
-// Writes one row of an output the way the definition writers do.
+// Writes one row of an output: the bound buffers moved into its record
+// (either move path), then the record written.
 inline int32_t module_write(HostDataSet* out, void* writer) {
-    auto* c = static_cast<HostCursor*>(writer);
-    auto* target = static_cast<HostDataSet*>(c->source);
-    if ((c->flags & kCursorFlagFastWrite) != 0 && target->current != nullptr) {
-        c->move_source = nullptr;
-        c->move_target = target->current;
-        auto* second = static_cast<HostDataSet*>(c->second);
-        c->move_second = second != nullptr ? second->current : nullptr;
-        (*c->move_ref)(c->move_ref);
-    } else {
-        host::host_ds_cursor_put(c, 0);
-    }
+    host::cursor_put_row(static_cast<HostCursor*>(writer));
     HostDataSetPart part{};
     part.request.handle = out;
     const int32_t st = out->routines->write(&part);

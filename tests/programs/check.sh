@@ -5,7 +5,9 @@
 # EXPECTED.status (the exit
 # status, else 0) and EXPECTED.out/ (every file in it must equal the file of
 # the same name the run wrote into its work folder, and the run may write
-# no other file there). EXPECTED defaults to PROGRAM without ".qor".
+# no other file there) and EXPECTED.same (one pair of file names a line:
+# the two files of the work folder must be the same, byte for byte).
+# EXPECTED defaults to PROGRAM without ".qor".
 set -u
 qor=$1 program=$2 src=$3 run=$4
 base=${5:-${program%.qor}}
@@ -30,5 +32,14 @@ if [ -d "$base.out" ]; then
     name=$(basename "$f")
     if [ ! -e "$base.out/$name" ]; then echo "unexpected output $name"; fail=1; fi
   done
+fi
+if [ -f "$base.same" ]; then
+  while read -r a b; do
+    [ -n "$a" ] || continue
+    if [ -z "$b" ]; then echo "$base.same: no second file beside $a"; fail=1; continue; fi
+    if ! cmp -s "$run/work/$a" "$run/work/$b"; then
+      echo "$a and $b differ"; diff -u "$run/work/$a" "$run/work/$b"; fail=1
+    fi
+  done < "$base.same"
 fi
 exit $fail

@@ -3,55 +3,23 @@
 // back, the axis extended; and its settings and BY coupling.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <bit>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "interval/interval.h"
 #include "kernel/datasets.h"
-#include "kernel/session.h"
 #include "series/accum.h"
 #include "series/reader.h"
 #include "series/reader_ops.h"
+#include "tests/series/reader_fixture.h"
 
-namespace qor {
+namespace qor::readertest {
 namespace {
 
-const double M = missing_value();
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
-
-class Group : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-series-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        s = std::make_unique<kernel::Session>();
-        s->work_dir = dir_.string();
-        s->log().set_stream(nullptr);
-    }
-    void TearDown() override {
-        s.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    void write(const std::string& member, const std::string& csv) {
-        std::ofstream(dir_ / (member + ".csv"), std::ios::binary) << csv;
-    }
-    // Runs body as a step; returns the step's return code.
-    int32_t in_step(const std::function<void()>& body) { return s->run_kernel_step("TEST", body); }
-
-    std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> s;
-};
+class Group : public ReaderTest {};
 
 // A reader of one data set set up the way the library's user does it.
 struct Use {
@@ -61,11 +29,7 @@ struct Use {
     std::vector<ZTSInputVar> items;
     int32_t by[4] = {};
 
-    int32_t var(const char* name) {
-        int32_t v = 0;
-        EXPECT_EQ(host::host_var_find(h, name, static_cast<int32_t>(std::strlen(name)), &v, 0), 0) << name;
-        return v;
-    }
+    int32_t var(const char* name) const { return readertest::var(h, name); }
 
     // Opens the member and prepares the reader up to (not including) the
     // work files and the set-up.
@@ -119,16 +83,6 @@ struct Use {
         return p != nullptr ? std::vector<double>(p, p + r.raw_width) : std::vector<double>{};
     }
 };
-
-::testing::AssertionResult same(const std::vector<double>& got, const std::vector<double>& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size() << ": "
-                                             << ::testing::PrintToString(got);
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (bits(got[i]) != bits(want[i]))
-            return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " vs " << want[i];
-    return ::testing::AssertionSuccess();
-}
 
 TEST_F(Group, DaysWithAGapMakeFourPeriods) {
     write("d", "day,x,y\n1,10,1\n2,20,1e200\n4,40,.\n");
@@ -592,4 +546,4 @@ TEST_F(Group, StepExitsAndImport) {
 }
 
 }  // namespace
-}  // namespace qor
+}  // namespace qor::readertest

@@ -2,58 +2,22 @@
 // series given back on the primary data set's axis.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "interval/interval.h"
 #include "kernel/datasets.h"
-#include "kernel/session.h"
 #include "series/accum.h"
 #include "series/reader.h"
 #include "series/reader_ops.h"
+#include "tests/series/reader_fixture.h"
 
-namespace qor {
+namespace qor::readertest {
 namespace {
 
-const double M = missing_value();
-
-class Multi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-multi-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        s = std::make_unique<kernel::Session>();
-        s->work_dir = dir_.string();
-        s->log().set_stream(nullptr);
-    }
-    void TearDown() override {
-        s.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    void write(const std::string& member, const std::string& csv) {
-        std::ofstream(dir_ / (member + ".csv"), std::ios::binary) << csv;
-    }
-    int32_t in_step(const std::function<void()>& body) { return s->run_kernel_step("TEST", body); }
-
-    std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> s;
-};
-
-int32_t var(HostDataSet* h, const char* name) {
-    int32_t v = 0;
-    EXPECT_EQ(host::host_var_find(h, name, static_cast<int32_t>(std::strlen(name)), &v, 0), 0) << name;
-    return v;
-}
+class Multi : public ReaderTest {};
 
 // A multi reader over a primary data set (item x) and a second one (item y),
 // by month, with the BY variables given on the primary.
@@ -104,16 +68,6 @@ struct Pair {
         return v;
     }
 };
-
-::testing::AssertionResult same(const std::vector<double>& got, const std::vector<double>& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size() << ": "
-                                             << ::testing::PrintToString(got);
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(want[i]))
-            return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " vs " << want[i];
-    return ::testing::AssertionSuccess();
-}
 
 // Mid-month days of January to June 1960.
 const char* kPrimary = "t,x\n10,1\n40,2\n70,3\n100,4\n130,5\n160,6\n";
@@ -266,4 +220,4 @@ TEST_F(Multi, ByVariablesMatchedByName) {
 }
 
 }  // namespace
-}  // namespace qor
+}  // namespace qor::readertest
