@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,50 +60,69 @@ void Baseline_DayToCivil(benchmark::State& state) {
 }
 BENCHMARK(Baseline_DayToCivil)->Unit(benchmark::kMillisecond);
 
-const char* const kNames[] = {"DAY", "WEEK", "MONTH", "R445MON", "WEEKDAY", "DTHOUR"};
+// Every standard kind, plain, multiplied and shifted, on dates and on
+// datetimes.
+const char* const kNames[] = {
+    "DAY",      "WEEK",      "WEEKV",     "WEEKDAY",   "WEEKDAY1W", "TENDAY",    "SEMIMONTH", "MONTH",
+    "QTR",      "SEMIYEAR",  "YEAR",      "R445MON",   "R454MON",   "R544MON",   "R445QTR",   "R544YR",
+    "YEARV",    "DAY7.3",    "WEEK.2",    "WEEKDAY3.2", "MONTH3",   "MONTH3.2",  "YEAR2.7",   "R445MON2.2",
+    "DTDAY",    "DTWEEK",    "DTWEEKDAY", "DTMONTH",   "DTQTR",     "DTYEAR",    "DTYEARV",   "HOUR",
+    "DTHOUR",   "MINUTE",    "SECOND",    "HOUR8.3",
+};
 
-void Count(benchmark::State& state) {
-    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
-    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+const std::vector<double>& values_for(const qor::IntervalDesc& d) { return d.state == 's' ? seconds() : days(); }
+
+void Count(benchmark::State& state, const char* name) {
+    const qor::IntervalDesc d = interval(name);
+    const std::vector<double>& v = values_for(d);
     const double from = v[0];
     for (auto _ : state) {
         double sum = 0;
         for (double x : v) sum += qor::zintck2(&d, from, x);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetLabel(kNames[state.range(0)]);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
-BENCHMARK(Count)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-void Advance(benchmark::State& state) {
-    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
-    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+void Advance(benchmark::State& state, const char* name) {
+    const qor::IntervalDesc d = interval(name);
+    const std::vector<double>& v = values_for(d);
     for (auto _ : state) {
         double sum = 0;
         for (double x : v) sum += qor::zintnx2(&d, x, 1);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetLabel(kNames[state.range(0)]);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
-BENCHMARK(Advance)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // Alignment of every value, one call per value.
-void Align(benchmark::State& state) {
-    static const char* const kAligns[] = {"B", "M", "E", "S"};
-    const qor::IntervalDesc d = interval(kNames[state.range(0)]);
-    const char* how = kAligns[state.range(1)];
-    const std::vector<double>& v = d.state == 's' ? seconds() : days();
+void Align(benchmark::State& state, const char* name, const char* how) {
+    const qor::IntervalDesc d = interval(name);
+    const std::vector<double>& v = values_for(d);
     for (auto _ : state) {
         double sum = 0;
         for (double x : v) sum += qor::zintnxa(&d, x, 1, how, nullptr);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetLabel(std::string(kNames[state.range(0)]) + " " + how);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
-BENCHMARK(Align)->ArgsProduct({{0, 2, 3, 4}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// Named Count/KIND, Advance/KIND and Align/KIND/HOW.
+const bool kRegistered = [] {
+    for (const char* name : kNames) {
+        benchmark::RegisterBenchmark((std::string("Count/") + name).c_str(), Count, name)->Unit(benchmark::kMillisecond);
+    }
+    for (const char* name : kNames) {
+        benchmark::RegisterBenchmark((std::string("Advance/") + name).c_str(), Advance, name)->Unit(benchmark::kMillisecond);
+    }
+    for (const char* how : {"B", "M", "E", "S"}) {
+        for (const char* name : kNames) {
+            benchmark::RegisterBenchmark((std::string("Align/") + name + "/" + how).c_str(), Align, name, how)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 
 // A time axis of a million points: one call per point against the fill.
 void AxisPerPoint(benchmark::State& state) {
@@ -116,7 +136,7 @@ void AxisPerPoint(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * points);
 }
-BENCHMARK(AxisPerPoint)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(AxisPerPoint)->Arg(0)->Arg(7)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void AxisFill(benchmark::State& state) {
     const qor::IntervalDesc d = interval(kNames[state.range(0)]);
@@ -129,6 +149,6 @@ void AxisFill(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * points);
 }
-BENCHMARK(AxisFill)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(AxisFill)->Arg(0)->Arg(7)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,26 +17,9 @@ namespace qor {
 
 namespace {
 
-using intv::floor_div;
-using intv::floor_mod;
-using intv::kGuard;
 
-// Target years beyond this range are far outside the valid dates; they
-// stand for a day that the final range check refuses.
-constexpr int64_t kFarYearLow = -1000000000000LL;
-constexpr int64_t kFarYearHigh = 1000000000000LL;
-using intv::kFarDay;
 
-// True when the guard refuses a step of n intervals of `length` days:
-// kGuard / |n| < length, which is kGuard < |n| * length (a product past 64
-// bits is refused too). A multiplication, not a division: this runs on
-// every step.
-bool refused(int64_t n, int64_t length) {
-    if (n == 0) return false;
-    int64_t product;
-    if (__builtin_mul_overflow(n < 0 ? -n : n, length, &product)) return true;
-    return kGuard < product;
-}
+using intv::refused;
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
@@ -49,17 +32,13 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
         return missing_value();
     }
     if (d->state != kStateSeconds) return missing_value();
-    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
-    const double length = m * unit;
-    const double a = static_cast<double>(d->shift) * unit;
-    const double o = a != 0.0 ? length - a : 0.0;
-    return (std::floor((value + o) / length) + n) * length - o;
+    return intv::SubdayLine(d).start(value, n);
 }
 
 // WEEKDAY step on a day; false when refused.
 bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     if (refused(n, m)) return false;
-    const intv::WorkWeek week(d->weekend);
+    const intv::WorkWeek& week = intv::work_week(d->weekend);
     // A descriptor without a working day, or whose count disagrees with its
     // flags, has no working-day line to step on.
     if (week.count == 0 || week.count != d->working_days) return false;
@@ -67,54 +46,33 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     // so stepping back over the weekend is implied.
     int64_t pos = week.position(day, week.count);
     if (m > 1) {
-        pos = s + m * floor_div(pos - s, m);  // first working day of the block
+        pos = s + m * intv::div_length(pos - s, m);  // first working day of the block
         n *= m;
     }
     out = week.day_at(pos + n);
     return true;
 }
 
-// The day that opens unit position p of a month-family kind (months;
-// thirds of months for TENDAY, halves for SEMIMONTH; retail months).
-int64_t month_day(uint32_t kind, int64_t p) {
-    // Divisions by constants, one per unit (the common months first).
-    int64_t year, q;
-    if (kind == kIntTenday) {
-        year = floor_div(p, 36);
-        q = p - 36 * year;
-    } else if (kind == kIntSemimonth) {
-        year = floor_div(p, 24);
-        q = p - 24 * year;
-    } else {
-        year = floor_div(p, 12);
-        q = p - 12 * year;
-    }
-    year += 1960;
-    if (year < kFarYearLow || year > kFarYearHigh) return year < 0 ? -kFarDay : kFarDay;
-    int32_t month, mday = 1;
-    if (kind == kIntTenday) {
-        month = static_cast<int32_t>(q / 3) + 1;
-        mday = static_cast<int32_t>(q % 3) * 10 + 1;
-    } else if (kind == kIntSemimonth) {
-        month = static_cast<int32_t>(q / 2) + 1;
-        mday = q % 2 == 0 ? 1 : 16;
-    } else {
-        month = static_cast<int32_t>(q) + 1;
-    }
-    const int pattern = intv::retail_index(kind);
-    return pattern >= 0 ? intv::weekv_date(year, intv::kRetailStart[pattern][month - 1] + 1, 1)
-                        : civil::days_from_civil(year, month, mday);
+using intv::yearv_anchor;
+
+// YEARV step on a valid day; false when refused.
+bool yearv_step(int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
+    int64_t ys, ws;
+    yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
+    const int64_t year = ys + n * m;
+    if (!intv::yearv_year_in_range(year)) return false;
+    out = intv::iso_week_monday(year, ws);
+    return true;
 }
 
-// Days per unit of a month-family kind, for the guard.
-int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
+using intv::month_unit_days;
 
 // Month-family step on a valid day; false when refused.
 bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     const int64_t x = intv::month_position(kind, day);
     const int64_t length = intv::month_length(kind, m);
     if (refused(n, month_unit_days(kind) * length)) return false;
-    out = month_day(kind, length == 1 ? x + n : length * (n + floor_div(x - s, length)) + s);
+    out = intv::month_unit_start(kind, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
     return true;
 }
 
@@ -125,28 +83,52 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
 [[gnu::noinline]] bool day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t& target) {
     const uint32_t kind = d->kind;
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
     int64_t t;
-    if (kind == kIntDay || kind == kIntWeek || kind == kIntWeekV) {
-        const int64_t length = kind == kIntDay ? m : 7 * m;
-        const int64_t a = kind == kIntDay ? d->shift : kind == kIntWeek ? d->shift - 5 : d->shift - 4;
-        if (refused(n, length)) return false;
-        t = length == 1 ? day + n : length * (floor_div(day - a, length) + n) + a;
-    } else if (kind == kIntMonth || kind == kIntQtr || kind == kIntSemiyear || kind == kIntYear) {
-        const civil::wide::MarchDay c = civil::march_day(day);
-        const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
-        const int64_t length = intv::month_length(kind, m);
-        if (refused(n, 31 * length)) return false;
-        t = intv::calendar_month_start(length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
-    } else if (const int pattern = intv::retail_index(kind); pattern >= 0) {
-        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
-        const int64_t x = intv::retail_position(cycle, day);
-        const int64_t length = intv::month_length(kind, m);
-        if (refused(n, 31 * length)) return false;
-        t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + floor_div(x - d->shift, length)) + d->shift);
-    } else if (intv::is_month_family(kind)) {
-        if (!yearbase_step(kind, day, n, m, d->shift, t)) return false;
-    } else if (!intv::DayStepper(d, day).start(n, t)) {
-        return false;
+    switch (kind) {
+        case kIntDay:
+        case kIntWeek:
+        case kIntWeekV: {
+            const int64_t length = kind == kIntDay ? m : 7 * m;
+            const int64_t a = kind == kIntDay ? s : kind == kIntWeek ? s - 5 : s - 4;
+            if (refused(n, length)) return false;
+            t = length == 1 ? day + n : length * (intv::div_length(day - a, length) + n) + a;
+            break;
+        }
+        case kIntMonth:
+        case kIntQtr:
+        case kIntSemiyear:
+        case kIntYear: {
+            const civil::wide::MarchDay c = civil::march_day(day);
+            const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
+            const int64_t length = intv::month_length(kind, m);
+            if (refused(n, 31 * length)) return false;
+            t = intv::calendar_month_start(length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+            break;
+        }
+        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
+        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr:
+        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: {
+            const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
+            const int64_t x = intv::retail_position(cycle, day);
+            const int64_t length = intv::month_length(kind, m);
+            if (refused(n, 31 * length)) return false;
+            t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+            break;
+        }
+        case kIntTenday:
+        case kIntSemimonth:
+            if (!yearbase_step(kind, day, n, m, s, t)) return false;
+            break;
+        case kIntWeekday:
+            if (!weekday_step(d, day, n, m, s, t)) return false;
+            break;
+        case kIntYearV:
+            if (!yearv_step(day, n, m, s, t)) return false;
+            break;
+        default:
+            if (!intv::DayStepper(d, day).start(n, t)) return false;
+            break;
     }
     if (!civil::valid_date(t)) return false;
     target = t;
@@ -165,27 +147,22 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
         case kIntWeekV:
             length_ = kind_ == kIntDay ? m_ : 7 * m_;
             a_ = kind_ == kIntDay ? s_ : kind_ == kIntWeek ? s_ - 5 : s_ - 4;
-            base_ = length_ == 1 ? day - a_ : length_ == 7 ? floor_div(day - a_, 7) : floor_div(day - a_, length_);
+            base_ = length_ == 1 ? day - a_ : div_length(day - a_, length_);
             break;
         case kIntWeekday:
-            week_ = WorkWeek(d->weekend);
-            pos_ = week_.position(day, week_.count);
-            if (m_ > 1) pos_ = s_ + m_ * floor_div(pos_ - s_, m_);  // first working day of the block
+            week_ = &work_week(d->weekend);
+            pos_ = week_->position(day, week_->count);
+            if (m_ > 1) pos_ = s_ + m_ * div_length(pos_ - s_, m_);  // first working day of the block
             break;
-        case kIntYearV: {
-            const IsoWeek w = iso_week(day);
-            const int64_t r = floor_mod(w.year - 1960, m_);
-            ws_ = floor_mod(s_, 52) + 1;
-            ys_ = w.year - r + floor_div(s_, 52);
-            if (ys_ > w.year || (ys_ == w.year && ws_ > w.week)) ys_ -= m_;
+        case kIntYearV:
+            yearv_anchor(iso_year_week(day), m_, s_, ys_, ws_);
             break;
-        }
         default:
             pattern_ = retail_index(kind_);
             x_ = month_position(kind_, day);
             h_ = month_unit_days(kind_);
             length_ = month_length(kind_, m_);
-            base_ = length_ == 1 ? x_ - s_ : floor_div(x_ - s_, length_);
+            base_ = length_ == 1 ? x_ - s_ : div_length(x_ - s_, length_);
             break;
     }
 }
@@ -211,19 +188,19 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
         case kIntWeekday:
             // A descriptor without a working day, or whose count disagrees
             // with its flags, has no working-day line to step on.
-            if (refused(n, m_) || week_.count == 0 || week_.count != d_->working_days) return false;
-            t = week_.day_at(pos_ + (m_ > 1 ? n * m_ : n));
+            if (refused(n, m_) || week_->count == 0 || week_->count != d_->working_days) return false;
+            t = week_->day_at(pos_ + (m_ > 1 ? n * m_ : n));
             break;
         case kIntYearV: {
             const int64_t year = ys_ + n * m_;
-            if (year < kFarYearLow || year > kFarYearHigh) return false;
-            t = weekv_date(year, ws_, 1);
+            if (!yearv_year_in_range(year)) return false;
+            t = iso_week_monday(year, ws_);
             break;
         }
         default: {
             if (refused(n, h_ * length_)) return false;
             const int64_t p = length_ == 1 ? x_ + n : length_ * (n + base_) + s_;
-            t = pattern_ >= 0 ? retail_start(retail_cycle(pattern_), p) : month_day(kind_, p);
+            t = pattern_ >= 0 ? retail_start(retail_cycle(pattern_), p) : month_unit_start(kind_, p);
             break;
         }
     }
@@ -248,16 +225,16 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
     if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
     const int64_t k = intv::floor_i64(n + 1e-12);
 
-    if (custom) return custom_advance(d, keep ? value : std::floor(value + 1e-12), static_cast<double>(k));
-    if (kind == kIntNone) return std::floor(value + 1e-12) + static_cast<double>(k);
+    if (custom) return custom_advance(d, keep ? value : intv::floor_exact(value + 1e-12), static_cast<double>(k));
+    if (kind == kIntNone) return intv::floor_exact(value + 1e-12) + static_cast<double>(k);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
-        const double v = std::floor(value + 1e-12);
+        const double v = intv::floor_exact(value + 1e-12);
         if (d->multiplier == 1) return v + static_cast<double>(k);
         const double m = d->multiplier;
-        return std::floor(v / m) * m + d->shift + static_cast<double>(k) * m;
+        return intv::floor_exact(v / m) * m + d->shift + static_cast<double>(k) * m;
     }
-    if (kind < kIntDay) return subday_advance(d, std::floor(value + 1e-12), static_cast<double>(k));
+    if (kind < kIntDay) return subday_advance(d, intv::floor_exact(value + 1e-12), static_cast<double>(k));
 
     const bool month_family = kind >= kIntTenday && kind < kIntYearV;
     if (!month_family && kind != kIntDay && kind != kIntWeekday && kind != kIntWeek && kind != kIntWeekV &&

@@ -13,7 +13,6 @@ namespace qor {
 
 namespace {
 
-
 double custom_end(const IntervalDesc* d, double value, double n) {
     return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
 }
@@ -31,31 +30,382 @@ char letter_of(const char* alignment) {
     return c == 'M' || c == 'E' || c == 'S' ? c : 'B';
 }
 
-// The interval starts n and n + 1 intervals from a value of a day kind on
-// days, from one split of the value's day: what zintnx2 gives for n and
-// n + 1. False where zintnx2 would not give two dates (a refused step, a
-// value that is not a valid day, a value a hair below a whole day, whose
-// count and advance read different days), so that the caller takes the
-// general path and its answers.
-bool starts_on_days(const IntervalDesc* d, double value, double n, int64_t& start, int64_t& next, int64_t& own,
-                    bool with_own) {
-    if (d->state != kStateDays || !intv::is_day_kind(d->kind) || is_coded_missing(value)) return false;
-    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
-    int64_t day;
-    if (!intv::day_of(kStateDays, value + 1e-12, day) || intv::floor_i64(value) != day) return false;
-    const intv::DayStepper stepper(d, day);
-    if (!stepper.start(intv::floor_i64(n + 1e-12), start) || !stepper.start(intv::floor_i64(n + 1 + 1e-12), next))
-        return false;
-    return !with_own || stepper.start(0, own);
+// The day of a value of a day kind, when advancing (which reads the value
+// a hair up) and counting (which reads it as it is) place it on the same
+// day; false for a value that is no valid day.
+bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
+    // The same whole number both ways, or the general path answers.
+    const int64_t z = intv::floor_i64(value);
+    if (z == intv::kNoInteger || intv::floor_i64(value + 1e-12) != z) return false;
+    day = d->state == kStateSeconds ? intv::floor_div_by<civil::kSecondsPerDay>(z) : z;
+    return (d->state == kStateSeconds || d->state == kStateDays) && civil::valid_date(day);
 }
 
-// Whether a reference interval is the interval itself (the same kind,
-// state, multiplier, shift and working week): its periods are d's own.
-bool same_interval(const IntervalDesc& a, const IntervalDesc& b) {
-    const auto m = [](int32_t x) { return x < 1 ? 1 : x; };
-    if (a.kind != b.kind || a.state != b.state || m(a.multiplier) != m(b.multiplier) || a.shift != b.shift) return false;
-    return a.kind != kIntWeekday ||
-           (a.working_days == b.working_days && std::memcmp(a.weekend, b.weekend, sizeof a.weekend) == 0);
+// The time of day of a datetime, as the kernel gives it: whole seconds
+// here, the kernel's answer otherwise.
+double time_of_day(double value) {
+    if (std::fabs(value) < 0x1p52 && value == intv::floor_exact(value))
+        return static_cast<double>(intv::floor_mod(static_cast<int64_t>(value), civil::kSecondsPerDay));
+    return host::host_fn_timepart(value);
+}
+
+// A reference interval as a line of units: the position of a day and the
+// day that opens a position, which are what counting and advancing by it
+// give. Only references without multiplier or shift, of the kinds the
+// same-position alignment names, and in the interval's own state.
+struct ReferenceLine {
+    uint32_t kind = 0;
+    const intv::WorkWeek* week = nullptr;
+    const intv::RetailCycle* cycle = nullptr;
+
+    bool set(uint32_t k, const uint8_t weekend[7], int32_t working_days) {
+        kind = k;
+        switch (k) {
+            case kIntDay: case kIntWeekV: case kIntTenday: case kIntSemimonth: case kIntMonth: return true;
+            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
+                cycle = &intv::retail_cycle(intv::retail_index(k));
+                return true;
+            case kIntWeekday:
+                // A working week whose count disagrees with its flags has no
+                // line to step on.
+                week = &intv::work_week(weekend);
+                return week->count != 0 && week->count == working_days;
+            default: return false;
+        }
+    }
+    bool set(const IntervalDesc& r, char state) {
+        return r.state == state && r.multiplier <= 1 && r.shift == 0 && set(r.kind, r.weekend, r.working_days);
+    }
+    // The reference zintsameref gives a day kind.
+    bool set_same(const IntervalDesc& d) {
+        switch (d.kind) {
+            case kIntDay: case kIntWeek: case kIntWeekV: return set(kIntDay, d.weekend, 0);
+            case kIntYearV: return set(kIntWeekV, d.weekend, 0);
+            case kIntWeekday: return set(kIntWeekday, d.weekend, d.working_days);
+            default: return set(intv::month_unit_kind(d.kind), d.weekend, 0);
+        }
+    }
+    bool month_family() const { return kind != kIntDay && kind != kIntWeekV && kind != kIntWeekday; }
+    int64_t position(int64_t day) const {
+        switch (kind) {
+            case kIntDay: return day;
+            case kIntWeekV: return intv::floor_div_by<7>(day + 4);
+            case kIntWeekday: return week->position(day, week->count);
+            default: return intv::month_position(kind, day);
+        }
+    }
+    // p within a few hundred million units of 1960.
+    int64_t start(int64_t p) const {
+        switch (kind) {
+            case kIntDay: return p;
+            case kIntWeekV: return 7 * p - 4;
+            case kIntWeekday: return week->day_at(p);
+            case kIntMonth: return intv::calendar_month_start(p);
+            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return intv::retail_start(*cycle, p);
+            default: return intv::month_unit_start(kind, p);
+        }
+    }
+    // Whether the periods of the line are those of d.
+    bool periods_of(const IntervalDesc& d) const {
+        if (d.multiplier > 1 || d.shift != 0 || d.kind != kind) return false;
+        return kind != kIntWeekday || week == &intv::work_week(d.weekend);
+    }
+};
+
+// The same-position answer: the candidate, and the answer when the
+// candidate is not below the limit (the target has no such position).
+struct SamePosition {
+    double candidate, limit, last;
+};
+
+// Unit positions of a month-family unit line whose starts are valid dates.
+struct UnitBounds {
+    int64_t lo, hi;
+};
+constexpr UnitBounds unit_bounds(uint32_t unit) {
+    int64_t lo = intv::month_position(unit, civil::kMinDate);
+    if (intv::month_unit_start(unit, lo) < civil::kMinDate) ++lo;
+    return UnitBounds{lo, intv::month_position(unit, civil::kMaxDate)};
+}
+constexpr UnitBounds kUnitBounds[] = {unit_bounds(kIntTenday), unit_bounds(kIntSemimonth), unit_bounds(kIntMonth),
+                                      unit_bounds(kIntR445Mon), unit_bounds(kIntR454Mon), unit_bounds(kIntR544Mon)};
+static_assert(kUnitBounds[2].lo == -4536 && kUnitBounds[2].hi == 216491);  // January 1582, December 20000
+constexpr const UnitBounds& bounds_of(uint32_t unit) {
+    switch (unit) {
+        case kIntTenday: return kUnitBounds[0];
+        case kIntSemimonth: return kUnitBounds[1];
+        case kIntR445Mon: return kUnitBounds[3];
+        case kIntR454Mon: return kUnitBounds[4];
+        case kIntR544Mon: return kUnitBounds[5];
+        default: return kUnitBounds[2];
+    }
+}
+
+// Same position of a month-family interval measured in its own units (the
+// reference zintsameref gives it), from the unit position of the value's
+// day: the interval's starts n0 and n1 = n0 + 1 intervals away and its own
+// are units of the same line, checked by position instead of being looked
+// up. False where the general path would not give two valid starts.
+bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                         SamePosition& same) {
+    const uint32_t kind = d->kind;
+    const uint32_t unit = intv::month_unit_kind(kind);
+    const int64_t length = intv::month_length(kind, d->multiplier < 1 ? 1 : d->multiplier);
+    const int64_t h = intv::month_unit_days(kind) * length;
+    if (intv::refused(n0, h) || intv::refused(n1, h)) return false;
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t own = length == 1 ? x : length * intv::div_length(x - d->shift, length) + d->shift;
+    const int64_t p0 = own + n0 * length, p1 = own + n1 * length;
+    const UnitBounds& b = bounds_of(unit);
+    if (own < b.lo || p0 < b.lo || p1 < b.lo || p0 > b.hi || p1 > b.hi) return false;
+    // The reference period holding the value, the one as far into the
+    // target interval and the one after it (not past the target's end).
+    const int64_t k = x - own;
+    int64_t v0, target, after;
+    if (unit == kIntMonth) {
+        v0 = intv::calendar_month_start(x);
+        target = intv::calendar_month_start(p0 + k);
+        after = intv::calendar_month_start(p0 + k + 1);
+    } else if (const int pattern = intv::retail_index(unit); pattern >= 0) {
+        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
+        v0 = intv::retail_start(cycle, x);
+        target = intv::retail_start(cycle, p0 + k);
+        after = intv::retail_start(cycle, p0 + k + 1);
+    } else {
+        v0 = intv::month_unit_start(unit, x);
+        target = intv::month_unit_start(unit, p0 + k);
+        after = intv::month_unit_start(unit, p0 + k + 1);
+    }
+    same.limit = static_cast<double>(after) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The day before the limit.
+        same.last = static_cast<double>(after - 1) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
+// Same position of a working-day interval measured in its own working days
+// (the reference zintsameref gives it): the interval's starts and the
+// reference's periods are working days of one week pattern, checked by
+// position. False where the general path would not give valid starts.
+bool weekday_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                           SamePosition& same) {
+    const intv::WorkWeek& week = intv::work_week(d->weekend);
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    // A week whose count disagrees with its flags has no line to step on.
+    if (week.count == 0 || week.count != d->working_days || intv::refused(n0, m) || intv::refused(n1, m)) return false;
+    const int64_t x = week.position(day, week.count);
+    const int64_t own = m == 1 ? x : d->shift + m * intv::div_length(x - d->shift, m);  // first of the block
+    const int64_t p0 = own + n0 * m, p1 = own + n1 * m;
+    // Working days within the valid dates: positions from the first one on
+    // or after the first valid date to the last one on or before the last.
+    const int64_t lo = week.position(civil::kMinDate - 1, week.count) + 1;
+    const int64_t hi = week.position(civil::kMaxDate, week.count);
+    if (own < lo || p0 < lo || p1 < lo || p0 > hi || p1 > hi) return false;
+    const int64_t k = x - own;
+    const int64_t v0 = week.day_at(x), target = week.day_at(p0 + k), after = week.day_at(p0 + k + 1);
+    same.limit = static_cast<double>(after) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The working day before the limit is the target's own.
+        same.last = static_cast<double>(target) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
+// Same position of a YEARV interval measured in ISO weeks (the reference
+// zintsameref gives it): the starts are Mondays, and so are the weeks.
+bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
+                         SamePosition& same) {
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    int64_t ys, ws;
+    intv::yearv_anchor(intv::iso_year_week(day), m, d->shift, ys, ws);
+    const int64_t y0 = ys + n0 * m, y1 = ys + n1 * m;
+    if (!intv::yearv_year_in_range(y0) || !intv::yearv_year_in_range(y1)) return false;
+    const int64_t own = intv::iso_week_monday(ys, ws), s0 = intv::iso_week_monday(y0, ws),
+                  s1 = intv::iso_week_monday(y1, ws);
+    const int64_t k = intv::floor_div_by<7>(day + 4) - intv::floor_div_by<7>(own + 4);
+    const int64_t v0 = own + 7 * k, target = s0 + 7 * k, after = target + 7;
+    if (!civil::valid_date(own) || !civil::valid_date(s0) || !civil::valid_date(s1) || !civil::valid_date(after))
+        return false;
+    const int64_t limit = s1 < after ? s1 : after;
+    same.limit = static_cast<double>(limit) * scale;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        if (!civil::valid_date(limit - 1)) return false;
+        same.last = static_cast<double>(limit - 1) * scale;
+        if (scale != 1.0) same.last += time_of_day(value);
+    }
+    return true;
+}
+
+// Alignment of a day kind on days or datetimes from one split of the value's
+// day: each answer is the one the general path gives, and where the
+// shortcut cannot vouch for that (a refused step, a start that is not a
+// valid date, a value that is no valid day, or one a hair below a whole
+// day, whose count and advance read different days) it returns false and
+// the general path answers. For "S" the answer is left in *same: the
+// candidate, and the last unit before the limit for when the candidate is
+// not below it.
+bool align_on_days(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference, double& out,
+                   SamePosition& same) {
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    int64_t day;
+    if (!day_of_value(d, value, day)) return false;
+    const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
+    if (how == 'S' && intv::is_month_family(d->kind)) {
+        // Measured in the interval's own units: by the unit line alone.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        const uint32_t unit = intv::month_unit_kind(d->kind);
+        if (reference == nullptr || fill ||
+            (reference->kind == unit && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0)) {
+            if (!month_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    if (how == 'S' && d->kind == kIntYearV) {
+        // Measured in ISO weeks.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        if (reference == nullptr || fill ||
+            (reference->kind == kIntWeekV && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0)) {
+            if (!yearv_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    if (how == 'S' && d->kind == kIntWeekday) {
+        // Measured in the interval's own working days.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        if (reference == nullptr || fill ||
+            (reference->kind == kIntWeekday && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0 && reference->working_days == d->working_days &&
+             std::memcmp(reference->weekend, d->weekend, sizeof d->weekend) == 0)) {
+            if (!weekday_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    const intv::DayStepper stepper(d, day);
+    int64_t s0, s1;
+    if (!stepper.start(k1, s1)) return false;
+    if (how == 'E') {
+        const double next = static_cast<double>(s1) * scale;
+        if (end_out_of_range(d, next - 1)) return false;
+        out = next - 1;
+        return true;
+    }
+    if (!stepper.start(k0, s0)) return false;
+    const double next = static_cast<double>(s1) * scale;
+    if (how == 'M') {
+        // The floor of the half-way point, in whole numbers: its parity
+        // varies from interval to interval.
+        const int64_t unit = d->state == kStateSeconds ? civil::kSecondsPerDay : 1;
+        out = static_cast<double>(intv::floor_div_by<2>(s0 * unit - 1 + s1 * unit));
+        return true;
+    }
+
+    // Same position: k reference periods into the target interval, as
+    // many as the value lies into its own, at the same offset.
+    ReferenceLine line;
+    const bool fill = reference != nullptr && reference->kind == 0;
+    if (reference == nullptr || fill) {
+        if (!line.set_same(*d)) return false;
+    } else if (!line.set(*reference, d->state)) {
+        return false;
+    }
+    int64_t own;
+    if (!stepper.start(0, own)) return false;
+    // The reference period holding the value, the one as far into the
+    // target interval, and the one after it.
+    int64_t v0 = own, target = s0, after = s1;
+    if (!line.periods_of(*d)) {
+        int64_t x, x_own, x_start;
+        if (line.month_family() && line.kind == intv::month_unit_kind(d->kind) && intv::is_month_family(d->kind)) {
+            // The interval's starts open units of the reference.
+            x = stepper.unit();
+            x_own = stepper.unit_at(0);
+            x_start = stepper.unit_at(k0);
+        } else {
+            x = line.position(day);
+            x_own = line.position(own);
+            x_start = line.position(s0);
+        }
+        const int64_t k = x - x_own;
+        v0 = line.start(x);
+        target = line.start(x_start + k);
+        after = line.start(x_start + k + 1);
+        if (!civil::valid_date(v0) || !civil::valid_date(target) || !civil::valid_date(after)) return false;
+    }
+    const double after_position = static_cast<double>(after) * scale;
+    same.limit = next < after_position ? next : after_position;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        // The last unit before the limit: the day before it, or the
+        // working day before it for a working-day reference.
+        const int64_t limit = s1 < after ? s1 : after;
+        const int64_t last =
+            line.kind == kIntWeekday ? line.week->day_at(line.week->position(limit, line.week->count) - 1) : limit - 1;
+        if (!civil::valid_date(last)) return false;
+        same.last = d->state == kStateSeconds ? static_cast<double>(last) * 86400.0 + time_of_day(value)
+                                              : static_cast<double>(last);
+    }
+    if (fill) zintsameref(d, reference);
+    return true;
+}
+
+// Same position for the time kinds (seconds, minutes, hours) on datetimes
+// with a time-kind reference: the general path's counts and advances on the
+// interval's and the reference's lines of seconds, without their checks,
+// for values and steps where those checks pass. False otherwise.
+bool same_position_in_seconds(const IntervalDesc* d, double value, double n, IntervalDesc* reference, double& out) {
+    if (d->state != kStateSeconds || intv::subday_unit(d->kind) == 0.0 || !(std::fabs(value) <= 1e15)) return false;
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    const bool fill = reference == nullptr || reference->kind == 0;
+    // What zintsameref gives a time kind: the kind itself, plain.
+    if (!fill && (reference->state != kStateSeconds || intv::subday_unit(reference->kind) == 0.0)) return false;
+    const intv::SubdayLine line(d), by = fill ? intv::SubdayLine(d->kind) : intv::SubdayLine(reference);
+    // Each distinct quotient once: the interval's starts share the value's,
+    // and a start is a whole second, which the advance reads as it is.
+    const double v = intv::floor_exact(value + 1e-12);
+    const double q = intv::floor_exact((v + line.offset) / line.length);
+    const double own = (q + 0.0) * line.length - line.offset;
+    const double start = (q + static_cast<double>(intv::floor_i64(n + 1e-12))) * line.length - line.offset;
+    const double after_target = (q + static_cast<double>(intv::floor_i64(n + 1 + 1e-12))) * line.length - line.offset;
+    if (intv::floor_exact(own) != own || intv::floor_exact(own + 1e-12) != own || intv::floor_exact(start + 1e-12) != start) return false;
+    const double q_own = intv::floor_exact((own + by.offset) / by.length);
+    const double k = intv::floor_exact((intv::floor_exact(value) + by.offset) / by.length) - q_own;
+    if (!(std::fabs(k) <= 2147483647.0) || !(std::fabs(k + 1) <= 2147483647.0)) return false;
+    const double q_start = intv::floor_exact((start + by.offset) / by.length);
+    const double v0 = (q_own + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double target_period = (q_start + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double after_position = (q_start + static_cast<double>(intv::floor_i64(k + 1 + 1e-12))) * by.length - by.offset;
+    for (const double x : {own, start, after_target, v0, target_period, after_position})
+        if (is_not_finite(x)) return false;
+    if (fill && reference != nullptr) *reference = intv::standard_desc(d->kind, true);
+    const double limit = after_target < after_position ? after_target : after_position;
+    const double candidate = target_period + (value - v0);
+    out = candidate < limit ? candidate : limit - 1;
+    return true;
+}
+
+// Same position past the end of the target interval or of the reference
+// period: the last unit of the reference before the limit, at the value's
+// time of day.
+double last_before(const IntervalDesc* d, const IntervalDesc* r, double value, double limit) {
+    if (r->kind < kIntDay) return limit - 1;
+    const bool seconds = d->state == kStateSeconds;
+    const IntervalDesc back =
+        r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
+    const double last = zintnx2(&back, limit, -1);
+    if (is_coded_missing(last)) return last;
+    return seconds ? last + host::host_fn_timepart(value) : last;
 }
 
 }  // namespace
@@ -107,44 +457,19 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const char how = letter_of(alignment);
     const bool custom = d->kind == kIntCustom;
 
-    // Day kinds on days: the starts come from one split of the value's day
-    // (the general path below splits it once per advance). Each answer is
-    // the one the general path gives; where the shortcut cannot vouch for
-    // that it steps aside.
-    if (!custom && how != 'B') {
-        int64_t s0 = 0, s1 = 0, own = 0;
-        // The reference the general path would fill in for the caller; it
-        // is handed back only with an answer (the general path fills it in
-        // whenever it gets that far).
-        IntervalDesc ref{};
-        const bool fill = how == 'S' && (reference == nullptr || reference->kind == 0);
-        bool usable = how != 'S';
-        if (how == 'S') {
-            if (fill) usable = zintsameref(d, &ref) == 0;
-            else ref = *reference;
-            usable = usable && same_interval(ref, *d);
+    // Day kinds: the starts come from one split of the value's day (the
+    // general path below splits it once per advance).
+    if (!custom && how != 'B' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
+        double out;
+        SamePosition same{};
+        if (align_on_days(d, value, n, how, reference, out, same)) {
+            if (how != 'S') return out;
+            return same.candidate < same.limit ? same.candidate : same.last;
         }
-        if (usable && starts_on_days(d, value, n, s0, s1, own, how == 'S')) {
-            const double start = static_cast<double>(s0), next = static_cast<double>(s1);
-            switch (how) {
-                case 'E':
-                    if (!end_out_of_range(d, next - 1)) return next - 1;
-                    break;
-                case 'M':
-                    return std::floor((start - 1 + next) * 0.5);
-                default: {
-                    // Same position: the value's offset from its own period's
-                    // start, within the target period.
-                    const double candidate = start + (value - static_cast<double>(own));
-                    if (fill && reference != nullptr) *reference = ref;
-                    if (candidate < next) return candidate;
-                    // Past the target period: its last day (working day).
-                    const IntervalDesc back =
-                        ref.kind == kIntWeekday ? intv::weekday_like(ref, false) : intv::standard_desc(kIntDay, false);
-                    return zintnx2(&back, next, -1);
-                }
-            }
-        }
+    }
+    if (how == 'S' && d->kind < kIntDay && !is_coded_missing(value)) {
+        double out;
+        if (same_position_in_seconds(d, value, n, reference, out)) return out;
     }
 
     const double start = zintnx2(d, value, n);
@@ -165,11 +490,11 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
             if (custom) {
                 const double end = custom_end(d, value, n);
                 if (is_coded_missing(end)) return end;
-                return std::floor((start + end) * 0.5);
+                return intv::floor_exact((start + end) * 0.5);
             }
             const double next = zintnx2(d, start, 1);
             if (is_coded_missing(next)) return next;
-            return std::floor((start - 1 + next) * 0.5);
+            return intv::floor_exact((start - 1 + next) * 0.5);
         }
         case 'S': break;
         default: return start;
@@ -198,16 +523,7 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     const double limit = after_target < after_position ? after_target : after_position;
     const double candidate = target_period + (value - v0);
     if (candidate < limit) return candidate;
-
-    // The position does not exist in the target interval: the last unit
-    // before the limit.
-    if (r->kind < kIntDay) return limit - 1;
-    const bool seconds = d->state == kStateSeconds;
-    const IntervalDesc back =
-        r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
-    const double last = zintnx2(&back, limit, -1);
-    if (is_coded_missing(last)) return last;
-    return seconds ? last + host::host_fn_timepart(value) : last;
+    return last_before(d, r, value, limit);
 }
 
 void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t count, const char* alignment,
@@ -253,8 +569,8 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
             continue;
         }
         // Middle: the next start is the one after the target interval.
-        const double next = next_refused ? missing_value() : start_at(std::floor(n + 1e-12) + 1);
-        out[j] = is_coded_missing(next) ? next : std::floor((start - 1 + next) * 0.5);
+        const double next = next_refused ? missing_value() : start_at(intv::floor_exact(n + 1e-12) + 1);
+        out[j] = is_coded_missing(next) ? next : intv::floor_exact((start - 1 + next) * 0.5);
     }
 }
 

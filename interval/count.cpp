@@ -34,11 +34,7 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     } else if (d->state != kStateSeconds) {
         return missing_value();
     }
-    const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
-    const double length = m * unit;
-    const double a = static_cast<double>(d->shift) * unit;
-    const double o = a != 0.0 ? length - a : 0.0;
-    return std::floor((to + o) / length) - std::floor((from + o) / length);
+    return intv::SubdayLine(d).count(from, to);
 }
 
 // Kind codes of day intervals.
@@ -83,15 +79,15 @@ double zintck2(const IntervalDesc* d, double from, double to) {
     }
 
     if (custom) {
-        return custom_count(d, keep_from ? from : std::floor(from), keep_to ? to : std::floor(to));
+        return custom_count(d, keep_from ? from : intv::floor_exact(from), keep_to ? to : intv::floor_exact(to));
     }
-    if (kind == kIntNone) return std::floor(to) - std::floor(from);
+    if (kind == kIntNone) return intv::floor_exact(to) - intv::floor_exact(from);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
         const double m = d->multiplier;
-        return std::floor(std::floor(to) / m) - std::floor(std::floor(from) / m);
+        return intv::floor_exact(intv::floor_exact(to) / m) - intv::floor_exact(intv::floor_exact(from) / m);
     }
-    if (kind < kIntDay) return subday_count(d, std::floor(from), std::floor(to));
+    if (kind < kIntDay) return subday_count(d, intv::floor_exact(from), intv::floor_exact(to));
     if (!is_day_kind(kind)) {
         host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
         return missing_value();
@@ -116,7 +112,7 @@ double zintck2(const IntervalDesc* d, double from, double to) {
             a = s - 4;
             break;
         case kIntWeekday: {
-            const intv::WorkWeek week(d->weekend);
+            const intv::WorkWeek& week = intv::work_week(d->weekend);
             x0 = week.position(x0, d->working_days);
             x1 = week.position(x1, d->working_days);
             length = m;
@@ -136,7 +132,7 @@ double zintck2(const IntervalDesc* d, double from, double to) {
             break;
     }
     if (length == 1) return static_cast<double>(x1 - x0);
-    return static_cast<double>(floor_div(x1 - a, length) - floor_div(x0 - a, length));
+    return static_cast<double>(intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length));
 }
 
 }  // namespace qor

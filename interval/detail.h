@@ -16,8 +16,22 @@
 
 namespace qor::intv {
 
-using civil::floor_div;
+// Floor division without a branch on the remainder (a divisor of either
+// sign): the remainder's sign is random on the hot paths, so a branch on it
+// would be mispredicted half the time.
+constexpr int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    const int64_t r = a % b;
+    return q - static_cast<int64_t>((r != 0) & ((r ^ b) < 0));
+}
 using civil::floor_mod;
+// The same by a constant divisor, which the compiler turns into a multiply.
+template <int64_t B>
+constexpr int64_t floor_div_by(int64_t a) {
+    static_assert(B > 0);
+    const int64_t q = a / B;
+    return q - static_cast<int64_t>(a % B < 0);
+}
 
 // ---------------------------------------------------------------------------
 // Missing values.
@@ -49,6 +63,54 @@ inline int64_t floor_i64(double v) {
     return t - (static_cast<double>(t) > v ? 1 : 0);
 }
 
+// Floor division by an interval length (positive): the lengths the
+// standard names and their usual multiples give are constant divisors, the
+// rest a 32-bit division where both operands fit, else a 64-bit one.
+[[gnu::always_inline]] inline int64_t div_length(int64_t a, int64_t length) {
+    switch (length) {
+        case 1: return a;
+        case 2: return floor_div_by<2>(a);
+        case 3: return floor_div_by<3>(a);
+        case 4: return floor_div_by<4>(a);
+        case 6: return floor_div_by<6>(a);
+        case 7: return floor_div_by<7>(a);
+        case 12: return floor_div_by<12>(a);
+        case 14: return floor_div_by<14>(a);
+        case 24: return floor_div_by<24>(a);
+        case 52: return floor_div_by<52>(a);
+        default: break;
+    }
+    if (a >= INT32_MIN && a <= INT32_MAX && length <= INT32_MAX) {
+        const auto a32 = static_cast<int32_t>(a), l32 = static_cast<int32_t>(length);
+        const int32_t q = a32 / l32;
+        return q - (a32 % l32 < 0 ? 1 : 0);
+    }
+    return floor_div(a, length);
+}
+
+// True when the guard refuses a step of n intervals of `length` days:
+// kGuard / |n| < length, which is kGuard < |n| * length (a product past 64
+// bits is refused too). A multiplication, not a division: this runs on
+// every step.
+inline bool refused(int64_t n, int64_t length) {
+    if (n == 0) return false;
+    int64_t product;
+    if (__builtin_mul_overflow(n < 0 ? -n : n, length, &product)) return true;
+    return kGuard < product;
+}
+
+// Days per unit of a month-family kind, for the guard.
+constexpr int64_t month_unit_days(uint32_t kind) { return kind == kIntTenday ? 11 : kind == kIntSemimonth ? 16 : 31; }
+
+// std::floor, bit for bit, without the library call the baseline
+// instruction set makes of it: whole values (and -0) come back as they
+// are, others from their truncation.
+inline double floor_exact(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return std::isfinite(x) ? x : std::floor(x);
+    const auto t = static_cast<double>(static_cast<int64_t>(x));
+    return t == x ? x : t > x ? t - 1.0 : t;
+}
+
 // Day numbers are clamped to this magnitude before calendar arithmetic on
 // dates that were not range-checked (far outside the valid dates, it keeps
 // every intermediate value defined).
@@ -62,7 +124,7 @@ inline bool day_of(char state, double v, int64_t& day) {
     int64_t z = floor_i64(v);
     if (state == kStateSeconds) {
         if (z == kNoInteger) return false;
-        z = floor_div(z, civil::kSecondsPerDay);
+        z = floor_div_by<civil::kSecondsPerDay>(z);
     } else if (state != kStateDays) {
         return false;
     }
@@ -151,31 +213,81 @@ struct IsoCycle {
     static constexpr int64_t kFirstYear = 800;
     // First Monday of ISO year 800.
     static constexpr int64_t kFirstMonday = civil::days_from_civil(800, 1, 4) - (civil::iso_weekday(civil::days_from_civil(800, 1, 4)) - 1);
-    int16_t first[402];  // weeks from the cycle's start that open each ISO year
-    constexpr IsoCycle() : first{} {
+    int16_t first[402];     // weeks from the cycle's start that open each ISO year
+    uint16_t year[kWeeks];  // ISO year of the cycle of each week
+    uint16_t yearv[kWeeks]; // 52 per ISO year of the cycle plus the week (week 53 as 52)
+    constexpr IsoCycle() : first{}, year{}, yearv{} {
         for (int i = 0; i <= 401; ++i) {
             const int64_t j4 = civil::days_from_civil(kFirstYear + i, 1, 4);
             first[i] = static_cast<int16_t>((j4 - (civil::iso_weekday(j4) - 1) - kFirstMonday) / 7);
+        }
+        for (int i = 0; i < 400; ++i) {
+            for (int w = first[i]; w < first[i + 1]; ++w) {
+                year[w] = static_cast<uint16_t>(i);
+                const int week = w - first[i] + 1;
+                yearv[w] = static_cast<uint16_t>(52 * i + (week > 52 ? 52 : week));
+            }
         }
     }
 };
 inline constexpr IsoCycle kIsoCycle{};
 static_assert(kIsoCycle.first[400] == IsoCycle::kWeeks);
 
+// ISO week-year and week (1..53) of a valid date, from the cycle table.
+struct IsoYearWeek {
+    int64_t year;
+    int32_t week;
+};
+inline IsoYearWeek iso_year_week(int64_t day) {
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    const uint32_t w = weeks - cycle * IsoCycle::kWeeks;
+    const uint32_t y = kIsoCycle.year[w];
+    return IsoYearWeek{IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle) + y,
+                       static_cast<int32_t>(w - static_cast<uint32_t>(kIsoCycle.first[y])) + 1};
+}
+
+// The Monday of ISO week `week` (may run past the year's weeks) of an ISO
+// year within a trillion years of 1960.
+inline int64_t iso_week_monday(int64_t year, int64_t week) {
+    const int64_t q = year - IsoCycle::kFirstYear;
+    const int64_t cycle = floor_div_by<400>(q);
+    return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + kIsoCycle.first[q - 400 * cycle] + week - 1);
+}
+
 // Retail months by whole weeks: over one 400-year cycle of ISO years (from
 // ISO year 800) the retail month of every week and the week that opens
-// every retail month, per pattern. Built on first use.
+// every retail month, per pattern.
 struct RetailCycle {
     static constexpr int64_t kMonths = 4800;
     // Month index (0 = January 1960) of the first retail month of ISO year 800.
     static constexpr int64_t kFirstMonth = 12 * IsoCycle::kFirstYear + 1 - 23521;
-    int16_t month[IsoCycle::kWeeks];  // retail month of the cycle of each week
-    int16_t first_week[kMonths];      // week of the cycle that opens each month
+    int16_t month[IsoCycle::kWeeks]{};  // retail month of the cycle of each week
+    int16_t first_week[kMonths]{};      // week of the cycle that opens each month
+
+    constexpr RetailCycle() = default;
+    constexpr explicit RetailCycle(int pattern) {
+        for (int32_t year = 0; year < 400; ++year) {
+            const int32_t first = kIsoCycle.first[year];
+            const int32_t weeks = kIsoCycle.first[year + 1] - first;  // 52 or 53
+            for (int32_t w = 1; w <= weeks; ++w) {
+                month[first + w - 1] = static_cast<int16_t>(12 * year + kRetailMonths.month[pattern][w] - 1);
+            }
+            for (int32_t m = 0; m < 12; ++m) {
+                first_week[12 * year + m] = static_cast<int16_t>(first + kRetailStart[pattern][m]);
+            }
+        }
+    }
 };
-const RetailCycle& retail_cycle(int pattern);
+struct RetailCycles {
+    RetailCycle cycle[3];
+    constexpr RetailCycles() : cycle{RetailCycle(0), RetailCycle(1), RetailCycle(2)} {}
+};
+inline constexpr RetailCycles kRetailCycles{};
+constexpr const RetailCycle& retail_cycle(int pattern) { return kRetailCycles.cycle[pattern]; }
 
 // Retail month index (0 = January 1960) of a valid date.
-inline int64_t retail_position(const RetailCycle& t, int64_t day) {
+constexpr int64_t retail_position(const RetailCycle& t, int64_t day) {
     const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
     const uint32_t cycle = weeks / IsoCycle::kWeeks;
     return RetailCycle::kFirstMonth + RetailCycle::kMonths * cycle + t.month[weeks - cycle * IsoCycle::kWeeks];
@@ -183,9 +295,9 @@ inline int64_t retail_position(const RetailCycle& t, int64_t day) {
 
 // The Monday that opens retail month p; p within a few hundred million
 // months of 1960.
-inline int64_t retail_start(const RetailCycle& t, int64_t p) {
+constexpr int64_t retail_start(const RetailCycle& t, int64_t p) {
     const int64_t q = p - RetailCycle::kFirstMonth;
-    const int64_t cycle = floor_div(q, RetailCycle::kMonths);
+    const int64_t cycle = floor_div_by<RetailCycle::kMonths>(q);
     return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + t.first_week[q - RetailCycle::kMonths * cycle]);
 }
 
@@ -208,9 +320,9 @@ static_assert(civil::days_from_civil(2000, 1, 1) - MonthCycle::kFirstDay == Mont
 
 // First day of calendar month p (0 = January 1960); p within a few hundred
 // million months of 1960.
-inline int64_t calendar_month_start(int64_t p) {
+constexpr int64_t calendar_month_start(int64_t p) {
     const int64_t q = p - MonthCycle::kFirstMonth;
-    const int64_t cycle = floor_div(q, MonthCycle::kMonths);
+    const int64_t cycle = floor_div_by<MonthCycle::kMonths>(q);
     return MonthCycle::kFirstDay + MonthCycle::kDays * cycle + kMonthCycle.first_day[q - MonthCycle::kMonths * cycle];
 }
 
@@ -233,34 +345,59 @@ constexpr int retail_pattern_index(int32_t pattern) {
 // Saturday 2 January 1960). The position N of a day counts working days from
 // day 1; a non-working day shares the position of the working day before it.
 struct WorkWeek {
-    int32_t count;      // working days per week (from the flags)
-    int32_t before[8];  // working days among offsets 1..r of a block
-    int32_t offset[8];  // offset (1..7) of the j-th working day, j = 1..count
+    int32_t count = 0;      // working days per week (from the flags)
+    int32_t before[8]{};    // working days among offsets 1..r of a block
+    int32_t offset[8]{};    // offset (1..7) of the j-th working day, j = 1..count
 
     // An empty week (no working day); its tables are not read.
-    WorkWeek() : count(0) {}
-    explicit WorkWeek(const uint8_t weekend[7]) : count(0) {
-        before[0] = 0;
+    constexpr WorkWeek() = default;
+    constexpr explicit WorkWeek(const uint8_t weekend[7]) : WorkWeek(mask_of(weekend)) {}
+    // From a mask of the non-working days (bit 0 = Sunday).
+    constexpr explicit WorkWeek(uint32_t weekend_mask) {
         for (int r = 1; r <= 7; ++r) {
             const int wd = (r + 5) % 7;  // 0 = Sunday; offset 1 is a Saturday
-            const bool works = weekend[wd] == 0;
+            const bool works = (weekend_mask >> wd & 1) == 0;
             before[r] = before[r - 1] + (works ? 1 : 0);
             if (works) offset[++count] = r;
         }
     }
+    static constexpr uint32_t mask_of(const uint8_t weekend[7]) {
+        uint32_t m = 0;
+        for (int i = 0; i < 7; ++i) m |= (weekend[i] != 0 ? 1u : 0u) << i;
+        return m;
+    }
 
     // Position of a day, with w working days per whole week.
     int64_t position(int64_t day, int64_t w) const {
-        const int64_t q = floor_div(day, 7);
+        const int64_t q = floor_div_by<7>(day);
         return q * w + before[day - 7 * q];
     }
     // The working day at a position (count >= 1).
     int64_t day_at(int64_t pos) const {
-        // The five-day week by a constant divisor, the common case.
-        const int64_t q = count == 5 ? floor_div(pos - 1, 5) : floor_div(pos - 1, count);
+        // Division by the week's working days, a constant per case.
+        int64_t q;
+        switch (count) {
+            case 5: q = floor_div_by<5>(pos - 1); break;
+            case 6: q = floor_div_by<6>(pos - 1); break;
+            case 4: q = floor_div_by<4>(pos - 1); break;
+            case 7: q = floor_div_by<7>(pos - 1); break;
+            case 3: q = floor_div_by<3>(pos - 1); break;
+            case 2: q = floor_div_by<2>(pos - 1); break;
+            default: q = pos - 1; break;  // 1
+        }
         return 7 * q + offset[pos - q * count];
     }
 };
+
+// The working week of every weekend, by its mask.
+struct WorkWeeks {
+    WorkWeek week[128];
+    constexpr WorkWeeks() {
+        for (uint32_t m = 0; m < 128; ++m) week[m] = WorkWeek(m);
+    }
+};
+inline constexpr WorkWeeks kWorkWeeks{};
+inline const WorkWeek& work_week(const uint8_t weekend[7]) { return kWorkWeeks.week[WorkWeek::mask_of(weekend)]; }
 
 // Month index of a civil year and month: 0 = January 1960.
 constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + month - 23521; }
@@ -268,18 +405,56 @@ constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + 
 // Position of a valid date on the unit line of a month-family kind (months;
 // thirds of months for TENDAY, halves for SEMIMONTH; retail months for the
 // retail kinds) and the length of one interval in those units for multiplier m.
-[[gnu::always_inline]] inline int64_t month_position(uint32_t kind, int64_t day) {
+[[gnu::always_inline]] constexpr int64_t month_position(uint32_t kind, int64_t day) {
     const int pattern = retail_index(kind);
     if (pattern >= 0) return retail_position(retail_cycle(pattern), day);
     const civil::wide::MarchDay t = civil::march_day(day);
     if (kind == kIntTenday || kind == kIntSemimonth) {
-        const civil::Ymd c = civil::civil_from_march(t);
-        const int64_t k = month_index(c.year, c.month);
-        return kind == kIntTenday ? 3 * k + (c.day > 10) + (c.day > 20) : 2 * k + (c.day > 15);
+        // The March-based month and, in the low half, 2141 per day of the
+        // month from day 1: the day is past the 10th, 15th or 20th when
+        // that half reaches 10, 15 or 20 times 2141.
+        const uint32_t n3 = civil::march_month_and_day(t.doy);
+        const uint32_t in_month = n3 & 0xFFFF;
+        const int64_t k = month_index(t.year, static_cast<int32_t>(n3 >> 16));
+        return kind == kIntTenday ? 3 * k + (in_month >= 10 * 2141) + (in_month >= 20 * 2141)
+                                  : 2 * k + (in_month >= 15 * 2141);
     }
     // Months counted from March need no split of the year: month 13 of a
     // March-based year is January of the next.
     return month_index(t.year, civil::march_month(t.doy));
+}
+
+// The day that opens unit position p of a month-family kind (months;
+// thirds of months for TENDAY, halves for SEMIMONTH; retail months), from
+// the 400-year tables. Positions of years beyond a trillion from 1960 stand
+// for a day far outside the valid dates.
+constexpr int64_t month_unit_start(uint32_t kind, int64_t p) {
+    constexpr int64_t kFarYears = 1000000000000LL;
+    const int64_t per_year = kind == kIntTenday ? 36 : kind == kIntSemimonth ? 24 : 12;
+    if (p < per_year * (-kFarYears - 1960)) return -kFarDay;
+    if (p >= per_year * (kFarYears - 1960 + 1)) return kFarDay;
+    if (kind == kIntTenday) {
+        const int64_t k = floor_div_by<3>(p);
+        return calendar_month_start(k) + 10 * (p - 3 * k);
+    }
+    if (kind == kIntSemimonth) {
+        const int64_t k = floor_div_by<2>(p);
+        return calendar_month_start(k) + 15 * (p - 2 * k);
+    }
+    const int pattern = retail_index(kind);
+    return pattern >= 0 ? retail_start(retail_cycle(pattern), p) : calendar_month_start(p);
+}
+
+// The kind whose periods are the units of a month-family kind.
+constexpr uint32_t month_unit_kind(uint32_t kind) {
+    switch (kind) {
+        case kIntTenday: return kIntTenday;
+        case kIntSemimonth: return kIntSemimonth;
+        case kIntR445Mon: case kIntR445Qtr: case kIntR445Yr: return kIntR445Mon;
+        case kIntR454Mon: case kIntR454Qtr: case kIntR454Yr: return kIntR454Mon;
+        case kIntR544Mon: case kIntR544Qtr: case kIntR544Yr: return kIntR544Mon;
+        default: return kIntMonth;
+    }
 }
 
 constexpr int64_t month_length(uint32_t kind, int64_t m) {
@@ -291,11 +466,24 @@ constexpr int64_t month_length(uint32_t kind, int64_t m) {
     }
 }
 
+// The ISO year and week (ws) that open the YEARV interval (multiplier m,
+// shift s) holding ISO week `w`.
+inline void yearv_anchor(const IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
+    const int64_t r = w.year - 1960 - m * div_length(w.year - 1960, m);
+    ws = floor_mod(s, 52) + 1;
+    ys = w.year - r + floor_div(s, 52);
+    if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
+}
+// Years a YEARV step may reach; beyond them it is refused.
+constexpr bool yearv_year_in_range(int64_t year) { return year >= -1000000000000LL && year <= 1000000000000LL; }
+
 // ISO week position of a day for YEARV: 52 per week-year, week 53 counted
 // as 52; 0 = week 1 of 1960.
 inline int64_t yearv_position(int64_t day) {
-    const IsoWeek w = iso_week(day);
-    return 52 * w.year + (w.week > 52 ? 52 : w.week) - 101921;
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    return 52 * (IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle)) +
+           kIsoCycle.yearv[weeks - cycle * IsoCycle::kWeeks] - 101921;
 }
 
 // The written name of a kind, or an empty view for a code that is no kind
@@ -390,5 +578,26 @@ inline double with_custom(const IntervalDesc* d, Op op) {
 constexpr double subday_unit(int kind) {
     return kind == kIntSecond ? 1.0 : kind == kIntMinute ? 60.0 : kind == kIntHour ? 3600.0 : 0.0;
 }
+
+// Length and start offset of a sub-day interval in seconds: the starts are
+// the seconds t with t + offset a multiple of the length.
+struct SubdayLine {
+    double length, offset;
+    explicit SubdayLine(const IntervalDesc* d) {
+        const double unit = subday_unit(d->kind);
+        const double m = d->multiplier < 1 ? 1.0 : static_cast<double>(d->multiplier);
+        length = m * unit;
+        const double a = static_cast<double>(d->shift) * unit;
+        offset = a != 0.0 ? length - a : 0.0;
+    }
+    // The plain interval of a kind.
+    explicit SubdayLine(int kind) : length(1.0 * subday_unit(kind)), offset(0.0) {}
+    // The start n intervals from that of second v (a whole number).
+    double start(double v, double n) const { return (floor_exact((v + offset) / length) + n) * length - offset; }
+    // Interval starts passed from second `from` to second `to`.
+    double count(double from, double to) const {
+        return floor_exact((to + offset) / length) - floor_exact((from + offset) / length);
+    }
+};
 
 }  // namespace qor::intv

@@ -21,6 +21,11 @@ public:
     // True when the guard refuses a step of n intervals.
     bool refuses(int64_t n) const;
 
+    // Month family: the unit position of the day, and that of the start n
+    // intervals from the day's own (what start(n) opens).
+    int64_t unit() const { return x_; }
+    int64_t unit_at(int64_t n) const { return length_ == 1 ? x_ + n : length_ * (n + base_) + s_; }
+
 private:
     const IntervalDesc* d_;
     uint32_t kind_;
@@ -29,7 +34,7 @@ private:
     int64_t x_ = 0, h_ = 31;                 // month family
     int pattern_ = -1;                       // retail kinds: the pattern
     int64_t ys_ = 0, ws_ = 1;                // YEARV
-    WorkWeek week_;                          // WEEKDAY
+    const WorkWeek* week_ = nullptr;         // WEEKDAY
     int64_t pos_ = 0;
 };
 

@@ -255,7 +255,9 @@ double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, Int
     if (how == 'E') {
         const double next = zintnx2(d, value, n + 1);
         if (is_coded_missing(next)) return next;
-        return next - 1 >= -138061.0 ? next - 1 : missing_value();
+        if (d->kind < kIntDay) return next - 1;  // time kinds have no range check
+        const double first = d->state == 's' ? -138061.0 * 86400 : -138061.0;
+        return next - 1 >= first ? next - 1 : missing_value();
     }
     if (how == 'M') {
         const double next = zintnx2(d, start, 1);
@@ -276,13 +278,25 @@ double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, Int
     const double limit = std::min(after_target, after_position);
     const double candidate = target_period + (value - v0);
     if (candidate < limit) return candidate;
-    const IntervalDesc back = r->kind == kIntWeekday ? *r : parsed("DAY");
-    return zintnx2(&back, limit, -1);
+    if (r->kind < kIntDay) return limit - 1;
+    const bool seconds = d->state == 's';
+    IntervalDesc back = parsed(seconds ? "DTDAY" : "DAY");
+    if (r->kind == kIntWeekday) {
+        back = *r;
+        back.multiplier = 1;
+        back.shift = 0;
+    }
+    const double last = zintnx2(&back, limit, -1);
+    if (is_coded_missing(last) || !seconds) return last;
+    // The value's time of day, below midnight.
+    const double t = std::fmod(value, 86400.0);
+    return last + (t >= 0 ? t : std::min(t + 86400.0, std::nextafter(86400.0, 0.0)));
 }
 
 TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
-    const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "TENDAY", "SEMIMONTH", "MONTH",
-                           "MONTH2.2", "QTR", "YEAR", "R445MON", "R454QTR", "YEARV", "WEEKV"};
+    const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "WEEKDAY3.2", "WEEKDAY246W4.1",
+                           "TENDAY", "TENDAY2.1", "SEMIMONTH", "MONTH", "MONTH2.2", "QTR", "YEAR", "YEAR.7",
+                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV"};
     std::mt19937_64 rng(21);
     std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
     std::uniform_int_distribution<int> step(-40, 40);
@@ -313,6 +327,56 @@ TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
             const double want = nxa_by_steps(&d, v, n, 'S', &ref_want);
             ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << name << " v=" << v;
             ASSERT_EQ(std::memcmp(&ref_got, &ref_want, sizeof ref_got), 0) << name << " v=" << v;
+        }
+    }
+}
+
+// The same agreement for the datetime forms and the time kinds, and for
+// references given by the caller (plain ones of other kinds, ones with a
+// multiplier, one of the other state).
+TEST_F(AlignTest, DatetimesAndGivenReferencesAgreeWithTheAlignmentStepByStep) {
+    struct {
+        const char* name;
+        const char* reference;  // null: none
+    } cases[] = {
+        {"DTDAY", nullptr},     {"DTWEEK2.3", nullptr}, {"DTWEEKDAY", nullptr}, {"DTWEEKDAY1W3.2", nullptr},
+        {"DTTENDAY", nullptr},  {"DTSEMIMONTH", nullptr}, {"DTMONTH", nullptr}, {"DTQTR.2", nullptr},
+        {"DTYEAR", nullptr},    {"DTR445MON", nullptr}, {"DTR544YR", nullptr}, {"DTYEARV", nullptr},
+        {"HOUR", nullptr},      {"HOUR8.3", nullptr},   {"MINUTE15.4", nullptr}, {"SECOND", nullptr},
+        {"QTR", "DAY"},         {"MONTH", "WEEKDAY"},   {"YEAR", "WEEKV"},      {"WEEKDAY3", "WEEKDAY17W"},
+        {"R445QTR", "MONTH"},   {"TENDAY", "DAY"},      {"YEARV", "DAY"},       {"MONTH", "R454MON"},
+        {"SEMIYEAR", "MONTH2"}, {"DTQTR", "MONTH"},     {"DTMONTH", "DTDAY"},   {"DTYEAR", "DTWEEKDAY1W"},
+        {"DAY7.2", "DAY.1"},    {"HOUR3", "MINUTE"},    {"MINUTE", "HOUR2.2"},  {"DTMONTH", "DTR445MON"},
+    };
+    std::mt19937_64 rng(23);
+    std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
+    std::uniform_int_distribution<int> step(-40, 40);
+    for (const auto& c : cases) {
+        const IntervalDesc d = parsed(c.name);
+        const bool seconds = d.state == 's';
+        const double unit = seconds ? 86400.0 : 1.0;
+        std::vector<double> values = {-138061.0 * unit, 6589335.0 * unit, 6589336.0 * unit - 0.5, 1e300};
+        for (int i = 0; i < 3000; ++i) {
+            const double v = static_cast<double>(pick(rng)) * unit;
+            values.push_back(v);
+            values.push_back(v + (seconds ? 45296.5 : 0.5));  // 12:34:56.5
+            values.push_back(std::nextafter(v, v - 1));      // a hair below a whole day
+            values.push_back(v - 5e-13);
+        }
+        const double steps[] = {0, 1, -1, 2147483647.0, -2147483647.0, 2147483646.0, 0.5, -0.5};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double v = values[i];
+            const double n = i < std::size(steps) ? steps[i] : static_cast<double>(step(rng));
+            for (const char how : {'B', 'M', 'E', 'S'}) {
+                const char text[2] = {how, '\0'};
+                IntervalDesc ref_got{}, ref_want{};
+                if (c.reference != nullptr) ref_got = ref_want = parsed(c.reference);
+                const double got = zintnxa(&d, v, n, text, &ref_got);
+                const double want = nxa_by_steps(&d, v, n, how, &ref_want);
+                ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                    << c.name << " " << how << " v=" << v << " n=" << n << ": " << got << " want " << want;
+                ASSERT_EQ(std::memcmp(&ref_got, &ref_want, sizeof ref_got), 0) << c.name << " v=" << v;
+            }
         }
     }
 }

@@ -1,0 +1,71 @@
+// The engine's arithmetic helpers against the standard library and the
+// textbook floor division.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "interval/detail.h"
+
+namespace qor::test {
+namespace {
+
+int64_t textbook_floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+TEST(DetailTest, FloorIsTheLibrarysBitForBit) {
+    std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p52, -0x1p52,
+                              0x1p53 + 2, -0x1p53 - 2, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+                              9.2233720368547758e18, -9.2233720368547758e18};
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-60, 70);
+    for (int i = 0; i < 200000; ++i) xs.push_back(std::ldexp(mantissa(rng), exponent(rng)));
+    for (double w = -5; w <= 5; ++w) {
+        xs.push_back(std::nextafter(w, w - 1));
+        xs.push_back(std::nextafter(w, w + 1));
+        xs.push_back(w * 86400.0 - 1e-9);
+    }
+    for (const double x : xs) {
+        const double got = intv::floor_exact(x), want = std::floor(x);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << x;
+            continue;
+        }
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << x;
+    }
+}
+
+TEST(DetailTest, DivisionsByLengthsAndByConstants) {
+    const int64_t lengths[] = {1,  2,  3,  4,   5,    6,     7,          11,         12,           13,
+                               14, 24, 52, 60,  365,  3600,  28800,      2147483647, 2147483648LL, 1LL << 40};
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int64_t> big(-(1LL << 42), 1LL << 42);
+    std::uniform_int_distribution<int64_t> small(-100, 100);
+    for (const int64_t length : lengths) {
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t a = i % 2 == 0 ? big(rng) : small(rng);
+            ASSERT_EQ(intv::div_length(a, length), textbook_floor_div(a, length)) << a << " / " << length;
+            ASSERT_EQ(intv::floor_div(a, length), textbook_floor_div(a, length)) << a << " / " << length;
+            ASSERT_EQ(intv::floor_div(a, -length), textbook_floor_div(a, -length)) << a << " / -" << length;
+        }
+    }
+    for (int64_t a = -1000; a <= 1000; ++a) {
+        ASSERT_EQ(intv::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
+        ASSERT_EQ(intv::floor_div_by<86400>(a * 977), textbook_floor_div(a * 977, 86400)) << a;
+        ASSERT_EQ(intv::floor_div_by<4800>(a * 31), textbook_floor_div(a * 31, 4800)) << a;
+    }
+    for (const int64_t a : {INT64_MIN + 1, INT64_MAX, int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{INT32_MIN} - 1}) {
+        for (const int64_t length : lengths) ASSERT_EQ(intv::div_length(a, length), textbook_floor_div(a, length));
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
