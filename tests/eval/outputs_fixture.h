@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "host/missing.h"
 #include "kernel/datasets.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::eval::testing {
 
@@ -83,11 +82,7 @@ struct Definition {
 class OutputsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-out-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-out");
         session_ = std::make_unique<kernel::Session>();
         session_->work_dir = dir_.string();
         session_->log().set_stream(nullptr);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "interval/axis.h"
 #include "interval/interval.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::eval::testing {
 
@@ -78,11 +77,7 @@ struct Listed {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-eval-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-eval");
         s_ = std::make_unique<kernel::Session>();
         s_->work_dir = dir_.string();
         s_->log().set_stream(nullptr);

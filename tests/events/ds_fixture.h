@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +26,7 @@
 #include "kernel/datasets.h"
 #include "kernel/session.h"
 #include "series/reader.h"
+#include "tests/support/support.h"
 
 namespace qor::events::dstest {
 
@@ -92,11 +91,7 @@ struct OutOptions {
 class DsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-evds-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-evds");
         session_ = std::make_unique<kernel::Session>();
         session_->work_dir = dir_.string();
         session_->log().set_stream(nullptr);

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,10 +34,7 @@ using testsupport::exit_code;
 class StatementFixture : public ::testing::Test {
 protected:
     StatementFixture() {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-stmt-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir_);
+        dir_ = testsupport::fresh_dir("qor-stmt");
         std::filesystem::create_directories(dir_ / "work");
         std::filesystem::create_directories(dir_ / "mylib");
         s_.work_dir = (dir_ / "work").string();

@@ -4,8 +4,6 @@
 // directly, with equal results.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "kernel/extension.h"
 #include "kernel/session.h"
 #include "support.h"
+#include "tests/support/support.h"
 
 namespace qor::test {
 namespace {
@@ -309,9 +308,7 @@ TEST_F(CustomTable, AnEmptyAxisLeavesTheOutputsPreset) {
 class CustomDataSets : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("qor-custom-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-custom");
         s_ = std::make_unique<kernel::Session>();
         s_->work_dir = dir_.string();
         s_->log().set_stream(nullptr);

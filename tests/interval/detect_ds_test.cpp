@@ -3,8 +3,6 @@
 // forms' failures; a read that fails in the middle.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "kernel/datasets.h"
 #include "kernel/session.h"
 #include "support.h"
+#include "tests/support/support.h"
 
 namespace qor::test {
 namespace {
@@ -27,10 +26,7 @@ namespace {
 class DetectDsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("qor-detect-").append(std::to_string(::getpid())).append("-").append(std::to_string(++counter)));
-        std::filesystem::remove_all(dir_);
+        dir_ = testsupport::fresh_dir("qor-detect");
         std::filesystem::create_directories(dir_ / "lib");
         session_.work_dir = dir_.string();
         session_.libraries["MYLIB"] = (dir_ / "lib").string();

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::readertest {
 
@@ -31,10 +30,7 @@ inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-series-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-series");
         s = std::make_unique<kernel::Session>();
         s->work_dir = dir_.string();
         s->log().set_stream(nullptr);

@@ -3,8 +3,6 @@
 // 32-bit formula), the two scatter builds and copying rows to a data set.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +31,7 @@ namespace {
 class UtilFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qor-util-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testsupport::fresh_dir("qor-util");
         session_.work_dir = dir_.string();
         session_.log().set_stream(nullptr);
     }

@@ -1,17 +1,32 @@
-// Helpers every test folder shares: running a step to its exit, the
-// ordinary missing value by its bits, and host variable descriptors.
+// Helpers every test folder shares: a fresh scratch folder, running a step
+// to its exit, the ordinary missing value by its bits, and host variable
+// descriptors.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "kernel/session.h"
 
 namespace qor::testsupport {
+
+// A new empty folder under the system's temporary folder, named
+// PREFIX-PROCESS-N so that tests running side by side never share one.
+inline std::filesystem::path fresh_dir(const std::string& prefix) {
+    static int counter = 0;
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 // Runs f; the return code of the step exit it ends with, or -1 when it
 // returns.
