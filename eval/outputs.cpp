@@ -46,7 +46,7 @@ void buffer_shortage() {
 }
 
 void add_numeric_column(void* writer, const char* name, int32_t name_length, const char* label, int32_t label_length,
-                        double* buffer) {
+                        double* buffer, const char* format, int32_t format_length, int16_t format_width) {
     HostVarDesc desc;
     host::host_var_desc_init(&desc);
     desc.type = kVarNumeric;
@@ -56,6 +56,12 @@ void add_numeric_column(void* writer, const char* name, int32_t name_length, con
     desc.name_length = static_cast<int16_t>(std::clamp(name_length, 0, events::kNameMax));
     desc.label = label;
     desc.label_length = static_cast<int16_t>(std::clamp(label_length, 0, events::kLabelMax));
+    if (format != nullptr) {
+        desc.format_name = format;
+        desc.format_name_length = static_cast<int16_t>(std::clamp<int32_t>(format_length, 0, 32));
+        desc.format_width = format_width;
+        desc.format_decimals = 0;
+    }
     host::host_ds_def_add(writer, &desc, 0, buffer, 8, 0, 0);
 }
 
@@ -76,20 +82,8 @@ void add_time_column(void* writer, const TimeIdBlock* time_id, double* time_valu
         std::memset(label, ' ', sizeof label);
         label_length = host::msg_format<msgid::kLabelTimeId>(label, events::kLabelMax);
     }
-    HostVarDesc desc;
-    host::host_var_desc_init(&desc);
-    desc.type = kVarNumeric;
-    desc.length = 8;
-    desc.reserved40 = 0;
-    desc.name = name;
-    desc.name_length = static_cast<int16_t>(name_length);
-    desc.label = label_text;
-    desc.label_length = static_cast<int16_t>(label_length);
-    desc.format_name = time_id->format_name.text;
-    desc.format_name_length = static_cast<int16_t>(std::clamp<int32_t>(time_id->format_name.length, 0, 32));
-    desc.format_width = time_id->format_width;
-    desc.format_decimals = 0;
-    host::host_ds_def_add(writer, &desc, 0, time_value, 8, 0, 0);
+    add_numeric_column(writer, name, name_length, label_text, label_length, time_value, time_id->format_name.text,
+                       time_id->format_name.length, time_id->format_width);
 }
 
 void append_row(events::EventDataSetNode* node) {

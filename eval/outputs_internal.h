@@ -15,9 +15,11 @@ namespace qor::eval::detail {
 // the time ID's format.
 void add_time_column(void* writer, const TimeIdBlock* time_id, double* time_value);
 
-// Adds a numeric column bound to `buffer` (8 bytes) with a name and a label.
+// Adds a numeric column bound to `buffer` (8 bytes) with a name and a label,
+// and a format when `format` is given.
 void add_numeric_column(void* writer, const char* name, int32_t name_length, const char* label, int32_t label_length,
-                        double* buffer);
+                        double* buffer, const char* format = nullptr, int32_t format_length = 0,
+                        int16_t format_width = 0);
 
 // Moves the bound buffers into the output record and appends it to the
 // node's data set; a failed append goes to the kernel's record status.

@@ -40,22 +40,8 @@ void add_text_column(void* writer, const char* name, const char* label, int32_t 
 void add_start_column(void* writer, const char* name, const char* label, int32_t label_length,
                       const char* format, int16_t width, double* buffer) {
     const auto name_length = static_cast<int32_t>(std::strlen(name));
-    HostVarDesc desc;
-    host::host_var_desc_init(&desc);
-    desc.type = kVarNumeric;
-    desc.length = 8;
-    desc.reserved40 = 0;
-    desc.name = name;
-    desc.name_length = static_cast<int16_t>(name_length);
-    desc.label = label;
-    desc.label_length = static_cast<int16_t>(label_length);
-    if (format != nullptr) {
-        desc.format_name = format;
-        desc.format_name_length = static_cast<int16_t>(std::strlen(format));
-        desc.format_width = width;
-        desc.format_decimals = 0;
-    }
-    host::host_ds_def_add(writer, &desc, 0, buffer, 8, 0, 0);
+    const auto format_length = format != nullptr ? static_cast<int32_t>(std::strlen(format)) : 0;
+    detail::add_numeric_column(writer, name, name_length, label, label_length, buffer, format, format_length, width);
 }
 
 // The row field the start column is bound to, by the axis interval's state.
