@@ -69,6 +69,26 @@ struct Cursor {
     std::vector<ByCopy> by_copies;
 };
 
+// How an output's record becomes a CSV line: per column its place in the
+// record and how its cell is written (made once the columns are defined).
+struct RowPlan {
+    enum class Cell : uint8_t { Number, Date, Time, Datetime, Text };
+    struct Item {
+        int32_t offset;
+        int32_t length;  // of a text column
+        Cell cell;
+    };
+    std::vector<Item> items;
+    std::size_t line_bound = 0;  // bytes a line of any record takes at most
+};
+
+// The thread that writes an output's rows once it has grown beyond one
+// block of records (kernel/dataset/writer.cpp).
+struct OutputWorker;
+struct OutputWorkerEnd {
+    void operator()(OutputWorker* w) const;  // stops it (nothing more written) and frees it
+};
+
 struct ByVar {
     int32_t col;          // 0-based
     bool descending;
@@ -131,6 +151,14 @@ struct DataSet {
     int64_t rows_written = 0;
     std::size_t unsynced_bytes = 0;  // written since the system was last asked to start writing
     std::vector<uint8_t> out_rec;
+    RowPlan plan;
+    // Rows beyond the first block's worth go, as records, into `block`; a
+    // full block goes to the worker, which writes the lines.
+    std::vector<uint8_t> block;
+    std::unique_ptr<OutputWorker, OutputWorkerEnd> worker;
+    bool direct_only = false;  // no worker could be started: every row is written here
+    std::size_t block_limit = 0;  // bytes of a full block (whole records)
+    int64_t blocks_handed = 0;
 };
 
 inline constexpr uint64_t kScratchMagic = 0x3146524353524f51ull;  // "QORSCRF1"
@@ -208,5 +236,9 @@ void close_data_set(DataSet& d, int32_t rc);
 int32_t write_row(DataSet& d);
 std::string error_text();
 void move_out(const Cursor& c, uint8_t* rec);
+inline constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
+// Bytes of records a block holds (1 MiB unless a test sets less; 0 restores
+// the default). An output writes its first block's worth of rows itself.
+void set_output_block_bytes(std::size_t bytes);
 
 }  // namespace qor::kernel::ds

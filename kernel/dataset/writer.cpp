@@ -1,9 +1,15 @@
 // Writing data sets: rows appended to a temporary file of the library,
 // which replaces the data set when the output is committed.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
@@ -17,6 +23,8 @@ namespace {
 
 // Bytes of rows after which the system is asked to start writing them.
 constexpr std::size_t kWritebackBytes = std::size_t{32} << 20;
+
+void finish_worker(DataSet& d, bool keep);
 
 void discard_output(DataSet& d) {
     if (d.out != nullptr) std::fclose(d.out);
@@ -71,6 +79,7 @@ void close_data_set(DataSet& d, int32_t rc) {
         d.host.current = nullptr;
         return;
     }
+    finish_worker(d, rc < 1000);
     if (rc >= 1000) {
         discard_output(d);
         issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)});
@@ -92,58 +101,277 @@ void close_data_set(DataSet& d, int32_t rc) {
 
 namespace {
 
-// The line of the output record in d.line, whose first bytes it takes
-// (the length is returned; the string only grows, so that no row pays for
-// clearing it).
-std::size_t append_line(DataSet& d) {
-    std::string& line = d.line;
-    std::string& cell = d.cell;
-    // Room for a separator and a whole number, or the line end, before
-    // every cell; more when a cell's text is longer.
-    constexpr std::size_t kRoom = 16;
-    if (line.size() < kRoom) line.resize(256);
-    char* base = line.data();
-    char* p = base;
-    char* limit = base + line.size();
-    const auto make_room = [&](std::size_t n) {
-        if (static_cast<std::size_t>(limit - p) >= n) return;
-        const auto at = static_cast<std::size_t>(p - base);
-        line.resize(std::max(line.size() * 2, at + n));
-        base = line.data();
-        p = base + at;
-        limit = base + line.size();
-    };
-    const uint8_t* rec = d.out_rec.data();
-    bool first = true;
+// Room a numeric cell's text takes at most (the longest is a datetime with
+// a fraction of a second, 37 characters).
+constexpr std::size_t kNumberRoom = 64;
+
+void make_plan(DataSet& d) {
+    RowPlan& plan = d.plan;
+    plan.items.clear();
+    std::size_t bound = 1;  // the line end
     for (const Column& c : d.schema.columns) {
-        make_room(kRoom);
-        if (!first) *p++ = ',';
-        first = false;
+        RowPlan::Cell cell = RowPlan::Cell::Text;
         if (c.numeric) {
-            double v;
-            std::memcpy(&v, rec + c.offset, 8);
-            char* end = c.kind == dsv::Kind::Number ? dsv::small_whole_chars(v, p)
-                        : c.kind == dsv::Kind::Date   ? dsv::iso_date_chars(v, p)
-                                                      : nullptr;
-            if (end != nullptr) {
-                p = end;
-                continue;
+            switch (c.kind) {
+                case dsv::Kind::Number: cell = RowPlan::Cell::Number; break;
+                case dsv::Kind::Date: cell = RowPlan::Cell::Date; break;
+                case dsv::Kind::Time: cell = RowPlan::Cell::Time; break;
+                case dsv::Kind::Datetime: cell = RowPlan::Cell::Datetime; break;
             }
-            cell.clear();
-            dsv::write_cell(v, c.kind, cell);
-        } else {
-            std::string_view t(reinterpret_cast<const char*>(rec + c.offset), static_cast<std::size_t>(c.length));
-            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-            cell.clear();
-            csv_field(cell, t);
         }
-        make_room(cell.size() + kRoom);
-        std::memcpy(p, cell.data(), cell.size());
-        p += cell.size();
+        plan.items.push_back(RowPlan::Item{c.offset, c.length, cell});
+        // A separator, then the cell: a quoted text doubles its quotes.
+        bound += 1 + (c.numeric ? kNumberRoom : 2 * static_cast<std::size_t>(c.length) + 2);
     }
-    make_room(kRoom);
-    *p++ = '\n';
-    return static_cast<std::size_t>(p - base);
+    plan.line_bound = bound;
+}
+
+char* slow_number(double v, dsv::Kind kind, char* p, std::string& cell) {
+    cell.clear();
+    dsv::write_cell(v, kind, cell);
+    std::memcpy(p, cell.data(), cell.size());
+    return p + cell.size();
+}
+
+// Writes the line of a record at p, which has plan.line_bound bytes of
+// room, and returns its end; `cell` is room for one cell's text.
+char* format_line(const RowPlan& plan, const uint8_t* rec, char* p, std::string& cell) {
+    if (plan.items.empty()) {
+        *p++ = '\n';
+        return p;
+    }
+    for (const RowPlan::Item& it : plan.items) {
+        if (it.cell == RowPlan::Cell::Text) {
+            const char* t = reinterpret_cast<const char*>(rec + it.offset);
+            auto n = static_cast<std::size_t>(it.length);
+            while (n > 0 && t[n - 1] == ' ') --n;
+            bool quote = n > 0 && t[0] == ' ';
+            for (std::size_t k = 0; k < n && !quote; ++k) {
+                const char c = t[k];
+                quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+            }
+            if (!quote) {
+                std::memcpy(p, t, n);
+                p += n;
+            } else {
+                *p++ = '"';
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (t[k] == '"') *p++ = '"';
+                    *p++ = t[k];
+                }
+                *p++ = '"';
+            }
+        } else {
+            double v;
+            std::memcpy(&v, rec + it.offset, 8);
+            char* end = nullptr;
+            switch (it.cell) {
+                case RowPlan::Cell::Number:
+                    end = dsv::small_whole_chars(v, p);
+                    if (end == nullptr) end = slow_number(v, dsv::Kind::Number, p, cell);
+                    break;
+                case RowPlan::Cell::Date:
+                    end = dsv::iso_date_chars(v, p);
+                    if (end == nullptr) end = slow_number(v, dsv::Kind::Date, p, cell);
+                    break;
+                case RowPlan::Cell::Time: end = slow_number(v, dsv::Kind::Time, p, cell); break;
+                default: end = slow_number(v, dsv::Kind::Datetime, p, cell); break;
+            }
+            p = end;
+        }
+        *p++ = ',';
+    }
+    p[-1] = '\n';
+    return p;
+}
+
+std::size_t g_block_bytes = kOutputBlockBytes;
+
+// Records of one block (at least one).
+std::size_t block_records(const DataSet& d) {
+    const auto size = static_cast<std::size_t>(std::max<int32_t>(d.schema.record_size, 1));
+    return std::max<std::size_t>(g_block_bytes / size, 1);
+}
+
+// Blocks handed to the worker and not yet written, at most.
+constexpr int kBlocksInFlight = 2;
+
+}  // namespace
+
+void set_output_block_bytes(std::size_t bytes) { g_block_bytes = bytes == 0 ? kOutputBlockBytes : bytes; }
+
+// The worker formats the lines of the blocks it is handed, in order, and
+// writes them. It owns the file while it runs; the step's thread takes it
+// back when it has joined it. A failure stops the writing: the step's
+// thread reports it.
+struct OutputWorker {
+    RowPlan plan;
+    std::size_t record_size = 0;
+    std::FILE* out = nullptr;
+
+    std::mutex m;
+    std::condition_variable wake;  // to the worker: a block, the end or the stop
+    std::condition_variable room;  // to the step: a block written, or a failure
+    std::deque<std::vector<uint8_t>> queue;
+    std::vector<std::vector<uint8_t>> spare;  // written blocks, for reuse
+    int in_flight = 0;                        // queued or being written
+    bool closing = false;                     // no more blocks come
+    std::atomic<bool> stopping{false};        // write nothing more
+    std::atomic<bool> failed{false};
+    std::string why;  // the failure's text (under m)
+    std::thread thread;
+
+    // Text of the lines, written in pieces of about this size.
+    std::vector<char> text;
+    std::string cell;
+    std::size_t unsynced = 0;
+
+    void run() {
+        text.resize(std::max<std::size_t>(std::size_t{1} << 20, 2 * plan.line_bound));
+        for (;;) {
+            std::vector<uint8_t> b;
+            {
+                std::unique_lock lock(m);
+                wake.wait(lock, [&] { return stopping.load() || closing || !queue.empty(); });
+                if (stopping.load() || queue.empty()) return;
+                b = std::move(queue.front());
+                queue.pop_front();
+            }
+            std::string problem;
+            const bool ok = failed.load() || write_block(b, problem);
+            b.clear();
+            {
+                std::lock_guard lock(m);
+                if (!ok && !failed.load()) {
+                    why = std::move(problem);
+                    failed.store(true);
+                }
+                spare.push_back(std::move(b));
+                --in_flight;
+            }
+            room.notify_one();
+        }
+    }
+
+    bool write_block(const std::vector<uint8_t>& b, std::string& problem) {
+        char* const base = text.data();
+        char* const limit = base + text.size();
+        char* p = base;
+        const auto flush = [&] {
+            const auto n = static_cast<std::size_t>(p - base);
+            p = base;
+            if (std::fwrite(base, 1, n, out) != n) {
+                problem = error_text();
+                return false;
+            }
+            // Large outputs go to disk while the step runs, not all at the commit.
+            unsynced += n;
+            if (unsynced >= kWritebackBytes) {
+                platform::start_writeback(out);
+                unsynced = 0;
+            }
+            return true;
+        };
+        for (std::size_t at = 0; at + record_size <= b.size(); at += record_size) {
+            if (static_cast<std::size_t>(limit - p) < plan.line_bound) {
+                if (stopping.load() || !flush()) return stopping.load();
+            }
+            p = format_line(plan, b.data() + at, p, cell);
+        }
+        return stopping.load() || flush();
+    }
+};
+
+void OutputWorkerEnd::operator()(OutputWorker* w) const {
+    {
+        std::lock_guard lock(w->m);
+        w->stopping.store(true);
+    }
+    w->wake.notify_all();
+    if (w->thread.joinable()) w->thread.join();
+    delete w;
+}
+
+namespace {
+
+void report_write_failure(DataSet& d, const std::string& why) {
+    if (d.failed) return;
+    issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
+    d.failed = true;
+    raise_kernel_rc(kDataErrorRc);
+}
+
+// Reports a failure the worker found; true when there is one.
+bool worker_failed(DataSet& d) {
+    OutputWorker& w = *d.worker;
+    if (!w.failed.load()) return false;
+    std::string why;
+    {
+        std::lock_guard lock(w.m);
+        why = w.why;
+    }
+    report_write_failure(d, why);
+    return true;
+}
+
+// The rows of the current block go to the worker (which may first have to
+// write one of those it holds).
+void hand_off(DataSet& d) {
+    OutputWorker& w = *d.worker;
+    {
+        std::unique_lock lock(w.m);
+        w.room.wait(lock, [&] { return w.in_flight < kBlocksInFlight || w.failed.load(); });
+        if (w.failed.load()) {
+            d.block.clear();
+            return;
+        }
+        w.queue.push_back(std::move(d.block));
+        ++w.in_flight;
+        d.block.clear();
+        if (!w.spare.empty()) {
+            d.block = std::move(w.spare.back());
+            w.spare.pop_back();
+        }
+    }
+    w.wake.notify_one();
+    ++d.blocks_handed;
+}
+
+// From now on the worker writes the lines.
+void start_worker(DataSet& d) {
+    std::unique_ptr<OutputWorker, OutputWorkerEnd> w(new OutputWorker);
+    w->plan = d.plan;
+    w->record_size = static_cast<std::size_t>(d.schema.record_size);
+    w->out = d.out;
+    OutputWorker* raw = w.get();
+    try {
+        raw->thread = std::thread([raw] { raw->run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: this output writes its rows itself.
+        d.direct_only = true;
+        return;
+    }
+    d.worker = std::move(w);
+    d.block.reserve(d.block_limit);
+}
+
+// Ends the worker: with keep, once it has written every row (and a failure
+// it found is reported); otherwise at once, writing nothing more.
+void finish_worker(DataSet& d, bool keep) {
+    if (!d.worker) return;
+    OutputWorker& w = *d.worker;
+    if (keep) {
+        if (!d.block.empty() && !d.failed) hand_off(d);
+        {
+            std::lock_guard lock(w.m);
+            w.closing = true;
+        }
+        w.wake.notify_all();
+        w.thread.join();
+        worker_failed(d);
+    }
+    d.worker.reset();
+    std::vector<uint8_t>().swap(d.block);
 }
 
 }  // namespace
@@ -165,11 +393,25 @@ int32_t write_row(DataSet& d) {
             std::memcpy(d.out_rec.data() + to.offset, src + from.offset, static_cast<std::size_t>(to.length));
         }
     }
-    const std::size_t length = append_line(d);
+    if (d.worker) {
+        if (worker_failed(d)) return kStatusIo;
+        d.block.insert(d.block.end(), d.out_rec.begin(), d.out_rec.end());
+        ++d.rows_written;
+        if (d.block.size() >= d.block_limit) {
+            hand_off(d);
+            if (worker_failed(d)) return kStatusIo;
+        }
+        return 0;
+    }
+    if (d.plan.items.size() != d.schema.columns.size() || d.plan.line_bound == 0) {
+        make_plan(d);
+        d.line.resize(d.plan.line_bound);
+        d.block_limit = block_records(d) * d.out_rec.size();
+    }
+    const auto length =
+        static_cast<std::size_t>(format_line(d.plan, d.out_rec.data(), d.line.data(), d.cell) - d.line.data());
     if (std::fwrite(d.line.data(), 1, length, d.out) != length) {
-        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
-        d.failed = true;
-        raise_kernel_rc(kDataErrorRc);
+        report_write_failure(d, error_text());
         return kStatusIo;
     }
     ++d.rows_written;
@@ -179,6 +421,9 @@ int32_t write_row(DataSet& d) {
         platform::start_writeback(d.out);
         d.unsynced_bytes = 0;
     }
+    // An output beyond one block's worth of rows has its lines written by
+    // a thread of its own.
+    if (!d.direct_only && static_cast<std::size_t>(d.rows_written) * d.out_rec.size() >= d.block_limit) start_worker(d);
     return 0;
 }
 

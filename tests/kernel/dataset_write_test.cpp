@@ -9,6 +9,7 @@
 #include <csignal>
 #include <limits>
 
+#include "kernel/dataset/state.h"
 #include "kernel/dataset/values.h"
 #include "tests/kernel/dataset_fixture.h"
 
@@ -434,6 +435,114 @@ TEST_F(DataSetTest, TextsWithCommasQuotesAndNewLinesRoundTrip) {
     std::vector<std::string> back;
     while (module_read(part)) back.push_back(field(buf, 40));
     EXPECT_EQ(back, texts);
+}
+
+// Outputs beyond one block of records have their lines written by a thread
+// of their own; a test makes the blocks small so that a few thousand rows
+// take that path.
+class ThreadedOutput : public DataSetTest {
+protected:
+    void TearDown() override {
+        ds::set_output_block_bytes(0);
+        DataSetTest::TearDown();
+    }
+
+    // Writes `rows` rows of every kind of cell (the bound buffers change with
+    // every row) to `name`; the blocks handed to a thread are returned.
+    int64_t write_rows(const std::string& name, int rows) {
+        HostDataSet* out = open_out(name);
+        double n = 0, day = 0, moment = 0, time = 0;
+        char text[12];
+        void* w = define(out, {{"n"}, {"day", true, 8, "", "DATE"}, {"moment", true, 8, "", "DATETIME"},
+                               {"time", true, 8, "", "TIME"}, {"text", false, 12}},
+                         {&n, &day, &moment, &time, text});
+        const char* texts[] = {"plain", "a,b", "say \"hi\"", " lead", "", "x"};
+        for (int i = 0; i < rows; ++i) {
+            n = i % 7 == 0 ? misschar('.') : i % 5 == 0 ? 1.0 / (i + 1) : static_cast<double>(i * 37 - 50000);
+            day = static_cast<double>(i - 3000) + (i % 11 == 0 ? 0.5 : 0.0);
+            moment = static_cast<double>(i) * 86400.25;
+            time = static_cast<double>(i % 86400);
+            std::memset(text, ' ', sizeof text);
+            const std::string_view t = texts[i % 6];
+            std::memcpy(text, t.data(), t.size());
+            EXPECT_EQ(module_write(out, w), 0);
+        }
+        const int64_t handed = ds::from_handle(out)->blocks_handed;
+        // Rows written before the close come out as they were at their write.
+        n = 42;
+        std::memcpy(text, "late        ", sizeof text);
+        ds::finish_open_data_sets(0);
+        return handed;
+    }
+};
+
+TEST_F(ThreadedOutput, LinesEqualThoseWrittenWithoutTheThreadByteForByte) {
+    constexpr int kRows = 20000;
+    ds::set_output_block_bytes(std::size_t{1} << 40);
+    EXPECT_EQ(write_rows("alone", kRows), 0);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{4096}, std::size_t{100000}}) {
+        ds::set_output_block_bytes(block);
+        const std::string name = "threaded" + std::to_string(block);
+        EXPECT_GT(write_rows(name, kRows), 0) << block;
+        const std::string threaded = read_file(name + ".csv");
+        EXPECT_EQ(threaded, read_file("alone.csv")) << block;
+        EXPECT_EQ(read_file(name + ".schema.json"), read_file("alone.schema.json")) << block;
+        // Every row once (the header line and one line per row; two texts
+        // have no line breaks of their own).
+        EXPECT_EQ(std::count(threaded.begin(), threaded.end(), '\n'), kRows + 1);
+    }
+    const auto done = messages(9002, 8);
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& m : done) EXPECT_EQ(m.values[1].i, kRows);
+}
+
+TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData) {
+    write_file("keep.csv", "v\n1\n");
+    ds::set_output_block_bytes(4096);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool threaded = false;
+    const int32_t rc = session_->run_kernel_step("TEST", [&] {
+        HostDataSet* out = open_out("keep");
+        char text[256];
+        std::memset(text, 'x', sizeof text);
+        void* w = define(out, {{"t", false, 256}}, {text});
+        // Until the thread's failure shows, or long after it must have.
+        int32_t st = 0;
+        for (int i = 0; i < 100000 && st == 0; ++i) st = module_write(out, w);
+        threaded = ds::from_handle(out)->blocks_handed > 0;
+    });
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(threaded);
+    EXPECT_EQ(rc, ds::kDataErrorRc);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_NE(messages(9002, 7)[0].values[1].s.find("large"), std::string::npos);
+    EXPECT_TRUE(messages(9002, 8).empty());
+    EXPECT_EQ(read_file("keep.csv"), "v\n1\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
+}
+
+TEST_F(ThreadedOutput, AStepEndingWithAnErrorWritesNothingMoreAndKeepsTheOldData) {
+    write_file("keep.csv", "a\n1\n");
+    ds::set_output_block_bytes(64);
+    HostDataSet* out = open_out("keep");
+    double a = 0;
+    void* w = define(out, {{"a"}}, {&a});
+    for (int i = 0; i < 50000; ++i) {
+        a = i * 0.5;
+        ASSERT_EQ(module_write(out, w), 0);
+    }
+    EXPECT_GT(ds::from_handle(out)->blocks_handed, 0);
+    ds::finish_open_data_sets(1016);
+    EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
+    EXPECT_EQ(messages(9002, 9).size(), 1u);
+    EXPECT_TRUE(messages(9002, 7).empty());
 }
 
 }  // namespace
