@@ -62,16 +62,28 @@ private:
 // the fast move routine when the cursor offers it, else the service.
 void put_row(void* cursor) { host::cursor_put_row(static_cast<HostCursor*>(cursor)); }
 
-// Appends the output record to the data set.
-void append_record(HostDataSet* ds) {
-    HostDataSetPart part;
-    std::memset(&part, 0, sizeof part);
-    part.request.handle = ds;
-    part.request.record = nullptr;
-    const int32_t st = ds->routines->write(&part);
-    ds->status = st;
-    if (st != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&part, st, 4);
-}
+// Appends the output record to a data set: the request block is made once
+// per run of rows and set afresh for each.
+class RecordAppender {
+public:
+    explicit RecordAppender(HostDataSet* ds) : ds_(ds) { clear(); }
+    void append() {
+        if (ds_ == nullptr) return;
+        part_.request = HostReadRequest{};
+        part_.request.handle = ds_;
+        const int32_t st = ds_->routines->write(&part_);
+        ds_->status = st;
+        if (st != 0 || (ds_->flags & kDsFlagAlwaysStatus) != 0) {
+            host::host_rec_status(&part_, st, 4);
+            clear();
+        }
+    }
+
+private:
+    void clear() { std::memset(static_cast<void*>(&part_), 0, sizeof part_); }
+    HostDataSet* ds_;
+    HostDataSetPart part_;
+};
 
 }  // namespace
 
@@ -201,7 +213,7 @@ namespace {
 
 // Hands a row to the callback and writes it when taken: kUtilRowTake when
 // written, kUtilRowSkip when skipped, kUtilRowStop when the callback stopped.
-int32_t take_row(HostDataSet* out, void* cursor, void* context, int64_t row, int32_t columns, double* row_buffer,
+int32_t take_row(RecordAppender& out, void* cursor, void* context, int64_t row, int32_t columns, double* row_buffer,
                  UtilRowCallback callback) {
     if (callback != nullptr) {
         const int32_t answer = callback(context, row, columns, row_buffer);
@@ -209,7 +221,7 @@ int32_t take_row(HostDataSet* out, void* cursor, void* context, int64_t row, int
         if (answer != kUtilRowTake) return kUtilRowSkip;
     }
     if (cursor != nullptr) put_row(cursor);
-    if (out != nullptr) append_record(out);
+    out.append();
     return kUtilRowTake;
 }
 
@@ -218,7 +230,7 @@ int32_t take_row(HostDataSet* out, void* cursor, void* context, int64_t row, int
 int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
                                   void* context, double* row_buffer, UtilRowCallback callback) {
     if (columns <= 0 || rows < 0 || (series == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
-    auto* out = static_cast<HostDataSet*>(ds);
+    RecordAppender out(static_cast<HostDataSet*>(ds));
     for (int64_t row = 0; row < rows; ++row) {
         const double* from = series + row;
         for (int32_t k = 0; k < columns; ++k) std::memcpy(&row_buffer[k], from + k * rows, sizeof(double));
@@ -237,7 +249,7 @@ int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, in
         report(st);
         return kUtilToDsFailed;
     }
-    auto* out = static_cast<HostDataSet*>(ds);
+    RecordAppender out(static_cast<HostDataSet*>(ds));
     const int64_t row_bytes = int64_t{columns} * kWord;
     for (int64_t row = 0;; ++row) {
         st = host::host_file_read(file, row_buffer, row_bytes);

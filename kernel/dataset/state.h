@@ -54,10 +54,12 @@ struct Cursor {
     };
     mutable std::vector<Move> moves;
     // The same moves split by kind (made with them): the numeric ones are
-    // plain 8-byte copies. Two binds of one column keep their order.
+    // plain copies, one per run of buffers that lie side by side for columns
+    // that do too. Two binds of one column keep their order.
     struct NumberMove {
         const char* buffer;
         int64_t offset;
+        int64_t bytes;
     };
     mutable std::vector<NumberMove> number_moves;
     mutable std::vector<Move> text_moves;

@@ -437,13 +437,24 @@ void move_out(const Cursor& c, uint8_t* rec) {
             for (const auto& b : c.binds) {
                 const Column& col = cols[static_cast<std::size_t>(b.col)];
                 c.moves.push_back(Cursor::Move{b.buffer, col.offset, col.length, b.width, col.numeric});
-                if (col.numeric) c.number_moves.push_back(Cursor::NumberMove{b.buffer, col.offset});
-                else c.text_moves.push_back(c.moves.back());
+                if (!col.numeric) {
+                    c.text_moves.push_back(c.moves.back());
+                    continue;
+                }
+                if (!c.number_moves.empty()) {
+                    Cursor::NumberMove& run = c.number_moves.back();
+                    const auto at = reinterpret_cast<std::uintptr_t>(run.buffer) + static_cast<std::uintptr_t>(run.bytes);
+                    if (at == reinterpret_cast<std::uintptr_t>(b.buffer) && run.offset + run.bytes == col.offset) {
+                        run.bytes += 8;
+                        continue;
+                    }
+                }
+                c.number_moves.push_back(Cursor::NumberMove{b.buffer, col.offset, 8});
             }
         }
         // A column is either numeric or text, so the two kinds never write
         // the same bytes.
-        for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, 8);
+        for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
         for (const auto& m : c.text_moves) {
             std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
             const void* nul = std::memchr(m.buffer, '\0', n);
