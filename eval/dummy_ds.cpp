@@ -5,6 +5,7 @@
 // value and the VAR values of the matching input observation.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "eval/check.h"
 #include "eval/outputs_internal.h"
@@ -53,14 +54,69 @@ struct Aligned {
     bool passed_over = false;
 };
 
+// Aligned times of ID values, kept from group to group (the groups of a
+// data set mostly share their time IDs). The aligned time of a value
+// depends on the interval and the ALIGN letter alone, except for a custom
+// interval, whose table may change: those are never kept.
+class AlignedTimes {
+public:
+    // The aligned time of `bits` under this interval and letter, when kept.
+    bool find(const IntervalDesc& interval, char align, uint64_t bits, double& time) {
+        if (!same(interval, align) || entries_.empty()) return false;
+        const Entry& e = entries_[slot(bits)];
+        if (!e.used || e.bits != bits) return false;
+        time = e.time;
+        return true;
+    }
+    void keep(const IntervalDesc& interval, char align, uint64_t bits, double time) {
+        if (!same(interval, align)) {
+            interval_ = interval;
+            align_ = align;
+            valid_ = true;
+            entries_.assign(kEntries, Entry{});
+        }
+        entries_[slot(bits)] = Entry{bits, time, true};
+    }
+
+private:
+    static constexpr std::size_t kBits = 13;
+    static constexpr std::size_t kEntries = std::size_t{1} << kBits;
+    struct Entry {
+        uint64_t bits = 0;
+        double time = 0.0;
+        bool used = false;
+    };
+    static std::size_t slot(uint64_t bits) {
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    }
+    bool same(const IntervalDesc& interval, char align) const {
+        return valid_ && align_ == align && std::memcmp(&interval_, &interval, sizeof interval) == 0;
+    }
+    IntervalDesc interval_{};
+    char align_ = 0;
+    bool valid_ = false;
+    std::vector<Entry> entries_;
+};
+
+AlignedTimes& aligned_times() {
+    static AlignedTimes kept;
+    return kept;
+}
+
 // The aligned time of the current ID value; each ID value is aligned once.
 Aligned align_id(DummyRowContext& c) {
     uint64_t id_bits;
     std::memcpy(&id_bits, &c.time_id->id_value, sizeof id_bits);
     if (!c.aligned_known || c.aligned_id != id_bits) {
-        const char alignment[2] = {c.time_id->align, '\0'};
-        c.aligned_time = zintnxa(&c.time_id->interval, c.time_id->id_value, 0.0, alignment, nullptr);
-        c.aligned_passed_over = c.time_id->interval.kind == kIntCustom && MissingIndex(c.aligned_time) == kMissingM;
+        const IntervalDesc& interval = c.time_id->interval;
+        const char align = c.time_id->align;
+        const bool custom = interval.kind == kIntCustom;
+        if (custom || !aligned_times().find(interval, align, id_bits, c.aligned_time)) {
+            const char alignment[2] = {align, '\0'};
+            c.aligned_time = zintnxa(&interval, c.time_id->id_value, 0.0, alignment, nullptr);
+            if (!custom) aligned_times().keep(interval, align, id_bits, c.aligned_time);
+        }
+        c.aligned_passed_over = custom && MissingIndex(c.aligned_time) == kMissingM;
         c.aligned_id = id_bits;
         c.aligned_known = true;
     }

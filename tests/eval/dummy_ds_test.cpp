@@ -129,6 +129,43 @@ TEST_F(OutputsTest, RowsCarryByTimeVarAndIndicatorValuesAcrossGapsAndLeadPoints)
     EXPECT_NE(sidecar.find("\"format\": \"DATE\",\n      \"format_width\": 9,"), std::string::npos) << sidecar;
 }
 
+// An ID value's aligned time is kept from group to group, for one interval
+// and ALIGN letter; steps with another letter or interval align afresh.
+TEST_F(OutputsTest, EachIntervalAndAlignmentAlignsTheIdValuesAfresh) {
+    write_file("in.csv", csv_of({{"A", day(2021, 1, 15), 1}, {"A", day(2021, 2, 15), 2}, {"B", day(2021, 1, 15), 3},
+                                 {"B", day(2021, 2, 15), 4}}));
+    struct Case {
+        char align;
+        const char* interval;
+        std::vector<double> points;
+        const char* rows;
+    };
+    const std::vector<double> starts = {day(2021, 1, 1), day(2021, 2, 1)};
+    const char* by_start = "A,2021-01-01,1|A,2021-02-01,2|B,2021-01-01,3|B,2021-02-01,4|";
+    const Case cases[] = {
+        {'B', "MONTH", starts, by_start},
+        {'E', "MONTH", {day(2021, 1, 31), day(2021, 2, 28)}, "A,2021-01-31,1|A,2021-02-28,2|B,2021-01-31,3|B,2021-02-28,4|"},
+        {'B', "MONTH", starts, by_start},
+        // Both observations fall in the year: the first counts.
+        {'B', "YEAR", {day(2021, 1, 1)}, "A,2021-01-01,1|B,2021-01-01,3|"},
+    };
+    for (const Case& c : cases) {
+        Step s;
+        s.by = {1};
+        s.id_var = 2;
+        s.id_name = "month";
+        s.interval = c.interval;
+        s.align = c.align;
+        s.vars = {3};
+        s.dummy_outputs = {"out"};
+        s.axis = [&c](const std::vector<double>&) { return c.points; };
+        ASSERT_EQ(run(s), 0);
+        std::string want = c.rows;
+        std::replace(want.begin(), want.end(), '|', '\n');
+        EXPECT_EQ(read_file("out.csv"), "store,month,y\n" + want) << c.align << " " << c.interval;
+    }
+}
+
 TEST_F(OutputsTest, UnmatchedPointsFollowTheMissingValueMethod) {
     write_file("in.csv", csv_of({{"A", day(2021, 1, 1), 1}, {"A", day(2021, 2, 1), kNaN}, {"A", day(2021, 4, 1), 4}}));
     struct Case {

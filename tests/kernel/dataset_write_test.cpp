@@ -233,6 +233,23 @@ TEST_F(DataSetTest, AnAppendTakesTheBoundBuffersAsTheyAreAtTheAppend) {
     EXPECT_EQ(read_file("bound.csv"), "value,name\n1.5,b\n3,c\n4.5,d\n8,d\n");
 }
 
+// Buffers of one array bound to columns in and out of their order, with a
+// text column between them: each column takes its own buffer's value.
+TEST_F(DataSetTest, BuffersOfOneArrayReachTheirOwnColumns) {
+    HostDataSet* out = open_out("array");
+    double v[6] = {};
+    char t[4];
+    void* w = define(out, {{"a"}, {"b"}, {"t", false, 4}, {"c"}, {"d"}, {"e"}, {"f"}},
+                     {&v[0], &v[1], t, &v[2], &v[4], &v[3], &v[5]});
+    for (int row = 0; row < 2; ++row) {
+        for (int k = 0; k < 6; ++k) v[k] = 10 * row + k;
+        std::memcpy(t, row == 0 ? "x   " : "yz  ", 4);
+        ASSERT_EQ(module_write(out, w), 0);
+    }
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(read_file("array.csv"), "a,b,t,c,d,e,f\n0,1,x,2,4,3,5\n10,11,yz,12,14,13,15\n");
+}
+
 TEST_F(DataSetTest, AddCopiesNameLabelAndFormatAtTheCall) {
     HostDataSet* out = open_out("copy");
     void* w = nullptr;
