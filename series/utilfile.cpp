@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/records.h"
 #include "host/dataset.h"
@@ -231,10 +232,21 @@ int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, 
                                   void* context, double* row_buffer, UtilRowCallback callback) {
     if (columns <= 0 || rows < 0 || (series == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
     RecordAppender out(static_cast<HostDataSet*>(ds));
-    for (int64_t row = 0; row < rows; ++row) {
-        const double* from = series + row;
-        for (int32_t k = 0; k < columns; ++k) std::memcpy(&row_buffer[k], from + k * rows, sizeof(double));
-        if (take_row(out, cursor, context, row, columns, row_buffer, callback) == kUtilRowStop) return 0;
+    // The rows are gathered a tile at a time: each series is read forward
+    // over the tile's rows rather than one value per row.
+    constexpr int64_t kTileBytes = int64_t{16} << 10;
+    const int64_t tile_rows = std::max<int64_t>(1, kTileBytes / (int64_t{columns} * kWord));
+    std::vector<double> tile(static_cast<std::size_t>(std::min(tile_rows, std::max<int64_t>(rows, 1)) * columns));
+    for (int64_t first = 0; first < rows; first += tile_rows) {
+        const int64_t n = std::min(tile_rows, rows - first);
+        for (int32_t k = 0; k < columns; ++k) {
+            const double* from = series + int64_t{k} * rows + first;
+            for (int64_t i = 0; i < n; ++i) std::memcpy(&tile[static_cast<std::size_t>(i * columns + k)], from + i, kWord);
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            std::memcpy(row_buffer, &tile[static_cast<std::size_t>(i * columns)], static_cast<std::size_t>(columns) * kWord);
+            if (take_row(out, cursor, context, first + i, columns, row_buffer, callback) == kUtilRowStop) return 0;
+        }
     }
     return 0;
 }

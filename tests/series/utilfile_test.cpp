@@ -461,6 +461,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ToDsCase{"FastMovesStop", true, 3, {0, 7}, "0,101\n", 2}),
     [](const ::testing::TestParamInfo<ToDsCase>& i) { return std::string(i.param.name); });
 
+// Many rows of many series: each row holds value i of every series, bit for
+// bit (missing values too), whatever the callback did to the row before;
+// a stop ends the rows at once.
+TEST(SeriesRows, EveryRowHoldsTheValuesOfItsPointUntilTheStop) {
+    struct Seen {
+        int32_t columns;
+        int64_t rows;
+        int64_t stop;
+        const std::vector<double>* series;
+        int64_t next = 0;
+        bool exact = true;
+    };
+    // Rows are made a few at a time: one row, many small rows, rows of
+    // many values, rows too wide for more than one at a time.
+    const std::pair<int32_t, int64_t> shapes[] = {{1, 1}, {3, 5000}, {40, 700}, {2100, 40}};
+    for (const auto& [columns, rows] : shapes) {
+        {
+            std::vector<double> series(static_cast<std::size_t>(columns * rows));
+            for (std::size_t i = 0; i < series.size(); ++i)
+                series[i] = i % 13 == 0 ? MissingValue::letter(static_cast<char>('A' + i % 26)) : static_cast<double>(i) * 0.25;
+            Seen seen{columns, rows, rows * 2 / 3, &series};
+            std::vector<double> buffer(static_cast<std::size_t>(columns));
+            const UtilRowCallback look = [](void* context, int64_t row, int32_t n, double* values) -> int32_t {
+                auto* s = static_cast<Seen*>(context);
+                s->exact = s->exact && row == s->next && n == s->columns;
+                for (int32_t k = 0; k < n; ++k) {
+                    const double want = (*s->series)[static_cast<std::size_t>(k * s->rows + row)];
+                    s->exact = s->exact && std::memcmp(&values[k], &want, 8) == 0;
+                    values[k] = -1;  // the next row is not made from this one
+                }
+                ++s->next;
+                return row == s->stop ? kUtilRowStop : kUtilRowSkip;
+            };
+            ASSERT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series.data(), columns, rows, &seen, buffer.data(), look), 0);
+            EXPECT_TRUE(seen.exact) << columns << "x" << rows;
+            EXPECT_EQ(seen.next, seen.stop + 1) << columns << "x" << rows;
+        }
+    }
+}
+
 TEST_F(UtilFile, CopyingRowsRefusesZeroColumnsAndReportsFileErrors) {
     in_step([&] {
         void* f = new_file();
