@@ -86,7 +86,15 @@ private:
         double time = 0.0;
         bool used = false;
     };
+    // Consecutive whole values (days, hours in seconds) take neighbouring
+    // entries, so that a group's run of ID values stays in the cache.
     static std::size_t slot(uint64_t bits) {
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (v > -4.0e18 && v < 4.0e18) {
+            const auto whole = static_cast<uint64_t>(static_cast<int64_t>(v));
+            return static_cast<std::size_t>((whole ^ (whole >> kBits) ^ (bits >> 40)) & (kEntries - 1));
+        }
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
     }
     bool same(const IntervalDesc& interval, char align) const {
