@@ -423,7 +423,9 @@ int32_t write_row(DataSet& d) {
     }
     // An output beyond one block's worth of rows has its lines written by
     // a thread of its own.
-    if (!d.direct_only && static_cast<std::size_t>(d.rows_written) * d.out_rec.size() >= d.block_limit) start_worker(d);
+    if (!d.direct_only && !d.out_rec.empty() &&
+        static_cast<std::size_t>(d.rows_written) * d.out_rec.size() >= d.block_limit)
+        start_worker(d);
     return 0;
 }
 

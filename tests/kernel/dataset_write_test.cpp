@@ -544,6 +544,16 @@ TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
 }
 
+TEST_F(ThreadedOutput, AnOutputWithoutColumnsIsStillNotWritten) {
+    ds::set_output_block_bytes(1);
+    HostDataSet* empty = open_out("empty");
+    void* w = define(empty, {}, {});
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(module_write(empty, w), 0);
+    ds::finish_open_data_sets(0);
+    EXPECT_EQ(messages(9002, 10).size(), 1u);
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(ThreadedOutput, AStepEndingWithAnErrorWritesNothingMoreAndKeepsTheOldData) {
     write_file("keep.csv", "a\n1\n");
     ds::set_output_block_bytes(64);
