@@ -335,6 +335,7 @@ void hand_off(DataSet& d) {
     }
     w.wake.notify_one();
     ++d.blocks_handed;
+    d.block.reserve(d.block_limit);
 }
 
 // From now on the worker writes the lines.
