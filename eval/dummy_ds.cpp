@@ -241,10 +241,12 @@ SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis&
 }
 
 // The series of every definition, checked and noted, then the summary:
-// either one after another in `matrix` (points values each), or as rows of
-// the scratch file `file`. False when a write failed.
+// either in memory, where `starts` receives where each lies (a kept series
+// where it is kept, any other in its place in `matrix`, points values
+// each; the summary last), or as rows of the scratch file `file`. False
+// when a write failed.
 bool write_series(events::EventRepository* repository, events::EventDataSetNode* node, SeriesAxis& axis,
-                  void* file, double* matrix) {
+                  void* file, double* matrix, const double** starts) {
     const int64_t points = axis.points;
     const int32_t definitions = std::max(repository->indicators, 0);
     MemPool* pool = nullptr;
@@ -303,12 +305,21 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         }
         if (summary != nullptr && check.all_zero == 0)
             for (int64_t i = 0; i < points; ++i) summary[i] += values[i];
-        if (matrix != nullptr)
-            std::memcpy(matrix + int64_t{k - 1} * points, values, static_cast<std::size_t>(points) * 8);
-        else if (host::host_file_write(file, values, points * 8) != 0)
+        if (matrix != nullptr) {
+            // A kept series is read where it is kept (it holds the values
+            // until the cache is next keyed, in a later group).
+            if (kept != nullptr) {
+                starts[k - 1] = kept;
+            } else {
+                double* place = matrix + int64_t{k - 1} * points;
+                std::memcpy(place, values, static_cast<std::size_t>(points) * 8);
+                starts[k - 1] = place;
+            }
+        } else if (host::host_file_write(file, values, points * 8) != 0)
             written = false;
     }
     if (series != nullptr) pool_free(pool, series, -1, 4);
+    if (summary != nullptr && matrix != nullptr) starts[definitions] = summary;
     if (summary != nullptr && matrix == nullptr) {
         if (host::host_file_write(file, summary, points * 8) != 0) written = false;
         pool_free(pool, summary, -1, 4);
@@ -412,12 +423,15 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         // they would be transposed.
         const bool scratch = first != nullptr && second != nullptr;
         double* matrix = nullptr;
+        std::vector<const double*> starts;
         if (columns > 0 && scratch && fits_in_memory(columns, axis.points)) {
             matrix = static_cast<double*>(pool_alloc(pool, int64_t{columns} * axis.points * 8, kAllocRecord));
             if (matrix == nullptr) detail::buffer_shortage();
-            write_series(repository, node, axis, nullptr, matrix);
+            starts.resize(static_cast<std::size_t>(columns));
+            for (int32_t k = 0; k < columns; ++k) starts[static_cast<std::size_t>(k)] = matrix + int64_t{k} * axis.points;
+            write_series(repository, node, axis, nullptr, matrix, starts.data());
         } else if (columns > 0) {
-            made = write_series(repository, node, axis, first, nullptr);
+            made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
                 zts_utilfile_transpose(first, second, columns, static_cast<int32_t>(axis.points));
             if (transposed == kUtilTransposeNoMemory) detail::buffer_shortage();
@@ -444,8 +458,8 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         if (matrix != nullptr) {
             int32_t result = 0;
             if (node->part.request.handle != nullptr)
-                result = zts_utilfile_series_to_ds(node->part.request.handle, node->part.cursor, matrix, columns,
-                                                   axis.points, &c, repository->def_values, &row_callback);
+                result = zts_utilfile_columns_to_ds(node->part.request.handle, node->part.cursor, starts.data(),
+                                                    columns, axis.points, &c, repository->def_values, &row_callback);
             pool_free(pool, matrix, -1, 4);
             if (result != 0) detail::rows_not_written(node);
             continue;

@@ -231,21 +231,32 @@ int32_t take_row(RecordAppender& out, void* cursor, void* context, int64_t row, 
 int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
                                   void* context, double* row_buffer, UtilRowCallback callback) {
     if (columns <= 0 || rows < 0 || (series == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
+    std::vector<const double*> starts(static_cast<std::size_t>(columns));
+    for (int32_t k = 0; k < columns; ++k) starts[static_cast<std::size_t>(k)] = rows > 0 ? series + int64_t{k} * rows : nullptr;
+    return zts_utilfile_columns_to_ds(ds, cursor, starts.data(), columns, rows, context, row_buffer, callback);
+}
+
+int32_t zts_utilfile_columns_to_ds(void* ds, void* cursor, const double* const* columns, int32_t count, int64_t rows,
+                                   void* context, double* row_buffer, UtilRowCallback callback) {
+    if (count <= 0 || rows < 0 || (columns == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
+    if (rows > 0)
+        for (int32_t k = 0; k < count; ++k)
+            if (columns[k] == nullptr) return kUtilToDsFailed;
     RecordAppender out(static_cast<HostDataSet*>(ds));
     // The rows are gathered a tile at a time: each series is read forward
     // over the tile's rows rather than one value per row.
     constexpr int64_t kTileBytes = int64_t{16} << 10;
-    const int64_t tile_rows = std::max<int64_t>(1, kTileBytes / (int64_t{columns} * kWord));
-    std::vector<double> tile(static_cast<std::size_t>(std::min(tile_rows, std::max<int64_t>(rows, 1)) * columns));
+    const int64_t tile_rows = std::max<int64_t>(1, kTileBytes / (int64_t{count} * kWord));
+    std::vector<double> tile(static_cast<std::size_t>(std::min(tile_rows, std::max<int64_t>(rows, 1)) * count));
     for (int64_t first = 0; first < rows; first += tile_rows) {
         const int64_t n = std::min(tile_rows, rows - first);
-        for (int32_t k = 0; k < columns; ++k) {
-            const double* from = series + int64_t{k} * rows + first;
-            for (int64_t i = 0; i < n; ++i) std::memcpy(&tile[static_cast<std::size_t>(i * columns + k)], from + i, kWord);
+        for (int32_t k = 0; k < count; ++k) {
+            const double* from = columns[k] + first;
+            for (int64_t i = 0; i < n; ++i) std::memcpy(&tile[static_cast<std::size_t>(i * count + k)], from + i, kWord);
         }
         for (int64_t i = 0; i < n; ++i) {
-            std::memcpy(row_buffer, &tile[static_cast<std::size_t>(i * columns)], static_cast<std::size_t>(columns) * kWord);
-            if (take_row(out, cursor, context, first + i, columns, row_buffer, callback) == kUtilRowStop) return 0;
+            std::memcpy(row_buffer, &tile[static_cast<std::size_t>(i * count)], static_cast<std::size_t>(count) * kWord);
+            if (take_row(out, cursor, context, first + i, count, row_buffer, callback) == kUtilRowStop) return 0;
         }
     }
     return 0;

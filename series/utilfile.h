@@ -107,5 +107,9 @@ int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, in
 // row buffer or null series with rows to make.
 int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
                                   void* context, double* row_buffer, UtilRowCallback callback);
+// The same from series anywhere in memory: series k at columns[k], each of
+// `rows` values.
+int32_t zts_utilfile_columns_to_ds(void* ds, void* cursor, const double* const* columns, int32_t count, int64_t rows,
+                                   void* context, double* row_buffer, UtilRowCallback callback);
 
 }  // namespace qor

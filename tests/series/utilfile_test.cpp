@@ -526,6 +526,15 @@ TEST_F(UtilFile, CopyingRowsRefusesZeroColumnsAndReportsFileErrors) {
         EXPECT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series, 2, 2, nullptr, buffer, nullptr), 0);
         EXPECT_EQ(buffer[0], 2);
         EXPECT_EQ(buffer[1], 4);
+        // Series anywhere in memory: each row takes value i of each.
+        const double apart[2] = {7, 8};
+        const double* starts[2] = {series + 2, apart};
+        EXPECT_EQ(zts_utilfile_columns_to_ds(nullptr, nullptr, starts, 2, 2, nullptr, buffer, nullptr), 0);
+        EXPECT_EQ(buffer[0], 4);
+        EXPECT_EQ(buffer[1], 8);
+        const double* missing[2] = {series, nullptr};
+        EXPECT_EQ(zts_utilfile_columns_to_ds(nullptr, nullptr, missing, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_columns_to_ds(nullptr, nullptr, nullptr, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
     });
 }
 
