@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,7 @@ namespace qor::kernel {
 
 class CsvReader {
 public:
-    CsvReader() = default;
+    CsvReader();
     ~CsvReader();
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
@@ -29,10 +30,15 @@ public:
     int64_t row_line() const { return row_line_; }
     int64_t row_offset() const { return row_offset_; }
     // Line and offset where the next row starts.
-    int64_t next_line() const { return line_; }
-    int64_t next_offset() const { return file_offset_ + static_cast<int64_t>(pos_); }
+    int64_t next_line() const { return ahead_ ? ahead_line_ : line_; }
+    int64_t next_offset() const { return ahead_ ? ahead_offset_ : file_offset_ + static_cast<int64_t>(pos_); }
     // Positions at a row start found earlier.
     bool seek(int64_t offset, int64_t line);
+    // From the next seek on, rows are split on a thread of their own, a few
+    // thousand ahead of the caller; what next() and the positions give is
+    // the same. Seeks to a row read lately cost nothing; others start the
+    // thread afresh there.
+    void read_ahead();
     const std::string& error() const { return error_; }
     // Field (0-based) at which the last error arose.
     std::size_t error_field() const { return error_field_; }
@@ -41,6 +47,10 @@ private:
     bool fill();
     int peek();
     int get();
+    struct Ahead;
+    Result next_ahead();
+    void seek_ahead(int64_t offset, int64_t line);
+    void take_row(std::size_t row);
 
     int fd_ = -1;
     std::string path_;
@@ -55,6 +65,9 @@ private:
     std::string error_;
     std::size_t error_field_ = 0;
     bool io_error_ = false;
+    bool want_ahead_ = false;
+    std::unique_ptr<Ahead> ahead_;
+    int64_t ahead_offset_ = 0, ahead_line_ = 1;   // where the next row starts
 };
 
 // "1 field", "3 fields".

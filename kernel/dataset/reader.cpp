@@ -174,8 +174,13 @@ void position(DataSet& d, int64_t offset, int64_t line, int64_t obs_before) {
 
 // Index of the first BY variable whose value differs, or -1.
 int first_difference(const DataSet& d, const uint8_t* a, const uint8_t* b) {
-    for (std::size_t i = 0; i < d.by.size(); ++i)
-        if (compare_values(d.schema.columns[static_cast<std::size_t>(d.by[i].col)], a, b) != 0) return static_cast<int>(i);
+    for (std::size_t i = 0; i < d.by.size(); ++i) {
+        const Column& c = d.schema.columns[static_cast<std::size_t>(d.by[i].col)];
+        // The same bytes are the same value (a row of the group mostly).
+        const std::size_t width = c.numeric ? 8 : static_cast<std::size_t>(c.length);
+        if (std::memcmp(a + c.offset, b + c.offset, width) == 0) continue;
+        if (compare_values(c, a, b) != 0) return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -421,6 +426,7 @@ bool open_input(DataSet& d, int32_t& status) {
     }
     d.data_offset = d.reader.next_offset();
     d.data_line = d.reader.next_line();
+    d.reader.read_ahead();
     d.cur.assign(static_cast<std::size_t>(d.schema.record_size), 0);
     d.ahead.assign(static_cast<std::size_t>(d.schema.record_size), 0);
     return true;
