@@ -20,8 +20,10 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 // Rows split ahead: blocks of rows handed from the thread that reads them
 // to the caller, in file order.
 struct CsvReader::Ahead {
+    // A row, or an error the reader goes on reading after.
     struct Row {
-        std::size_t first = 0, count = 0;        // its fields in spans
+        Result kind = Result::Row;
+        std::size_t first = 0, count = 0;        // its fields in spans; its error in errors
         int64_t line = 0, offset = 0;             // where it starts
         int64_t next_line = 0, next_offset = 0;   // where the next one starts
     };
@@ -29,7 +31,9 @@ struct CsvReader::Ahead {
         std::string text;
         std::vector<std::pair<std::size_t, std::size_t>> spans;
         std::vector<Row> rows;
-        // What follows the rows: Row (another block), End or Error.
+        std::vector<std::pair<std::string, std::size_t>> errors;   // text and field
+        // What follows the rows, for good: Row (another block), End, or
+        // Error (the file cannot be read on).
         Result last = Result::Row;
         std::string error;
         std::size_t error_field = 0;
@@ -75,6 +79,18 @@ struct CsvReader::Ahead {
             }
             while (!done && b->rows.size() < kRows && b->text.size() < kText) {
                 const Result res = r.next();
+                if (res == Result::Error && !r.io_error_) {
+                    Row row;
+                    row.kind = Result::Error;
+                    row.first = b->errors.size();
+                    row.line = r.row_line();
+                    row.offset = r.row_offset();
+                    row.next_line = r.next_line();
+                    row.next_offset = r.next_offset();
+                    b->errors.emplace_back(r.error(), r.error_field());
+                    b->rows.push_back(row);
+                    continue;
+                }
                 if (res != Result::Row) {
                     b->last = res;
                     b->error = r.error();
@@ -135,7 +151,7 @@ struct CsvReader::Ahead {
         if (offset == b->rows.back().next_offset && b->last == Result::Row) return static_cast<int64_t>(b->rows.size());
         const auto it = std::lower_bound(b->rows.begin(), b->rows.end(), offset,
                                          [](const Row& r, int64_t o) { return r.offset < o; });
-        if (it == b->rows.end() || it->offset != offset) return -1;
+        if (it == b->rows.end() || it->offset != offset || it->kind != Result::Row) return -1;
         return it - b->rows.begin();
     }
 };
@@ -149,7 +165,11 @@ void CsvReader::take_row(std::size_t k) {
     const Ahead::Block& b = *ahead_->cur;
     const Ahead::Row& row = b.rows[k];
     fields_.clear();
-    for (std::size_t i = row.first; i < row.first + row.count; ++i)
+    if (row.kind == Result::Error) {
+        error_ = b.errors[row.first].first;
+        error_field_ = b.errors[row.first].second;
+    }
+    for (std::size_t i = row.first; row.kind == Result::Row && i < row.first + row.count; ++i)
         fields_.emplace_back(b.text.data() + b.spans[i].first, b.spans[i].second);
     row_line_ = row.line;
     row_offset_ = row.offset;
@@ -161,8 +181,8 @@ CsvReader::Result CsvReader::next_ahead() {
     Ahead& a = *ahead_;
     for (;;) {
         if (a.cur != nullptr && a.at < a.cur->rows.size()) {
-            take_row(a.at++);
-            return Result::Row;
+            take_row(a.at);
+            return a.cur->rows[a.at++].kind;
         }
         if (a.cur != nullptr && a.cur->last != Result::Row) {
             fields_.clear();
