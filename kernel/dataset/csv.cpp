@@ -23,15 +23,15 @@ struct CsvReader::Ahead {
     // A row, or an error the reader goes on reading after.
     struct Row {
         Result kind = Result::Row;
-        std::size_t first = 0, count = 0;        // its fields in spans; its error in errors
+        Use use = Use::Skip;                      // what convert made of it
+        std::size_t first = 0;                    // its error in errors
         int64_t line = 0, offset = 0;             // where it starts
         int64_t next_line = 0, next_offset = 0;   // where the next one starts
     };
     struct Block {
-        std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> spans;
         std::vector<Row> rows;
         std::vector<std::pair<std::string, std::size_t>> errors;   // text and field
+        std::vector<uint8_t> records;                               // record_size per row
         // What follows the rows, for good: Row (another block), End, or
         // Error (the file cannot be read on).
         Result last = Result::Row;
@@ -43,6 +43,8 @@ struct CsvReader::Ahead {
     static constexpr std::size_t kText = std::size_t{256} << 10;
     static constexpr std::size_t kQueued = 4;
 
+    Converter convert;
+    std::size_t record_size = 0;
     std::thread worker;
     std::mutex m;
     std::condition_variable cv;
@@ -77,9 +79,10 @@ struct CsvReader::Ahead {
                 b->error_line = line;
                 done = true;
             }
-            while (!done && b->rows.size() < kRows && b->text.size() < kText) {
+            while (!done && b->rows.size() < kRows && b->records.size() < kText) {
                 const Result res = r.next();
                 if (res == Result::Error && !r.io_error_) {
+                    b->records.resize(b->records.size() + record_size);
                     Row row;
                     row.kind = Result::Error;
                     row.first = b->errors.size();
@@ -101,15 +104,17 @@ struct CsvReader::Ahead {
                     break;
                 }
                 Row row;
-                row.first = b->spans.size();
-                row.count = r.fields().size();
                 row.line = r.row_line();
                 row.offset = r.row_offset();
                 row.next_line = r.next_line();
                 row.next_offset = r.next_offset();
-                for (const std::string_view f : r.fields()) {
-                    b->spans.emplace_back(b->text.size(), f.size());
-                    b->text.append(f);
+                b->records.resize(b->records.size() + record_size);
+                std::size_t column = 0;
+                std::string problem;
+                row.use = convert(r.fields(), b->records.data() + b->records.size() - record_size, column, problem);
+                if (row.use == Use::Problem) {
+                    row.first = b->errors.size();
+                    b->errors.emplace_back(std::move(problem), column);
                 }
                 b->rows.push_back(row);
             }
@@ -159,18 +164,22 @@ struct CsvReader::Ahead {
 CsvReader::CsvReader() = default;
 CsvReader::~CsvReader() { close(); }
 
-void CsvReader::read_ahead() { want_ahead_ = true; }
+void CsvReader::read_ahead(Converter convert, std::size_t record_size) {
+    want_ahead_ = true;
+    convert_ = std::move(convert);
+    record_size_ = record_size;
+}
 
 void CsvReader::take_row(std::size_t k) {
     const Ahead::Block& b = *ahead_->cur;
     const Ahead::Row& row = b.rows[k];
     fields_.clear();
-    if (row.kind == Result::Error) {
+    if (row.kind == Result::Error || row.use == Use::Problem) {
         error_ = b.errors[row.first].first;
         error_field_ = b.errors[row.first].second;
     }
-    for (std::size_t i = row.first; row.kind == Result::Row && i < row.first + row.count; ++i)
-        fields_.emplace_back(b.text.data() + b.spans[i].first, b.spans[i].second);
+    use_ = row.use;
+    record_ = b.records.data() + k * record_size_;
     row_line_ = row.line;
     row_offset_ = row.offset;
     ahead_line_ = row.next_line;
@@ -306,6 +315,8 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
     io_error_ = false;
     if (want_ahead_ && ahead_ == nullptr) {
         auto a = std::make_unique<Ahead>();
+        a->convert = convert_;
+        a->record_size = record_size_;
         try {
             a->start(path_, offset, line);
             ahead_ = std::move(a);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,31 @@
 namespace qor::kernel {
 namespace {
 
-// What one next() gave, with the places around it.
+// A conversion for the test: blank lines pass, rows of three fields make a
+// record of their hash and their first field's length, others a problem.
+constexpr std::size_t kRecordSize = 16;
+
+CsvReader::Use convert(const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) {
+    if (f.size() == 1 && f[0].empty()) return CsvReader::Use::Skip;
+    if (f.size() != 3) {
+        column = f.size();
+        problem = "fields: " + std::to_string(f.size());
+        return CsvReader::Use::Problem;
+    }
+    uint64_t h = 1469598103934665603u;
+    for (const auto field : f) {
+        for (const char c : field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        h = (h ^ 0xFFu) * 1099511628211u;
+    }
+    const uint64_t first = f[0].size();
+    std::memcpy(rec, &h, 8);
+    std::memcpy(rec + 8, &first, 8);
+    return CsvReader::Use::Record;
+}
+
+// What one next() gave, with the places around it, and what the
+// conversion made of the row (done here when the reader does not read
+// ahead).
 std::string step(CsvReader& r) {
     const auto res = r.next();
     if (res == CsvReader::Result::End) return "end";
@@ -25,8 +50,25 @@ std::string step(CsvReader& r) {
         s << "error " << r.error() << " at " << r.row_line() << "/" << r.error_field();
         return s.str();
     }
-    for (const auto f : r.fields()) s << '[' << f << ']';
-    s << " " << r.row_line() << "@" << r.row_offset() << " next " << r.next_line() << "@" << r.next_offset();
+    CsvReader::Use use;
+    uint8_t rec[kRecordSize]{};
+    std::size_t column = 0;
+    std::string problem;
+    if (r.reads_ahead()) {
+        EXPECT_TRUE(r.fields().empty());
+        use = r.converted();
+        if (use == CsvReader::Use::Record) std::memcpy(rec, r.converted_record(), kRecordSize);
+        if (use == CsvReader::Use::Problem) {
+            column = r.problem_column();
+            problem = r.problem();
+        }
+    } else {
+        use = convert(r.fields(), rec, column, problem);
+    }
+    s << static_cast<int>(use) << " ";
+    for (const uint8_t b : rec) s << static_cast<int>(b) << ".";
+    s << " " << problem << "/" << column << " " << r.row_line() << "@" << r.row_offset() << " next " << r.next_line() << "@"
+      << r.next_offset();
     return s.str();
 }
 
@@ -41,6 +83,7 @@ std::string big_file(int rows, const std::string& tail) {
             case 17: s << i << ",crlf," << i << "\r\n"; break;
             case 33: s << "\n"; break;
             case 61: s << i << ",\"\"," << std::string(300, 'w') << "\n"; break;
+            case 71: s << i << ",two\n"; break;
             default: s << i << ",v" << i << "," << i << i << "\n"; break;
         }
     }
@@ -63,7 +106,7 @@ protected:
         ASSERT_TRUE(r.open(path, error)) << error;
         ASSERT_EQ(r.next(), CsvReader::Result::Row);
         const int64_t offset = r.next_offset(), line = r.next_line();
-        if (ahead) r.read_ahead();
+        if (ahead) r.read_ahead(convert, kRecordSize);
         ASSERT_TRUE(r.seek(offset, line));
     }
     std::filesystem::path dir_;

@@ -675,3 +675,81 @@ TEST_F(DataSetTest, OpeningAndClosingOverAndOverKeepsMemoryBounded) {
 
 }  // namespace
 }  // namespace qor::kernel::testing
+
+namespace qor::kernel::testing {
+namespace {
+
+// Groups of thousands of rows, so that rows read ahead come in several
+// blocks and rewinds land in earlier ones.
+TEST_F(DataSetTest, LargeGroupsReadAndRewoundGiveTheirRows) {
+    std::ostringstream csv;
+    csv << "region,day,amount\n";
+    std::vector<std::vector<std::string>> want;
+    int64_t obs = 0;
+    for (int g = 0; g < 5; ++g) {
+        want.emplace_back();
+        const int rows = 1500 + 1700 * g;
+        char region[16];
+        std::snprintf(region, sizeof region, "R%02d", g);
+        for (int i = 0; i < rows; ++i) {
+            ++obs;
+            csv << region << ",2024-01-01," << i << "\n";
+            if (i % 1000 == 999) csv << "\n";  // blank lines are passed over
+            want.back().push_back(std::to_string(obs) + ":" + region + "/23376/" + std::to_string(i));
+        }
+    }
+    write_file("big.csv", csv.str());
+    HostDataSet* h = open_in("big");
+    ASSERT_NE(h, nullptr);
+    Reader r(h);
+    set_by(h, {1});
+    const int limit = 20000;
+    for (std::size_t g = 0; g < want.size(); ++g) {
+        ASSERT_EQ(host::host_ds_next_group(h), 1) << g;
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        // Half, then a rewind in the middle.
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        const auto half = r.rows(static_cast<int>(want[g].size() / 2));
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        EXPECT_EQ(half.size(), want[g].size() / 2);
+    }
+    EXPECT_EQ(host::host_ds_next_group(h), 0);
+    // Positioned reads far back and far ahead.
+    HostReadRequest q{};
+    q.handle = h;
+    q.code = kReadAt;
+    q.record_number = 2;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(r.rows(1), (std::vector<std::string>{want[0][1]}));
+    q.record_number = obs - 1;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(r.rows(1), (std::vector<std::string>{want.back()[want.back().size() - 2]}));
+    ds::close(h);
+}
+
+TEST_F(DataSetTest, ABadValueFarIntoTheFileIsReportedAtItsLine) {
+    std::ostringstream csv;
+    csv << "region,day,amount\n";
+    for (int i = 0; i < 12000; ++i) csv << "A,2024-01-01," << (i == 9876 ? "x1" : std::to_string(i)) << "\n";
+    write_file("bad.csv", csv.str());
+    // The column is numbers with a stray text, so a sidecar keeps it numeric.
+    write_file("bad.schema.json", R"({"columns":[{"name":"region","type":"character","length":4},)"
+                                  R"({"name":"day","format":"DATE"},{"name":"amount"}]})");
+    HostDataSet* h = open_in("bad");
+    ASSERT_NE(h, nullptr);
+    Reader r(h);
+    const auto rows = r.rows(20000);
+    EXPECT_EQ(rows.size(), 9876u);
+    const auto m = messages(9002, 1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].values[1].i, 9876 + 2);
+    EXPECT_EQ(m[0].values[2].s, "amount");
+    EXPECT_NE(m[0].text.find("\"x1\""), std::string::npos) << m[0].text;
+    ds::close(h);
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
