@@ -39,9 +39,9 @@ struct CsvReader::Ahead {
         std::size_t error_field = 0;
         int64_t error_line = 0, error_offset = 0;
     };
-    static constexpr std::size_t kRows = 4096;
-    static constexpr std::size_t kText = std::size_t{256} << 10;
-    static constexpr std::size_t kQueued = 4;
+    static constexpr std::size_t kRows = 1024;
+    static constexpr std::size_t kText = std::size_t{64} << 10;
+    static constexpr std::size_t kQueued = 3;
 
     Converter convert;
     std::size_t record_size = 0;
@@ -49,6 +49,7 @@ struct CsvReader::Ahead {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::unique_ptr<Block>> ready;
+    std::vector<std::unique_ptr<Block>> spare;   // blocks read through, for reuse
     bool stop = false;
     // The caller's side.
     std::unique_ptr<Block> cur, prev;
@@ -72,7 +73,19 @@ struct CsvReader::Ahead {
         std::string error;
         const bool ok = r.open(path, error) && r.seek(offset, line);
         for (bool done = false; !done;) {
-            auto b = std::make_unique<Block>();
+            std::unique_ptr<Block> b;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (!spare.empty()) {
+                    b = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (b == nullptr) b = std::make_unique<Block>();
+            b->rows.clear();
+            b->errors.clear();
+            b->records.clear();
+            b->last = Result::Row;
             if (!ok) {
                 b->last = Result::Error;
                 b->error = error.empty() ? std::string("the file cannot be positioned") : error;
@@ -141,6 +154,7 @@ struct CsvReader::Ahead {
     void advance() {
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return !ready.empty(); });
+        if (prev != nullptr) spare.push_back(std::move(prev));
         prev = std::move(cur);
         cur = std::move(ready.front());
         ready.pop_front();
