@@ -179,6 +179,9 @@ CsvReader::CsvReader() = default;
 CsvReader::~CsvReader() { close(); }
 
 void CsvReader::read_ahead(Converter convert, std::size_t record_size) {
+    // A small file is read through in a moment: no thread for it.
+    constexpr int64_t kAheadMinBytes = int64_t{128} << 10;
+    if (platform::file_size(fd_) < kAheadMinBytes) return;
     want_ahead_ = true;
     convert_ = std::move(convert);
     record_size_ = record_size;

@@ -45,7 +45,8 @@ public:
     // positions give what they give without it, and after a row the
     // converted() accessors tell what convert made of it (fields() stays
     // empty). Seeks to a row read lately cost nothing; others start the
-    // thread afresh there. convert must depend on the fields alone.
+    // thread afresh there. convert must depend on the fields alone. Files
+    // below 128 KiB are read as before.
     void read_ahead(Converter convert, std::size_t record_size);
     bool reads_ahead() const { return ahead_ != nullptr; }
     Use converted() const { return use_; }

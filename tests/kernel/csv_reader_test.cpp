@@ -108,6 +108,7 @@ protected:
         const int64_t offset = r.next_offset(), line = r.next_line();
         if (ahead) r.read_ahead(convert, kRecordSize);
         ASSERT_TRUE(r.seek(offset, line));
+        ASSERT_EQ(r.reads_ahead(), ahead);
     }
     std::filesystem::path dir_;
 };
@@ -127,6 +128,18 @@ TEST_F(CsvAheadTest, ReadingThroughGivesTheSameRowsPlacesAndEnd) {
             }
         }
     }
+}
+
+TEST_F(CsvAheadTest, ASmallFileIsReadWithoutAThread) {
+    CsvReader r;
+    std::string error;
+    ASSERT_TRUE(r.open(write(big_file(100, "")), error)) << error;
+    ASSERT_EQ(r.next(), CsvReader::Result::Row);
+    r.read_ahead(convert, kRecordSize);
+    ASSERT_TRUE(r.seek(r.next_offset(), r.next_line()));
+    EXPECT_FALSE(r.reads_ahead());
+    ASSERT_EQ(r.next(), CsvReader::Result::Row);
+    EXPECT_EQ(r.fields().size(), 3u);
 }
 
 TEST_F(CsvAheadTest, SeeksToRowsNearAndFarGiveTheSameRows) {
