@@ -1,7 +1,13 @@
 #include "kernel/dataset/csv.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "kernel/platform.h"
 
@@ -11,7 +17,233 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }
 
+// Rows split ahead: blocks of rows handed from the thread that reads them
+// to the caller, in file order.
+struct CsvReader::Ahead {
+    // A row, or an error the reader goes on reading after.
+    struct Row {
+        Result kind = Result::Row;
+        Use use = Use::Skip;                      // what convert made of it
+        std::size_t first = 0;                    // its error in errors
+        int64_t line = 0, offset = 0;             // where it starts
+        int64_t next_line = 0, next_offset = 0;   // where the next one starts
+    };
+    struct Block {
+        std::vector<Row> rows;
+        std::vector<std::pair<std::string, std::size_t>> errors;   // text and field
+        std::vector<uint8_t> records;                               // record_size per row
+        // What follows the rows, for good: Row (another block), End, or
+        // Error (the file cannot be read on).
+        Result last = Result::Row;
+        std::string error;
+        std::size_t error_field = 0;
+        int64_t error_line = 0, error_offset = 0;
+    };
+    static constexpr std::size_t kRows = 1024;
+    static constexpr std::size_t kText = std::size_t{64} << 10;
+    static constexpr std::size_t kQueued = 3;
+
+    Converter convert;
+    std::size_t record_size = 0;
+    std::thread worker;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::unique_ptr<Block>> ready;
+    std::vector<std::unique_ptr<Block>> spare;   // blocks read through, for reuse
+    bool stop = false;
+    // The caller's side.
+    std::unique_ptr<Block> cur, prev;
+    std::size_t at = 0;   // the next row of cur
+
+    ~Ahead() { halt(); }
+
+    void halt() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        worker.join();
+    }
+
+    // Reads from (offset, line) to the end or the first error.
+    void run(std::string path, int64_t offset, int64_t line) {
+        CsvReader r;
+        std::string error;
+        const bool ok = r.open(path, error) && r.seek(offset, line);
+        for (bool done = false; !done;) {
+            std::unique_ptr<Block> b;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (!spare.empty()) {
+                    b = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (b == nullptr) b = std::make_unique<Block>();
+            b->rows.clear();
+            b->errors.clear();
+            b->records.clear();
+            b->last = Result::Row;
+            if (!ok) {
+                b->last = Result::Error;
+                b->error = error.empty() ? std::string("the file cannot be positioned") : error;
+                b->error_line = line;
+                done = true;
+            }
+            while (!done && b->rows.size() < kRows && b->records.size() < kText) {
+                const Result res = r.next();
+                if (res == Result::Error && !r.io_error_) {
+                    b->records.resize(b->records.size() + record_size);
+                    Row row;
+                    row.kind = Result::Error;
+                    row.first = b->errors.size();
+                    row.line = r.row_line();
+                    row.offset = r.row_offset();
+                    row.next_line = r.next_line();
+                    row.next_offset = r.next_offset();
+                    b->errors.emplace_back(r.error(), r.error_field());
+                    b->rows.push_back(row);
+                    continue;
+                }
+                if (res != Result::Row) {
+                    b->last = res;
+                    b->error = r.error();
+                    b->error_field = r.error_field();
+                    b->error_line = r.row_line();
+                    b->error_offset = r.row_offset();
+                    done = true;
+                    break;
+                }
+                Row row;
+                row.line = r.row_line();
+                row.offset = r.row_offset();
+                row.next_line = r.next_line();
+                row.next_offset = r.next_offset();
+                b->records.resize(b->records.size() + record_size);
+                std::size_t column = 0;
+                std::string problem;
+                row.use = convert(r.fields(), b->records.data() + b->records.size() - record_size, column, problem);
+                if (row.use == Use::Problem) {
+                    row.first = b->errors.size();
+                    b->errors.emplace_back(std::move(problem), column);
+                }
+                b->rows.push_back(row);
+            }
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return stop || ready.size() < kQueued; });
+            if (stop) return;
+            ready.push_back(std::move(b));
+            lock.unlock();
+            cv.notify_all();
+        }
+    }
+
+    void start(const std::string& path, int64_t offset, int64_t line) {
+        halt();
+        stop = false;
+        ready.clear();
+        cur.reset();
+        prev.reset();
+        at = 0;
+        worker = std::thread(&Ahead::run, this, path, offset, line);
+    }
+
+    // The next block, waited for.
+    void advance() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return !ready.empty(); });
+        if (prev != nullptr) spare.push_back(std::move(prev));
+        prev = std::move(cur);
+        cur = std::move(ready.front());
+        ready.pop_front();
+        at = 0;
+        lock.unlock();
+        cv.notify_all();
+    }
+
+    // The row of block b that starts at offset (or b's end, past its last
+    // row); -1 when none.
+    static int64_t find(const Block* b, int64_t offset) {
+        if (b == nullptr || b->rows.empty()) return -1;
+        if (offset == b->rows.back().next_offset && b->last == Result::Row) return static_cast<int64_t>(b->rows.size());
+        const auto it = std::lower_bound(b->rows.begin(), b->rows.end(), offset,
+                                         [](const Row& r, int64_t o) { return r.offset < o; });
+        if (it == b->rows.end() || it->offset != offset || it->kind != Result::Row) return -1;
+        return it - b->rows.begin();
+    }
+};
+
+CsvReader::CsvReader() = default;
 CsvReader::~CsvReader() { close(); }
+
+void CsvReader::read_ahead(Converter convert, std::size_t record_size) {
+    // A small file is read through in a moment: no thread for it.
+    constexpr int64_t kAheadMinBytes = int64_t{128} << 10;
+    if (platform::file_size(fd_) < kAheadMinBytes) return;
+    want_ahead_ = true;
+    convert_ = std::move(convert);
+    record_size_ = record_size;
+}
+
+void CsvReader::take_row(std::size_t k) {
+    const Ahead::Block& b = *ahead_->cur;
+    const Ahead::Row& row = b.rows[k];
+    fields_.clear();
+    if (row.kind == Result::Error || row.use == Use::Problem) {
+        error_ = b.errors[row.first].first;
+        error_field_ = b.errors[row.first].second;
+    }
+    use_ = row.use;
+    record_ = b.records.data() + k * record_size_;
+    row_line_ = row.line;
+    row_offset_ = row.offset;
+    ahead_line_ = row.next_line;
+    ahead_offset_ = row.next_offset;
+}
+
+CsvReader::Result CsvReader::next_ahead() {
+    Ahead& a = *ahead_;
+    for (;;) {
+        if (a.cur != nullptr && a.at < a.cur->rows.size()) {
+            take_row(a.at);
+            return a.cur->rows[a.at++].kind;
+        }
+        if (a.cur != nullptr && a.cur->last != Result::Row) {
+            fields_.clear();
+            error_ = a.cur->error;
+            error_field_ = a.cur->error_field;
+            if (a.cur->last == Result::Error) {
+                row_line_ = a.cur->error_line;
+                row_offset_ = a.cur->error_offset;
+            }
+            return a.cur->last;
+        }
+        a.advance();
+    }
+}
+
+void CsvReader::seek_ahead(int64_t offset, int64_t line) {
+    Ahead& a = *ahead_;
+    ahead_offset_ = offset;
+    ahead_line_ = line;
+    // A row of the block being read, or of the one before it.
+    if (const int64_t k = Ahead::find(a.cur.get(), offset); k >= 0) {
+        a.at = static_cast<std::size_t>(k);
+        return;
+    }
+    if (const int64_t k = Ahead::find(a.prev.get(), offset); k >= 0) {
+        {
+            std::lock_guard<std::mutex> lock(a.m);
+            a.ready.push_front(std::move(a.cur));
+        }
+        a.cur = std::move(a.prev);
+        a.at = static_cast<std::size_t>(k);
+        return;
+    }
+    a.start(path_, offset, line);
+}
 
 bool CsvReader::open(const std::string& path, std::string& error) {
     close();
@@ -61,6 +293,8 @@ bool CsvReader::open(const std::string& path, std::string& error) {
 }
 
 void CsvReader::close() {
+    ahead_.reset();
+    want_ahead_ = false;
     platform::close(fd_);
     fd_ = -1;
     std::vector<char>().swap(buf_);
@@ -96,6 +330,30 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
     if (fd_ < 0) return false;
     error_.clear();
     io_error_ = false;
+    if (want_ahead_ && ahead_ == nullptr) {
+        auto a = std::make_unique<Ahead>();
+        a->convert = convert_;
+        a->record_size = record_size_;
+        try {
+            a->start(path_, offset, line);
+            ahead_ = std::move(a);
+        } catch (const std::system_error&) {
+            want_ahead_ = false;  // no thread to be had: rows are read here
+        }
+        if (ahead_ != nullptr) {
+            ahead_offset_ = offset;
+            ahead_line_ = line;
+            return true;
+        }
+    } else if (ahead_ != nullptr) {
+        try {
+            seek_ahead(offset, line);
+            return true;
+        } catch (const std::system_error&) {
+            ahead_.reset();
+            want_ahead_ = false;
+        }
+    }
     if (offset >= file_offset_ && offset <= file_offset_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<std::size_t>(offset - file_offset_);
     } else {
@@ -108,6 +366,7 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
 }
 
 CsvReader::Result CsvReader::next() {
+    if (ahead_ != nullptr) return next_ahead();
     row_.clear();
     spans_.clear();
     fields_.clear();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +14,7 @@ namespace qor::kernel {
 
 class CsvReader {
 public:
-    CsvReader() = default;
+    CsvReader();
     ~CsvReader();
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
@@ -29,10 +31,28 @@ public:
     int64_t row_line() const { return row_line_; }
     int64_t row_offset() const { return row_offset_; }
     // Line and offset where the next row starts.
-    int64_t next_line() const { return line_; }
-    int64_t next_offset() const { return file_offset_ + static_cast<int64_t>(pos_); }
+    int64_t next_line() const { return ahead_ ? ahead_line_ : line_; }
+    int64_t next_offset() const { return ahead_ ? ahead_offset_ : file_offset_ + static_cast<int64_t>(pos_); }
     // Positions at a row start found earlier.
     bool seek(int64_t offset, int64_t line);
+    // What a row becomes: a record, nothing (a blank line) or a problem in
+    // a column (its index) told in words.
+    enum class Use { Record, Skip, Problem };
+    using Converter = std::function<Use(const std::vector<std::string_view>& fields, uint8_t* record,
+                                        std::size_t& column, std::string& problem)>;
+    // From the next seek on, rows are split and converted on a thread of
+    // their own, a few thousand ahead of the caller; next() and the
+    // positions give what they give without it, and after a row the
+    // converted() accessors tell what convert made of it (fields() stays
+    // empty). Seeks to a row read lately cost nothing; others start the
+    // thread afresh there. convert must depend on the fields alone. Files
+    // below 128 KiB are read as before.
+    void read_ahead(Converter convert, std::size_t record_size);
+    bool reads_ahead() const { return ahead_ != nullptr; }
+    Use converted() const { return use_; }
+    const uint8_t* converted_record() const { return record_; }
+    std::size_t problem_column() const { return error_field_; }
+    const std::string& problem() const { return error_; }
     const std::string& error() const { return error_; }
     // Field (0-based) at which the last error arose.
     std::size_t error_field() const { return error_field_; }
@@ -41,6 +61,10 @@ private:
     bool fill();
     int peek();
     int get();
+    struct Ahead;
+    Result next_ahead();
+    void seek_ahead(int64_t offset, int64_t line);
+    void take_row(std::size_t row);
 
     int fd_ = -1;
     std::string path_;
@@ -55,6 +79,13 @@ private:
     std::string error_;
     std::size_t error_field_ = 0;
     bool io_error_ = false;
+    bool want_ahead_ = false;
+    Converter convert_;
+    std::size_t record_size_ = 0;
+    Use use_ = Use::Skip;
+    const uint8_t* record_ = nullptr;
+    std::unique_ptr<Ahead> ahead_;
+    int64_t ahead_offset_ = 0, ahead_line_ = 1;   // where the next row starts
 };
 
 // "1 field", "3 fields".

@@ -35,11 +35,26 @@ std::string column_label(const DataSet& d, std::size_t k) {
     return label;
 }
 
-// Converts the fields of one row into a record.
-bool convert(DataSet& d, const std::vector<std::string_view>& f, uint8_t* rec, int64_t line) {
-    const auto& cols = d.schema.columns;
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-        const Column& c = cols[k];
+// The record of one row's fields, or a blank line to pass over, or the
+// problem of a column. Depends on the columns' shapes alone, so the thread
+// that reads rows ahead runs it too.
+struct Shape {
+    bool numeric;
+    dsv::Kind kind;
+    int32_t offset, length;
+};
+
+CsvReader::Use convert_row(const std::vector<Shape>& cols, const std::vector<std::string_view>& f, uint8_t* rec,
+                           std::size_t& column, std::string& problem) {
+    const std::size_t n = cols.size();
+    if (f.size() == 1 && f[0].empty() && n > 1) return CsvReader::Use::Skip;  // a blank line
+    if (f.size() != n) {
+        column = std::min(f.size(), n);
+        problem = "the row has " + fields_text(f.size()) + " where the header has " + fields_text(n);
+        return CsvReader::Use::Problem;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const Shape& c = cols[k];
         if (c.numeric) {
             double v;
             if (!dsv::read_cell(f[k], c.kind, v)) {
@@ -47,29 +62,35 @@ bool convert(DataSet& d, const std::vector<std::string_view>& f, uint8_t* rec, i
                                    : c.kind == dsv::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
                                    : c.kind == dsv::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
                                                                    : "is neither a number nor a missing value";
-                data_error(d, line, c.name, "the value \"" + std::string(f[k].substr(0, 64)) + "\" " + what);
-                return false;
+                column = k;
+                problem = "the value \"" + std::string(f[k].substr(0, 64)) + "\" " + what;
+                return CsvReader::Use::Problem;
             }
             std::memcpy(rec + c.offset, &v, 8);
         } else {
             std::string_view v = f[k];
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > static_cast<std::size_t>(c.length)) {
-                data_error(d, line, c.name,
-                           "the value is " + std::to_string(v.size()) + " bytes long, longer than the column's length " +
-                               std::to_string(c.length));
-                return false;
+                column = k;
+                problem = "the value is " + std::to_string(v.size()) + " bytes long, longer than the column's length " +
+                          std::to_string(c.length);
+                return CsvReader::Use::Problem;
             }
             std::memcpy(rec + c.offset, v.data(), v.size());
             std::memset(rec + c.offset + v.size(), ' ', static_cast<std::size_t>(c.length) - v.size());
         }
     }
-    return true;
+    return CsvReader::Use::Record;
+}
+
+std::vector<Shape> shapes(const Schema& schema) {
+    std::vector<Shape> v;
+    for (const Column& c : schema.columns) v.push_back(Shape{c.numeric, c.kind, c.offset, c.length});
+    return v;
 }
 
 // Reads the next row into rec: 1 a row, 0 end of data, -1 an error (reported).
 int fetch(DataSet& d, std::vector<uint8_t>& rec) {
-    const std::size_t n = d.schema.columns.size();
     for (;;) {
         const auto r = d.reader.next();
         if (r == CsvReader::Result::End) return 0;
@@ -77,16 +98,24 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
             data_error(d, d.reader.row_line(), column_label(d, d.reader.error_field()), d.reader.error());
             return -1;
         }
-        const auto& f = d.reader.fields();
-        if (f.size() == 1 && f[0].empty() && n > 1) continue;  // a blank line
-        if (f.size() != n) {
-            const std::size_t k = std::min(f.size(), n);
-            data_error(d, d.reader.row_line(), column_label(d, k),
-                       "the row has " + fields_text(f.size()) + " where the header has " + fields_text(n));
-            return -1;
-        }
         rec.resize(static_cast<std::size_t>(d.schema.record_size));
-        return convert(d, f, rec.data(), d.reader.row_line()) ? 1 : -1;
+        CsvReader::Use use;
+        std::size_t column = 0;
+        std::string problem;
+        if (d.reader.reads_ahead()) {
+            use = d.reader.converted();
+            if (use == CsvReader::Use::Record) std::memcpy(rec.data(), d.reader.converted_record(), rec.size());
+            if (use == CsvReader::Use::Problem) {
+                column = d.reader.problem_column();
+                problem = d.reader.problem();
+            }
+        } else {
+            use = convert_row(shapes(d.schema), d.reader.fields(), rec.data(), column, problem);
+        }
+        if (use == CsvReader::Use::Skip) continue;
+        if (use == CsvReader::Use::Record) return 1;
+        data_error(d, d.reader.row_line(), column_label(d, column), problem);
+        return -1;
     }
 }
 
@@ -174,8 +203,13 @@ void position(DataSet& d, int64_t offset, int64_t line, int64_t obs_before) {
 
 // Index of the first BY variable whose value differs, or -1.
 int first_difference(const DataSet& d, const uint8_t* a, const uint8_t* b) {
-    for (std::size_t i = 0; i < d.by.size(); ++i)
-        if (compare_values(d.schema.columns[static_cast<std::size_t>(d.by[i].col)], a, b) != 0) return static_cast<int>(i);
+    for (std::size_t i = 0; i < d.by.size(); ++i) {
+        const Column& c = d.schema.columns[static_cast<std::size_t>(d.by[i].col)];
+        // The same bytes are the same value (a row of the group mostly).
+        const std::size_t width = c.numeric ? 8 : static_cast<std::size_t>(c.length);
+        if (std::memcmp(a + c.offset, b + c.offset, width) == 0) continue;
+        if (compare_values(c, a, b) != 0) return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -421,6 +455,11 @@ bool open_input(DataSet& d, int32_t& status) {
     }
     d.data_offset = d.reader.next_offset();
     d.data_line = d.reader.next_line();
+    d.reader.read_ahead(
+        [cols = shapes(d.schema)](const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) {
+            return convert_row(cols, f, rec, column, problem);
+        },
+        static_cast<std::size_t>(d.schema.record_size));
     d.cur.assign(static_cast<std::size_t>(d.schema.record_size), 0);
     d.ahead.assign(static_cast<std::size_t>(d.schema.record_size), 0);
     return true;

@@ -1,14 +1,18 @@
 #include "kernel/dataset/schema.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "kernel/dataset/csv.h"
+#include "kernel/dataset/infer.h"
 #include "kernel/platform.h"
 
 namespace qor::kernel {
@@ -317,8 +321,273 @@ void settle_kind(Column& c, const Seen& s) {
 
 }  // namespace
 
+namespace {
+
+// What one cell, trimmed and neither blank nor missing, may be read as:
+// the kinds a column keeps while each of its values fits them. A column's
+// kinds after its values are the AND of its cells' kinds, whatever their
+// order (Seen::observe narrows them this way).
+enum : uint8_t { kIsNumber = 1, kIsDate = 2, kIsDatetime = 4, kIsDateOrDatetime = 8, kIsTime = 16, kAllKinds = 31 };
+
+// The kinds of a cell among those still wanted (a kind not wanted reads
+// as absent); finite tells whether the cell is a finite number.
+uint8_t cell_kinds(std::string_view t, uint8_t wanted, bool& finite) {
+    uint8_t k = 0;
+    double d;
+    finite = false;
+    if ((wanted & kIsNumber) != 0 && dsv::read_cell(t, dsv::Kind::Number, d)) {
+        k |= kIsNumber;
+        finite = !is_not_finite(d);
+    }
+    if ((wanted & (kIsDate | kIsDatetime | kIsDateOrDatetime)) != 0) {
+        int64_t day;
+        const bool date = dsv::parse_iso_date(t, day);
+        const bool datetime = !date && dsv::parse_iso_datetime(t, d);
+        if (date) k |= kIsDate;
+        if (datetime) k |= kIsDatetime;
+        if (date || datetime) k |= kIsDateOrDatetime;
+    }
+    if ((wanted & kIsTime) != 0 && dsv::parse_iso_time(t, d)) k |= kIsTime;
+    return static_cast<uint8_t>(k & wanted);
+}
+
+// One column over one range of rows.
+struct RangeColumn {
+    uint8_t kinds = kAllKinds;  // AND of the kinds of its cells
+    bool any = false;           // a cell neither blank nor missing
+    uint8_t first_kinds = 0;    // the first such cell: its kinds, line and text
+    bool first_finite = false;
+    int64_t first_line = 0;
+    std::string first_text;
+    bool has_text = false;      // the first cell that is not a number
+    int64_t text_line = 0;
+    std::string text;
+    bool has_finite = false;    // a cell that is a finite number
+    std::size_t longest = 0;
+};
+
+// One range: its rows, its line ends and its columns; doubt when it holds
+// anything the merge does not settle.
+struct RangeResult {
+    int64_t rows = 0;
+    int64_t newlines = 0;
+    bool doubt = false;
+    std::vector<RangeColumn> cols;
+};
+
+// Reads the rows of [begin, end), which starts at a line start; lines are
+// counted from 0 at begin. at_file_end: end is the end of the file.
+void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_file_end, std::size_t n, RangeResult& out) {
+    out.cols.assign(n, RangeColumn{});
+    const int fd = platform::open_read(path);
+    if (fd < 0) {
+        out.doubt = true;
+        return;
+    }
+    std::vector<char> buf(std::size_t{256} << 10);
+    std::size_t pos = 0, fill = 0;
+    int64_t next_read = begin;
+    std::vector<std::string_view> fields;
+    const auto doubt = [&] {
+        out.doubt = true;
+        platform::close(fd);
+    };
+    for (;;) {
+        const char* p = buf.data() + pos;
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', fill - pos));
+        if (nl == nullptr && next_read < end) {
+            // Keep the unread part, grow the buffer when it is full, and read on.
+            std::memmove(buf.data(), p, fill - pos);
+            fill -= pos;
+            pos = 0;
+            if (fill == buf.size()) buf.resize(buf.size() * 2);
+            const int64_t want = std::min<int64_t>(static_cast<int64_t>(buf.size() - fill), end - next_read);
+            const int64_t got = platform::read_at(fd, buf.data() + fill, want, next_read);
+            if (got <= 0) return doubt();
+            fill += static_cast<std::size_t>(got);
+            next_read += got;
+            continue;
+        }
+        if (nl == nullptr && pos == fill) break;
+        // A last line without a line end keeps a carriage return it ends
+        // in, as the plain reader does.
+        if (nl == nullptr && !at_file_end) return doubt();
+        const char* line_end = nl != nullptr ? nl : buf.data() + fill;
+        if (std::memchr(p, '"', static_cast<std::size_t>(line_end - p)) != nullptr) return doubt();
+        const char* text_end = nl != nullptr && nl > p && nl[-1] == '\r' ? nl - 1 : line_end;
+        fields.clear();
+        for (const char* f = p;;) {
+            const auto* comma = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(text_end - f)));
+            const char* field_end = comma != nullptr ? comma : text_end;
+            fields.emplace_back(f, static_cast<std::size_t>(field_end - f));
+            if (comma == nullptr) break;
+            f = comma + 1;
+        }
+        const int64_t at = out.newlines;
+        pos = nl != nullptr ? static_cast<std::size_t>(nl + 1 - buf.data()) : fill;
+        if (nl != nullptr) ++out.newlines;
+        if (fields.size() == 1 && fields[0].empty() && n > 1) continue;  // blank line
+        if (fields.size() != n) return doubt();
+        ++out.rows;
+        for (std::size_t k = 0; k < n; ++k) {
+            RangeColumn& c = out.cols[k];
+            std::string_view v = fields[k];
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            if (v.size() > static_cast<std::size_t>(kMaxCharLength)) return doubt();
+            if (v.size() > c.longest) c.longest = v.size();
+            // Nothing more to learn from this column's cells but their length.
+            if (c.any && c.kinds == 0 && c.has_text && c.has_finite) continue;
+            const std::string_view t = dsv::trim(v);
+            double d;
+            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && is_not_finite(d))) continue;
+            uint8_t wanted = c.any ? c.kinds : uint8_t{kAllKinds};
+            if (!c.has_text) wanted |= kIsNumber;
+            bool finite = false;
+            const uint8_t k_cell = cell_kinds(t, wanted, finite);
+            // A column of text takes note of a number in it. Cells that
+            // fit one of its ISO kinds are not numbers.
+            if (!c.has_finite && (wanted & kIsNumber) == 0 && (c.kinds & k_cell) == 0)
+                finite = dsv::read_cell(t, dsv::Kind::Number, d) && !is_not_finite(d);
+            if (!c.any) {
+                c.any = true;
+                c.first_kinds = k_cell;
+                c.first_finite = finite;
+                c.first_line = at;
+                c.first_text.assign(t.substr(0, 64));
+            }
+            c.kinds &= k_cell;
+            if (finite) c.has_finite = true;
+            if ((k_cell & kIsNumber) == 0 && !c.has_text) {
+                c.has_text = true;
+                c.text_line = at;
+                c.text.assign(t.substr(0, 64));
+            }
+        }
+    }
+    platform::close(fd);
+}
+
+// Start of the first line at or after `at` (a line end at at-1 starts one
+// at at); -1 when it cannot be read, `end` when none starts before it.
+int64_t line_start_from(int fd, int64_t at, int64_t end) {
+    char chunk[4096];
+    for (int64_t off = at - 1; off < end;) {
+        const int64_t got = platform::read_at(fd, chunk, std::min<int64_t>(sizeof chunk, end - off), off);
+        if (got <= 0) return -1;
+        if (const auto* nl = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<std::size_t>(got))))
+            return off + (nl - chunk) + 1;
+        off += got;
+    }
+    return end;
+}
+
+// The ranges' result, when they settle every column exactly.
+bool infer_in_ranges(const std::string& path, int64_t data_offset, int64_t data_line, std::size_t n, const InferSplit& split,
+                     std::vector<Seen>& seen, int64_t& rows) {
+    const int fd = platform::open_read(path);
+    if (fd < 0) return false;
+    const int64_t size = platform::file_size(fd);
+    const int64_t bytes = size - data_offset;
+    int threads = split.threads;
+    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int64_t min_range = std::max<int64_t>(split.min_range_bytes, 1);
+    if (size < 0 || threads < 2 || bytes < 2 * min_range) {
+        platform::close(fd);
+        return false;
+    }
+    const int64_t parts = std::min<int64_t>(threads, bytes / min_range);
+    std::vector<int64_t> cuts{data_offset};
+    for (int64_t i = 1; i < parts; ++i) {
+        const int64_t cut = line_start_from(fd, data_offset + bytes / parts * i, size);
+        if (cut < 0) {
+            platform::close(fd);
+            return false;
+        }
+        if (cut > cuts.back() && cut < size) cuts.push_back(cut);
+    }
+    platform::close(fd);
+    cuts.push_back(size);
+    const std::size_t ranges = cuts.size() - 1;
+    std::vector<RangeResult> results(ranges);
+    std::vector<std::thread> workers;
+    const auto work = [&](std::size_t i) { scan_range(path, cuts[i], cuts[i + 1], i + 1 == ranges, n, results[i]); };
+    for (std::size_t i = 1; i < ranges; ++i) {
+        try {
+            workers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);  // no thread to be had: read it here
+        }
+    }
+    work(0);
+    for (auto& w : workers) w.join();
+    rows = 0;
+    for (const RangeResult& r : results)
+        if (r.doubt) return false;
+    // The first line of each range.
+    std::vector<int64_t> base(ranges, data_line);
+    for (std::size_t i = 1; i < ranges; ++i) base[i] = base[i - 1] + results[i - 1].newlines;
+    for (std::size_t k = 0; k < n; ++k) {
+        uint8_t kinds = kAllKinds;
+        bool any = false, has_finite = false;
+        std::size_t longest = 1;
+        const RangeColumn* first = nullptr;
+        int64_t first_line = 0, text_line = 0;
+        const std::string* text = nullptr;
+        for (std::size_t i = 0; i < ranges; ++i) {
+            const RangeColumn& c = results[i].cols[k];
+            kinds &= c.kinds;
+            longest = std::max(longest, c.longest);
+            has_finite = has_finite || c.has_finite;
+            if (c.any && !any) {
+                any = true;
+                first = &c;
+                first_line = base[i] + c.first_line;
+            }
+            if (c.has_text && text == nullptr) {
+                text = &c.text;
+                text_line = base[i] + c.text_line;
+            }
+        }
+        Seen& s = seen[k];
+        s.any = any;
+        s.longest = longest;
+        s.number = (kinds & kIsNumber) != 0;
+        s.date = (kinds & kIsDate) != 0;
+        s.datetime = (kinds & kIsDatetime) != 0;
+        s.date_or_datetime = (kinds & kIsDateOrDatetime) != 0;
+        s.time = (kinds & kIsTime) != 0;
+        if (!any || kinds != 0) continue;
+        // A column of text. Its first value settles what the plain pass
+        // says of it when that value is text at once (a later number is
+        // what tells), or a finite number that is no ISO value (the first
+        // value that is not a number tells); anything else is left to the
+        // plain pass.
+        if (first->first_kinds == 0) {
+            s.numbers = has_finite ? 1 : 0;
+            s.text_line = first_line;
+            s.text = first->first_text;
+        } else if (first->first_kinds == kIsNumber && first->first_finite && text != nullptr) {
+            s.numbers = 1;
+            s.text_line = text_line;
+            s.text = *text;
+        } else {
+            return false;
+        }
+    }
+    for (const RangeResult& r : results) rows += r.rows;
+    return true;
+}
+
+}  // namespace
+
 bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
                   int64_t& rows) {
+    return infer_schema_split(csv_path, schema, error, line, column, rows, InferSplit{});
+}
+
+bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line,
+                        std::string& column, int64_t& rows, const InferSplit& split, bool* split_used) {
+    if (split_used != nullptr) *split_used = false;
     line = 0;
     rows = 0;
     column = "-";
@@ -369,6 +638,14 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
     }
     const std::size_t n = schema.columns.size();
     std::vector<Seen> seen(n);
+    if (infer_in_ranges(csv_path, r.next_offset(), r.next_line(), n, split, seen, rows)) {
+        if (split_used != nullptr) *split_used = true;
+        for (std::size_t k = 0; k < n; ++k) settle_kind(schema.columns[k], seen[k]);
+        schema.finish();
+        return true;
+    }
+    seen.assign(n, Seen{});
+    rows = 0;
     // A character column cannot hold a value longer than kMaxCharLength.
     auto too_long = [&](const Seen& s, std::size_t k) {
         if (s.longest <= static_cast<std::size_t>(kMaxCharLength)) return false;

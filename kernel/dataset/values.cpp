@@ -78,12 +78,6 @@ char* iso_date_chars(double v, char* out) {
     return date_chars(day, out);
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 bool parse_iso_date(std::string_view s, int64_t& day) {
     int64_t y, m, d;
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;

@@ -70,6 +70,12 @@ inline char* small_whole_chars(double v, char* out) {
     return std::to_chars(out, out + 8, whole).ptr;
 }
 
-std::string_view trim(std::string_view s);
+// Without leading blanks and tabs, and trailing blanks, tabs and carriage
+// returns.
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
 
 }  // namespace qor::kernel::dsv

@@ -601,7 +601,10 @@ TEST_F(DataSetTest, ReadingByGroupsHoldsOneGroupNotTheDataSet) {
     double sales = 0;
     ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
     ASSERT_EQ(host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0), 0);
-    const int64_t before = peak_kb(true);
+    // Memory is measured from the end of the first group on: what reading
+    // holds for good (its buffers, the thread that reads ahead) is in place
+    // by then, and the 99 groups after it must not add up.
+    int64_t before = 0;
     int64_t groups = 0, rows = 0;
     double sum = 0;
     while (host::host_ds_next_group(h) != 0) {
@@ -610,6 +613,7 @@ TEST_F(DataSetTest, ReadingByGroupsHoldsOneGroupNotTheDataSet) {
             ++rows;
             sum += sales;
         }
+        if (groups == 1) before = peak_kb(true);
         if (groups == 50) {
             ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
             while (module_read(part)) {
@@ -671,6 +675,84 @@ TEST_F(DataSetTest, OpeningAndClosingOverAndOverKeepsMemoryBounded) {
         ds::open({}, "absent", ds::Mode::Input);
     }
     EXPECT_LE(ds::current_scope().sets.size(), 4096u);
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
+
+namespace qor::kernel::testing {
+namespace {
+
+// Groups of thousands of rows, so that rows read ahead come in several
+// blocks and rewinds land in earlier ones.
+TEST_F(DataSetTest, LargeGroupsReadAndRewoundGiveTheirRows) {
+    std::ostringstream csv;
+    csv << "region,day,amount\n";
+    std::vector<std::vector<std::string>> want;
+    int64_t obs = 0;
+    for (int g = 0; g < 5; ++g) {
+        want.emplace_back();
+        const int rows = 1500 + 1700 * g;
+        char region[16];
+        std::snprintf(region, sizeof region, "R%02d", g);
+        for (int i = 0; i < rows; ++i) {
+            ++obs;
+            csv << region << ",2024-01-01," << i << "\n";
+            if (i % 1000 == 999) csv << "\n";  // blank lines are passed over
+            want.back().push_back(std::to_string(obs) + ":" + region + "/23376/" + std::to_string(i));
+        }
+    }
+    write_file("big.csv", csv.str());
+    HostDataSet* h = open_in("big");
+    ASSERT_NE(h, nullptr);
+    Reader r(h);
+    set_by(h, {1});
+    const int limit = 20000;
+    for (std::size_t g = 0; g < want.size(); ++g) {
+        ASSERT_EQ(host::host_ds_next_group(h), 1) << g;
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        // Half, then a rewind in the middle.
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        const auto half = r.rows(static_cast<int>(want[g].size() / 2));
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(r.rows(limit), want[g]) << g;
+        EXPECT_EQ(half.size(), want[g].size() / 2);
+    }
+    EXPECT_EQ(host::host_ds_next_group(h), 0);
+    // Positioned reads far back and far ahead.
+    HostReadRequest q{};
+    q.handle = h;
+    q.code = kReadAt;
+    q.record_number = 2;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(r.rows(1), (std::vector<std::string>{want[0][1]}));
+    q.record_number = obs - 1;
+    ASSERT_EQ(host::host_ds_read_open(&q), 0);
+    EXPECT_EQ(r.rows(1), (std::vector<std::string>{want.back()[want.back().size() - 2]}));
+    ds::close(h);
+}
+
+TEST_F(DataSetTest, ABadValueFarIntoTheFileIsReportedAtItsLine) {
+    std::ostringstream csv;
+    csv << "region,day,amount\n";
+    for (int i = 0; i < 12000; ++i) csv << "A,2024-01-01," << (i == 9876 ? "x1" : std::to_string(i)) << "\n";
+    write_file("bad.csv", csv.str());
+    // The column is numbers with a stray text, so a sidecar keeps it numeric.
+    write_file("bad.schema.json", R"({"columns":[{"name":"region","type":"character","length":4},)"
+                                  R"({"name":"day","format":"DATE"},{"name":"amount"}]})");
+    HostDataSet* h = open_in("bad");
+    ASSERT_NE(h, nullptr);
+    Reader r(h);
+    const auto rows = r.rows(20000);
+    EXPECT_EQ(rows.size(), 9876u);
+    const auto m = messages(9002, 1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].values[1].i, 9876 + 2);
+    EXPECT_EQ(m[0].values[2].s, "amount");
+    EXPECT_NE(m[0].text.find("\"x1\""), std::string::npos) << m[0].text;
+    ds::close(h);
 }
 
 }  // namespace
