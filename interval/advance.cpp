@@ -127,10 +127,6 @@ template <int64_t Parts>
 }
 
 // The same steps out of line, as kNoInteger when refused.
-[[gnu::noinline]] int64_t weekday_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
-    int64_t t;
-    return weekday_step(d, day, n, m, s, t) ? t : intv::kNoInteger;
-}
 [[gnu::noinline]] int64_t yearv_start(int64_t day, int64_t n, int64_t m, int64_t s) {
     int64_t t;
     return yearv_step(day, n, m, s, t) ? t : intv::kNoInteger;
@@ -167,7 +163,18 @@ template <int64_t Parts>
         case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_step<12>(kind, day, n, m, s);
         case kIntTenday: return month_part_step<3>(kind, day, n, m, s);
         case kIntSemimonth: return month_part_step<2>(kind, day, n, m, s);
-        case kIntWeekday: return weekday_start(d, day, n, m, s);
+        case kIntWeekday: {
+            const intv::WorkWeek& week = intv::work_week(*d);
+            // A descriptor without a working day, or whose count disagrees
+            // with its flags, has no working-day line to step on.
+            if (refused(n, m) || week.count == 0 || week.count != d->working_days) return intv::kNoInteger;
+            // The position of a non-working day is that of the working day
+            // before it, so stepping back over the weekend is implied.
+            const int64_t pos = week.valid_position(day, week.count);
+            if (m == 1) return week.day_at(pos + n);
+            // From the first working day of the block.
+            return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
+        }
         case kIntYearV: {
             if (m == 1 && s == 0) {
                 // The Monday of week 1 of the ISO year n years on.

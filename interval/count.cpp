@@ -91,9 +91,9 @@ template <int64_t Unit>
         case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_count<3>(kind, x0, x1, m, s);
         case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_count<12>(kind, x0, x1, m, s);
         case kIntWeekday: {
-            const intv::WorkWeek& week = intv::work_week(d->weekend);
-            x0 = week.position(x0, d->working_days);
-            x1 = week.position(x1, d->working_days);
+            const intv::WorkWeek& week = intv::work_week(*d);
+            x0 = week.valid_position(x0, d->working_days);
+            x1 = week.valid_position(x1, d->working_days);
             length = m;
             a = s;
             break;
