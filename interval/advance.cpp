@@ -76,15 +76,31 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
     return true;
 }
 
-// Calendar months, quarters, half years and years: `unit` months per
+// True when the guard refuses a step of n intervals of `Unit` months or
+// retail months (31 days each for the guard): a comparison with the
+// largest step let through.
+template <int64_t Unit>
+constexpr bool refused_months(int64_t n) {
+    constexpr int64_t kMost = intv::kGuard / (31 * Unit);
+    return n > kMost || n < -kMost;
+}
+
+// Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step. One split of the day, one table look-up.
 template <int64_t Unit>
 [[gnu::always_inline]] inline int64_t calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
     const civil::wide::MarchDay c = civil::march_day(day);
+    if (m == 1) {
+        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        if (Unit == 12 && s == 0) {
+            // 1 January of the year n years on: January and February close
+            // a March-based year.
+            return civil::days_from_civil(c.year + (c.doy >= 306) + n, 1, 1);
+        }
+    }
     const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
     int64_t p;
     if (m == 1) {
-        if (refused(n, 31 * Unit)) return intv::kNoInteger;
         p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
     } else {
         const int64_t length = Unit * m;
@@ -98,11 +114,15 @@ template <int64_t Unit>
 // multiplier step.
 template <int64_t Unit>
 [[gnu::always_inline]] inline int64_t retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+    if (m == 1) {
+        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        // Retail years are ISO years.
+        if (Unit == 12 && s == 0) return intv::iso_year_monday_after(day, n);
+    }
     const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
     const int64_t x = intv::retail_position(cycle, day);
     int64_t p;
     if (m == 1) {
-        if (refused(n, 31 * Unit)) return intv::kNoInteger;
         p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
     } else {
         const int64_t length = Unit * m;
@@ -176,11 +196,8 @@ template <int64_t Parts>
             return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
         }
         case kIntYearV: {
-            if (m == 1 && s == 0) {
-                // The Monday of week 1 of the ISO year n years on.
-                const int64_t year = intv::iso_year_week(day).year + n;
-                return intv::yearv_year_in_range(year) ? intv::iso_week_monday(year, 1) : intv::kNoInteger;
-            }
+            // The Monday of week 1 of the ISO year n years on.
+            if (m == 1 && s == 0) return intv::iso_year_monday_after(day, n);
             return yearv_start(day, n, m, s);
         }
         default: return stepper_start(d, day, n);

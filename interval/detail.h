@@ -260,6 +260,16 @@ inline int64_t iso_week_monday(int64_t year, int64_t week) {
     return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + kIsoCycle.first[q - 400 * cycle] + week - 1);
 }
 
+// The Monday that opens the ISO year n years after that of a valid date,
+// |n| below 2^40: within the date's 400-year cycle straight from the table.
+inline int64_t iso_year_monday_after(int64_t day, int64_t n) {
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    const int64_t y = kIsoCycle.year[weeks - cycle * IsoCycle::kWeeks] + n;
+    if (y >= 0 && y <= 400) return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * static_cast<int64_t>(cycle) + kIsoCycle.first[y]);
+    return iso_week_monday(IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle) + y, 1);
+}
+
 // Retail months by whole weeks: over one 400-year cycle of ISO years (from
 // ISO year 800) the retail month of every week and the week that opens
 // every retail month, per pattern.
