@@ -28,9 +28,15 @@ constexpr int64_t floor_div(int64_t a, int64_t b) {
 }
 using civil::floor_mod;
 // The same by a constant divisor, which the compiler turns into a multiply.
+// Within 2^31 divisors either way of 0 (every value of the hot paths) the
+// dividend is moved up by 2^31 divisors and divided unsigned: one multiply
+// and a shift, without the sign fix-ups of a signed division.
 template <int64_t B>
 constexpr int64_t floor_div_by(int64_t a) {
-    static_assert(B > 0);
+    static_assert(B > 0 && B < (int64_t{1} << 31));
+    constexpr int64_t kBias = B << 31;
+    const uint64_t u = static_cast<uint64_t>(a) + static_cast<uint64_t>(kBias);
+    if (u < static_cast<uint64_t>(2 * kBias)) return static_cast<int64_t>(u / static_cast<uint64_t>(B)) - (int64_t{1} << 31);
     const int64_t q = a / B;
     return q - static_cast<int64_t>(a % B < 0);
 }

@@ -64,6 +64,24 @@ TEST(DetailTest, DivisionsByLengthsAndByConstants) {
         ASSERT_EQ(intv::floor_div_by<86400>(a * 977), textbook_floor_div(a * 977, 86400)) << a;
         ASSERT_EQ(intv::floor_div_by<4800>(a * 31), textbook_floor_div(a * 31, 4800)) << a;
     }
+    // On both sides of the edges of the unsigned path (2^31 divisors either
+    // way of 0), and anywhere.
+    auto by_constants = [](int64_t a) {
+        ASSERT_EQ(intv::floor_div_by<3>(a), textbook_floor_div(a, 3)) << a;
+        ASSERT_EQ(intv::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
+        ASSERT_EQ(intv::floor_div_by<12>(a), textbook_floor_div(a, 12)) << a;
+        ASSERT_EQ(intv::floor_div_by<400>(a), textbook_floor_div(a, 400)) << a;
+        ASSERT_EQ(intv::floor_div_by<4800>(a), textbook_floor_div(a, 4800)) << a;
+        ASSERT_EQ(intv::floor_div_by<86400>(a), textbook_floor_div(a, 86400)) << a;
+        ASSERT_EQ(intv::floor_div_by<146097>(a), textbook_floor_div(a, 146097)) << a;
+    };
+    for (const int64_t b : {3, 7, 12, 400, 4800, 86400, 146097}) {
+        for (const int64_t edge : {-(b << 31), b << 31}) {
+            for (int64_t d = -3 * b; d <= 3 * b; d += b < 100 ? 1 : b / 7) by_constants(edge + d);
+        }
+    }
+    for (int i = 0; i < 200000; ++i) by_constants(i % 3 == 0 ? big(rng) : i % 3 == 1 ? small(rng) : static_cast<int64_t>(rng()));
+    for (const int64_t a : {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1}) by_constants(a);
     for (const int64_t a : {INT64_MIN + 1, INT64_MAX, int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{INT32_MIN} - 1}) {
         for (const int64_t length : lengths) ASSERT_EQ(intv::div_length(a, length), textbook_floor_div(a, length));
     }
