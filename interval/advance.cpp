@@ -38,7 +38,7 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
 // WEEKDAY step on a day; false when refused.
 bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     if (refused(n, m)) return false;
-    const intv::WorkWeek& week = intv::work_week(d->weekend);
+    const intv::WorkWeek& week = intv::work_week(*d);
     // A descriptor without a working day, or whose count disagrees with its
     // flags, has no working-day line to step on.
     if (week.count == 0 || week.count != d->working_days) return false;
@@ -219,7 +219,7 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
             base_ = length_ == 1 ? day - a_ : div_length(day - a_, length_);
             break;
         case kIntWeekday:
-            week_ = &work_week(d->weekend);
+            week_ = &work_week(*d);
             pos_ = week_->position(day, week_->count);
             if (m_ > 1) pos_ = s_ + m_ * div_length(pos_ - s_, m_);  // first working day of the block
             break;

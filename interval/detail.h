@@ -394,9 +394,11 @@ struct WorkWeek {
             for (int i = 0; i < 7; ++i) m |= (weekend[i] != 0 ? 1u : 0u) << i;
             return m;
         }
-        uint64_t b = 0;
-        std::memcpy(&b, weekend, 7);
-        return mask_of_bytes(b);
+        // Bytes 0 to 3 and 3 to 6, as two loads (byte 3 twice, the same).
+        uint32_t low, high;
+        std::memcpy(&low, weekend, 4);
+        std::memcpy(&high, weekend + 3, 4);
+        return mask_of_bytes(low | static_cast<uint64_t>(high) << 24);
     }
     // The mask of seven flag bytes held in the low bytes of a word (the
     // top byte zero), all at once: the top bit of each byte set where the
