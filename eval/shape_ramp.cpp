@@ -116,13 +116,10 @@ void one_side_all(SeriesWriter& w, const Ramp& r, bool before_is_all) {
 
 int32_t zevt_shape_ramp(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
                         const SeriesAxis& axis, double* series) {
-    if (zevt_axis_is_obs(axis) && kind != events::kTimingObs) return kEvalOk;
     const events::EventShapeParams& p = def->eff;
-    const bool own_pulse = usable_pulse(def, axis);
-    const bool window = shape_window_case(def, outer, axis);
-
+    bool window = false;
     int64_t t0 = 0;
-    const Placed placed = shape_plain_index(value, kind, def, axis, !own_pulse, window, &t0);
+    const Placed placed = shape_start(value, kind, def, outer, axis, &window, &t0);
     if (placed == Placed::kCannotPlace) return kEvalCannotPlace;
     if (placed == Placed::kNothing) return kEvalOk;
 

@@ -47,6 +47,15 @@ Placed shape_plain_index(double value, int32_t kind, const events::EventDef* def
     return Placed::kDraw;
 }
 
+Placed shape_start(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                   const SeriesAxis& axis, bool* window, int64_t* t0) {
+    *window = false;
+    *t0 = 0;
+    if (zevt_axis_is_obs(axis) && kind != events::kTimingObs) return Placed::kNothing;
+    *window = shape_window_case(def, outer, axis);
+    return shape_plain_index(value, kind, def, axis, !usable_pulse(def, axis), *window, t0);
+}
+
 Placed shape_window(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
                     const SeriesAxis& axis, int64_t* t0, int64_t* ws, int64_t* we) {
     int64_t code = 0;

@@ -30,6 +30,12 @@ bool shape_window_case(const events::EventDef* def, const events::EventDef* oute
 Placed shape_plain_index(double value, int32_t kind, const events::EventDef* def, const SeriesAxis& axis,
                          bool with_shift, bool window_case, int64_t* t0);
 
+// Where RAMP and TC start: nothing for a date timing on an axis of
+// observation numbers, else whether the window case applies and the plain
+// index (with SHIFT when the definition has no usable pulse of its own).
+Placed shape_start(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                   const SeriesAxis& axis, bool* window, int64_t* t0);
+
 // The window case: the occurrence t0 and the raw window ends ws and we. A
 // window that cannot be built draws nothing.
 Placed shape_window(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,

@@ -62,18 +62,7 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     TimingDetail detail;
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
-    if (continuation != 0) {
-        if (status == kTimingNoStart) {
-            const EventKeyItem key = ds_row_key(row);
-            if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
-            status = zevt_add_key(repository, name, &key, kAddressLast);
-            if (status == kKeyUnresolved) ds_note_unknown_key(row);
-            return status;
-        }
-        status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
-        zevt_pool_free(pool, values);
-        return status;
-    }
+    if (continuation != 0) return ds_add_continuation(repository, row, status, values, count, kind, pool);
     const EventKeyItem key = ds_row_key(row);
     status = zevt_create_simple(repository, nullptr, name, status == kTimingOk ? values : nullptr,
                                 status == kTimingOk ? count : 0, kind, &key);

@@ -137,6 +137,21 @@ void ds_note_unknown_key(const EventDataRow* row) {
     host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row), key);
 }
 
+int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
+                            int64_t count, int32_t kind, MemPool* pool) {
+    const char* name = row->name.text;
+    if (status == kTimingNoStart) {
+        const EventKeyItem key = ds_row_key(row);
+        if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
+        status = zevt_add_key(repository, name, &key, kAddressLast);
+        if (status == kKeyUnresolved) ds_note_unknown_key(row);
+        return status;
+    }
+    status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
+    zevt_pool_free(pool, values);
+    return status;
+}
+
 void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list) {
     EventRowOptions options;
     zevtds_params_reset(&options);
@@ -178,26 +193,24 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
             g.label = def->default_label;
         }
         const Text def_name = ds_row_name(row);
-        if (!ds_is_dot(row->pulse.text, kDsTextWidth)) {
-            g.pulse_given = 1;
-            const auto length = static_cast<int32_t>(strtrimlen(row->pulse.text, kDsTextWidth));
-            if (zintparse(row->pulse.text, length, &g.pulse) != 0 || g.pulse.kind == kIntNone) {
-                if (kalmark) host::msg_ctx<msgid::kKalmarkBadPulse>(host::context(), def_name);
-                else host::msg_ctx<msgid::kDsBadPulse>(host::context(), def_name);
-                g.pulse_given = 0;
-                g.pulse = IntervalDesc{};
-            }
-        }
-        if (!ds_is_dot(row->period.text, kDsTextWidth)) {
-            g.period_given = 1;
-            const auto length = static_cast<int32_t>(strtrimlen(row->period.text, kDsTextWidth));
-            if (zintparse(row->period.text, length, &g.period) != 0 || g.period.kind == kIntNone) {
-                if (kalmark) host::msg_ctx<msgid::kKalmarkBadPeriod>(host::context(), def_name);
-                else host::msg_ctx<msgid::kDsBadPeriod>(host::context(), def_name);
-                g.period_given = 0;
-                g.period = IntervalDesc{};
-            }
-        }
+        // An interval that does not read is noted and left out.
+        const auto interval = [&](const char* text, auto& given, IntervalDesc& desc, auto note) {
+            if (ds_is_dot(text, kDsTextWidth)) return;
+            given = 1;
+            const auto length = static_cast<int32_t>(strtrimlen(text, kDsTextWidth));
+            if (zintparse(text, length, &desc) == 0 && desc.kind != kIntNone) return;
+            note();
+            given = 0;
+            desc = IntervalDesc{};
+        };
+        interval(row->pulse.text, g.pulse_given, g.pulse, [&] {
+            if (kalmark) host::msg_ctx<msgid::kKalmarkBadPulse>(host::context(), def_name);
+            else host::msg_ctx<msgid::kDsBadPulse>(host::context(), def_name);
+        });
+        interval(row->period.text, g.period_given, g.period, [&] {
+            if (kalmark) host::msg_ctx<msgid::kKalmarkBadPeriod>(host::context(), def_name);
+            else host::msg_ctx<msgid::kDsBadPeriod>(host::context(), def_name);
+        });
     }
     zevt_apply_row(repository, name, &options);
 }
@@ -297,16 +310,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         TimingDetail detail;
         status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
         if (ds_timing_refused(status, kind, detail, row, p.node, p.row_number)) return status;
-        if (status == kTimingNoStart) {
-            const EventKeyItem key = ds_row_key(row);
-            if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
-            status = zevt_add_key(repository, name, &key, kAddressLast);
-            if (status == kKeyUnresolved) ds_note_unknown_key(row);
-            return status;
-        }
-        status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
-        zevt_pool_free(pool, values);
-        return status;
+        return ds_add_continuation(repository, row, status, values, count, kind, pool);
     }
     if (cls == kClassPredef || cls == kClassPredefComp) {
         // Their members are names of the predefined vocabulary, which are

@@ -56,4 +56,11 @@ EventKeyItem ds_row_key(const EventDataRow* row);
 // Note for a key name that resolves to no event code.
 void ds_note_unknown_key(const EventDataRow* row);
 
+// A row that continues a definition (its timing status, values and kind as
+// zevtds_row_timing gave them): its values added to the definition of the
+// name, or without a start its key, if it has one. The values go back to
+// the pool.
+int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
+                            int64_t count, int32_t kind, MemPool* pool);
+
 }  // namespace qor::events
