@@ -85,10 +85,15 @@ constexpr bool refused_months(int64_t n) {
     return n > kMost || n < -kMost;
 }
 
+// The steps of the month family and WEEKDAY are each a function of its
+// own: nested in the caller's chain of tests their blocks would be
+// estimated cold, and the compiler makes the divisions by constants of
+// cold blocks division instructions.
+
 // Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step. One split of the day, one table look-up.
 template <int64_t Unit>
-[[gnu::always_inline]] inline int64_t calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
+[[gnu::noinline]] int64_t calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
     const civil::wide::MarchDay c = civil::march_day(day);
     if (m == 1) {
         if (refused_months<Unit>(n)) return intv::kNoInteger;
@@ -113,7 +118,7 @@ template <int64_t Unit>
 // Retail months, quarters and years, `Unit` retail months per interval and
 // multiplier step.
 template <int64_t Unit>
-[[gnu::always_inline]] inline int64_t retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+[[gnu::noinline]] int64_t retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
     if (m == 1) {
         if (refused_months<Unit>(n)) return intv::kNoInteger;
         // Retail years are ISO years.
@@ -136,7 +141,7 @@ template <int64_t Unit>
 // the unit line of month_position, whose starts are the 1st, 11th and 21st
 // or the 1st and 16th.
 template <int64_t Parts>
-[[gnu::always_inline]] inline int64_t month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+[[gnu::noinline]] int64_t month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
     const int64_t x = intv::month_position(kind, day);
     const int64_t length = m;
     if (refused(n, intv::month_unit_days(kind) * length)) return intv::kNoInteger;
@@ -154,6 +159,20 @@ template <int64_t Parts>
 [[gnu::noinline]] int64_t stepper_start(const IntervalDesc* d, int64_t day, int64_t n) {
     int64_t t;
     return intv::DayStepper(d, day).start(n, t) ? t : intv::kNoInteger;
+}
+
+// WEEKDAY: the working day n intervals on.
+[[gnu::noinline]] int64_t weekday_day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
+    const intv::WorkWeek& week = intv::work_week(*d);
+    // A descriptor without a working day, or whose count disagrees
+    // with its flags, has no working-day line to step on.
+    if (refused(n, m) || week.count == 0 || week.count != d->working_days) return intv::kNoInteger;
+    // The position of a non-working day is that of the working day
+    // before it, so stepping back over the weekend is implied.
+    const int64_t pos = week.valid_position(day, week.count);
+    if (m == 1) return week.day_at(pos + n);
+    // From the first working day of the block.
+    return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
 }
 
 // The start n intervals from a valid day's own, or kNoInteger when the
@@ -183,18 +202,7 @@ template <int64_t Parts>
         case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_step<12>(kind, day, n, m, s);
         case kIntTenday: return month_part_step<3>(kind, day, n, m, s);
         case kIntSemimonth: return month_part_step<2>(kind, day, n, m, s);
-        case kIntWeekday: {
-            const intv::WorkWeek& week = intv::work_week(*d);
-            // A descriptor without a working day, or whose count disagrees
-            // with its flags, has no working-day line to step on.
-            if (refused(n, m) || week.count == 0 || week.count != d->working_days) return intv::kNoInteger;
-            // The position of a non-working day is that of the working day
-            // before it, so stepping back over the weekend is implied.
-            const int64_t pos = week.valid_position(day, week.count);
-            if (m == 1) return week.day_at(pos + n);
-            // From the first working day of the block.
-            return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
-        }
+        case kIntWeekday: return weekday_day_start(d, day, n, m, s);
         case kIntYearV: {
             // The Monday of week 1 of the ISO year n years on.
             if (m == 1 && s == 0) return intv::iso_year_monday_after(day, n);
@@ -293,7 +301,7 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
         if (!(std::fabs(n) <= 2147483647.0)) return missing_value();
         int64_t day;
         if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
-        const int64_t target = day_start(d, day, intv::floor_i64(n + 1e-12));
+        const int64_t target = day_start(d, day, intv::floor_small(n + 1e-12));
         if (!civil::valid_date(target)) return missing_value();
         return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
     }

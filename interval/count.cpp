@@ -38,10 +38,15 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     return intv::SubdayLine(d).count(from, to);
 }
 
+// The counts of the month family, WEEKDAY and YEARV are each a function of
+// their own: nested in the caller's chain of tests their blocks would be
+// estimated cold, and the compiler makes the divisions by constants of
+// cold blocks division instructions.
+
 // Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step.
 template <int64_t Unit>
-[[gnu::always_inline]] inline int64_t calendar_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+[[gnu::noinline]] int64_t calendar_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
     const civil::wide::MarchDay c0 = civil::march_day(x0), c1 = civil::march_day(x1);
     if (Unit == 12 && m == 1 && s == 0) {
         // Whole calendar years: January and February close a March-based year.
@@ -55,11 +60,34 @@ template <int64_t Unit>
 
 // Retail months, quarters and years.
 template <int64_t Unit>
-[[gnu::always_inline]] inline int64_t retail_count(uint32_t kind, int64_t x0, int64_t x1, int64_t m, int64_t s) {
+[[gnu::noinline]] int64_t retail_count(uint32_t kind, int64_t x0, int64_t x1, int64_t m, int64_t s) {
     const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
     const int64_t p0 = intv::retail_position(cycle, x0), p1 = intv::retail_position(cycle, x1);
     if (m == 1) return Unit == 1 ? p1 - p0 : intv::floor_div_by<Unit>(p1 - s) - intv::floor_div_by<Unit>(p0 - s);
     return intv::div_length(p1 - s, Unit * m) - intv::div_length(p0 - s, Unit * m);
+}
+
+// Working days.
+[[gnu::noinline]] int64_t weekday_count(const IntervalDesc* d, int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const intv::WorkWeek& week = intv::work_week(*d);
+    const int64_t p0 = week.valid_position(x0, d->working_days), p1 = week.valid_position(x1, d->working_days);
+    if (m == 1) return p1 - p0;
+    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
+}
+
+// ISO years of 52 week positions (week 53 counted as 52).
+[[gnu::noinline]] int64_t yearv_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const int64_t p0 = intv::yearv_position(x0), p1 = intv::yearv_position(x1);
+    if (m == 1) return intv::floor_div_by<52>(p1 - s) - intv::floor_div_by<52>(p0 - s);
+    return intv::div_length(p1 - s, 52 * m) - intv::div_length(p0 - s, 52 * m);
+}
+
+// Thirds (TENDAY) and halves (SEMIMONTH) of months.
+template <uint32_t Kind>
+[[gnu::noinline]] int64_t month_part_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const int64_t p0 = intv::month_position(Kind, x0), p1 = intv::month_position(Kind, x1);
+    if (m == 1) return p1 - p0;
+    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
 }
 
 // Boundaries of a day kind between two valid days: x maps a day to a
@@ -90,27 +118,10 @@ template <int64_t Unit>
         case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return retail_count<1>(kind, x0, x1, m, s);
         case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_count<3>(kind, x0, x1, m, s);
         case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_count<12>(kind, x0, x1, m, s);
-        case kIntWeekday: {
-            const intv::WorkWeek& week = intv::work_week(*d);
-            x0 = week.valid_position(x0, d->working_days);
-            x1 = week.valid_position(x1, d->working_days);
-            length = m;
-            a = s;
-            break;
-        }
-        case kIntYearV:
-            x0 = intv::yearv_position(x0);
-            x1 = intv::yearv_position(x1);
-            length = 52 * m;
-            a = s;
-            break;
-        default:
-            // TENDAY and SEMIMONTH.
-            x0 = intv::month_position(kind, x0);
-            x1 = intv::month_position(kind, x1);
-            length = m;
-            a = s;
-            break;
+        case kIntWeekday: return weekday_count(d, x0, x1, m, s);
+        case kIntYearV: return yearv_count(x0, x1, m, s);
+        case kIntTenday: return month_part_count<kIntTenday>(x0, x1, m, s);
+        default: return month_part_count<kIntSemimonth>(x0, x1, m, s);
     }
     if (length == 1) return x1 - x0;
     return intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length);

@@ -36,7 +36,8 @@ constexpr int64_t floor_div_by(int64_t a) {
     static_assert(B > 0 && B < (int64_t{1} << 31));
     constexpr int64_t kBias = B << 31;
     const uint64_t u = static_cast<uint64_t>(a) + static_cast<uint64_t>(kBias);
-    if (u < static_cast<uint64_t>(2 * kBias)) return static_cast<int64_t>(u / static_cast<uint64_t>(B)) - (int64_t{1} << 31);
+    if (u < static_cast<uint64_t>(2 * kBias)) [[likely]]
+        return static_cast<int64_t>(u / static_cast<uint64_t>(B)) - (int64_t{1} << 31);
     const int64_t q = a / B;
     return q - static_cast<int64_t>(a % B < 0);
 }
@@ -67,6 +68,12 @@ inline constexpr int64_t kGuard = 2140894312;
 inline constexpr int64_t kNoInteger = INT64_MIN;
 inline int64_t floor_i64(double v) {
     if (!(v > -0x1p62 && v < 0x1p62)) return kNoInteger;
+    const auto t = static_cast<int64_t>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
+}
+
+// The same for a value known to be below 2^52 in magnitude.
+inline int64_t floor_small(double v) {
     const auto t = static_cast<int64_t>(v);
     return t - (static_cast<double>(t) > v ? 1 : 0);
 }
@@ -129,18 +136,22 @@ constexpr int64_t clamp_day(int64_t z) { return z < -kFarDay ? -kFarDay : z > kF
 // holds the second), rounded toward minus infinity; false for another state
 // or a day outside the valid range.
 inline bool day_of(char state, double v, int64_t& day) {
-    const int64_t z = floor_i64(v);
     if (state == kStateSeconds) {
-        // The seconds of the valid dates counted from the first, unsigned
-        // (kNoInteger falls far outside): one range check and an unsigned
-        // division.
-        const uint64_t u = static_cast<uint64_t>(z) - static_cast<uint64_t>(civil::kMinDatetime);
-        if (u >= static_cast<uint64_t>(civil::kMaxDatetimeExcl - civil::kMinDatetime)) return false;
-        day = civil::kMinDate + static_cast<int64_t>(u / civil::kSecondsPerDay);
+        // The range check on the value itself (its floor is a valid second
+        // exactly when it is), then the seconds counted from the first
+        // valid one, divided unsigned.
+        if (!(v >= static_cast<double>(civil::kMinDatetime) && v < static_cast<double>(civil::kMaxDatetimeExcl))) return false;
+        const auto t = static_cast<int64_t>(v);
+        const int64_t z = t - (static_cast<double>(t) > v ? 1 : 0);
+        day = civil::kMinDate + static_cast<int64_t>(static_cast<uint64_t>(z - civil::kMinDatetime) / civil::kSecondsPerDay);
         return true;
     }
-    if (state != kStateDays || !civil::valid_date(z)) return false;
-    day = z;
+    if (state != kStateDays) return false;
+    // Likewise: the floor is a valid date exactly when the value is below
+    // the day after the last one.
+    if (!(v >= static_cast<double>(civil::kMinDate) && v < static_cast<double>(civil::kMaxDate + 1))) return false;
+    const auto t = static_cast<int64_t>(v);
+    day = t - (static_cast<double>(t) > v ? 1 : 0);
     return true;
 }
 
@@ -436,7 +447,7 @@ struct WorkWeek {
         // stays below 1 / count for dividends under 2^64 / 7).
         const uint64_t u = static_cast<uint64_t>(pos - 1) + static_cast<uint64_t>(kBias);
         int64_t q;
-        if (u < (uint64_t{1} << 60)) {
+        if (u < (uint64_t{1} << 60)) [[likely]] {
             const auto hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * reciprocal) >> 64);
             q = static_cast<int64_t>(count == 1 ? u : hi) - bias_quotient;
         } else {
