@@ -38,7 +38,7 @@ double subday_advance(const IntervalDesc* d, double value, double n) {
 // WEEKDAY step on a day; false when refused.
 bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     if (refused(n, m)) return false;
-    const intv::WorkWeek& week = intv::work_week(d->weekend);
+    const intv::WorkWeek& week = intv::work_week(*d);
     // A descriptor without a working day, or whose count disagrees with its
     // flags, has no working-day line to step on.
     if (week.count == 0 || week.count != d->working_days) return false;
@@ -76,63 +76,140 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
     return true;
 }
 
-// The start n intervals from a valid day's own: the day line and the
-// calendar months directly, the other kinds through the stepper (the same
-// arithmetic, split for the axis fill). Kept out of line: inlined at the end
-// of the caller's chain of kind tests, it would be compiled as a cold path.
-[[gnu::noinline]] bool day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t& target) {
+// True when the guard refuses a step of n intervals of `Unit` months or
+// retail months (31 days each for the guard): a comparison with the
+// largest step let through.
+template <int64_t Unit>
+constexpr bool refused_months(int64_t n) {
+    constexpr int64_t kMost = intv::kGuard / (31 * Unit);
+    return n > kMost || n < -kMost;
+}
+
+// The steps of the month family and WEEKDAY are each a function of its
+// own: nested in the caller's chain of tests their blocks would be
+// estimated cold, and the compiler makes the divisions by constants of
+// cold blocks division instructions.
+
+// Calendar months, quarters, half years and years: `Unit` months per
+// interval and multiplier step. One split of the day, one table look-up.
+template <int64_t Unit>
+[[gnu::noinline]] int64_t calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
+    const civil::wide::MarchDay c = civil::march_day(day);
+    if (m == 1) {
+        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        if (Unit == 12 && s == 0) {
+            // 1 January of the year n years on: January and February close
+            // a March-based year.
+            return civil::days_from_civil(c.year + (c.doy >= 306) + n, 1, 1);
+        }
+    }
+    const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
+    int64_t p;
+    if (m == 1) {
+        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
+    } else {
+        const int64_t length = Unit * m;
+        if (refused(n, 31 * length)) return intv::kNoInteger;
+        p = length * (n + intv::div_length(x - s, length)) + s;
+    }
+    return intv::calendar_month_start(p);
+}
+
+// Retail months, quarters and years, `Unit` retail months per interval and
+// multiplier step.
+template <int64_t Unit>
+[[gnu::noinline]] int64_t retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+    if (m == 1) {
+        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        // Retail years are ISO years.
+        if (Unit == 12 && s == 0) return intv::iso_year_monday_after(day, n);
+    }
+    const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
+    const int64_t x = intv::retail_position(cycle, day);
+    int64_t p;
+    if (m == 1) {
+        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
+    } else {
+        const int64_t length = Unit * m;
+        if (refused(n, 31 * length)) return intv::kNoInteger;
+        p = length * (n + intv::div_length(x - s, length)) + s;
+    }
+    return intv::retail_start(cycle, p);
+}
+
+// Thirds (TENDAY, `Parts` 3) and halves (SEMIMONTH, 2) of calendar months:
+// the unit line of month_position, whose starts are the 1st, 11th and 21st
+// or the 1st and 16th.
+template <int64_t Parts>
+[[gnu::noinline]] int64_t month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t length = m;
+    if (refused(n, intv::month_unit_days(kind) * length)) return intv::kNoInteger;
+    const int64_t p = length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s;
+    // Guarded steps keep p within a few hundred million units of 1960.
+    const int64_t k = intv::floor_div_by<Parts>(p);
+    return intv::calendar_month_start(k) + (Parts == 3 ? 10 : 15) * (p - Parts * k);
+}
+
+// The same steps out of line, as kNoInteger when refused.
+[[gnu::noinline]] int64_t yearv_start(int64_t day, int64_t n, int64_t m, int64_t s) {
+    int64_t t;
+    return yearv_step(day, n, m, s, t) ? t : intv::kNoInteger;
+}
+[[gnu::noinline]] int64_t stepper_start(const IntervalDesc* d, int64_t day, int64_t n) {
+    int64_t t;
+    return intv::DayStepper(d, day).start(n, t) ? t : intv::kNoInteger;
+}
+
+// WEEKDAY: the working day n intervals on.
+[[gnu::noinline]] int64_t weekday_day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
+    const intv::WorkWeek& week = intv::work_week(*d);
+    // A descriptor without a working day, or whose count disagrees
+    // with its flags, has no working-day line to step on.
+    if (refused(n, m) || week.count == 0 || week.count != d->working_days) return intv::kNoInteger;
+    // The position of a non-working day is that of the working day
+    // before it, so stepping back over the weekend is implied.
+    const int64_t pos = week.valid_position(day, week.count);
+    if (m == 1) return week.day_at(pos + n);
+    // From the first working day of the block.
+    return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
+}
+
+// The start n intervals from a valid day's own, or kNoInteger when the
+// step is refused: each kind directly from one split of the day, the
+// stepper (the same arithmetic, split for the axis fill) for the rest.
+[[gnu::always_inline]] inline int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n) {
     const uint32_t kind = d->kind;
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     const int64_t s = d->shift;
-    int64_t t;
     switch (kind) {
         case kIntDay:
+            if (refused(n, m)) return intv::kNoInteger;
+            return m == 1 ? day + n : m * (intv::div_length(day - s, m) + n) + s;
         case kIntWeek:
         case kIntWeekV: {
-            const int64_t length = kind == kIntDay ? m : 7 * m;
-            const int64_t a = kind == kIntDay ? s : kind == kIntWeek ? s - 5 : s - 4;
-            if (refused(n, length)) return false;
-            t = length == 1 ? day + n : length * (intv::div_length(day - a, length) + n) + a;
-            break;
+            const int64_t length = 7 * m;
+            const int64_t a = kind == kIntWeek ? s - 5 : s - 4;
+            if (refused(n, length)) return intv::kNoInteger;
+            return length * (intv::div_length(day - a, length) + n) + a;
         }
-        case kIntMonth:
-        case kIntQtr:
-        case kIntSemiyear:
-        case kIntYear: {
-            const civil::wide::MarchDay c = civil::march_day(day);
-            const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
-            const int64_t length = intv::month_length(kind, m);
-            if (refused(n, 31 * length)) return false;
-            t = intv::calendar_month_start(length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
-            break;
+        case kIntMonth: return calendar_step<1>(day, n, m, s);
+        case kIntQtr: return calendar_step<3>(day, n, m, s);
+        case kIntSemiyear: return calendar_step<6>(day, n, m, s);
+        case kIntYear: return calendar_step<12>(day, n, m, s);
+        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return retail_step<1>(kind, day, n, m, s);
+        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_step<3>(kind, day, n, m, s);
+        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_step<12>(kind, day, n, m, s);
+        case kIntTenday: return month_part_step<3>(kind, day, n, m, s);
+        case kIntSemimonth: return month_part_step<2>(kind, day, n, m, s);
+        case kIntWeekday: return weekday_day_start(d, day, n, m, s);
+        case kIntYearV: {
+            // The Monday of week 1 of the ISO year n years on.
+            if (m == 1 && s == 0) return intv::iso_year_monday_after(day, n);
+            return yearv_start(day, n, m, s);
         }
-        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
-        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr:
-        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: {
-            const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
-            const int64_t x = intv::retail_position(cycle, day);
-            const int64_t length = intv::month_length(kind, m);
-            if (refused(n, 31 * length)) return false;
-            t = intv::retail_start(cycle, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
-            break;
-        }
-        case kIntTenday:
-        case kIntSemimonth:
-            if (!yearbase_step(kind, day, n, m, s, t)) return false;
-            break;
-        case kIntWeekday:
-            if (!weekday_step(d, day, n, m, s, t)) return false;
-            break;
-        case kIntYearV:
-            if (!yearv_step(day, n, m, s, t)) return false;
-            break;
-        default:
-            if (!intv::DayStepper(d, day).start(n, t)) return false;
-            break;
+        default: return stepper_start(d, day, n);
     }
-    if (!civil::valid_date(t)) return false;
-    target = t;
-    return true;
 }
 
 }  // namespace
@@ -150,7 +227,7 @@ DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
             base_ = length_ == 1 ? day - a_ : div_length(day - a_, length_);
             break;
         case kIntWeekday:
-            week_ = &work_week(d->weekend);
+            week_ = &work_week(*d);
             pos_ = week_->position(day, week_->count);
             if (m_ > 1) pos_ = s_ + m_ * div_length(pos_ - s_, m_);  // first working day of the block
             break;
@@ -211,8 +288,31 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
 
 }  // namespace intv
 
+namespace {
+double other_advance(const IntervalDesc* d, double value, double n);
+}  // namespace
+
 double zintnx2(const IntervalDesc* d, double value, double n) {
     if (d == nullptr) return missing_value();
+    const uint32_t kind = d->kind;
+    if (intv::is_day_kind(kind)) [[likely]] {
+        // Day kinds: missing and non-finite values and steps, and values
+        // outside the valid dates, give a missing value.
+        if (!(std::fabs(n) <= 2147483647.0)) return missing_value();
+        int64_t day;
+        if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
+        const int64_t target = day_start(d, day, intv::floor_small(n + 1e-12));
+        if (!civil::valid_date(target)) return missing_value();
+        return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
+    }
+    return other_advance(d, value, n);
+}
+
+namespace {
+
+// zintnx2 for the kinds other than the day kinds, and for bad codes: out
+// of line, so that the day kinds' path stays short.
+[[gnu::noinline]] double other_advance(const IntervalDesc* d, double value, double n) {
     const uint32_t kind = d->kind;
     const bool custom = kind == kIntCustom;
     bool keep = false;
@@ -236,23 +336,15 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
     }
     if (kind < kIntDay) return subday_advance(d, intv::floor_exact(value + 1e-12), static_cast<double>(k));
 
-    const bool month_family = kind >= kIntTenday && kind < kIntYearV;
-    if (!month_family && kind != kIntDay && kind != kIntWeekday && kind != kIntWeek && kind != kIntWeekV &&
-        kind != kIntYearV) {
-        host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(kind));
-        return missing_value();
-    }
-    if (month_family && !intv::is_month_family(kind)) {
+    if (kind >= kIntTenday && kind < kIntYearV) {
         host::internal_error("zintnx2: yearbase: bad intcode=%i", static_cast<int32_t>(kind));
-        return missing_value();
+    } else {
+        host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(kind));
     }
-
-    int64_t day;
-    if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
-    int64_t target;
-    if (!day_start(d, day, k, target)) return missing_value();
-    return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
+    return missing_value();
 }
+
+}  // namespace
 
 double zintnx2_weekday(const IntervalDesc* d, int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
     if (d == nullptr) return missing_value();

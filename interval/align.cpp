@@ -108,7 +108,7 @@ struct ReferenceLine {
     // Whether the periods of the line are those of d.
     bool periods_of(const IntervalDesc& d) const {
         if (d.multiplier > 1 || d.shift != 0 || d.kind != kind) return false;
-        return kind != kIntWeekday || week == &intv::work_week(d.weekend);
+        return kind != kIntWeekday || week == &intv::work_week(d);
     }
 };
 
@@ -192,7 +192,7 @@ bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
 // position. False where the general path would not give valid starts.
 bool weekday_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
                            SamePosition& same) {
-    const intv::WorkWeek& week = intv::work_week(d->weekend);
+    const intv::WorkWeek& week = intv::work_week(*d);
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     // A week whose count disagrees with its flags has no line to step on.
     if (week.count == 0 || week.count != d->working_days || intv::refused(n0, m) || intv::refused(n1, m)) return false;

@@ -10,6 +10,7 @@
 #include "interval/custom.h"
 #include "interval/detail.h"
 #include "interval/interval.h"
+#include "interval/stepper.h"
 
 namespace qor {
 
@@ -37,30 +38,98 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     return intv::SubdayLine(d).count(from, to);
 }
 
-// Kind codes of day intervals.
-bool is_day_kind(uint32_t kind) {
-    return kind == kIntDay || kind == kIntWeekday || kind == kIntWeek || kind == kIntWeekV ||
-           kind == kIntYearV || intv::is_month_family(kind);
-}
+// The counts of the month family, WEEKDAY and YEARV are each a function of
+// their own: nested in the caller's chain of tests their blocks would be
+// estimated cold, and the compiler makes the divisions by constants of
+// cold blocks division instructions.
 
-// Both days' month positions, side by side so that the two splits overlap;
-// out of line, as the end of the caller's chain of kind tests would be
-// compiled as a cold path.
-[[gnu::noinline]] void month_positions(uint32_t kind, int64_t& x0, int64_t& x1) {
-    if (const int pattern = intv::retail_index(kind); pattern >= 0) {
-        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
-        x0 = intv::retail_position(cycle, x0);
-        x1 = intv::retail_position(cycle, x1);
-        return;
+// Calendar months, quarters, half years and years: `Unit` months per
+// interval and multiplier step.
+template <int64_t Unit>
+[[gnu::noinline]] int64_t calendar_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const civil::wide::MarchDay c0 = civil::march_day(x0), c1 = civil::march_day(x1);
+    if (Unit == 12 && m == 1 && s == 0) {
+        // Whole calendar years: January and February close a March-based year.
+        return (c1.year + (c1.doy >= 306)) - (c0.year + (c0.doy >= 306));
     }
-    x0 = intv::month_position(kind, x0);
-    x1 = intv::month_position(kind, x1);
+    const int64_t p0 = intv::month_index(c0.year, civil::march_month(c0.doy));
+    const int64_t p1 = intv::month_index(c1.year, civil::march_month(c1.doy));
+    if (m == 1) return Unit == 1 ? p1 - p0 : intv::floor_div_by<Unit>(p1 - s) - intv::floor_div_by<Unit>(p0 - s);
+    return intv::div_length(p1 - s, Unit * m) - intv::div_length(p0 - s, Unit * m);
 }
 
-}  // namespace
+// Retail months, quarters and years.
+template <int64_t Unit>
+[[gnu::noinline]] int64_t retail_count(uint32_t kind, int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
+    const int64_t p0 = intv::retail_position(cycle, x0), p1 = intv::retail_position(cycle, x1);
+    if (m == 1) return Unit == 1 ? p1 - p0 : intv::floor_div_by<Unit>(p1 - s) - intv::floor_div_by<Unit>(p0 - s);
+    return intv::div_length(p1 - s, Unit * m) - intv::div_length(p0 - s, Unit * m);
+}
 
-double zintck2(const IntervalDesc* d, double from, double to) {
-    if (d == nullptr) return missing_value();
+// Working days.
+[[gnu::noinline]] int64_t weekday_count(const IntervalDesc* d, int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const intv::WorkWeek& week = intv::work_week(*d);
+    const int64_t p0 = week.valid_position(x0, d->working_days), p1 = week.valid_position(x1, d->working_days);
+    if (m == 1) return p1 - p0;
+    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
+}
+
+// ISO years of 52 week positions (week 53 counted as 52).
+[[gnu::noinline]] int64_t yearv_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const int64_t p0 = intv::yearv_position(x0), p1 = intv::yearv_position(x1);
+    if (m == 1) return intv::floor_div_by<52>(p1 - s) - intv::floor_div_by<52>(p0 - s);
+    return intv::div_length(p1 - s, 52 * m) - intv::div_length(p0 - s, 52 * m);
+}
+
+// Thirds (TENDAY) and halves (SEMIMONTH) of months.
+template <uint32_t Kind>
+[[gnu::noinline]] int64_t month_part_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
+    const int64_t p0 = intv::month_position(Kind, x0), p1 = intv::month_position(Kind, x1);
+    if (m == 1) return p1 - p0;
+    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
+}
+
+// Boundaries of a day kind between two valid days: x maps a day to a
+// position in the kind's base units, L is the interval length in those
+// units and a the position of one interval start.
+[[gnu::always_inline]] inline int64_t day_count(const IntervalDesc* d, int64_t x0, int64_t x1) {
+    const uint32_t kind = d->kind;
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
+    int64_t length, a;
+    switch (kind) {
+        case kIntDay:
+            length = m;
+            a = s;
+            break;
+        case kIntWeek:
+            length = 7 * m;
+            a = s - 5;
+            break;
+        case kIntWeekV:
+            length = 7 * m;
+            a = s - 4;
+            break;
+        case kIntMonth: return calendar_count<1>(x0, x1, m, s);
+        case kIntQtr: return calendar_count<3>(x0, x1, m, s);
+        case kIntSemiyear: return calendar_count<6>(x0, x1, m, s);
+        case kIntYear: return calendar_count<12>(x0, x1, m, s);
+        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return retail_count<1>(kind, x0, x1, m, s);
+        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_count<3>(kind, x0, x1, m, s);
+        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_count<12>(kind, x0, x1, m, s);
+        case kIntWeekday: return weekday_count(d, x0, x1, m, s);
+        case kIntYearV: return yearv_count(x0, x1, m, s);
+        case kIntTenday: return month_part_count<kIntTenday>(x0, x1, m, s);
+        default: return month_part_count<kIntSemimonth>(x0, x1, m, s);
+    }
+    if (length == 1) return x1 - x0;
+    return intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length);
+}
+
+// zintck2 for the kinds other than the day kinds, and for bad codes: out of
+// line, so that the day kinds' path stays short.
+[[gnu::noinline]] double other_count(const IntervalDesc* d, double from, double to) {
     const uint32_t kind = d->kind;
     const bool custom = kind == kIntCustom;
 
@@ -88,51 +157,22 @@ double zintck2(const IntervalDesc* d, double from, double to) {
         return intv::floor_exact(intv::floor_exact(to) / m) - intv::floor_exact(intv::floor_exact(from) / m);
     }
     if (kind < kIntDay) return subday_count(d, intv::floor_exact(from), intv::floor_exact(to));
-    if (!is_day_kind(kind)) {
-        host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
-        return missing_value();
-    }
+    host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
+    return missing_value();
+}
 
-    int64_t x0, x1;
-    if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing_value();
-    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
-    const int64_t s = d->shift;
-    int64_t length, a;
-    switch (kind) {
-        case kIntDay:
-            length = m;
-            a = s;
-            break;
-        case kIntWeek:
-            length = 7 * m;
-            a = s - 5;
-            break;
-        case kIntWeekV:
-            length = 7 * m;
-            a = s - 4;
-            break;
-        case kIntWeekday: {
-            const intv::WorkWeek& week = intv::work_week(d->weekend);
-            x0 = week.position(x0, d->working_days);
-            x1 = week.position(x1, d->working_days);
-            length = m;
-            a = s;
-            break;
-        }
-        case kIntYearV:
-            x0 = intv::yearv_position(x0);
-            x1 = intv::yearv_position(x1);
-            length = 52 * m;
-            a = s;
-            break;
-        default:
-            month_positions(kind, x0, x1);
-            length = intv::month_length(kind, m);
-            a = s;
-            break;
+}  // namespace
+
+double zintck2(const IntervalDesc* d, double from, double to) {
+    if (d == nullptr) return missing_value();
+    if (intv::is_day_kind(d->kind)) [[likely]] {
+        // Day kinds: missing and non-finite values, and values outside the
+        // valid dates, give a missing value.
+        int64_t x0, x1;
+        if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing_value();
+        return static_cast<double>(day_count(d, x0, x1));
     }
-    if (length == 1) return static_cast<double>(x1 - x0);
-    return static_cast<double>(intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length));
+    return other_count(d, from, to);
 }
 
 }  // namespace qor

@@ -5,9 +5,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "host/civil.h"
 #include "host/missing.h"
@@ -26,9 +28,16 @@ constexpr int64_t floor_div(int64_t a, int64_t b) {
 }
 using civil::floor_mod;
 // The same by a constant divisor, which the compiler turns into a multiply.
+// Within 2^31 divisors either way of 0 (every value of the hot paths) the
+// dividend is moved up by 2^31 divisors and divided unsigned: one multiply
+// and a shift, without the sign fix-ups of a signed division.
 template <int64_t B>
 constexpr int64_t floor_div_by(int64_t a) {
-    static_assert(B > 0);
+    static_assert(B > 0 && B < (int64_t{1} << 31));
+    constexpr int64_t kBias = B << 31;
+    const uint64_t u = static_cast<uint64_t>(a) + static_cast<uint64_t>(kBias);
+    if (u < static_cast<uint64_t>(2 * kBias)) [[likely]]
+        return static_cast<int64_t>(u / static_cast<uint64_t>(B)) - (int64_t{1} << 31);
     const int64_t q = a / B;
     return q - static_cast<int64_t>(a % B < 0);
 }
@@ -59,6 +68,12 @@ inline constexpr int64_t kGuard = 2140894312;
 inline constexpr int64_t kNoInteger = INT64_MIN;
 inline int64_t floor_i64(double v) {
     if (!(v > -0x1p62 && v < 0x1p62)) return kNoInteger;
+    const auto t = static_cast<int64_t>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
+}
+
+// The same for a value known to be below 2^52 in magnitude.
+inline int64_t floor_small(double v) {
     const auto t = static_cast<int64_t>(v);
     return t - (static_cast<double>(t) > v ? 1 : 0);
 }
@@ -121,15 +136,22 @@ constexpr int64_t clamp_day(int64_t z) { return z < -kFarDay ? -kFarDay : z > kF
 // holds the second), rounded toward minus infinity; false for another state
 // or a day outside the valid range.
 inline bool day_of(char state, double v, int64_t& day) {
-    int64_t z = floor_i64(v);
     if (state == kStateSeconds) {
-        if (z == kNoInteger) return false;
-        z = floor_div_by<civil::kSecondsPerDay>(z);
-    } else if (state != kStateDays) {
-        return false;
+        // The range check on the value itself (its floor is a valid second
+        // exactly when it is), then the seconds counted from the first
+        // valid one, divided unsigned.
+        if (!(v >= static_cast<double>(civil::kMinDatetime) && v < static_cast<double>(civil::kMaxDatetimeExcl))) return false;
+        const auto t = static_cast<int64_t>(v);
+        const int64_t z = t - (static_cast<double>(t) > v ? 1 : 0);
+        day = civil::kMinDate + static_cast<int64_t>(static_cast<uint64_t>(z - civil::kMinDatetime) / civil::kSecondsPerDay);
+        return true;
     }
-    if (!civil::valid_date(z)) return false;
-    day = z;
+    if (state != kStateDays) return false;
+    // Likewise: the floor is a valid date exactly when the value is below
+    // the day after the last one.
+    if (!(v >= static_cast<double>(civil::kMinDate) && v < static_cast<double>(civil::kMaxDate + 1))) return false;
+    const auto t = static_cast<int64_t>(v);
+    day = t - (static_cast<double>(t) > v ? 1 : 0);
     return true;
 }
 
@@ -255,6 +277,16 @@ inline int64_t iso_week_monday(int64_t year, int64_t week) {
     return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * cycle + kIsoCycle.first[q - 400 * cycle] + week - 1);
 }
 
+// The Monday that opens the ISO year n years after that of a valid date,
+// |n| below 2^40: within the date's 400-year cycle straight from the table.
+inline int64_t iso_year_monday_after(int64_t day, int64_t n) {
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    const int64_t y = kIsoCycle.year[weeks - cycle * IsoCycle::kWeeks] + n;
+    if (y >= 0 && y <= 400) return IsoCycle::kFirstMonday + 7 * (IsoCycle::kWeeks * static_cast<int64_t>(cycle) + kIsoCycle.first[y]);
+    return iso_week_monday(IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle) + y, 1);
+}
+
 // Retail months by whole weeks: over one 400-year cycle of ISO years (from
 // ISO year 800) the retail month of every week and the week that opens
 // every retail month, per pattern.
@@ -345,9 +377,13 @@ constexpr int retail_pattern_index(int32_t pattern) {
 // Saturday 2 January 1960). The position N of a day counts working days from
 // day 1; a non-working day shares the position of the working day before it.
 struct WorkWeek {
+    // A multiple of every count, added to positions before dividing.
+    static constexpr int64_t kBias = int64_t{420} << 32;
     int32_t count = 0;      // working days per week (from the flags)
     int32_t before[8]{};    // working days among offsets 1..r of a block
     int32_t offset[8]{};    // offset (1..7) of the j-th working day, j = 1..count
+    uint64_t reciprocal = 0;    // 2^64 / count rounded down, plus 1 (count 2 to 7)
+    int64_t bias_quotient = 0;  // kBias / count
 
     // An empty week (no working day); its tables are not read.
     constexpr WorkWeek() = default;
@@ -360,11 +396,32 @@ struct WorkWeek {
             before[r] = before[r - 1] + (works ? 1 : 0);
             if (works) offset[++count] = r;
         }
+        if (count >= 2) reciprocal = ~uint64_t{0} / static_cast<uint64_t>(count) + 1;
+        if (count >= 1) bias_quotient = kBias / count;
     }
     static constexpr uint32_t mask_of(const uint8_t weekend[7]) {
-        uint32_t m = 0;
-        for (int i = 0; i < 7; ++i) m |= (weekend[i] != 0 ? 1u : 0u) << i;
-        return m;
+        if (std::is_constant_evaluated()) {
+            uint32_t m = 0;
+            for (int i = 0; i < 7; ++i) m |= (weekend[i] != 0 ? 1u : 0u) << i;
+            return m;
+        }
+        // Bytes 0 to 3 and 3 to 6, as two loads (byte 3 twice, the same).
+        uint32_t low, high;
+        std::memcpy(&low, weekend, 4);
+        std::memcpy(&high, weekend + 3, 4);
+        return mask_of_bytes(low | static_cast<uint64_t>(high) << 24);
+    }
+    // The mask of seven flag bytes held in the low bytes of a word (the
+    // top byte zero), all at once: the top bit of each byte set where the
+    // byte is not zero, then those bits gathered into the top byte by one
+    // multiplication (byte i's bit lands on bit 56 + i; no two partial
+    // products share a bit, so nothing carries into it).
+    static constexpr uint32_t mask_of_bytes(uint64_t b) {
+        constexpr uint64_t kLow7 = 0x007F7F7F7F7F7F7Full, kHigh = 0x0080808080808080ull;
+        const uint64_t nonzero = ((((b & kLow7) + kLow7) | b) & kHigh) >> 7;
+        constexpr uint64_t kGather = (1ull << 56) | (1ull << 49) | (1ull << 42) | (1ull << 35) | (1ull << 28) |
+                                     (1ull << 21) | (1ull << 14);
+        return static_cast<uint32_t>((nonzero * kGather) >> 56) & 0x7F;
     }
 
     // Position of a day, with w working days per whole week.
@@ -372,18 +429,29 @@ struct WorkWeek {
         const int64_t q = floor_div_by<7>(day);
         return q * w + before[day - 7 * q];
     }
+    // The same for a valid date, in unsigned 32-bit arithmetic: counted
+    // from a block far before the first valid date.
+    int64_t valid_position(int64_t day, int64_t w) const {
+        constexpr int64_t kBlocks = 20000;  // 140,000 days
+        static_assert(civil::kMinDate + 7 * kBlocks > 0 && civil::kMaxDate + 7 * kBlocks < INT32_MAX);
+        const auto u = static_cast<uint32_t>(day + 7 * kBlocks);
+        const uint32_t q = u / 7;
+        return (static_cast<int64_t>(q) - kBlocks) * w + before[u - 7 * q];
+    }
     // The working day at a position (count >= 1).
     int64_t day_at(int64_t pos) const {
-        // Division by the week's working days, a constant per case.
+        // Floor division by the count: within 2^60 positions of the bias
+        // (every position a guarded step reaches) as an unsigned
+        // multiplication by the count's reciprocal, exact there (the
+        // reciprocal's excess over 2^64 / count is at most 1, so the error
+        // stays below 1 / count for dividends under 2^64 / 7).
+        const uint64_t u = static_cast<uint64_t>(pos - 1) + static_cast<uint64_t>(kBias);
         int64_t q;
-        switch (count) {
-            case 5: q = floor_div_by<5>(pos - 1); break;
-            case 6: q = floor_div_by<6>(pos - 1); break;
-            case 4: q = floor_div_by<4>(pos - 1); break;
-            case 7: q = floor_div_by<7>(pos - 1); break;
-            case 3: q = floor_div_by<3>(pos - 1); break;
-            case 2: q = floor_div_by<2>(pos - 1); break;
-            default: q = pos - 1; break;  // 1
+        if (u < (uint64_t{1} << 60)) [[likely]] {
+            const auto hi = static_cast<uint64_t>((static_cast<unsigned __int128>(u) * reciprocal) >> 64);
+            q = static_cast<int64_t>(count == 1 ? u : hi) - bias_quotient;
+        } else {
+            q = floor_div(pos - 1, count);
         }
         return 7 * q + offset[pos - q * count];
     }
@@ -398,6 +466,15 @@ struct WorkWeeks {
 };
 inline constexpr WorkWeeks kWorkWeeks{};
 inline const WorkWeek& work_week(const uint8_t weekend[7]) { return kWorkWeeks.week[WorkWeek::mask_of(weekend)]; }
+// The working week of an interval's weekend flags: the count byte and the
+// seven flags that follow it read as one word.
+inline const WorkWeek& work_week(const IntervalDesc& d) {
+    static_assert(offsetof(IntervalDesc, weekend) == offsetof(IntervalDesc, working_days) + 1);
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t b;
+    std::memcpy(&b, &d.working_days, 8);
+    return kWorkWeeks.week[WorkWeek::mask_of_bytes(b >> 8)];
+}
 
 // Month index of a civil year and month: 0 = January 1960.
 constexpr int64_t month_index(int64_t year, int32_t month) { return 12 * year + month - 23521; }

@@ -275,13 +275,15 @@ TEST_F(AdvanceTest, StartsMatchTheCalendarOracle) {
         "WEEKDAY17W260.100", "WEEKDAY246W7.3", "WEEKDAY1234W", "WEEKDAY12345W2.1", "TENDAY", "TENDAY4.3", "SEMIMONTH", "SEMIMONTH5.2", "MONTH",
         "MONTH3.2", "QTR.2", "QTR2.6", "SEMIYEAR.4", "YEAR", "YEAR.7", "YEAR3.30", "YEARV", "YEARV2.60",
         "YEARV.52", "YEARV3.104", "R445MON", "R454MON2.2", "R544MON", "R445QTR", "R454QTR.3", "R544QTR2.5",
-        "R445YR", "R454YR2", "R544YR.7",
+        "R445YR", "R454YR2", "R544YR.7", "R544YR",
     };
-    // Around 1960, the 53-week ISO year 2015 and both ends of the valid
-    // dates, where a start outside them is missing.
+    // Around 1960, the 53-week ISO year 2015, the turn of the 400-year
+    // cycle in 2000 and both ends of the valid dates, where a start outside
+    // them is missing.
     const int64_t windows[][2] = {
         {day(1955, 1, 1), day(1964, 12, 31)},
         {day(2013, 1, 1), day(2018, 12, 31)},
+        {day(1998, 6, 1), day(2001, 6, 30)},
         {-138061, -138061 + 1200},
         {6589335 - 1200, 6589335},
     };
