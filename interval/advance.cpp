@@ -90,6 +90,21 @@ constexpr bool refused_months(int64_t n) {
 // estimated cold, and the compiler makes the divisions by constants of
 // cold blocks division instructions.
 
+// The month position (calendar or retail) n intervals on from the one
+// holding position x, with `Unit` months per interval, multiplier m and
+// shift s; false when the step is refused.
+template <int64_t Unit>
+[[gnu::always_inline]] inline bool month_step(int64_t x, int64_t n, int64_t m, int64_t s, int64_t& p) {
+    if (m == 1) {
+        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
+        return true;
+    }
+    const int64_t length = Unit * m;
+    if (refused(n, 31 * length)) return false;
+    p = length * (n + intv::div_length(x - s, length)) + s;
+    return true;
+}
+
 // Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step. One split of the day, one table look-up.
 template <int64_t Unit>
@@ -105,13 +120,7 @@ template <int64_t Unit>
     }
     const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
     int64_t p;
-    if (m == 1) {
-        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
-    } else {
-        const int64_t length = Unit * m;
-        if (refused(n, 31 * length)) return intv::kNoInteger;
-        p = length * (n + intv::div_length(x - s, length)) + s;
-    }
+    if (!month_step<Unit>(x, n, m, s, p)) return intv::kNoInteger;
     return intv::calendar_month_start(p);
 }
 
@@ -127,13 +136,7 @@ template <int64_t Unit>
     const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
     const int64_t x = intv::retail_position(cycle, day);
     int64_t p;
-    if (m == 1) {
-        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
-    } else {
-        const int64_t length = Unit * m;
-        if (refused(n, 31 * length)) return intv::kNoInteger;
-        p = length * (n + intv::div_length(x - s, length)) + s;
-    }
+    if (!month_step<Unit>(x, n, m, s, p)) return intv::kNoInteger;
     return intv::retail_start(cycle, p);
 }
 

@@ -364,24 +364,42 @@ TEST_F(DataSetTest, AFailedCommitIsReportedAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files(), (std::vector<std::string>{"x.csv"}));
 }
 
+// While it lives, files of this process may not grow beyond `bytes`, as on
+// a full disk (the signal of a file grown too large is ignored).
+struct FullDisk {
+    struct rlimit old_limit {};
+    void (*old_handler)(int) = SIG_DFL;
+    bool saved = false, set = false;
+    explicit FullDisk(rlim_t bytes) {
+        if (::getrlimit(RLIMIT_FSIZE, &old_limit) != 0) return;
+        saved = true;
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = bytes;
+        set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FullDisk() {
+        if (!saved) return;
+        if (set) ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
 TEST_F(DataSetTest, AFullDiskIsReportedOnceAndKeepsTheOldData) {
     write_file("keep.csv", "v\n1\n");
-    // Files of this process may not grow beyond 64 KB, as on a full disk.
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    HostDataSet* out = open_out("keep");
-    char text[256];
-    std::memset(text, 'x', sizeof text);
-    void* w = define(out, {{"t", false, 256}}, {text});
     int32_t first_error = 0;
-    for (int i = 0; i < 20000 && first_error == 0; ++i) first_error = module_write(out, w);
-    ds::finish_open_data_sets(0);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        const FullDisk full(64 * 1024);
+        ASSERT_TRUE(full.set);
+        HostDataSet* out = open_out("keep");
+        char text[256];
+        std::memset(text, 'x', sizeof text);
+        void* w = define(out, {{"t", false, 256}}, {text});
+        for (int i = 0; i < 20000 && first_error == 0; ++i) first_error = module_write(out, w);
+        ds::finish_open_data_sets(0);
+    }
     EXPECT_LT(first_error, 0);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
     EXPECT_EQ(read_file("keep.csv"), "v\n1\n");
@@ -516,25 +534,22 @@ TEST_F(ThreadedOutput, LinesEqualThoseWrittenWithoutTheThreadByteForByte) {
 TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData) {
     write_file("keep.csv", "v\n1\n");
     ds::set_output_block_bytes(4096);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     bool threaded = false;
-    const int32_t rc = session_->run_kernel_step("TEST", [&] {
-        HostDataSet* out = open_out("keep");
-        char text[256];
-        std::memset(text, 'x', sizeof text);
-        void* w = define(out, {{"t", false, 256}}, {text});
-        // Until the thread's failure shows, or long after it must have.
-        int32_t st = 0;
-        for (int i = 0; i < 100000 && st == 0; ++i) st = module_write(out, w);
-        threaded = ds::from_handle(out)->blocks_handed > 0;
-    });
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    int32_t rc = 0;
+    {
+        const FullDisk full(64 * 1024);
+        ASSERT_TRUE(full.set);
+        rc = session_->run_kernel_step("TEST", [&] {
+            HostDataSet* out = open_out("keep");
+            char text[256];
+            std::memset(text, 'x', sizeof text);
+            void* w = define(out, {{"t", false, 256}}, {text});
+            // Until the thread's failure shows, or long after it must have.
+            int32_t st = 0;
+            for (int i = 0; i < 100000 && st == 0; ++i) st = module_write(out, w);
+            threaded = ds::from_handle(out)->blocks_handed > 0;
+        });
+    }
     EXPECT_TRUE(threaded);
     EXPECT_EQ(rc, ds::kDataErrorRc);
     ASSERT_EQ(messages(9002, 7).size(), 1u);
