@@ -14,10 +14,9 @@ namespace {
 
 void svc_step_exit(int32_t rc, int32_t flags) { throw StepExit{rc, flags}; }
 
-// STAND-IN: the step-control services the procedures call but whose effects
-// no part of this kernel needs yet: resetting a group, the step's settings
-// and values (all 0), its information block (zeros) and attachments
-// (ignored).
+// Step-control services the procedures call but whose effects this kernel
+// has no use for: resetting a group, the step's settings and values (all
+// 0), its information block (zeros) and attachments (ignored).
 void svc_group_reset(int32_t) {}
 
 // Until the data-set services are installed (they replace this entry), a
