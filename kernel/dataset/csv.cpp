@@ -380,13 +380,7 @@ CsvReader::Result CsvReader::next() {
             row_line_ = line_;
             row_offset_ = next_offset();
             const char* text_end = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
-            for (const char* f = p;;) {
-                const auto* comma = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(text_end - f)));
-                const char* field_end = comma != nullptr ? comma : text_end;
-                fields_.emplace_back(f, static_cast<std::size_t>(field_end - f));
-                if (comma == nullptr) break;
-                f = comma + 1;
-            }
+            split_plain_line(p, text_end, fields_);
             pos_ = static_cast<std::size_t>(nl + 1 - buf_.data());
             ++line_;
             return Result::Row;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,18 @@ private:
 };
 
 // "1 field", "3 fields".
+// Appends the fields of a line that holds no double quote, [begin, end)
+// without its line end: the text between commas.
+inline void split_plain_line(const char* begin, const char* end, std::vector<std::string_view>& fields) {
+    for (const char* f = begin;;) {
+        const auto* comma = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(end - f)));
+        const char* field_end = comma != nullptr ? comma : end;
+        fields.emplace_back(f, static_cast<std::size_t>(field_end - f));
+        if (comma == nullptr) return;
+        f = comma + 1;
+    }
+}
+
 inline std::string fields_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }
 
 // Appends one field, quoted when it must be.

@@ -416,13 +416,7 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
         if (std::memchr(p, '"', static_cast<std::size_t>(line_end - p)) != nullptr) return doubt();
         const char* text_end = nl != nullptr && nl > p && nl[-1] == '\r' ? nl - 1 : line_end;
         fields.clear();
-        for (const char* f = p;;) {
-            const auto* comma = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(text_end - f)));
-            const char* field_end = comma != nullptr ? comma : text_end;
-            fields.emplace_back(f, static_cast<std::size_t>(field_end - f));
-            if (comma == nullptr) break;
-            f = comma + 1;
-        }
+        split_plain_line(p, text_end, fields);
         const int64_t at = out.newlines;
         pos = nl != nullptr ? static_cast<std::size_t>(nl + 1 - buf.data()) : fill;
         if (nl != nullptr) ++out.newlines;
