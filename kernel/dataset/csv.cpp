@@ -454,7 +454,7 @@ CsvReader::Result CsvReader::next() {
     return Result::Row;
 }
 
-void csv_field(std::string& out, std::string_view v) {
+char* csv_field_chars(std::string_view v, char* out) {
     bool quote = !v.empty() && (v.front() == ' ' || v.back() == ' ');
     for (const char c : v) {
         if (c == ',' || c == '"' || c == '\n' || c == '\r') {
@@ -463,15 +463,22 @@ void csv_field(std::string& out, std::string_view v) {
         }
     }
     if (!quote) {
-        out.append(v);
-        return;
+        std::memcpy(out, v.data(), v.size());
+        return out + v.size();
     }
-    out.push_back('"');
+    *out++ = '"';
     for (const char c : v) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
+        if (c == '"') *out++ = '"';
+        *out++ = c;
     }
-    out.push_back('"');
+    *out++ = '"';
+    return out;
+}
+
+void csv_field(std::string& out, std::string_view v) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * v.size() + 2);
+    out.resize(static_cast<std::size_t>(csv_field_chars(v, out.data() + at) - out.data()));
 }
 
 }  // namespace qor::kernel

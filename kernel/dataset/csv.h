@@ -106,5 +106,8 @@ inline std::string fields_text(std::size_t n) { return std::to_string(n) + (n ==
 
 // Appends one field, quoted when it must be.
 void csv_field(std::string& out, std::string_view value);
+// The same at out, which has room for 2 * value.size() + 2 bytes; returns
+// the end of the field.
+char* csv_field_chars(std::string_view value, char* out);
 
 }  // namespace qor::kernel

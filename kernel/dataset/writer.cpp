@@ -145,22 +145,7 @@ char* format_line(const RowPlan& plan, const uint8_t* rec, char* p, std::string&
             const char* t = reinterpret_cast<const char*>(rec + it.offset);
             auto n = static_cast<std::size_t>(it.length);
             while (n > 0 && t[n - 1] == ' ') --n;
-            bool quote = n > 0 && t[0] == ' ';
-            for (std::size_t k = 0; k < n && !quote; ++k) {
-                const char c = t[k];
-                quote = c == ',' || c == '"' || c == '\n' || c == '\r';
-            }
-            if (!quote) {
-                std::memcpy(p, t, n);
-                p += n;
-            } else {
-                *p++ = '"';
-                for (std::size_t k = 0; k < n; ++k) {
-                    if (t[k] == '"') *p++ = '"';
-                    *p++ = t[k];
-                }
-                *p++ = '"';
-            }
+            p = csv_field_chars(std::string_view(t, n), p);
         } else {
             double v;
             std::memcpy(&v, rec + it.offset, 8);
