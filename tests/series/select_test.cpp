@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,6 +92,45 @@ TEST(Select, RefusesBadArguments) {
     double v[2] = {2, 1}, r = 0, out = 0;
     int32_t payload[2] = {0, 1};
     EXPECT_EQ(zts_select_ranks(2, v, nullptr, 1, &r, &out, nullptr, payload, 4, nullptr), kSelectBadArguments);
+}
+
+// At the smallest and largest ranks every NaN is one group below every
+// number: each round peels a group, so a NaN in the first place of the
+// window ends like any other value.
+TEST(Select, NaNsAtTheEndsAreOneGroupBelowEveryNumber) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double dot = std::bit_cast<double>(uint64_t{0xFFFFD10000000000});
+    struct Case {
+        std::vector<double> values, ranks, value, next;  // NaN in value/next: any NaN
+    };
+    const Case cases[] = {
+        {{nan}, {0}, {nan}, {nan}},
+        {{dot, 3}, {0}, {nan}, {3}},
+        {{nan, 1, 2}, {0}, {nan}, {1}},
+        {{nan, 1, 2}, {2}, {2}, {2}},
+        {{nan, 1, 2}, {0, 2}, {nan, 2}, {1, 2}},
+        {{dot, nan, 5, 4}, {0, 1, 3}, {nan, nan, 5}, {nan, 4, 5}},
+        {{nan, nan}, {0, 1}, {nan, nan}, {nan, nan}},
+        {{2, nan, 2, 1}, {3}, {2}, {2}},
+    };
+    const auto same = [](const std::vector<double>& got, const std::vector<double>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (std::isnan(want[i]) ? !std::isnan(got[i]) : got[i] != want[i]) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.values) + " ranks " + ::testing::PrintToString(c.ranks));
+        for (const Picked& p : {pick<false>(c.values, c.ranks), pick<true>(c.values, c.ranks)}) {
+            ASSERT_EQ(p.rc, 0);
+            EXPECT_TRUE(same(p.value, c.value)) << ::testing::PrintToString(p.value);
+            EXPECT_TRUE(same(p.next, c.next)) << ::testing::PrintToString(p.next);
+        }
+        std::vector<double> w(c.values.size(), 2.0);
+        const Picked p = pick<false>(c.values, c.ranks, &w);
+        ASSERT_EQ(p.rc, 0);
+        EXPECT_TRUE(same(p.value, c.value)) << "weighted " << ::testing::PrintToString(p.value);
+    }
 }
 
 TEST(Select, ThousandEqualValues) {
