@@ -325,5 +325,42 @@ TEST(Select, RandomWeightedValues) {
     }
 }
 
+// Weighted ranges fall back to the guaranteed pivot too; forced from the
+// first partition on, the values and next values are the same as with the
+// sampled pivots (scaled weights in quarters, so every sum is exact).
+TEST(Select, WeightedGuaranteedPivotGivesTheSameValues) {
+    std::mt19937_64 rng(4242);
+    for (int64_t n : {11, 41, 200, 1001, 20000}) {
+        for (int shape = 0; shape < 6; ++shape) {
+            const std::vector<double> v = random_values(rng, n, shape);
+            std::vector<double> w(v.size());
+            std::uniform_int_distribution<int> wd(1, 7);
+            double sum = 0;
+            for (auto& x : w) sum += (x = wd(rng));
+            std::uniform_int_distribution<std::size_t> at(0, w.size() - 1);
+            while (sum != 4.0 * static_cast<double>(n)) {
+                double& x = w[at(rng)];
+                if (sum > 4.0 * static_cast<double>(n) && x > 1) --x, --sum;
+                else if (sum < 4.0 * static_cast<double>(n) && x < 7) ++x, ++sum;
+            }
+            const std::vector<double> ranks = random_ranks(rng, n, 3);
+            SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape);
+            std::vector<double> w1 = w, w2 = w;
+            const Picked sampled = pick<false>(v, ranks, &w1);
+            series::set_select_depth_limit(0);
+            const Picked forced = pick<false>(v, ranks, &w2);
+            std::vector<double> w3 = w;
+            const Picked forced64 = pick<true>(v, ranks, &w3);
+            series::set_select_depth_limit(-1);
+            ASSERT_EQ(sampled.rc, 0);
+            ASSERT_EQ(forced.rc, 0);
+            EXPECT_EQ(forced.value, sampled.value);
+            EXPECT_EQ(forced.next, sampled.next);
+            EXPECT_EQ(forced64.value, sampled.value);
+            EXPECT_EQ(forced64.next, sampled.next);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor
