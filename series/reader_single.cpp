@@ -576,6 +576,10 @@ QOR_PROCESSOR_VARIANTS int32_t ZTSInReadGroup(ZTSInput* r) {
     // Duplicates are refused here only on custom intervals: standard
     // intervals are indexed with flag 2, which reports no duplicates.
     if (idx == kIdxRepeats && flag == 0 && r->acc_code == kAccNone) return kZtsDuplicates;
+    // Without an interval every row is its own period, in row order, as the
+    // span counts them: the time values only order the rows.
+    if (d->kind == kIntNone)
+        for (int32_t i = 0; i < r->rows; ++i) r->row_periods[i] = i;
 
     const int32_t count = ZTSInComputeSpan(r);
     if (count < 0) return kZtsPeriodCountFailed;
