@@ -194,8 +194,7 @@ void zevtds_dummy_columns(events::EventRepository* repository, const TimeIdBlock
 
 void zevtds_create_outputs(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                            VarInfoList vars) {
-    for (events::EventDataSetNode* node = repository->defs_out; node != nullptr; node = node->next)
-        if (node->part.request.handle != nullptr) events::zevtds_define_columns(repository, node);
+    events::zevtds_define_all(repository);
     if (repository->periods_wanted != 0) zevtds_kalmark_periods_columns(repository, time_id, reader);
     if (repository->dummy_requested == 0) return;
     zevtds_dummy_columns(repository, time_id, reader, vars);

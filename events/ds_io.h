@@ -17,6 +17,17 @@ namespace qor::events {
 // once per node before the first BY group.
 void zevtds_define_columns(EventRepository* repository, EventDataSetNode* node);
 
+// zevtds_define_columns for every node of the definitions OUT= list that
+// has a data set.
+void zevtds_define_all(EventRepository* repository);
+
+// The columns CONDENSE drops from a definitions OUT= data set (flags[c] = 1
+// for column c of the 25, in the order of the format): every column but
+// _NAME_ unless some definition of the repository needs it. The node's
+// KALMARK mode enters only the rule of _RULE_; the five columns KALMARK mode
+// always drops are not marked here.
+void zevtds_condense_flags(const EventRepository* repository, const EventDataSetNode* node, int32_t* flags);
+
 // Writes the rows of every definition of the finalised repository into the
 // node's data set (under LIST, the built-in holidays first). Called once per
 // definitions OUT= node after the last BY group. Returns 0.
@@ -26,6 +37,8 @@ int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 // bound yet to the repository's input row; a data set without _NAME_ is
 // closed and dropped from its node. Returns 0.
 int32_t zevtds_bind_input(EventRepository* repository);
+// The same operation under a second name.
+int32_t zevtds_bind_input_holder(EventRepository* repository);
 
 // Reads one bound input data set into the repository (SIMPLE, PREDEF and
 // PREDEFCOMP rows first, then COMB, then COMPLEX), at most once per

@@ -1,5 +1,6 @@
 #include "events/ds_records.h"
 
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -67,5 +68,7 @@ int32_t zevt_pool_free(MemPool* pool, void* block) {
     release(pool, block);
     return 0;
 }
+
+int32_t zevtds_bind_input_holder(EventRepository* repository) { return zevtds_bind_input(repository); }
 
 }  // namespace qor::events

@@ -125,6 +125,10 @@ double place(const IntervalDesc& iv, double start, int64_t i) {
 
 }  // namespace
 
+double zevtds_row_timing_place(const IntervalDesc* interval, double start, int64_t i) {
+    return place(*interval, start, i);
+}
+
 int64_t zevtds_range_limit() {
     const double n = parse_limit(host::host_opt_get("RANGEMAX", nullptr));
     return trunc_i64(n);

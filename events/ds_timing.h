@@ -56,4 +56,22 @@ int32_t zevtds_row_timing(const EventDataRow* row, int64_t* count, double** valu
 // day is clamped to the month's last; otherwise to the interval's last unit).
 double zevtds_row_timing_step(const IntervalDesc* interval, double start, double i, double v);
 
+// The value of step i of a range from start by the interval, placed as a
+// row's range places it (months and the whole-month kinds keep the start's
+// day, the others its position in the interval); a missing value as it is.
+double zevtds_row_timing_place(const IntervalDesc* interval, double start, int64_t i);
+
+// Every interval from the one holding start to the one holding end, each
+// given by the alignment letter: 'B' its start, 'E' its last unit, 'M' its
+// middle (the floor of the mean of its start and last unit), 'S' the start's
+// position in it as a row's range places it; any other letter as 'B'.
+// The values come from the pool (flags of a list) and *count tells how
+// many. status: kTimingOk; kTimingNoPool; kTimingNoMemory; kTimingNoInterval
+// for an interval of kind NONE, a start or end it cannot count, or more
+// values than zevtds_range_limit(); kTimingReversed when end lies in an
+// interval before start's. Only kTimingOk comes with values (else null and
+// a count of 0).
+double* zevtds_row_timing2(const IntervalDesc* interval, char letter, double start, double end, int64_t* count,
+                           MemPool* pool, int32_t* status);
+
 }  // namespace qor::events

@@ -85,9 +85,9 @@ DropFlags drop_flags(const EventRepository* repository, const EventDataSetNode* 
     DropFlags drop{};
     const bool kalmark_mode = node->kalmark_mode == kKalmarkMode;
     if (node->condense != 0) {
-        drop.fill(true);
-        drop[kColName] = false;
-        keep_needed(repository, kalmark_mode, drop);
+        std::array<int32_t, kDsColumnCount> condensed{};
+        zevtds_condense_flags(repository, node, condensed.data());
+        for (int32_t c = 0; c < kDsColumnCount; ++c) drop[c] = condensed[c] != 0;
     }
     if (kalmark_mode)
         for (int32_t c : {kColType, kColValue, kColSlopeBefore, kColSlopeAfter, kColTcparm}) drop[c] = true;
@@ -368,6 +368,19 @@ void write_holidays(Writer& w) {
 }
 
 }  // namespace
+
+void zevtds_condense_flags(const EventRepository* repository, const EventDataSetNode* node, int32_t* flags) {
+    DropFlags drop;
+    drop.fill(true);
+    drop[kColName] = false;
+    keep_needed(repository, node->kalmark_mode == kKalmarkMode, drop);
+    for (int32_t c = 0; c < kDsColumnCount; ++c) flags[c] = drop[c] ? 1 : 0;
+}
+
+void zevtds_define_all(EventRepository* repository) {
+    for (EventDataSetNode* node = repository->defs_out; node != nullptr; node = node->next)
+        if (node->part.request.handle != nullptr) zevtds_define_columns(repository, node);
+}
 
 void zevtds_define_columns(EventRepository* repository, EventDataSetNode* node) {
     if (repository == nullptr || node == nullptr || node->part.request.handle == nullptr) return;

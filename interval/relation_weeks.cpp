@@ -59,6 +59,19 @@ double day_against(int64_t y, int64_t x, const IntervalDesc& a) {
     return missing();
 }
 
+// The count q of B periods in y days combined with the relation r of those
+// days to A.
+double combine_through_days(double q, double r) {
+    auto either = [&](double letter) { return same(q, letter) || same(r, letter); };
+    if (either(kRelE)) return kRelE;
+    if (either(kRelB)) return kRelB;
+    if (either(kRelS)) return kRelS;
+    if (is_missing(q) || is_missing(r)) return kRelE;
+    if (r == 0) return q == 1 ? 0.0 : q;  // one B period a day: the same periods
+    if (r == 1 || r == -1) return -r;
+    return -r * q;
+}
+
 // A week-based interval against SECOND, MINUTE or HOUR, through the day
 // interval that the sub-day periods fill exactly.
 double through_days(const IntervalDesc& a, const IntervalDesc& b) {
@@ -80,15 +93,12 @@ double through_days(const IntervalDesc& a, const IntervalDesc& b) {
     } else if (y > 1) {
         x = floor_mod(static_cast<int64_t>(static_cast<__int128>(sb / g) * inverse(n / g, y) % y), y);
     }
-    const double r = day_against(y, x, a);
-    auto either = [&](double letter) { return same(q, letter) || same(r, letter); };
-    if (either(kRelE)) return kRelE;
-    if (either(kRelB)) return kRelB;
-    if (either(kRelS)) return kRelS;
-    if (is_missing(q) || is_missing(r)) return kRelE;
-    if (r == 0) return q == 1 ? 0.0 : q;  // one B period a day: the same periods
-    if (r == 1 || r == -1) return -r;
-    return -r * q;
+    const double composed = combine_through_days(q, day_against(y, x, a));
+    // A shift that is no whole number of days: where the B periods still
+    // fill the A periods the count stands; where they do not, the reason is
+    // the shift (.S), unless the day relation from midnight says .E or .B.
+    if (sb % n != 0 && is_missing(composed)) return combine_through_days(kRelS, day_against(y, 0, a));
+    return composed;
 }
 
 

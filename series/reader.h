@@ -265,7 +265,7 @@ struct ZTSInput {
     int32_t match_state;          // 2220: -1: this reader keeps its current group
     int32_t prev_match_state;     // 2224
     alignas(8) uint8_t timer[136];  // 2232: the kernel's performance timer
-    int64_t timer_totals[4];      // 2368
+    int64_t timer_totals[4];      // 2368: the two totals, the two readings at the start
     int32_t timing;               // 2400
     int32_t tracing;              // 2404
     int32_t rows_with_values;     // 2408

@@ -362,6 +362,22 @@ int32_t ZTSMultiByStep(ZTSInput* r) {
 
 // Sets the member's offsets against the primary: 0, or 0x10000 when the
 // two cannot be aligned.
+// A member's alignment holds for one group only: cleared before the member's
+// group is read, so nothing of the previous group's survives a read that
+// leaves the member unaligned.
+void clear_alignment(ZTSInput* m) {
+    std::memset(m->reserve, 0, sizeof m->reserve);
+    m->same_row_periods = 0;
+    m->member_start_offset = 0;
+    m->member_lead = 0;
+    m->member_skip = 0;
+    m->member_end_offset = 0;
+    m->member_trail = 0;
+    m->member_past = 0;
+    m->member_outside = 0;
+    m->member_aligned = 0;
+}
+
 int32_t compare_with_primary(ZTSInput* p, ZTSInput* m) {
     if (p->tid.interval.state == kStateObs && m->rows != p->rows) {
         m->failure_name = m->tid.id_name;
@@ -410,12 +426,14 @@ int32_t ZTSMultiReadGroup(ZTSInput* r) {
             const int32_t s = m->match_state;
             int32_t h = 0;
             bool compare = false;
+            clear_alignment(m);
             if (s != 0 && s != -1) {
                 h = ZTSMultiAlignMember(p, m);
             } else if (s == 0) {
                 h = m->ops->read_group(m);
                 if (h == kZtsNoRows) h = ZTSMultiAlignMember(p, m);
-                else compare = h == 0;
+                // A group of one period is compared like any other.
+                else compare = h == 0 || h == kZtsSinglePeriod;
             } else {
                 compare = true;
             }

@@ -35,6 +35,11 @@ constexpr int32_t kBlockDefault = 4096;
 constexpr int32_t kExitNotBuilt = 9999;
 // The performance interface's reading operation: byte 112 of its table.
 constexpr int kTimerSlot = 14;
+// The timer totals: the two totals, then the two readings at the start.
+constexpr int kTimerTotalFirst = 0;
+constexpr int kTimerTotalSecond = 1;
+constexpr int kTimerStartFirst = 2;
+constexpr int kTimerStartSecond = 3;
 
 void trace(const ZTSInput* r, const char* text) {
     if (r->tracing != 0) host::host_log_trace(host::context(), text);
@@ -97,8 +102,8 @@ void ztstimerstart(uint8_t* timer, int64_t* totals) {
     Reading fn;
     std::memcpy(&fn, static_cast<uint8_t*>(iface) + kTimerSlot * 8, sizeof fn);
     fn(iface, timer + 8);
-    std::memcpy(&totals[0], timer + 24, 8);
-    std::memcpy(&totals[1], timer + 48, 8);
+    std::memcpy(&totals[kTimerStartFirst], timer + 24, 8);
+    std::memcpy(&totals[kTimerStartSecond], timer + 48, 8);
 }
 
 void ztstimerstop(uint8_t* timer, int64_t* totals) {
@@ -112,8 +117,8 @@ void ztstimerstop(uint8_t* timer, int64_t* totals) {
     int64_t a, b;
     std::memcpy(&a, timer + 24, 8);
     std::memcpy(&b, timer + 48, 8);
-    totals[2] += a - totals[0];
-    totals[3] += b - totals[1];
+    totals[kTimerTotalFirst] += a - totals[kTimerStartFirst];
+    totals[kTimerTotalSecond] += b - totals[kTimerStartSecond];
 }
 
 // ---------------------------------------------------------------------------
@@ -576,6 +581,10 @@ QOR_PROCESSOR_VARIANTS int32_t ZTSInReadGroup(ZTSInput* r) {
     // Duplicates are refused here only on custom intervals: standard
     // intervals are indexed with flag 2, which reports no duplicates.
     if (idx == kIdxRepeats && flag == 0 && r->acc_code == kAccNone) return kZtsDuplicates;
+    // Without an interval every row is its own period, in row order, as the
+    // span counts them: the time values only order the rows.
+    if (d->kind == kIntNone)
+        for (int32_t i = 0; i < r->rows; ++i) r->row_periods[i] = i;
 
     const int32_t count = ZTSInComputeSpan(r);
     if (count < 0) return kZtsPeriodCountFailed;

@@ -50,6 +50,12 @@ struct Arrays {
     }
 };
 
+// The order of the end phase: every NaN is one group of its own, below every
+// number (missing values order first), so each round peels at least one
+// value. For numbers these are < and ==.
+inline bool orders_below(double x, double y) { return x < y || (x != x && y == y); }
+inline bool same_group(double x, double y) { return x == y || (x != x && y != y); }
+
 inline double median3(double a, double b, double c) {
     if (a < b) return b < c ? b : (a < c ? c : a);
     return a < c ? a : (b < c ? c : b);
@@ -236,33 +242,33 @@ private:
             for (Idx i = lo; i <= hi; ++i) {
                 const double x = v[i];
                 if (bottom) {
-                    if (x < m) {
+                    if (orders_below(x, m)) {
                         m2 = m;
                         have_m2 = true;
                         m = x;
                         min_count = 0;
                     }
-                    if (x == m) {
+                    if (same_group(x, m)) {
                         if (min_count < Cap) min_pos[min_count] = i;
                         ++min_count;
-                    } else if (!have_m2 || x < m2) {
+                    } else if (!have_m2 || orders_below(x, m2)) {
                         m2 = x;
                         have_m2 = true;
                     }
                 }
                 if (top) {
-                    if (x > big) {
+                    if (orders_below(big, x)) {
                         big = x;
                         max_count = 0;
                     }
-                    if (x == big) {
+                    if (same_group(x, big)) {
                         if (max_count < Cap) max_pos[max_count] = i;
                         ++max_count;
                     }
                 }
             }
             // A window of equal values is peeled once, from the bottom.
-            if (bottom && top && m == big) top = false;
+            if (bottom && top && same_group(m, big)) top = false;
 
             if (bottom) {
                 if (min_count <= Cap) {
@@ -277,7 +283,7 @@ private:
                 } else {
                     Idx dst = lo;
                     for (Idx i = lo; i <= hi; ++i)
-                        if (v[i] == m) swap(dst++, i);
+                        if (same_group(v[i], m)) swap(dst++, i);
                 }
             }
             const Idx new_lo = bottom ? lo + min_count : lo;
@@ -291,7 +297,7 @@ private:
                 } else {
                     Idx dst = hi;
                     for (Idx i = hi; i >= new_lo; --i) {
-                        if (v[i] == big) swap(dst--, i);
+                        if (same_group(v[i], big)) swap(dst--, i);
                         if (i == 0) break;
                     }
                 }
@@ -382,7 +388,7 @@ private:
                 resolve_small(e);
                 continue;
             }
-            const double p = (weighted_ || e.depth < depth_limit_) ? pivot(e.lo, e.hi) : guaranteed_pivot(e.lo, e.hi);
+            const double p = e.depth < depth_limit_ ? pivot(e.lo, e.hi) : guaranteed_pivot(e.lo, e.hi);
             Idx less_end, greater_last;
             const Idx less = partition(e.lo, e.hi, p, &less_end, &greater_last);
             const double t1 = e.base + a_.weight_sum(less, less_end);

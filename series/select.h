@@ -21,8 +21,11 @@ inline constexpr int32_t kSelectNoWeight = -2;
 // value counts weight * n / (sum of weights), and a rank is the smallest
 // value at which the cumulative scaled weight reaches rank + 1. Values,
 // weights and payload (element_size bytes per element) are permuted by the
-// same permutation; a payload needs a scratch element. The value array must
-// hold no NaN. Results: 0, -1 bad arguments, -2 weights summing to 1e-12 or
+// same permutation; a payload needs a scratch element. A NaN (missing
+// value) may take part: the smallest and largest ranks see every NaN as one
+// group of equal values below every number; elsewhere a NaN's place is not
+// promised.
+// Results: 0, -1 bad arguments, -2 weights summing to 1e-12 or
 // less.
 int32_t zts_select_ranks(int32_t n, double* values, double* weights, int32_t rank_count, const double* ranks,
                          double* out, double* next_out, void* payload, int32_t element_size, void* scratch);

@@ -285,4 +285,57 @@ int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, in
     }
 }
 
+namespace {
+
+// Carries a callback without a context through the context of one.
+struct PlainCallback {
+    UtilPlainRowCallback callback;
+};
+
+int32_t call_plain(void* context, int64_t row, int32_t columns, double* row_buffer) {
+    return static_cast<PlainCallback*>(context)->callback(row, columns, row_buffer);
+}
+
+}  // namespace
+
+int32_t zts_utilfile_to_ds2(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+                            UtilPlainRowCallback callback) {
+    PlainCallback plain{callback};
+    return zts_utilfile_to_ds(ds, cursor, file, &plain, columns, row_buffer, callback != nullptr ? call_plain : nullptr);
+}
+
+int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, void* context, int32_t columns,
+                              double* row_buffer, UtilRowCallback callback) {
+    // With no columns every taken row would be an empty write: refuse it.
+    if (part == nullptr || columns <= 0 || file == nullptr || row_buffer == nullptr) return kUtilFromDsFailed;
+    if (restart(file) != 0) return kUtilFromDsFailed;
+    const int64_t row_bytes = int64_t{columns} * kWord;
+    int64_t written = 0;
+    while (host::read_next_record(*part) != nullptr) {
+        if (cursor != nullptr) host::cursor_get_row(static_cast<HostCursor*>(cursor));
+        if (callback != nullptr) {
+            const int32_t answer = callback(context, written, columns, row_buffer);
+            if (answer > kUtilRowSkip) return written;
+            if (answer != kUtilRowTake) continue;
+        }
+        const int32_t st = host::host_file_write(file, row_buffer, row_bytes);
+        if (st != 0) {
+            report(st);
+            return kUtilFromDsFailed;
+        }
+        ++written;
+    }
+    return written;
+}
+
+int64_t zts_utilfile_from_ds(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+                             UtilPlainRowCallback callback) {
+    HostDataSetPart part;
+    std::memset(static_cast<void*>(&part), 0, sizeof part);
+    part.request.handle = ds;
+    PlainCallback plain{callback};
+    return zts_utilfile_from_ds2(&part, cursor, file, &plain, columns, row_buffer,
+                                 callback != nullptr ? call_plain : nullptr);
+}
+
 }  // namespace qor

@@ -14,6 +14,8 @@
 
 namespace qor {
 
+struct HostDataSetPart;
+
 // Results of zts_utilfile_create_pair.
 inline constexpr int32_t kUtilPairNullSlot = 1;
 inline constexpr int32_t kUtilPairRefused = 2;
@@ -48,6 +50,13 @@ inline constexpr int32_t kUtilRowStop = 2;
 // number in the file (from 0), the columns and the row just read (which the
 // callback may change before it is written).
 using UtilRowCallback = int32_t (*)(void* context, int64_t row, int32_t columns, double* row_buffer);
+
+// A row callback without a context: the row count or row number (from 0),
+// the columns and the row buffer; answers as UtilRowCallback.
+using UtilPlainRowCallback = int32_t (*)(int64_t row, int32_t columns, double* row_buffer);
+
+// Result of zts_utilfile_from_ds and zts_utilfile_from_ds2 on a file error.
+inline constexpr int64_t kUtilFromDsFailed = -1;
 
 // Opens two scratch files into the slots. 0; kUtilPairNullSlot when a slot
 // address is null; kUtilPairRefused when the kernel refused a file (the
@@ -97,6 +106,25 @@ void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t*
 // error, or for columns of 0 or less, a null file or a null row buffer.
 int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback);
+
+// The same without a context: the callback hears the row number, the
+// columns and the row.
+int32_t zts_utilfile_to_ds2(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+                            UtilPlainRowCallback callback);
+
+// Starts the file anew and copies the records of a data set into it: each
+// record read is moved into the buffers the cursor binds (when a cursor is
+// given), the callback is asked (with the rows written so far) and a taken
+// row buffer of `columns` doubles becomes the next row of the file. Stops
+// when the data set has no more records or the callback says stop. Returns
+// the rows written; kUtilFromDsFailed on a file error, or for columns of 0
+// or less, a null file or a null row buffer. zts_utilfile_from_ds reads the
+// data-set object `ds` through a record part of its own.
+int64_t zts_utilfile_from_ds(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+                             UtilPlainRowCallback callback);
+// The same through the caller's data-set part, with a callback context.
+int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, void* context, int32_t columns,
+                              double* row_buffer, UtilRowCallback callback);
 
 // The rows the transposition of `columns` series of `rows` values would
 // give, made in memory: the series lie one after another from `series`

@@ -97,6 +97,19 @@ TEST_F(RelationTest, NestingTheRulesMiss) {
     for (const Case& c : cases) EXPECT_EQ(rel(c.a, c.b), c.want) << c.a << " against " << c.b;
 }
 
+// A sub-day B whose shift is no whole number of days and whose periods do
+// not fill the week-based A: the reason is the shift (.S), not a failed
+// composition (.E); where the periods do fill A the count stands.
+TEST_F(RelationTest, SubDayShiftsOffMidnightGiveTheShiftAsReason) {
+    const std::vector<Case> cases = {
+        {"R445MON", "HOUR16.9", ".S"}, {"WEEKV", "HOUR16.9", ".S"},   {"YEARV", "HOUR16.9", ".S"},
+        {"R445MON", "HOUR5.3", ".S"},  {"R445MON", "MINUTE960.481", ".S"}, {"WEEKV", "SECOND7.2", ".S"},
+        {"R445MON", "HOUR16", ".E"},   {"R445MON", "HOUR5", ".E"},         {"WEEKV.7", "HOUR7.7", "24"},
+        {"R445MON", "MINUTE7.2", "1"},  // the 7-minute grid meets midnight on Mondays
+    };
+    for (const Case& c : cases) EXPECT_EQ(rel(c.a, c.b), c.want) << c.a << " against " << c.b;
+}
+
 // Reversed pairs that go through negation give the negated result.
 TEST_F(RelationTest, ReversedPairsNegate) {
     const std::vector<std::pair<const char*, const char*>> pairs = {
@@ -139,7 +152,7 @@ TEST_F(RelationTest, HostileMultipliers) {
         {big("WEEKDAY1W", kMax, kMax - 1), big("WEEK", 1, 1), ".M"},
         {big("WEEKDAY", kMax - 2, kMax - 3), big("WEEKDAY56W", kMax, 5), ".M"},
         {big("R445MON", kMax, 3), big("R454MON", kMax - 1, 0), ".M"},
-        {big("HOUR", kMax, kMax - 1), big("WEEKV", 1, 0), ".E"},
+        {big("HOUR", kMax, kMax - 1), big("WEEKV", 1, 0), ".S"},  // the shift is no whole number of days
     };
     for (const Big& c : cases) {
         EXPECT_EQ(show(zintc(&c.a, &c.b)), c.want) << c.a.name << " against " << c.b.name;

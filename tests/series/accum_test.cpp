@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -368,6 +369,28 @@ TEST_F(Accum, ReplaceMissingValues) {
 
         s.memory().fail_nth(1);
         EXPECT_EQ(ztsaccstat(series.data(), 6, kReplaceMedian, 0, out.data(), nullptr, nullptr), -2);
+    });
+}
+
+// An arithmetic NaN is not a coded missing value, so it reaches the median:
+// first in its slot it used to keep the selection going round for ever.
+TEST_F(Accum, MediansEndWhenTheFirstValueIsNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    in_step([&] {
+        const Result r = accum32({0, 0, 1}, {nan, 3, 5}, 2, kAccMedian);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(std::isnan(r.out[0]));
+        EXPECT_EQ(r.out[1], 5);
+        const Result w = accum64({0, 0, 1}, {nan, 3, 5}, 2, kAccMedian);
+        ASSERT_EQ(w.rc, 0);
+        EXPECT_TRUE(std::isnan(w.out[0]));
+
+        const std::vector<double> series{nan, M, 3};
+        std::vector<double> out(series.size());
+        double stat = 0;
+        EXPECT_EQ(ztsaccstat(series.data(), 3, kReplaceMedian, 0, out.data(), &stat, nullptr), 0);
+        EXPECT_TRUE(std::isnan(stat));
+        EXPECT_EQ(out[2], 3);
     });
 }
 

@@ -219,6 +219,23 @@ TEST_F(Group, WithoutIntervalRowsAreNumberedAndTheAxisExtends) {
     });
 }
 
+// An ID variable without an interval: each row is its own period in row
+// order, whatever the gaps between the time values.
+TEST_F(Group, WithAnIdButNoIntervalEachRowIsItsOwnPeriod) {
+    write("d", "day,x\n1,10\n2,20\n3,30\n7,70\n9,90\n");
+    in_step([&] {
+        Use u;
+        u.open("d", {"x"}, "day", nullptr);
+        u.ready();
+        u.r.ops->by_step(&u.r);
+        ASSERT_EQ(u.r.ops->read_group(&u.r), 0);
+        EXPECT_EQ(ZTSInPeriodCount(&u.r), 5);
+        ASSERT_EQ(u.r.ops->accum_var(&u.r, kAccTotal, 0, 0, 0, 0), 0);
+        EXPECT_TRUE(same(u.series(0), {10, 20, 30, 70, 90}));
+        EXPECT_EQ(std::vector<int32_t>(u.r.row_periods, u.r.row_periods + 5), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    });
+}
+
 TEST_F(Group, ExtendingFromADateAndTheCustomCaseWithoutAStart) {
     write("d", "day,x\n1,1\n2,2\n4,4\n");
     in_step([&] {

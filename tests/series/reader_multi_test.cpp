@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,6 +217,61 @@ TEST_F(Multi, ByVariablesMatchedByName) {
         // accumulated again.
         ASSERT_EQ(u.r.ops->accum_var(&u.r, 1, 0, 0, 0, 1), 0);
         EXPECT_TRUE(same(u.series(1), {5}));
+    });
+}
+
+// Days since 1 January 1960 of a calendar date.
+int64_t day(int y, unsigned m, unsigned d) {
+    using namespace std::chrono;
+    return (sys_days{year{y} / month{m} / d} - sys_days{year{1960} / January / 1}).count();
+}
+
+// Monthly rows of 2021 as "g,t,value" lines.
+std::string rows(int g, const std::vector<std::pair<int64_t, int>>& at) {
+    std::string out;
+    for (const auto& [t, v] : at) out += std::to_string(g) + "," + std::to_string(t) + "," + std::to_string(v) + "\n";
+    return out;
+}
+
+std::string primary_2021(int g) {
+    std::vector<std::pair<int64_t, int>> at;
+    for (unsigned m = 1; m <= 6; ++m) at.emplace_back(day(2021, m, 1), static_cast<int>(m));
+    return rows(g, at);
+}
+
+// A member's group of one period is compared with the primary like any
+// other: its alignment is its own, not the previous group's, and in a
+// first group it is not refused.
+TEST_F(Multi, AMemberGroupOfOnePeriodIsAlignedAfresh) {
+    write("p", "g,t,x\n" + primary_2021(1) + primary_2021(2));
+    write("q", "g,t,y\n" + rows(1, {{day(2021, 3, 1), 3}, {day(2021, 4, 1), 4}, {day(2021, 5, 1), 5}}) +
+                   rows(2, {{day(2021, 2, 1), 400}, {day(2021, 2, 15), 1}}));
+    write("p1", "g,t,x\n" + primary_2021(1));
+    write("q1", "g,t,y\n" + rows(1, {{day(2021, 2, 1), 400}, {day(2021, 2, 15), 1}}));
+    in_step([&] {
+        Pair u;
+        u.open("p", "q", {"g"});
+        ASSERT_EQ(u.r.ops->by_step(&u.r), 1);
+        ASSERT_EQ(u.r.ops->read_group(&u.r), 0);
+        for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(u.r.ops->accum_var(&u.r, kAccTotal, 0, 0, 0, i), 0);
+        EXPECT_TRUE(same(u.series(1), {M, M, 3, 4, 5, M}));
+
+        ASSERT_EQ(u.r.ops->by_step(&u.r), 1);
+        ASSERT_EQ(u.r.ops->read_group(&u.r), 0);
+        EXPECT_EQ(u.member(1)->member_start_offset, 1);
+        EXPECT_EQ(u.member(1)->member_end_offset, -4);
+        for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(u.r.ops->accum_var(&u.r, kAccTotal, 0, 0, 0, i), 0);
+        std::vector<double> got(6, -7.0);  // what a caller's buffer held
+        ASSERT_EQ(u.r.ops->get_series(&u.r, 1, got.data()), 0);
+        EXPECT_TRUE(same(got, {M, 401, M, M, M, M}));
+        EXPECT_TRUE(same(u.series(0), {1, 2, 3, 4, 5, 6}));
+
+        Pair v;
+        v.open("p1", "q1", {"g"});
+        ASSERT_EQ(v.r.ops->by_step(&v.r), 1);
+        ASSERT_EQ(v.r.ops->read_group(&v.r), 0);
+        for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(v.r.ops->accum_var(&v.r, kAccTotal, 0, 0, 0, i), 0);
+        EXPECT_TRUE(same(v.series(1), {M, 401, M, M, M, M}));
     });
 }
 

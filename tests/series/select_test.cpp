@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,6 +92,45 @@ TEST(Select, RefusesBadArguments) {
     double v[2] = {2, 1}, r = 0, out = 0;
     int32_t payload[2] = {0, 1};
     EXPECT_EQ(zts_select_ranks(2, v, nullptr, 1, &r, &out, nullptr, payload, 4, nullptr), kSelectBadArguments);
+}
+
+// At the smallest and largest ranks every NaN is one group below every
+// number: each round peels a group, so a NaN in the first place of the
+// window ends like any other value.
+TEST(Select, NaNsAtTheEndsAreOneGroupBelowEveryNumber) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double dot = std::bit_cast<double>(uint64_t{0xFFFFD10000000000});
+    struct Case {
+        std::vector<double> values, ranks, value, next;  // NaN in value/next: any NaN
+    };
+    const Case cases[] = {
+        {{nan}, {0}, {nan}, {nan}},
+        {{dot, 3}, {0}, {nan}, {3}},
+        {{nan, 1, 2}, {0}, {nan}, {1}},
+        {{nan, 1, 2}, {2}, {2}, {2}},
+        {{nan, 1, 2}, {0, 2}, {nan, 2}, {1, 2}},
+        {{dot, nan, 5, 4}, {0, 1, 3}, {nan, nan, 5}, {nan, 4, 5}},
+        {{nan, nan}, {0, 1}, {nan, nan}, {nan, nan}},
+        {{2, nan, 2, 1}, {3}, {2}, {2}},
+    };
+    const auto same = [](const std::vector<double>& got, const std::vector<double>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (std::isnan(want[i]) ? !std::isnan(got[i]) : got[i] != want[i]) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.values) + " ranks " + ::testing::PrintToString(c.ranks));
+        for (const Picked& p : {pick<false>(c.values, c.ranks), pick<true>(c.values, c.ranks)}) {
+            ASSERT_EQ(p.rc, 0);
+            EXPECT_TRUE(same(p.value, c.value)) << ::testing::PrintToString(p.value);
+            EXPECT_TRUE(same(p.next, c.next)) << ::testing::PrintToString(p.next);
+        }
+        std::vector<double> w(c.values.size(), 2.0);
+        const Picked p = pick<false>(c.values, c.ranks, &w);
+        ASSERT_EQ(p.rc, 0);
+        EXPECT_TRUE(same(p.value, c.value)) << "weighted " << ::testing::PrintToString(p.value);
+    }
 }
 
 TEST(Select, ThousandEqualValues) {
@@ -281,6 +321,43 @@ TEST(Select, RandomWeightedValues) {
             EXPECT_EQ(p.value, expect);
             const Picked q = pick<true>(v, ranks, &w2);
             EXPECT_EQ(q.value, expect);
+        }
+    }
+}
+
+// Weighted ranges fall back to the guaranteed pivot too; forced from the
+// first partition on, the values and next values are the same as with the
+// sampled pivots (scaled weights in quarters, so every sum is exact).
+TEST(Select, WeightedGuaranteedPivotGivesTheSameValues) {
+    std::mt19937_64 rng(4242);
+    for (int64_t n : {11, 41, 200, 1001, 20000}) {
+        for (int shape = 0; shape < 6; ++shape) {
+            const std::vector<double> v = random_values(rng, n, shape);
+            std::vector<double> w(v.size());
+            std::uniform_int_distribution<int> wd(1, 7);
+            double sum = 0;
+            for (auto& x : w) sum += (x = wd(rng));
+            std::uniform_int_distribution<std::size_t> at(0, w.size() - 1);
+            while (sum != 4.0 * static_cast<double>(n)) {
+                double& x = w[at(rng)];
+                if (sum > 4.0 * static_cast<double>(n) && x > 1) --x, --sum;
+                else if (sum < 4.0 * static_cast<double>(n) && x < 7) ++x, ++sum;
+            }
+            const std::vector<double> ranks = random_ranks(rng, n, 3);
+            SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape);
+            std::vector<double> w1 = w, w2 = w;
+            const Picked sampled = pick<false>(v, ranks, &w1);
+            series::set_select_depth_limit(0);
+            const Picked forced = pick<false>(v, ranks, &w2);
+            std::vector<double> w3 = w;
+            const Picked forced64 = pick<true>(v, ranks, &w3);
+            series::set_select_depth_limit(-1);
+            ASSERT_EQ(sampled.rc, 0);
+            ASSERT_EQ(forced.rc, 0);
+            EXPECT_EQ(forced.value, sampled.value);
+            EXPECT_EQ(forced.next, sampled.next);
+            EXPECT_EQ(forced64.value, sampled.value);
+            EXPECT_EQ(forced64.next, sampled.next);
         }
     }
 }

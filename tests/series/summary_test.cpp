@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -151,6 +152,34 @@ TEST_F(Summary, Medians) {
         EXPECT_EQ(ztsmedian(0, &m, nullptr, &m), kSummaryBadArguments);
         EXPECT_EQ(ztsmedian(1, nullptr, nullptr, &m), kSummaryBadArguments);
         EXPECT_TRUE(is_dot(m));
+    });
+}
+
+// A NaN first in the values, at the smallest rank the median asks: the
+// selection ends (it used to go round for ever) and the NaN takes part.
+TEST_F(Summary, MediansEndWhenTheFirstValueIsNaN) {
+    in_step([&] {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        double m = 0;
+        std::vector<double> one{M};
+        EXPECT_EQ(ztsmedian(1, one.data(), nullptr, &m), 0);
+        EXPECT_TRUE(is_dot(m));
+        std::vector<double> two{M, 3};
+        EXPECT_EQ(ztsmedian(2, two.data(), nullptr, &m), 0);
+        EXPECT_TRUE(std::isnan(m));
+        two = {nan, 3};
+        EXPECT_EQ(ztsmedian64(2, two.data(), nullptr, &m), 0);
+        EXPECT_TRUE(std::isnan(m));
+
+        // An arithmetic NaN is not a coded missing value: it reaches the
+        // median of its slot; the other slot is untouched by it.
+        const std::vector<double> x{nan, 3, 4, 6};
+        const std::vector<int32_t> slot{0, 0, 1, 1};
+        std::vector<double> scratch(2 * x.size());
+        std::vector<SlotSummary> rec(2);
+        ztsbinsummary(x.data(), slot.data(), 4, 0, 2, 0, scratch.data(), rec.data());
+        EXPECT_TRUE(std::isnan(rec[0].median));
+        EXPECT_EQ(rec[1].median, 5);
     });
 }
 

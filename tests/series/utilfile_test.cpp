@@ -538,5 +538,172 @@ TEST_F(UtilFile, CopyingRowsRefusesZeroColumnsAndReportsFileErrors) {
     });
 }
 
+// Copying a data set into a file and back: the rows of an input data set go
+// into a file with from_ds (all of them, or until the callback stops) and
+// from the file into an output data set with to_ds2.
+namespace copy {
+
+// Rows the callbacks saw; a stop on a given row.
+std::vector<int64_t> g_seen;
+int64_t g_stop_at = -1;
+
+int32_t plain(int64_t row, int32_t, double* buffer) {
+    g_seen.push_back(row);
+    if (row == g_stop_at) return kUtilRowStop;
+    return buffer[0] == 2 ? kUtilRowSkip : kUtilRowTake;  // the row whose a is 2 is skipped
+}
+
+int32_t with_context(void* context, int64_t row, int32_t, double*) {
+    *static_cast<int64_t*>(context) += 1;
+    return row == g_stop_at ? kUtilRowStop : kUtilRowTake;
+}
+
+}  // namespace copy
+
+class CopyRows : public UtilFile {
+protected:
+    // Defines an output data set of columns a and b over `buffer`.
+    static void* define_output(HostDataSet* out, double* buffer) {
+        void* writer = nullptr;
+        EXPECT_EQ(host::host_ds_def_begin(out, 2, 32, &writer), 0);
+        const testsupport::ColumnSpec columns[2] = {{"a"}, {"b"}};
+        for (int i = 0; i < 2; ++i) {
+            const HostVarDesc d = testsupport::describe(columns[i]);
+            EXPECT_EQ(host::host_ds_def_add(writer, &d, 0, &buffer[i], 8, 0, 0), 0);
+        }
+        EXPECT_EQ(host::host_ds_def_end(writer), 0);
+        return writer;
+    }
+    // Writes `rows` rows (j, j + 0.5 and a missing value every third row)
+    // into the data set `name`.
+    static void write_source(const char* name, int32_t rows) {
+        HostDataSet* out = kernel::ds::open_name(name, kernel::ds::Mode::Output);
+        ASSERT_NE(out, nullptr);
+        double buffer[2] = {0, 0};
+        void* writer = define_output(out, buffer);
+        void* f = new_file();
+        for (int32_t j = 0; j < rows; ++j) {
+            const double row[2] = {static_cast<double>(j), j % 3 == 2 ? MissingValue::letter('C') : j + 0.5};
+            ASSERT_EQ(zts_utilfile_write(f, 2, row), 0);
+        }
+        ASSERT_EQ(zts_utilfile_to_ds2(out, writer, f, 2, buffer, nullptr), 0);
+        ASSERT_EQ(host::host_ds_close(out, 0), 0);
+    }
+    // Opens `name` for input with a cursor binding a and b into `buffer`.
+    static HostDataSet* open_source(const char* name, double* buffer, void** cursor) {
+        HostDataSet* in = kernel::ds::open_name(name, kernel::ds::Mode::Input);
+        EXPECT_NE(in, nullptr);
+        int32_t a = 0, b = 0;
+        EXPECT_EQ(host::host_var_find(in, "a", 1, &a, 0), 0);
+        EXPECT_EQ(host::host_var_find(in, "b", 1, &b, 0), 0);
+        EXPECT_EQ(host::host_ds_read_prepare(in), 0);
+        EXPECT_EQ(host::host_ds_cursor_open(in, 2, cursor), 0);
+        EXPECT_EQ(host::host_ds_bind_var(*cursor, a, 0, &buffer[0], 8, 8, 0, 0), 0);
+        EXPECT_EQ(host::host_ds_bind_var(*cursor, b, 0, &buffer[1], 8, 8, 0, 0), 0);
+        EXPECT_EQ(host::host_ds_cursor_ready(*cursor), 0);
+        return in;
+    }
+};
+
+TEST_F(CopyRows, ADataSetThroughAFileAndBackIsTheSameDataSet) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast moves" : "services");
+        kernel::ds::set_default_paths(kernel::ds::Paths{fast, fast, fast});
+        in_step([&] {
+            write_source("src", 7);
+            double in_row[2] = {-1, -1};
+            void* cursor = nullptr;
+            HostDataSet* in = open_source("src", in_row, &cursor);
+            void* f = new_file();
+            ASSERT_EQ(zts_utilfile_from_ds(in, cursor, f, 2, in_row, nullptr), 7);
+
+            HostDataSet* out = kernel::ds::open_name("copy", kernel::ds::Mode::Output);
+            ASSERT_NE(out, nullptr);
+            double out_row[2] = {0, 0};
+            void* writer = define_output(out, out_row);
+            ASSERT_EQ(zts_utilfile_to_ds2(out, writer, f, 2, out_row, nullptr), 0);
+            ASSERT_EQ(host::host_ds_close(out, 0), 0);
+        });
+        kernel::ds::set_default_paths(kernel::ds::Paths{});
+        const std::string src = read_text("src.csv");
+        EXPECT_EQ(src.substr(0, 15), "a,b\n0,0.5\n1,1.5");
+        EXPECT_EQ(read_text("copy.csv"), src);
+    }
+}
+
+TEST_F(CopyRows, CallbacksSkipAndStopAndHearTheirContext) {
+    in_step([&] {
+        write_source("src", 6);
+        double row[2] = {-1, -1};
+        void* cursor = nullptr;
+        // Without a context: row a = 2 skipped, a stop when 4 rows are written.
+        HostDataSet* in = open_source("src", row, &cursor);
+        void* f = new_file();
+        copy::g_seen.clear();
+        copy::g_stop_at = 4;
+        ASSERT_EQ(zts_utilfile_from_ds(in, cursor, f, 2, row, copy::plain), 4);
+        EXPECT_EQ(copy::g_seen, (std::vector<int64_t>{0, 1, 2, 2, 3, 4}));
+        double back[2];
+        std::vector<double> firsts;
+        for (int64_t i = 0; zts_utilfile_read(f, i, 2, back) == 0; ++i) firsts.push_back(back[0]);
+        EXPECT_EQ(firsts, (std::vector<double>{0, 1, 3, 4}));
+
+        // Through the caller's part, with a context: a stop at once writes
+        // nothing.
+        double row2[2];
+        void* cursor2 = nullptr;
+        HostDataSet* in2 = open_source("src", row2, &cursor2);
+        HostDataSetPart part{};
+        part.request.handle = in2;
+        int64_t asked = 0;
+        copy::g_stop_at = 0;
+        EXPECT_EQ(zts_utilfile_from_ds2(&part, cursor2, f, &asked, 2, row2, copy::with_context), 0);
+        EXPECT_EQ(asked, 1);
+        // The rest of the records: all taken, counted from 0 again.
+        copy::g_stop_at = -1;
+        EXPECT_EQ(zts_utilfile_from_ds2(&part, cursor2, f, &asked, 2, row2, copy::with_context), 5);
+        EXPECT_EQ(asked, 6);
+
+        // to_ds2 with a callback: rows numbered from 0 in the file; a stop
+        // on the third row.
+        copy::g_seen.clear();
+        copy::g_stop_at = 2;
+        EXPECT_EQ(zts_utilfile_to_ds2(nullptr, nullptr, f, 2, back, copy::plain), 0);
+        EXPECT_EQ(copy::g_seen, (std::vector<int64_t>{0, 1, 2}));
+    });
+}
+
+TEST_F(CopyRows, FileErrorsAndBadArgumentsGiveTheirResults) {
+    in_step([&] {
+        write_source("src", 2);
+        double row[2];
+        void* cursor = nullptr;
+        HostDataSet* in = open_source("src", row, &cursor);
+        void* f = new_file();
+        EXPECT_EQ(zts_utilfile_from_ds(in, cursor, f, 0, row, nullptr), kUtilFromDsFailed);
+        EXPECT_EQ(zts_utilfile_from_ds(in, cursor, nullptr, 2, row, nullptr), kUtilFromDsFailed);
+        EXPECT_EQ(zts_utilfile_from_ds(in, cursor, f, 2, nullptr, nullptr), kUtilFromDsFailed);
+        EXPECT_EQ(zts_utilfile_from_ds2(nullptr, cursor, f, nullptr, 2, row, nullptr), kUtilFromDsFailed);
+        // A handle the kernel does not know: the rewind fails, reported once.
+        uint64_t fake[4] = {};
+        const int before = count(9001, 8) + count(9001, 7);
+        EXPECT_EQ(zts_utilfile_from_ds(in, cursor, fake, 2, row, nullptr), kUtilFromDsFailed);
+        EXPECT_EQ(count(9001, 8) + count(9001, 7), before + 1);
+        EXPECT_EQ(zts_utilfile_to_ds2(nullptr, nullptr, f, 0, row, nullptr), kUtilToDsFailed);
+        // No data set: nothing to read, nothing written.
+        EXPECT_EQ(zts_utilfile_from_ds(nullptr, nullptr, f, 2, row, nullptr), 0);
+        // The records of the data set were not used by the refusals.
+        EXPECT_EQ(zts_utilfile_from_ds(in, cursor, f, 2, row, nullptr), 2);
+    });
+    // A step tells a status once: the file error of to_ds2 in a step of its own.
+    in_step([&] {
+        uint64_t fake[4] = {};
+        double row[2];
+        const int before = count(9001, 8) + count(9001, 7);
+        EXPECT_EQ(zts_utilfile_to_ds2(nullptr, nullptr, fake, 2, row, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(count(9001, 8) + count(9001, 7), before + 1);
+    });
+}
+
 }  // namespace
 }  // namespace qor
