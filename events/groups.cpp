@@ -31,7 +31,7 @@ constexpr const char* kQuadMembers[] = {"LINEAR", "QUAD"};
 constexpr int32_t kDayCount = 7;
 constexpr int32_t kMonday = 1;
 constexpr int32_t kFriday = 5;
-constexpr double kFridayAfter = 2;
+constexpr int32_t kFridayAfter = 2;
 
 // zintsetseas: bad arguments.
 constexpr int32_t kSeasonBadArguments = 2;
@@ -163,6 +163,23 @@ void set_after(EventRepository* repository, const char* name, double after) {
     zevt_finalize_nth(repository, name, &n);
 }
 
+// Adds a working day that the run of `after` days off follows. A day the
+// group did not make (another statement's, or a group's of seasonal
+// dummies) is never changed: when it does not already span those days, the
+// step says so and keeps it.
+int32_t add_working_day(EventRepository* repository, EventMember** list, const char* name, int32_t after) {
+    int32_t status = 0;
+    const EventDef* before = zevt_find(repository, name, &status);
+    status = zevt_member_add(repository, list, name);
+    if (status != 0 || after < 1) return status;
+    if (before == nullptr) {
+        set_after(repository, name, after);
+    } else if (before->given.after_given == 0 || before->given.after != after) {
+        host::msg_ctx<msgid::kWeekdaysDayKept>(host::context(), Text{before->name, before->name_length});
+    }
+    return status;
+}
+
 int32_t expand_weekdays(EventRepository* repository, const SeriesAxis* axis, EventMember** list) {
     const int32_t base = season_base(kIntDay);
     if (base < 1) return kGroupNotAGroup;
@@ -173,20 +190,18 @@ int32_t expand_weekdays(EventRepository* repository, const SeriesAxis* axis, Eve
         for (int32_t d = 0; d < kDayCount; ++d) {
             if (series.weekend[d] != 0) continue;
             day_name(base, d, name);
-            status = zevt_member_add(repository, list, name);
-            if (status != 0) return status;
             int32_t k = 0;
             while (k < kDayCount - 1 && series.weekend[(d + 1 + k) % kDayCount] != 0) ++k;
-            if (k >= 1) set_after(repository, name, k);
+            status = add_working_day(repository, list, name, k);
+            if (status != 0) return status;
         }
         return status;
     }
     for (int32_t d = kMonday; d <= kFriday; ++d) {
         day_name(base, d, name);
-        status = zevt_member_add(repository, list, name);
+        status = add_working_day(repository, list, name, d == kFriday ? kFridayAfter : 0);
         if (status != 0) return status;
     }
-    set_after(repository, "FRIDAY", kFridayAfter);
     return status;
 }
 
