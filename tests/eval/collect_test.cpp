@@ -236,23 +236,15 @@ void with_stack(std::size_t bytes, const std::function<void()>& fn) {
     pthread_attr_destroy(&attr);
 }
 
-// A chain of 5,000 definitions, each keyed to the one before, collected on
-// a 256 KB stack: the collection nests 128 deep at most and ends there as a
+// A chain of 20,000 definitions, each keyed to the one before, collected on
+// a 1 MB stack: the collection nests 128 deep at most and ends there as a
 // cycle does, with the values gathered down to that depth.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStack = 8 * 1024 * 1024;  // instrumented frames are larger
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kSmallStack = 8 * 1024 * 1024;
-#else
-constexpr std::size_t kSmallStack = 256 * 1024;
-#endif
-#else
-constexpr std::size_t kSmallStack = 256 * 1024;
-#endif
+// Room for 128 levels also in instrumented builds, far too little for the
+// whole chain.
+constexpr std::size_t kSmallStack = 1024 * 1024;
 
 TEST_F(Collect, ALongChainOfReferencesEndsAsACycle) {
-    constexpr int32_t kChain = 5000;
+    constexpr int32_t kChain = 20000;
     Out top{};
     with_stack(kSmallStack, [&] {
         in_step([&] {
