@@ -129,3 +129,45 @@ void BM_DrawRangePerPoint(benchmark::State& state) {
 BENCHMARK(BM_DrawRangePerPoint);
 
 }  // namespace
+
+// A value repeated every hour (PERIOD=HOUR) over an hourly axis of n points:
+// n occurrences, each running to the axis end (LS, RAMP, TR and TC reach
+// the end by default; POINT is given AFTER=ALL). POINT and LS count their
+// windows, so their time grows with n; RAMP, TR and TC draw every
+// occurrence over its window, so theirs grows with n squared.
+void BM_PeriodEveryHour(benchmark::State& state) {
+    session().log().set_stream(nullptr);
+    const auto shape = static_cast<int32_t>(state.range(0));
+    const int64_t points = state.range(1);
+    events::EventRepository* repo = events::zevt_repo_new(nullptr);
+    events::EventKeyItem none{};
+    strpadcpy(nullptr, 0, none.name, events::kNameMax);
+    const double start = 0;
+    events::zevt_create_simple(repo, nullptr, "HOURLY", &start, 1, events::kTimingDatetime, &none);
+    events::zevt_setopt(repo, "HOURLY", events::kOptType, shape);
+    if (shape == events::kShapePoint) events::zevt_setopt(repo, "HOURLY", events::kOptAfter, -1);
+    events::EventDef* def = repo->last;
+    def->given.period_given = 1;
+    def->given.period = qor::bench::interval("HOUR");
+    events::zevt_finalize_all(repo, nullptr);
+
+    std::vector<double> values(static_cast<size_t>(points));
+    SeriesAxis axis{};
+    axis.interval.desc = qor::bench::interval("HOUR");
+    zintnxa_axis(&axis.interval.desc, 0, 0, points, "B", nullptr, values.data());
+    axis.first_value = values[0];
+    axis.values = values.data();
+    axis.points = points;
+    axis.id_format = 99;
+    double* series = nullptr;
+    for (auto _ : state) {
+        eval::zevt_eval(repo, def, axis, &series, repo->pool);
+        benchmark::DoNotOptimize(series[points - 1]);
+    }
+    const char* const names[] = {"POINT", "LS", "RAMP", "TR", "TC"};
+    state.SetLabel(names[shape - 1]);
+}
+BENCHMARK(BM_PeriodEveryHour)
+    ->ArgsProduct({{events::kShapePoint, events::kShapeLs}, {25000, 50000, 100000}})
+    ->ArgsProduct({{events::kShapeRamp, events::kShapeTr, events::kShapeTc}, {2500, 5000, 10000}})
+    ->Unit(benchmark::kMillisecond);

@@ -70,6 +70,19 @@ struct TempPool {
     MemPool* pool;
 };
 
+// References nest by collecting the referenced definition inside the
+// collection; a chain deeper than this ends as a cycle does, so that a long
+// chain cannot exhaust the stack.
+constexpr int32_t kMaxReferenceDepth = 128;
+thread_local int32_t t_reference_depth = 0;
+
+struct ReferenceLevel {
+    ReferenceLevel() { ++t_reference_depth; }
+    ~ReferenceLevel() { --t_reference_depth; }
+    ReferenceLevel(const ReferenceLevel&) = delete;
+    ReferenceLevel& operator=(const ReferenceLevel&) = delete;
+};
+
 bool period_does_not_apply(int32_t status) {
     return status == kEvalAxisNone || status == kEvalCannotPlace || status == kEvalNoOccurrence ||
            status == kEvalPeriodNone;
@@ -82,8 +95,9 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
     if (flag != nullptr) *flag = 0;
     if (def == nullptr) return kEvalNotResolvable;
     // A definition reached again while it is collected or evaluated: a cycle.
-    if (def->in_progress != 0) return kEvalNotResolvable;
+    if (def->in_progress != 0 || t_reference_depth >= kMaxReferenceDepth) return kEvalNotResolvable;
     const InProgress mark(def);
+    const ReferenceLevel level;
     const TempPool temp;
     Sink sink{pool, values, kinds, count};
     int32_t status = 0;

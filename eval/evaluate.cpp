@@ -34,6 +34,20 @@ events::EventDef* find_member(events::EventRepository* repository, const char* n
     return member;
 }
 
+// COMB definitions nest by evaluating their COMB members inside their own
+// evaluation; a chain deeper than this is ended as a cycle is, so that a
+// long chain cannot exhaust the stack.
+constexpr int32_t kMaxCombDepth = 128;
+thread_local int32_t t_comb_depth = 0;
+
+class CombLevel {
+public:
+    CombLevel() { ++t_comb_depth; }
+    ~CombLevel() { --t_comb_depth; }
+    CombLevel(const CombLevel&) = delete;
+    CombLevel& operator=(const CombLevel&) = delete;
+};
+
 // The members evaluated one by one into a scratch series and combined into
 // the series by the COMB's RULE. A member that resolves nowhere ends the
 // combination with the lookup's status (the series is still converted); a
@@ -47,6 +61,7 @@ int32_t eval_comb(events::EventRepository* repository, events::EventDef* def, co
     if (def->members == nullptr) return kEvalOk;
 
     InProgress mark(def);
+    const CombLevel level;
     TempPool scratch;
     double* member_series = nullptr;
     prepare_series(&member_series, count, scratch.get());
@@ -58,7 +73,8 @@ int32_t eval_comb(events::EventRepository* repository, events::EventDef* def, co
         int32_t lookup = kEvalOk;
         events::EventDef* member = find_member(repository, name, &lookup);
         if (member == nullptr) return lookup != kEvalOk ? lookup : kEvalNotFound;
-        if (member->in_progress != 0) {
+        const bool too_deep = member->cls == events::kClassComb && t_comb_depth >= kMaxCombDepth;
+        if (member->in_progress != 0 || too_deep) {
             host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
             fill(series, count, 0.0);
             *zeroed = true;

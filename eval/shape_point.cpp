@@ -38,11 +38,11 @@ int32_t combine_range(double* series, int64_t first, int64_t last, double value,
     return zevt_eval_rule_range(series, first, last, value, rule);
 }
 
-int32_t zevt_shape_point(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
-                         const SeriesAxis& axis, double* series) {
+int32_t zevt_point_span(double value, int32_t kind, const events::EventDef* def, const SeriesAxis& axis,
+                        int64_t* first, int64_t* last) {
+    *first = 0;
+    *last = -1;
     if (off_obs_axis(kind, axis)) return kEvalOk;
-    if (outer_takes_part(outer, axis)) return zevt_shape_point_outer(value, kind, def, outer, axis, series);
-
     int64_t raw = 0;
     const int64_t code = zevt_timing_index(value, kind, axis, &raw);
     if (code == kIndexUnmappable) return kEvalCannotPlace;
@@ -54,7 +54,20 @@ int32_t zevt_shape_point(double value, int32_t kind, const events::EventDef* def
         if (code == kIndexNoStart) return kEvalOk;
         if (zevt_timing_point_window_known(&def->eff, value, kind, axis, &w, known) != kEvalOk) return kEvalOk;
     }
-    return draw(def, axis, series, w.first, w.last);
+    *first = std::max<int64_t>(w.first, 0);
+    *last = std::min<int64_t>(w.last, axis.points - 1);
+    return kEvalOk;
+}
+
+int32_t zevt_shape_point(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                         const SeriesAxis& axis, double* series) {
+    if (off_obs_axis(kind, axis)) return kEvalOk;
+    if (outer_takes_part(outer, axis)) return zevt_shape_point_outer(value, kind, def, outer, axis, series);
+    int64_t first = 0;
+    int64_t last = -1;
+    const int32_t status = zevt_point_span(value, kind, def, axis, &first, &last);
+    if (status != kEvalOk || first > last) return status;
+    return draw(def, axis, series, first, last);
 }
 
 int32_t zevt_shape_point_outer(double value, int32_t kind, const events::EventDef* def,

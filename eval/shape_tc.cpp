@@ -107,18 +107,20 @@ int32_t zevt_shape_tc(double value, int32_t kind, const events::EventDef* def, c
 
     int64_t nb = p.before == 0 ? 0 : p.before - int64_t{1};
     int64_t na = p.after == 0 ? 0 : p.after - int64_t{1};
+    // The anchors: in the plain case the counts from the occurrence, an ALL
+    // side counting 0; in the window case the raw window ends, whatever the
+    // sides (only nb and na count 0 on an ALL side).
+    int64_t ws = pos_add(t0, -nb);
+    int64_t we = pos_add(t0, na);
     if (window) {
-        int64_t ws = 0;
-        int64_t we = 0;
         const Placed in_window = shape_window(value, kind, def, outer, axis, &t0, &ws, &we);
         if (in_window == Placed::kCannotPlace) return kEvalCannotPlace;
         if (in_window == Placed::kNothing) return kEvalOk;
         nb = p.before == 0 ? 0 : std::max<int64_t>(pos_add(t0, -ws), 0);
         na = p.after == 0 ? 0 : std::max<int64_t>(pos_add(we, -t0), 0);
+        if (p.before == 0 && p.after == 0) ws = we = t0;
     }
-    // An ALL side counts 0 and runs the span to the axis edge.
-    const int64_t ws = pos_add(t0, -nb);
-    const int64_t we = pos_add(t0, na);
+    // An ALL side runs the span to the axis edge.
     const int64_t first = p.before == 0 ? 0 : ws;
     const int64_t last = p.after == 0 ? axis.points - 1 : we;
 

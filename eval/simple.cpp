@@ -4,7 +4,9 @@
 #include "eval/simple.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "eval/collect.h"
@@ -15,6 +17,7 @@
 #include "eval/evaluate_status.h"
 #include "eval/rules.h"
 #include "eval/shape_dispatch.h"
+#include "eval/shape_point.h"
 #include "eval/timing.h"
 #include "events/codes.h"
 #include "events/services.h"
@@ -59,6 +62,81 @@ bool reaches_in_progress(const events::EventDef* start, events::EventRepository*
     return false;
 }
 
+// POINT and LS occurrences of one definition all combine the same VALUE by
+// the same RULE into the points of their windows, so a point reached by c
+// of them ends as the rule applied c times to the value it had: the windows
+// are counted first (a running sum over their ends) and each point is then
+// combined once, at a cost linear in occurrences and points. The numbers
+// are those of drawing the occurrences one by one.
+class Coverage {
+public:
+    Coverage(int64_t points, double value, int32_t rule) : ends_(static_cast<std::size_t>(points) + 1, 0), value_(value), rule_(rule) {}
+
+    // Whether the counting gives what one-by-one drawing gives.
+    static bool applies(int32_t shape, double value, int32_t rule) {
+        return (shape == events::kShapePoint || shape == events::kShapeLs) && !is_not_finite(value) &&
+               rule >= events::kRuleAdd && rule <= events::kRuleOr;
+    }
+
+    void add(int64_t first, int64_t last) {
+        if (first > last) return;
+        ++ends_[static_cast<std::size_t>(first)];
+        --ends_[static_cast<std::size_t>(last) + 1];
+        any_ = true;
+    }
+
+    void apply(double* series) {
+        if (!any_) return;
+        const int64_t points = static_cast<int64_t>(ends_.size()) - 1;
+        int64_t reached = 0;
+        for (int64_t i = 0; i < points; ++i) {
+            reached += ends_[static_cast<std::size_t>(i)];
+            if (reached > 0) series[i] = combined(series[i], reached);
+        }
+    }
+
+private:
+    double once(double x) const {
+        int32_t status = 0;
+        return zevt_eval_rule(x, value_, rule_, &status);
+    }
+    static bool repeats_settle(int32_t rule) { return rule != events::kRuleAdd && rule != events::kRuleMult; }
+
+    // The rule applied c times to x.
+    double combined(double x, int64_t c) {
+        // Every rule but ADD and MULT gives the same value again from the
+        // second application to a present value on.
+        if (repeats_settle(rule_) && c > 3) c = 3;
+        if (is_not_finite(x)) {
+            // From a missing value the results depend on c alone.
+            while (static_cast<int64_t>(from_missing_.size()) < c)
+                from_missing_.push_back(from_missing_.empty() ? value_ : once(from_missing_.back()));
+            return from_missing_[static_cast<std::size_t>(c - 1)];
+        }
+        // Neighbouring points that started alike go on from the last one.
+        int64_t done = 0;
+        double v = x;
+        if (std::bit_cast<uint64_t>(x) == last_start_ && c >= last_count_) {
+            done = last_count_;
+            v = last_value_;
+        }
+        for (; done < c; ++done) v = once(v);
+        last_start_ = std::bit_cast<uint64_t>(x);
+        last_count_ = c;
+        last_value_ = v;
+        return v;
+    }
+
+    std::vector<int64_t> ends_;
+    std::vector<double> from_missing_;
+    double value_;
+    int32_t rule_;
+    bool any_ = false;
+    uint64_t last_start_ = 0;
+    int64_t last_count_ = 0;
+    double last_value_ = 0;
+};
+
 class Drawing {
 public:
     Drawing(events::EventDef* def, int32_t shape, events::EventRepository* repository, const SeriesAxis& axis,
@@ -96,7 +174,30 @@ private:
         fill(series_, axis_.points, missing_value());
     }
 
+    // Draws a timing value's occurrence, or counts it when counting.
+    bool draw_timing(double value, int32_t kind, Coverage* coverage) {
+        if (coverage == nullptr) return draw(value, kind, nullptr);
+        int64_t first = 0;
+        int64_t last = -1;
+        status_ = zevt_point_span(value, kind, def_, axis_, &first, &last);
+        if (status_ != kEvalOk) return false;
+        coverage->add(first, last);
+        return true;
+    }
+
     bool timing_values() {
+        std::optional<Coverage> counted;
+        if (def_->value_count > 0 && Coverage::applies(shape_, def_->eff.value, def_->eff.rule))
+            counted.emplace(axis_.points, def_->eff.value, def_->eff.rule);
+        Coverage* coverage = counted ? &*counted : nullptr;
+        // A stop (an occurrence that cannot be placed) leaves the series to
+        // be cleared: what was counted need not be drawn.
+        if (!timing_values(coverage)) return false;
+        if (coverage != nullptr) coverage->apply(series_);
+        return true;
+    }
+
+    bool timing_values(Coverage* coverage) {
         for (int32_t i = 0; i < def_->value_count; ++i) {
             const double value = def_->values[i];
             int32_t kind = kind_of(def_->type_words[i]);
@@ -108,13 +209,13 @@ private:
                 if (dates != nullptr && status == kEvalOk) {
                     status_ = kEvalOk;
                     for (int64_t j = 0; j < count; ++j)
-                        if (!draw(dates[j], kind, nullptr)) return false;
+                        if (!draw_timing(dates[j], kind, coverage)) return false;
                     events::release(scratch_, dates);
                     continue;
                 }
                 if (dates != nullptr) events::release(scratch_, dates);
             }
-            if (!draw(value, kind, nullptr)) return false;
+            if (!draw_timing(value, kind, coverage)) return false;
         }
         return true;
     }

@@ -275,7 +275,6 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
             }
         }
     }
-    *kind = k;
 
     if (custom) {
         if (is_not_finite(v) || is_marker(zintcus_find(&cp.spec, v, nullptr, nullptr, nullptr, nullptr), 'H'))
@@ -303,6 +302,17 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         *status = kEvalCannotPlace;
         return nullptr;
     }
+    // The repetitions are held in memory at once: more than the step's
+    // memory can hold is a shortage of the step, said before any is made.
+    const int64_t repetitions = hi - lo + 1;
+    const int64_t needed = repetitions * static_cast<int64_t>(sizeof(double));
+    if (needed > int64_t{host::host_mem_available()}) {
+        host::host_mem_report_shortage(needed);
+        host::step_exit(events::kRcShortage, events::kExitAbort);
+    }
+    // The kind goes out with the repetitions only: on every failure above
+    // the caller keeps the value with its own kind.
+    *kind = k;
     // Every position at once (the value is split once), then the ones in
     // the span kept in place.
     double* out = detail::alloc_doubles(pool, hi - lo + 1);

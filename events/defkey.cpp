@@ -4,6 +4,7 @@
 
 #include "events/codes.h"
 #include "events/eventds.h"
+#include "events/members.h"
 #include "events/predefined.h"
 #include "events/services.h"
 #include "host/convert.h"
@@ -229,6 +230,36 @@ void copy_members(EventRepository* repository, const EventDef* source, EventDef*
     }
 }
 
+// A KALMARK draws timing values and keys, not members: a predefined
+// definition that names its holiday through a member (WEASTER: EASTER with
+// the days before it) becomes a KALMARK keyed by that holiday, with the
+// options it was given, so that it marks what EVENTKEY of the name marks and
+// is written and read back as any KALMARK.
+void key_by_member(EventRepository* repository, EventDef* e) {
+    if (e->cls != kClassPredef || e->members == nullptr || e->key_count > 0) return;
+    const EventMember* m = e->members;
+    if (m->length < 2) return;
+    EventKeyItem holiday{};
+    holiday.length = static_cast<int16_t>(imin(m->length - 1, kNameMax));
+    strpadcpy(m->name + 1, holiday.length, holiday.name, kNameMax);
+    host::upcase(holiday.name, holiday.length);
+    const int32_t code = zevt_name_code(&holiday, nullptr);
+    if (code == kCodeNone || code == kCodeReference || code > kCodeCustomBase) return;
+    MemPool* pool = nullptr;
+    if (zevt_pool_get(&pool, repository) != kStoreOk) return;
+    auto* items = static_cast<EventKeyItem*>(pool_alloc(pool, static_cast<int64_t>(sizeof(EventKeyItem)), kAllocRecord));
+    auto* codes = static_cast<int32_t*>(pool_alloc(pool, static_cast<int64_t>(sizeof(int32_t)), kAllocRecord));
+    require(items);
+    require(codes);
+    items[0] = holiday;
+    codes[0] = code;
+    e->keys = items;
+    e->key_codes = codes;
+    e->key_count = 1;
+    e->key_pool = pool;
+    zevt_member_list_free(&e->members);
+}
+
 // The KEY statements.
 void stmt_key(const StatementNode* node, EventRepository* repository, bool kalmark) {
     const OptionSlot* s = node->slots;
@@ -265,14 +296,20 @@ void stmt_key(const StatementNode* node, EventRepository* repository, bool kalma
         }
         if (made != kPredefMade) host::step_exit(static_cast<int32_t>(made), 0);
         if (e == nullptr) return;
-        if (kalmark) zevt_set_class(repository, e, kClassKalmark);
+        if (kalmark) {
+            key_by_member(repository, e);
+            zevt_set_class(repository, e, kClassKalmark);
+        }
     } else if (key.length != target.length ||
                std::memcmp(key.text, target.text, static_cast<std::size_t>(key.length)) != 0) {
         e = zevt_create(repository, nullptr, key_name, kalmark ? kClassKalmark : kClassNone, &status);
         if (e == nullptr || status != kStoreOk) return;
         zevt_copy(repository, d, e);
         if (d->cls == kClassPredef || d->cls == kClassPredefComp) copy_members(repository, d, e);
-        if (kalmark) zevt_set_class(repository, e, kClassKalmark);
+        if (kalmark) {
+            key_by_member(repository, e);
+            zevt_set_class(repository, e, kClassKalmark);
+        }
     } else {
         e = d;
         if (target_given && strpadcmp(d->name, kNameMax, key.text, key.length) != 0) {

@@ -31,7 +31,7 @@ constexpr const char* kQuadMembers[] = {"LINEAR", "QUAD"};
 constexpr int32_t kDayCount = 7;
 constexpr int32_t kMonday = 1;
 constexpr int32_t kFriday = 5;
-constexpr double kFridayAfter = 2;
+constexpr int32_t kFridayAfter = 2;
 
 // zintsetseas: bad arguments.
 constexpr int32_t kSeasonBadArguments = 2;
@@ -77,6 +77,28 @@ struct Work {
 // another value when the interval has no season.
 int32_t set_season(IntervalSpec* spec, double value, const IntervalDesc* season, int32_t seasonality) {
     return zintsetseas(spec, value, season, &seasonality);
+}
+
+// The name of the standard interval of multiplier 1 whose periods are the
+// periods of d (MONTH3 is QTR), with its DT prefix; empty when there is
+// none, or when its seasons are fewer than two.
+std::string_view same_periods(const IntervalDesc& d, char* text) {
+    const bool dt = d.state == kStateSeconds;
+    for (const KindName& k : kKindNames) {
+        if (k.kind == kIntObs || k.kind == d.kind) continue;
+        const int32_t base = static_cast<int32_t>(std::strlen(k.name));
+        if (dt && k.kind <= kIntHour) continue;
+        const int32_t size = base + (dt ? 2 : 0);
+        std::memcpy(text, "DT", dt ? 2 : 0);
+        std::memcpy(text + (dt ? 2 : 0), k.name, static_cast<std::size_t>(base));
+        IntervalSpec candidate{};
+        if (zintparse(text, size, &candidate.desc) != 0) continue;
+        if (zintc(&d, &candidate.desc) != 0) continue;
+        const int32_t status = set_season(&candidate, 0, nullptr, 0);
+        if (status != 0 || candidate.seasonality < 2) continue;
+        return std::string_view(text, static_cast<std::size_t>(size));
+    }
+    return {};
 }
 
 // The pulse shift of each named definition := the series shift, when the
@@ -141,6 +163,23 @@ void set_after(EventRepository* repository, const char* name, double after) {
     zevt_finalize_nth(repository, name, &n);
 }
 
+// Adds a working day that the run of `after` days off follows. A day the
+// group did not make (another statement's, or a group's of seasonal
+// dummies) is never changed: when it does not already span those days, the
+// step says so and keeps it.
+int32_t add_working_day(EventRepository* repository, EventMember** list, const char* name, int32_t after) {
+    int32_t status = 0;
+    const EventDef* before = zevt_find(repository, name, &status);
+    status = zevt_member_add(repository, list, name);
+    if (status != 0 || after < 1) return status;
+    if (before == nullptr) {
+        set_after(repository, name, after);
+    } else if (before->given.after_given == 0 || before->given.after != after) {
+        host::msg_ctx<msgid::kWeekdaysDayKept>(host::context(), Text{before->name, before->name_length});
+    }
+    return status;
+}
+
 int32_t expand_weekdays(EventRepository* repository, const SeriesAxis* axis, EventMember** list) {
     const int32_t base = season_base(kIntDay);
     if (base < 1) return kGroupNotAGroup;
@@ -151,20 +190,18 @@ int32_t expand_weekdays(EventRepository* repository, const SeriesAxis* axis, Eve
         for (int32_t d = 0; d < kDayCount; ++d) {
             if (series.weekend[d] != 0) continue;
             day_name(base, d, name);
-            status = zevt_member_add(repository, list, name);
-            if (status != 0) return status;
             int32_t k = 0;
             while (k < kDayCount - 1 && series.weekend[(d + 1 + k) % kDayCount] != 0) ++k;
-            if (k >= 1) set_after(repository, name, k);
+            status = add_working_day(repository, list, name, k);
+            if (status != 0) return status;
         }
         return status;
     }
     for (int32_t d = kMonday; d <= kFriday; ++d) {
         day_name(base, d, name);
-        status = zevt_member_add(repository, list, name);
+        status = add_working_day(repository, list, name, d == kFriday ? kFridayAfter : 0);
         if (status != 0) return status;
     }
-    set_after(repository, "FRIDAY", kFridayAfter);
     return status;
 }
 
@@ -255,7 +292,11 @@ int32_t zevt_expand_group(EventRepository* repository, const SeriesAxis* axis, c
     return result;
 }
 
-int32_t zevt_resolve_generic(const char* name, char* out, const SeriesAxis* axis) {
+namespace {
+
+// zevt_resolve_generic; unnamed (when given) is set to the resolved name
+// of a multiplied series interval whose seasons have no names.
+int32_t resolve_generic(const char* name, char* out, const SeriesAxis* axis, Text* unnamed) {
     if (axis == nullptr) return kGroupBadSeasonArgs;
     const int32_t length = zevt_namelen(name);
     strcpyout(name, length, out, kNameMax);
@@ -280,7 +321,22 @@ int32_t zevt_resolve_generic(const char* name, char* out, const SeriesAxis* axis
         const IntervalDesc& d = spec.desc;
         char text[kNameMax + 1] = {};
         int32_t size = kNameMax;
-        if (d.multiplier <= 1 && d.kind != kIntCustom) {
+        if (d.multiplier > 1 && d.kind != kIntCustom) {
+            // A multiplied interval has seasons by name only when its
+            // periods are those of a standard interval (MONTH3: QTRS).
+            const std::string_view same = same_periods(d, text);
+            if (same.empty()) {
+                if (zintname(text, &size, &d) != 0) size = 0;
+                if (size > 0 && text[size - 1] == '.') --size;  // "MONTH2." names MONTH2
+                std::memset(out, ' ', kNameMax);
+                std::memcpy(out, text, static_cast<std::size_t>(size));
+                out[size] = 'S';
+                out[size + 1] = '\0';
+                if (unnamed != nullptr) *unnamed = Text{out, size + 1};
+                return kGroupNoSeasons;
+            }
+            size = static_cast<int32_t>(same.size());
+        } else if (d.multiplier <= 1 && d.kind != kIntCustom) {
             const bool dt = d.kind > kIntHour && d.state == kStateSeconds;
             size = static_cast<int32_t>(std::strlen(kind_name(d.kind)));
             std::memcpy(text, "DT", dt ? 2 : 0);
@@ -307,6 +363,25 @@ int32_t zevt_resolve_generic(const char* name, char* out, const SeriesAxis* axis
     return kGroupNotAGroup;
 }
 
+// The first COMPLEX or PREDEFCOMP definition of the name, or none.
+const EventDef* first_group_named(EventRepository* repository, const char* name) {
+    int32_t status = 0;
+    int32_t count = 0;
+    zevt_find_nth(repository, name, &count, &status);
+    for (int32_t i = 1; i <= count; ++i) {
+        int32_t n = i;
+        const EventDef* d = zevt_find_nth(repository, name, &n, &status);
+        if (d != nullptr && (d->cls == kClassComplex || d->cls == kClassPredefComp)) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t zevt_resolve_generic(const char* name, char* out, const SeriesAxis* axis) {
+    return resolve_generic(name, out, axis, nullptr);
+}
+
 int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* axis, MemPool* pool) {
     if (zevt_pool_get(&pool, repository) != kStoreOk) return 0;
     // Definitions made here are appended; the walk ends with the ones that
@@ -326,17 +401,22 @@ int32_t zevt_expand_predefcomp(EventRepository* repository, const SeriesAxis* ax
             strcpyout(member->name, member->length, copy, kNameMax);
             copy[kNameMax] = '\0';
             char resolved[kResolvedSize];
-            const int32_t status = zevt_resolve_generic(copy, resolved, axis);
+            Text unnamed{nullptr, 0};
+            const int32_t status = resolve_generic(copy, resolved, axis, &unnamed);
             if (status == kGroupNoSeasons) {
-                issue_for(Problem::kNoSeasons, member, copy);
+                // The seasons of a multiplied interval are named by it.
+                if (unnamed.n > 0) host::msg_ctx<msgid::kGroupNoSeasonality>(host::context(), unnamed);
+                else issue_for(Problem::kNoSeasons, member, copy);
                 return 0;
             }
             if (status != 0) {
                 issue_for(Problem::kNotResolved, member, copy);
                 return 0;
             }
-            int32_t find_status = 0;
-            const EventDef* found = zevt_find(repository, resolved, &find_status);
+            // Only a group under the resolved name stands for it; a
+            // definition of another kind that bears the name (an event
+            // called months) does not.
+            const EventDef* found = first_group_named(repository, resolved);
             if (found == def || found == nullptr) {
                 if (found == def) {
                     zevt_unlink(repository, def, kUnlinkOnly);

@@ -173,8 +173,11 @@ double retail_rule(uint32_t ka, int64_t a, int64_t p, const IntervalDesc& A, con
         return cross_family(fa, a, p, fb, b, sb, rule);
     }
     if (k == kIntYearV) {
+        // A shift of 52 weeks or more starts in a later week-year: whole
+        // years of it are 12 months each, the rest a week of the year.
+        const int64_t week = floor_mod(sb, 52), years = intv::floor_div(sb, 52);
         for (int i = 0; i < 12; ++i) {
-            if (intv::kRetailStart[fa][i] == sb) return multiple(a, p, 12 * mb, i);
+            if (intv::kRetailStart[fa][i] == week) return multiple(a, p, 12 * mb, 12 * years + i);
         }
         return kRelS;
     }

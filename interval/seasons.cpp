@@ -187,11 +187,23 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
     IntervalDsEntry entry{};
     Name name;
     name << entry_name(d, entry) << m;
-    // A season whose name cannot be parsed (too long, say) is no season.
-    if (m > INT32_MAX || name.parse(season) != 0) {
+    if (m > INT32_MAX) {
         std::memset(season, 0, sizeof *season);
         *seasonality = 0;
         return 1;
+    }
+    // An entry name that ends in digits (P13, FY2024) takes no multiplier:
+    // its name and the new multiplier do not parse back, so the season is
+    // the interval itself with the multiplier, spelt as composed.
+    if (name.parse(season) != 0) {
+        zintparse(d.name, d.name_length, season);
+        season->multiplier = static_cast<int32_t>(m);
+        season->shift = 0;
+        if (name.size() < static_cast<int32_t>(sizeof season->name)) {
+            std::memset(season->name, 0, sizeof season->name);
+            std::memcpy(season->name, name.data(), static_cast<std::size_t>(name.size()));
+            season->name_length = static_cast<int16_t>(name.size());
+        }
     }
     *seasonality = static_cast<int32_t>(s);
     return 0;

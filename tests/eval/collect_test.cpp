@@ -3,8 +3,13 @@
 // cycles that end with a status instead of recursing without end.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <string>
 
 #include "eval/collect.h"
 #include "events/codes.h"
@@ -208,6 +213,57 @@ TEST_F(Collect, CyclesEndWithAStatus) {
     });
     EXPECT_EQ(names_of(883, 603), (std::vector<std::string>{"SELF", "P", "R", "Q"}));
     EXPECT_EQ(count(883, 602), 0);
+}
+
+std::string chain_name(int32_t i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "D%d", i);
+    return text;
+}
+
+// Runs fn on a thread whose stack holds `bytes`.
+void with_stack(std::size_t bytes, const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// A chain of 20,000 definitions, each keyed to the one before, collected on
+// a 1 MB stack: the collection nests 128 deep at most and ends there as a
+// cycle does, with the values gathered down to that depth.
+// Room for 128 levels also in instrumented builds, far too little for the
+// whole chain.
+constexpr std::size_t kSmallStack = 1024 * 1024;
+
+TEST_F(Collect, ALongChainOfReferencesEndsAsACycle) {
+    constexpr int32_t kChain = 20000;
+    Out top{};
+    with_stack(kSmallStack, [&] {
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            events::EventDef* last = define(chain_name(0), {0}, events::kTimingDate);
+            for (int32_t i = 1; i < kChain; ++i)
+                last = define(chain_name(i), {static_cast<double>(i)}, events::kTimingDate,
+                              {{chain_name(i - 1), events::kCodeReference}});
+            top = collect(last, day);
+        });
+    });
+    EXPECT_EQ(top.status, 13);
+    ASSERT_EQ(top.values.size(), 128u);
+    EXPECT_EQ(top.values.front(), kChain - 1);
+    EXPECT_EQ(top.values.back(), kChain - 128);
+    const std::vector<std::string> names = names_of(883, 603);
+    ASSERT_EQ(names.size(), 128u);  // once per level, the deepest first
+    EXPECT_EQ(names.front(), chain_name(kChain - 129));
+    EXPECT_EQ(names.back(), chain_name(kChain - 2));
 }
 
 }  // namespace

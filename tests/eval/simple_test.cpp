@@ -3,10 +3,13 @@
 // statuses that zero the series, missing references and their order.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "eval/evaluate_status.h"
+#include "eval/shape_dispatch.h"
 #include "eval/simple.h"
+#include "eval/timing.h"
 #include "events/predefined.h"
 #include "tests/eval/eval_fixture.h"
 #include "tests/support/support.h"
@@ -248,6 +251,62 @@ TEST_F(Keys, PeriodRepeatsTheValue) {
     finalized(o);
     EXPECT_EQ(testing::nonzero(eval(o, obs)), std::vector<int64_t>{2});
     EXPECT_EQ(status_, 0);
+}
+
+// POINT and LS count their windows and combine each point once: the
+// numbers must be those of drawing every repetition one by one, for every
+// rule, for values whose repeated sums round (0.1), and from series that
+// already hold values.
+TEST_F(Keys, CountedWindowsGiveTheNumbersOfOneByOneDrawing) {
+    Axis days("DAY", 0, 40);
+    const SeriesAxis& axis = *days;
+    const int32_t rules[] = {events::kRuleAdd,   events::kRuleMax,  events::kRuleMin, events::kRuleMinNz,
+                             events::kRuleMinMag, events::kRuleMult, events::kRuleOr};
+    struct Shape {
+        int32_t shape;
+        double before, after;  // durations; -1 leaves the default
+    };
+    const Shape shapes[] = {{events::kShapePoint, 2, 3}, {events::kShapeLs, -1, -1}, {events::kShapePoint, -1, -1}};
+    const double values[] = {0.1, -3, 0, 1.7};
+    std::vector<double> start(static_cast<std::size_t>(axis.points));
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = i % 3 == 0 ? missing_value() : 0.3 * static_cast<double>(i % 5) - 0.5;
+    int checked = 0;
+    for (int32_t rule : rules) {
+        for (const Shape& shape : shapes) {
+            for (double value : values) {
+                events::EventDef* d = simple("CNT", {3, 4, 11, -2});
+                period(d, "DAY2");
+                opt("CNT", events::kOptRule, rule);
+                opt("CNT", events::kOptType, shape.shape);
+                opt("CNT", events::kOptValue, value);
+                if (shape.before >= 0) opt("CNT", events::kOptBefore, shape.before);
+                if (shape.after >= 0) opt("CNT", events::kOptAfter, shape.after);
+                finalized(d);
+                for (bool from_missing : {true, false}) {
+                    std::vector<double> want = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+                    for (int32_t i = 0; i < d->value_count; ++i) {
+                        int64_t n = 0;
+                        int32_t kind = events::kTimingDate;
+                        int32_t status = 0;
+                        const double* reps = zevt_timing_period_dates(d->values[i], axis, d->given.period, d->eff, &n,
+                                                                      &kind, repo_->pool, &status);
+                        ASSERT_NE(reps, nullptr);
+                        for (int64_t j = 0; j < n; ++j)
+                            zevt_draw_shape(shape.shape, reps[j], kind, d, nullptr, axis, want.data());
+                    }
+                    std::vector<double> got = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+                    EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                            << "rule " << rule << " shape " << shape.shape << " value " << value << " point " << i
+                            << ": " << got[i] << " against " << want[i];
+                    ++checked;
+                }
+                events::zevt_unlink(repo_, d, events::kUnlinkFree);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 7 * 3 * 4 * 2);
 }
 
 // ---------------------------------------------------------------------------

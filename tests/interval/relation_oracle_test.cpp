@@ -163,7 +163,7 @@ std::vector<std::string> generated_names() {
         for (int m : {1, 2, 4}) add(std::string(r) + "QTR", m, 3, {1, 2, 4, 3 * m});
         for (int m : {1, 2}) add(std::string(r) + "YR", m, 12, {1, 2, 4});
     }
-    for (int m : {1, 2, 3}) add("YEARV", m, 52, {1, 2, 4, 5, 14, 27, 52 * m});
+    for (int m : {1, 2, 3}) add("YEARV", m, 52, {1, 2, 4, 5, 14, 27, 52 * m, 53, 57, 61, 62, 105, 109, 131});
     for (int m : {24, 48, 72, 168, 336}) add("HOUR", m, 1, {1, 2, 25, 49, m});
     for (int m : {1, 30, 90, 1440, 10080}) add("MINUTE", m, 1, {1, 2, 1441, m});
     for (int m : {1, 7, 3600, 86400, 172800}) add("SECOND", m, 1, {1, 86401, m});
