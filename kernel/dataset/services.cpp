@@ -216,7 +216,8 @@ int32_t svc_open(void** ds_out, void* open_block) {
     HostDataSet* h = open(std::string_view(b->libref, 8), std::string_view(b->member, n), Mode::Input, &st);
     state().capture = nullptr;
     if (quiet && h == nullptr) {
-        if (reason.empty()) reason = "it cannot be opened.";
+        if (reason.empty()) reason = "it cannot be opened";
+        if (reason.back() != '.') reason.push_back('.');
         auto* out = const_cast<HostDsOpenBlock*>(b)->reason;
         const std::size_t k = std::min(reason.size(), sizeof b->reason - 1);
         std::memcpy(out, reason.data(), k);
