@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,7 @@ TEST_F(CommitProcess, AKilledWriterLeavesTheOldPairOrTheNew) {
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
     const unsigned seed = static_cast<unsigned>(::getpid());
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> moment(0, whole + whole / 5);
+    std::uniform_int_distribution<int64_t> moment(0, whole + whole / 5);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     int kills = 0, old_kept = 0, new_seen = 0;
     for (int round = 0; round < 16 && Clock::now() < deadline; ++round) {
