@@ -1,6 +1,7 @@
 #include "events/eventds.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "events/registered.h"
@@ -86,8 +87,9 @@ int32_t fit(std::string_view what, std::string_view value, int32_t width) {
     return width;
 }
 
-// Opens LIBREF.MEMBER (or MEMBER) for input; null when it cannot be opened.
-void* open_token(std::string_view token) {
+// Opens LIBREF.MEMBER (or MEMBER) for input; null when it cannot be
+// opened, with the kernel's reason in `reason` (the kernel logs nothing).
+void* open_token(std::string_view token, std::string& reason) {
     const std::size_t dot = token.find('.');
     const std::string_view libref = dot == std::string_view::npos ? std::string_view{} : token.substr(0, dot);
     const std::string_view member = dot == std::string_view::npos ? token : token.substr(dot + 1);
@@ -100,9 +102,12 @@ void* open_token(std::string_view token) {
     block.mode = kDsOpenInput;
     block.minus_one = -1;
     block.one = 1;
+    block.quiet = 1;
     void* handle = nullptr;
     const int32_t status = host::host_ds_open(&handle, &block);
-    return status == 0 ? handle : nullptr;
+    if (status == 0) return handle;
+    reason.assign(block.reason, strnlen(block.reason, sizeof block.reason));
+    return nullptr;
 }
 
 }  // namespace
@@ -129,9 +134,11 @@ EventRepository* zevt_eventds_add(EventRepository* repository, MemPool* pool, in
     for (int32_t kind; (kind = scan(text, length, start, &b, &e)) != kTokenNone; start = e) {
         if (kind != kTokenName) continue;
         const std::string_view token(text + b, static_cast<std::size_t>(e - b));
-        void* handle = open_token(token);
+        std::string reason;
+        void* handle = open_token(token, reason);
         if (handle == nullptr) {
-            host::msg_ctx<msgid::kEventdsNotOpened>(host::context(), Text{token.data(), e - b});
+            host::msg_ctx<msgid::kEventdsNotOpened>(host::context(), Text{token.data(), e - b},
+                                                    Text{reason.data(), static_cast<int64_t>(reason.size())});
             continue;
         }
         zevt_input_add2(repository, handle, kListInput, pool);

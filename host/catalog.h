@@ -12,7 +12,9 @@
 //   %z  NUL-terminated name (address; at most 32 bytes are read, blanks trimmed)
 //   %F  format identifier (64-bit) then a double shown in that format
 //   %%  a percent sign
-// Severity letters: N note, W warning, E error, T raw text (used as data:
+// Severity letters: N note, W warning, E error, G an error that fails one BY
+// group (a warning when the step goes on with the next group, an error when
+// there are no BY groups and the step fails), T raw text (used as data:
 // keyword, holiday and interval names; no directives, never logged).
 #pragma once
 

@@ -27,7 +27,12 @@ struct HostDsOpenBlock {
     uint8_t reserved124[12];
     int64_t minus_one;         // 136: -1
     int32_t one;               // 144: 1
-    uint8_t reserved148[748];
+    // 148: 1 for an open whose caller reports a failure itself: the kernel
+    // logs nothing, writes its reason to `reason` (NUL-terminated) and
+    // raises the step's return code to 4 for the caller's warning.
+    int32_t quiet;
+    char reason[256];          // 152
+    uint8_t reserved408[488];
 };
 static_assert(offsetof(HostDsOpenBlock, libref) == 0);
 static_assert(offsetof(HostDsOpenBlock, member_length) == 48);
@@ -35,6 +40,8 @@ static_assert(offsetof(HostDsOpenBlock, member) == 50);
 static_assert(offsetof(HostDsOpenBlock, mode) == 120);
 static_assert(offsetof(HostDsOpenBlock, minus_one) == 136);
 static_assert(offsetof(HostDsOpenBlock, one) == 144);
+static_assert(offsetof(HostDsOpenBlock, quiet) == 148);
+static_assert(offsetof(HostDsOpenBlock, reason) == 152);
 static_assert(sizeof(HostDsOpenBlock) == 896);
 
 inline constexpr int32_t kDsOpenInput = 0x4000001;

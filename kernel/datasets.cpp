@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "host/catalog.h"
 #include "host/parse.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
@@ -76,7 +77,35 @@ static bool told_once_per_step(MsgId m) {
     return false;
 }
 
+// The text of a catalog message with its values.
+static std::string message_text(MsgId message, const std::vector<MsgValue>& values) {
+    const int k = catalog::find(message.set, message.number);
+    if (k < 0) return {};
+    std::string text;
+    std::size_t next = 0;
+    for (const char* p = catalog::kEntries[k].text; *p; ++p) {
+        if (*p != '%') {
+            text.push_back(*p);
+            continue;
+        }
+        if (*++p == '\0') break;
+        if (*p == '%') {
+            text.push_back('%');
+            continue;
+        }
+        if (next >= values.size()) continue;
+        const MsgValue& v = values[next++];
+        text += v.kind == 'i' ? std::to_string(v.i) : v.s;
+    }
+    return text;
+}
+
 void issue(MsgId message, std::vector<MsgValue> values) {
+    if (std::string* capture = state().capture) {
+        if (!capture->empty()) capture->push_back(' ');
+        capture->append(message_text(message, values));
+        return;
+    }
     if (told_once_per_step(message)) {
         if (StepState* step = session().step()) {
             std::string key = "ds " + std::to_string(message.number);
@@ -295,6 +324,10 @@ int32_t close(HostDataSet* handle) {
     if (d == nullptr) return kStatusNoHandle;
     if (!d->open) return 0;
     close_data_set(*d, 0);
+    // Within a step an output waits for the step's end; outside one it is
+    // committed now.
+    Scope& scope = scope_of(*d);
+    if (d->mode == Mode::Output && &scope == &state().session_scope) commit_prepared(scope, state().kernel_rc);
     const int32_t st = d->failed ? kStatusIo : 0;
     if (d->mode == Mode::Input) retire(*d);
     return st;
@@ -306,6 +339,7 @@ void end_scope(Scope& scope, int32_t rc) {
         if (d->mode == Mode::Input) close_data_set(*d, rc);
     for (auto& d : scope.sets)
         if (d->mode == Mode::Output) close_data_set(*d, rc);
+    commit_prepared(scope, rc);
     scope.files.clear();
     scope.cursors.clear();
     scope.closed.clear();

@@ -97,6 +97,14 @@ void Log::line(char severity, std::string_view text) {
     if (stream_ != nullptr) write_line(stream_, l, log_write_error_);
 }
 
+// The severity a catalog letter gives in the log now: an error that fails
+// one BY group is a warning while the step goes on with the next group.
+char Log::resolved_severity(char letter) const {
+    if (letter == 'T') return 'N';
+    if (letter == 'G') return group_.empty() ? 'E' : 'W';
+    return letter;
+}
+
 void Log::raw(std::string_view text) {
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -115,7 +123,7 @@ bool Log::format(int32_t set, int32_t number, va_list args, std::string& text, s
         text = "Message (" + std::to_string(set) + "," + std::to_string(number) + ") is not in the catalog.";
         return false;
     }
-    severity = e->severity == 'T' ? 'N' : e->severity;
+    severity = resolved_severity(e->severity);
     text.clear();
     for (const char* p = e->text; *p; ++p) {
         if (*p != '%') {
@@ -183,7 +191,7 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
     m.set = set;
     m.number = number;
     const catalog::Entry* e = lookup(set, number);
-    m.severity = e == nullptr || e->severity == 'T' ? 'N' : e->severity;
+    m.severity = e == nullptr ? 'N' : resolved_severity(e->severity);
     std::size_t k = 0;
     for (const char* p = e == nullptr ? "" : e->text; *p; ++p) {
         if (*p != '%') {

@@ -68,6 +68,7 @@ public:
     // group, so that a user can find the rows it is about, and carries the
     // group in the messages file ("by_group").
     void set_group(std::string group) { group_ = std::move(group); }
+    char resolved_severity(char letter) const;
 
     // Counts of errors and warnings issued so far.
     int errors() const { return errors_; }

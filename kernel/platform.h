@@ -76,6 +76,35 @@ void start_writeback(std::FILE* f);
 // new one, never neither.
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& path);
+// Gives the file `path` the second name `backup` (a hard link) where the
+// file system can, and otherwise moves it there.
+bool keep_as(const std::string& path, const std::string& backup);
+// Whether `path` names a regular file (following links); false when it is
+// absent, a folder, a pipe or a device.
+bool is_regular_file(const std::string& path);
+
+// --- Locks and processes --------------------------------------------------
+
+// Waits for and takes an advisory lock on a library folder, shared (readers
+// opening a data set) or exclusive (a writer committing one); the lock
+// goes with unlock_library or the end of the process. -1 when the folder
+// cannot be locked. A process must not lock one folder twice.
+int64_t lock_library(const std::string& dir, bool exclusive);
+void unlock_library(int64_t lock);
+// Whether a process with this id runs on this machine; true when it cannot
+// be told.
+bool process_exists(int64_t id);
+
+// --- Injected failures (tests) --------------------------------------------
+
+// A hook asked before each file operation an output's commit uses
+// ("create", "sync", "replace", "remove", "link", "lock"), with its path
+// (empty when there is none); when it answers true the operation fails as
+// with an input/output error. Null (the default) injects nothing.
+using FaultHook = bool (*)(const char* operation, const std::string& path);
+void set_fault_hook(FaultHook hook);
+// Asks the hook (the implementations call it).
+bool injected_fault(const char* operation, const std::string& path);
 
 // --- Descriptors ----------------------------------------------------------
 

@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,9 +69,22 @@ double read_double_c(const std::string& text) {
     return ::strtod_l(text.c_str(), nullptr, c_locale);
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+namespace {
+// A failure the test hook asks for, with the error an input/output failure gives.
+bool fault(const char* operation, const std::string& path) {
+    if (!injected_fault(operation, path)) return false;
+    errno = EIO;
+    return true;
+}
+}  // namespace
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    if (mode[0] != 'r' && fault("create", path)) return nullptr;
+    return std::fopen(path.c_str(), mode);
+}
 
 std::FILE* create_exclusive(const std::string& path) {
+    if (fault("create", path)) return nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
@@ -82,13 +97,47 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
-bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
+bool sync_file(std::FILE* f) { return !fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
 void start_writeback(std::FILE* f) { ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
-bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool replace_file(const std::string& from, const std::string& to) {
+    return !fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;
+}
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) { return !fault("remove", path) && ::unlink(path.c_str()) == 0; }
+
+bool keep_as(const std::string& path, const std::string& backup) {
+    if (fault("link", backup)) return false;
+    if (::link(path.c_str(), backup.c_str()) == 0) return true;
+    return std::rename(path.c_str(), backup.c_str()) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t lock_library(const std::string& dir, bool exclusive) {
+    if (fault("lock", dir)) return -1;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    for (;;) {
+        if (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) return fd;
+        if (errno != EINTR) break;
+    }
+    ::close(fd);
+    return -1;
+}
+
+void unlock_library(int64_t lock) {
+    if (lock >= 0) ::close(static_cast<int>(lock));
+}
+
+bool process_exists(int64_t id) {
+    if (id <= 0 || id > INT32_MAX) return true;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
 
 int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 

@@ -179,13 +179,24 @@ double read_double_c(const std::string& text) {
     return ::_strtod_l(text.c_str(), nullptr, c_locale);
 }
 
+namespace {
+// A failure the test hook asks for, with the error an input/output failure gives.
+bool fault(const char* operation, const std::string& path) {
+    if (!injected_fault(operation, path)) return false;
+    errno = EIO;
+    return true;
+}
+}  // namespace
+
 std::FILE* open_file(const std::string& path, const char* mode) {
+    if (mode[0] != 'r' && fault("create", path)) return nullptr;
     std::wstring m = widen(mode);
     if (m.find(L'b') == std::wstring::npos) m.push_back(L'b');
     return ::_wfopen(path_of(path).c_str(), m.c_str());
 }
 
 std::FILE* create_exclusive(const std::string& path) {
+    if (fault("create", path)) return nullptr;
     const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const int fd = descriptor_of(h, _O_WRONLY | _O_BINARY);
@@ -200,18 +211,76 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
-bool sync_file(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
+bool sync_file(std::FILE* f) { return !fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 void start_writeback(std::FILE*) {}
 
 bool replace_file(const std::string& from, const std::string& to) {
+    if (fault("replace", to)) return false;
     if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     set_errno_from_system();
     return false;
 }
 
-bool remove_file(const std::string& path) { return ::_wunlink(path_of(path).c_str()) == 0; }
+bool remove_file(const std::string& path) { return !fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
+
+bool keep_as(const std::string& path, const std::string& backup) {
+    if (fault("link", backup)) return false;
+    if (::CreateHardLinkW(path_of(backup).c_str(), path_of(path).c_str(), nullptr)) return true;
+    if (::MoveFileExW(path_of(path).c_str(), path_of(backup).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    set_errno_from_system();
+    return false;
+}
+
+bool is_regular_file(const std::string& path) {
+    const DWORD a = ::GetFileAttributesW(path_of(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+    // A name such as NUL or COM1 opens a device whatever its folder.
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    ::CloseHandle(h);
+    return disk;
+}
+
+// Folders cannot be locked here: the lock is on the file .qor.lock of the
+// library, made when first needed and never removed.
+int64_t lock_library(const std::string& dir, bool exclusive) {
+    if (fault("lock", dir)) return -1;
+    const std::filesystem::path p = path_of(dir) / L".qor.lock";
+    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    OVERLAPPED at{};
+    if (!::LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
+        ::CloseHandle(h);
+        return -1;
+    }
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+}
+
+void unlock_library(int64_t lock) {
+    if (lock < 0) return;
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
+    OVERLAPPED at{};
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    ::CloseHandle(h);
+}
+
+bool process_exists(int64_t id) {
+    if (id <= 0 || id > UINT32_MAX) return true;
+    const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = !::GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return running;
+}
 
 int open_read(const std::string& path) {
     // Shared for deleting too, so an output may replace a data set that is

@@ -396,9 +396,12 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 }
 
 bool open_input(DataSet& d, int32_t& status) {
+    // The pair is opened as one: no commit of it runs meanwhile.
+    const ReadLock lock(d);
     std::error_code ec;
-    if (!fs::is_regular_file(platform::path_of(d.csv_path), ec)) {
+    if (!platform::is_regular_file(d.csv_path)) {
         if (fs::is_directory(platform::path_of(d.csv_path), ec)) issue(msgid::kDataSetIsDirectory, {text_value(d.full_name), text_value(d.csv_path)});
+        else if (fs::exists(platform::path_of(d.csv_path), ec)) issue(msgid::kNotRegularFile, {text_value(d.full_name), text_value(d.csv_path)});
         else issue(msgid::kDataSetMissing, {text_value(d.full_name), text_value(d.csv_path)});
         status = kStatusNotFound;
         return false;
@@ -406,6 +409,12 @@ bool open_input(DataSet& d, int32_t& status) {
     std::string error, column;
     int64_t line = 0;
     const bool sidecar = fs::exists(platform::path_of(d.schema_path), ec);
+    // A sidecar that is a pipe or a device would be waited on for ever.
+    if (sidecar && !platform::is_regular_file(d.schema_path)) {
+        issue(msgid::kNotRegularFile, {text_value(d.full_name), text_value(d.schema_path)});
+        status = kStatusBadData;
+        return false;
+    }
     if (sidecar) {
         if (!read_sidecar(d.schema_path, d.schema, error)) {
             issue(msgid::kDataError, {text_value(d.schema_path), text_value(error)});

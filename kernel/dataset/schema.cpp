@@ -231,12 +231,11 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
         error = platform::last_error_text();
         return false;
     }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && platform::sync_file(f);
+    if (!ok) error = platform::last_error_text();
     const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-        error = "write failed";
-        return false;
-    }
+    if (ok && !closed) error = platform::last_error_text();
+    if (!ok || !closed) return false;
     return true;
 }
 

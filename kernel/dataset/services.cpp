@@ -210,7 +210,20 @@ int32_t svc_open(void** ds_out, void* open_block) {
     if (b->mode != kDsOpenInput && b->mode != kDsOpenInputScan) return kStatusBadCall;
     std::size_t n = b->member_length > 0 && b->member_length <= 32 ? static_cast<std::size_t>(b->member_length) : 32;
     int32_t st = 0;
+    const bool quiet = b->quiet == 1;
+    std::string reason;
+    if (quiet) state().capture = &reason;
     HostDataSet* h = open(std::string_view(b->libref, 8), std::string_view(b->member, n), Mode::Input, &st);
+    state().capture = nullptr;
+    if (quiet && h == nullptr) {
+        if (reason.empty()) reason = "it cannot be opened";
+        if (reason.back() != '.') reason.push_back('.');
+        auto* out = const_cast<HostDsOpenBlock*>(b)->reason;
+        const std::size_t k = std::min(reason.size(), sizeof b->reason - 1);
+        std::memcpy(out, reason.data(), k);
+        out[k] = '\0';
+        raise_kernel_rc(4);
+    }
     *ds_out = h;
     return h == nullptr ? (st != 0 ? st : kStatusNotFound) : 0;
 }
@@ -421,6 +434,7 @@ int32_t svc_def_end(void* writer) {
         const double m = misschar('.');
         std::memcpy(d.out_rec.data() + c.offset, &m, 8);
     }
+    clean_library(d.dir);
     const fs::path target = platform::path_of(d.csv_path);
     std::string tmp_name(1, '.');
     tmp_name += platform::utf8_of(target.filename());

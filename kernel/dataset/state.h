@@ -148,6 +148,13 @@ struct DataSet {
     bool defined = false;
     std::FILE* out = nullptr;
     std::string tmp_path;
+    // The commit (kernel/dataset/commit.cpp): the sidecar written beside
+    // tmp_path, whether both are written out and wait for the step's end,
+    // and the journal and backups of the old files while the step's
+    // outputs are switched.
+    std::string schema_tmp;
+    bool prepared = false;
+    std::string journal, csv_backup, schema_backup;
     std::string line;        // the row being written (grown, never shrunk)
     std::string cell;        // one cell's text
     int64_t rows_written = 0;
@@ -182,6 +189,7 @@ struct Scope {
     std::vector<DataSet*> closed;   // closed handles, oldest first
     std::vector<std::unique_ptr<Cursor>> cursors;
     std::vector<std::unique_ptr<ScratchFile>> files;
+    std::vector<DataSet*> prepared;  // outputs written out, committed together at the end
 };
 
 struct State {
@@ -192,6 +200,9 @@ struct State {
     int64_t temp_counter = 0;
     int32_t kernel_rc = 0;   // outside a step
     std::string last_created;  // LIBREF.MEMBER of the data set committed last
+    // While set, the data-set messages go here (their texts, separated by
+    // blanks) instead of the log: a quiet open.
+    std::string* capture = nullptr;
 };
 
 State& state();
@@ -233,11 +244,44 @@ bool scan_rows(DataSet& d, bool keep_offsets);
 int compare_values(const Column& c, const uint8_t* a, const uint8_t* b);
 void move_in(const Cursor& c, const uint8_t* rec);
 
-// Writing (kernel/dataset/writer.cpp).
+// Writing (kernel/dataset/writer.cpp). Closing an output writes it out;
+// the scope's end (or, outside a step, the close) commits it.
 void close_data_set(DataSet& d, int32_t rc);
 int32_t write_row(DataSet& d);
 std::string error_text();
 void move_out(const Cursor& c, uint8_t* rec);
+// Committing (kernel/dataset/commit.cpp). The outputs of one step replace
+// their data sets together or not at all; each data set's pair of files
+// changes as one, also for a process killed at any point.
+//
+// Puts an output's CSV on disk and writes its sidecar beside it; false
+// (reported, the step failing) when it could not be done.
+bool prepare_output(DataSet& d);
+// Removes an output's temporary files.
+void discard_output(DataSet& d);
+// Commits the outputs a scope has prepared when rc (with the kernel's own
+// code) is below 1000, else keeps every old data set; says so for each.
+void commit_prepared(Scope& scope, int32_t rc);
+// The scope an object belongs to.
+Scope& scope_of(const DataSet& d);
+// Held while a data set's files are opened for reading: a shared lock on
+// its library, taken after an unfinished commit of a writer that died was
+// settled.
+class ReadLock {
+public:
+    explicit ReadLock(const DataSet& d);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    int64_t lock_ = -1;
+};
+// Before a new output is written into a library: settles unfinished
+// commits of writers that died and removes the temporary files of writers
+// that no longer run.
+void clean_library(const std::string& dir);
+
 inline constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
 // Bytes of records a block holds (1 MiB unless a test sets less; 0 restores
 // the default). An output writes its first block's worth of rows itself.

@@ -26,49 +26,6 @@ constexpr std::size_t kWritebackBytes = std::size_t{32} << 20;
 
 void finish_worker(DataSet& d, bool keep);
 
-void discard_output(DataSet& d) {
-    if (d.out != nullptr) std::fclose(d.out);
-    d.out = nullptr;
-    if (!d.tmp_path.empty()) platform::remove_file(d.tmp_path);
-    d.tmp_path.clear();
-}
-
-void commit_output(DataSet& d) {
-    std::string why;
-    bool ok = true;
-    if (!platform::sync_file(d.out)) {
-        ok = false;
-        why = error_text();
-    }
-    if (std::fclose(d.out) != 0 && ok) {
-        ok = false;
-        why = error_text();
-    }
-    d.out = nullptr;
-    const std::string schema_tmp = d.tmp_path + ".schema";
-    if (ok && !write_sidecar(schema_tmp, d.schema, why)) ok = false;
-    if (ok && !platform::replace_file(d.tmp_path, d.csv_path)) {
-        ok = false;
-        why = error_text();
-    }
-    if (ok && !platform::replace_file(schema_tmp, d.schema_path)) {
-        ok = false;
-        why = error_text();
-    }
-    if (!ok) {
-        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
-        raise_kernel_rc(kDataErrorRc);
-        platform::remove_file(schema_tmp);
-        if (!d.tmp_path.empty()) platform::remove_file(d.tmp_path);
-        d.tmp_path.clear();
-        return;
-    }
-    d.tmp_path.clear();
-    state().last_created = d.full_name;
-    issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(d.rows_written), int_value(static_cast<int64_t>(d.schema.columns.size())),
-              text_value(d.csv_path)});
-}
-
 }  // namespace
 
 void close_data_set(DataSet& d, int32_t rc) {
@@ -96,7 +53,7 @@ void close_data_set(DataSet& d, int32_t rc) {
         discard_output(d);
         return;
     }
-    commit_output(d);
+    if (prepare_output(d)) scope_of(d).prepared.push_back(&d);
 }
 
 namespace {

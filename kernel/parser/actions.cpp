@@ -190,7 +190,19 @@ void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {
     note_.clear();
     // After a syntax error only the range checks go on: they need nothing
     // the broken statement would have built.
-    if (suppressed_ && code != action::kRange) return;
+    if (suppressed_ && code != action::kRange) {
+        // The outputs such a statement names are still made known to the
+        // data-set layer (and written by no one), so that the step's end
+        // says of each that its previous data set is kept.
+        if (code == action::kWantDataSet) {
+            want_ds_ = true;
+            ds_name_.clear();
+            ds_options_.clear();
+        } else if (code == action::kDataSet) {
+            name_output(a + 1, n - 1);
+        }
+        return;
+    }
     const int a0 = n > 0 ? a[0] : 0;
     const int a1 = n > 1 ? a[1] : 0;
     switch (code) {
@@ -384,7 +396,15 @@ void NodeBuilder::shift(const Tok& t) {
             return;
         }
     }
-    if (suppressed_) return;
+    if (suppressed_) {
+        // Only the name of a data set (an output to be named, see run).
+        if (want_ds_ && (t.cls == kNamex || t.cls == kCompound || t.cls == kQs || t.cls == kVliteral || t.cls == kFmt)) {
+            want_ds_ = false;
+            ds_quoted_ = t.cls == kQs || t.cls == kVliteral;
+            ds_name_ = ds_quoted_ ? t.upper : t.text;
+        }
+        return;
+    }
     if (store_slot_ >= 0) {
         if (store_type_ == 1 && number && store_slot_ == grammar::def_slot::kShift && pr_->current != pr_->first &&
             !fits_32_bits(t.value)) {
@@ -625,6 +645,19 @@ void NodeBuilder::end_name_item(int kind) {
             return;
         }
     }
+}
+
+void NodeBuilder::name_output(const int16_t* params, int np) {
+    DataSetRequest req;
+    req.name = ds_name_;
+    req.quoted = ds_quoted_;
+    for (int i = 0; i < np && i < 7; ++i) req.params[i] = params[i];
+    req.output = req.params[0] == 2 || req.params[4] == 4;
+    ds_options_.clear();
+    if (!req.output || ds_name_.empty() || !hooks().open_dataset) return;
+    std::string why;
+    hooks().open_dataset(req, why);
+    ds_name_.clear();
 }
 
 void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {

@@ -74,6 +74,8 @@ private:
     void call_back(const int16_t* args, int nargs, const Tok* la);
     void resolve_variables(int form);
     void expand_timing();
+    // An output named by a statement broken by a syntax error.
+    void name_output(const int16_t* params, int np);
     void open_dataset(int s, const int16_t* p, int np);
     void end_name_item(int kind);
     bool is_number(const Tok& t) const;

@@ -22,6 +22,21 @@ if [ "$status" != "$want_status" ]; then
 fi
 sed -e "s|$run|\$RUN|g" -e "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
 if ! diff -u "$base.log" "$run/log.norm"; then fail=1; fi
+# A failure is never reported as success: an ERROR line within a step
+# comes with a return code of 1000 or more, and any ERROR line with a
+# failing exit status.
+if ! awk -v status="$status" '
+  /^NOTE: Procedure .* is running\.$/ { in_step = 1; errors = 0; first = ""; next }
+  /^NOTE: Procedure .* ended with return code [0-9]+\.$/ {
+    rc = $NF; sub(/\.$/, "", rc)
+    if (errors > 0 && rc + 0 < 1000) { print "a step ending with return code " rc " logged: " first; bad = 1 }
+    in_step = 0; next
+  }
+  /^ERROR/ { any = 1; if (in_step) { errors++; if (first == "") first = $0 } }
+  END {
+    if (any && status == 0) { print "the log holds an ERROR line and the exit status is 0"; bad = 1 }
+    exit bad
+  }' "$run/log.txt"; then fail=1; fi
 if [ -d "$base.out" ]; then
   shopt -s nullglob
   for f in "$base.out"/*; do

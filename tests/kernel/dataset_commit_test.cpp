@@ -1,0 +1,308 @@
+// Committing outputs: a data set's two files change as one, whatever file
+// operation fails and wherever the writer stops; the outputs of a step are
+// replaced all together or not at all; temporary files of writers that no
+// longer run are removed; files that are not regular files are refused.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kernel/platform.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The injected failures: file operations are counted from 1; `fail_at`
+// fails that one, and with `stop` every later one too, as when the process
+// is killed just before it (nothing more reaches the disk).
+struct Faults {
+    int count = 0;
+    int fail_at = 0;
+    bool stop = false;
+    std::string only;  // when set, only operations on paths ending so count
+    std::vector<std::string> seen;
+};
+Faults g_faults;
+
+bool hook(const char* operation, const std::string& path) {
+    if (!g_faults.only.empty() &&
+        (path.size() < g_faults.only.size() || path.compare(path.size() - g_faults.only.size(), g_faults.only.size(), g_faults.only) != 0))
+        return false;
+    const int n = ++g_faults.count;
+    g_faults.seen.push_back(std::string(operation) + " " + fs::path(path).filename().string());
+    return g_faults.fail_at > 0 && (n == g_faults.fail_at || (g_faults.stop && n > g_faults.fail_at));
+}
+
+struct Hooked {
+    Hooked(int fail_at, bool stop, std::string only = {}) {
+        g_faults = Faults{};
+        g_faults.fail_at = fail_at;
+        g_faults.stop = stop;
+        g_faults.only = std::move(only);
+        platform::set_fault_hook(&hook);
+    }
+    ~Hooked() { platform::set_fault_hook(nullptr); }
+};
+
+struct Pair {
+    std::string csv, schema;
+    bool csv_there = false, schema_there = false;
+    bool operator==(const Pair&) const = default;
+};
+
+class Commit : public DataSetTest {
+protected:
+    // Writes version 1 (column a) or 2 (columns a and b, other values) of
+    // `names` in one step; the step's return code.
+    int32_t write_version(const std::vector<std::string>& names, int version) {
+        return session_->run_kernel_step("TEST", [&] {
+            std::vector<std::pair<HostDataSet*, void*>> outs;
+            double a = 0, b = 0;
+            for (const std::string& name : names) {
+                HostDataSet* out = open_out(name);
+                ASSERT_NE(out, nullptr);
+                void* w = nullptr;
+                ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
+                const ColumnSpec sa{"a"}, sb{"b"};
+                HostVarDesc da = describe(sa), db = describe(sb);
+                ASSERT_EQ(host::host_ds_def_add(w, &da, 0, &a, 8, 0, 0), 0);
+                if (version == 2) { ASSERT_EQ(host::host_ds_def_add(w, &db, 0, &b, 8, 0, 0), 0); }
+                host::host_ds_def_end(w);
+                outs.emplace_back(out, w);
+            }
+            for (int i = 0; i < 50; ++i) {
+                a = version * 1000 + i;
+                b = -i;
+                for (auto& [out, w] : outs) module_write(out, w);
+            }
+            host::step_exit(0);
+        });
+    }
+    Pair pair(const std::string& name) const {
+        Pair p;
+        p.csv_there = exists(name + ".csv");
+        p.schema_there = exists(name + ".schema.json");
+        if (p.csv_there) p.csv = read_file(name + ".csv");
+        if (p.schema_there) p.schema = read_file(name + ".schema.json");
+        return p;
+    }
+    // Opens and closes the data set for reading (which settles a commit a
+    // writer left unfinished).
+    void open_and_close(const std::string& name) {
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) ds::close(in);
+            host::step_exit(0);
+        });
+    }
+    void remove_member(const std::string& name) {
+        fs::remove(dir_ / (name + ".csv"));
+        fs::remove(dir_ / (name + ".schema.json"));
+    }
+    bool journal_left() const {
+        for (const std::string& f : files())
+            if (f.size() > 7 && f.compare(f.size() - 7, 7, ".commit") == 0) return true;
+        return false;
+    }
+    bool logged_error() const {
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E') return true;
+        return false;
+    }
+};
+
+// Each file operation of writing and committing a data set fails in turn,
+// once (the step goes on) or for good (the process stops there): the pair is
+// always the old one or the new one, also as the next reader finds it, and
+// a step that reports a failure keeps the old one.
+TEST_F(Commit, EveryFailedOrLastFileOperationLeavesTheOldPairOrTheNew) {
+    ASSERT_EQ(write_version({"old_ref"}, 1), 0);
+    ASSERT_EQ(write_version({"new_ref"}, 2), 0);
+    const Pair old_pair = pair("old_ref"), new_pair = pair("new_ref");
+    const Pair none{};
+    int operations = 0;
+    {
+        const Hooked counting(0, false);
+        ASSERT_EQ(write_version({"d"}, 2), 0);
+        operations = g_faults.count;
+    }
+    ASSERT_GE(operations, 10) << "the commit uses fewer file operations than expected";
+    for (const bool had_old : {true, false}) {
+        for (const bool stop : {false, true}) {
+            for (int k = 1; k <= operations + 1; ++k) {
+                remove_member("d");
+                if (had_old) { ASSERT_EQ(write_version({"d"}, 1), 0); }
+                const Pair before = had_old ? old_pair : none;
+                session_->log().clear();
+                int32_t rc = 0;
+                std::vector<std::string> seen;
+                {
+                    const Hooked failing(k, stop);
+                    rc = write_version({"d"}, 2);
+                    seen = g_faults.seen;
+                }
+                const std::string where = std::string(had_old ? "replacing" : "creating") + (stop ? ", stopped at " : ", failed ") +
+                                          "operation " + std::to_string(k) + " (" +
+                                          (k <= static_cast<int>(seen.size()) ? seen[static_cast<std::size_t>(k - 1)] : "none") + ")";
+                const Pair now = pair("d");
+                if (!stop) {
+                    // The process goes on: what it reports is what is on disk.
+                    EXPECT_TRUE(now == before || now == new_pair) << where;
+                    if (rc >= 1000) { EXPECT_EQ(now, before) << where; }
+                    if (logged_error()) { EXPECT_GE(rc, 1000) << where; }
+                    if (now == new_pair) { EXPECT_LT(rc, 1000) << where; }
+                }
+                open_and_close("d");
+                const Pair settled = pair("d");
+                EXPECT_TRUE(settled == before || settled == new_pair) << where;
+                if (!stop && rc >= 1000) { EXPECT_EQ(settled, before) << where; }
+                EXPECT_FALSE(journal_left()) << where;
+            }
+        }
+    }
+}
+
+// The second of two outputs cannot be switched in: the first, already
+// switched, gets its old data set back, and both say so.
+TEST_F(Commit, ASecondOutputThatFailsKeepsTheFirstUnchanged) {
+    ASSERT_EQ(write_version({"a", "b"}, 1), 0);
+    const Pair a_old = pair("a"), b_old = pair("b");
+    session_->log().clear();
+    int32_t rc = 0;
+    {
+        const Hooked failing(1, false, "b.schema.json");
+        rc = write_version({"a", "b"}, 2);
+    }
+    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(pair("a"), a_old);
+    EXPECT_EQ(pair("b"), b_old);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.B");
+    ASSERT_EQ(messages(9002, 9).size(), 1u);
+    EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.A");
+    EXPECT_TRUE(messages(9002, 8).empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.csv", "a.schema.json", "b.csv", "b.schema.json"}));
+}
+
+// An output that cannot even be written fails the step: the other output,
+// written in full, keeps its old data set too.
+TEST_F(Commit, AnOutputThatCannotBeWrittenKeepsEveryOtherOutput) {
+    ASSERT_EQ(write_version({"a", "b"}, 1), 0);
+    const Pair a_old = pair("a");
+    std::filesystem::create_directories(dir_ / "gone");
+    session_->libraries["GONE"] = path("gone");
+    const int32_t rc = session_->run_kernel_step("TEST", [this] {
+        double v = 1;
+        const ColumnSpec spec{"v"};
+        HostDataSet* a = open_out("a");
+        HostDataSet* g = open_out("gone.x");
+        void* wa = nullptr;
+        void* wg = nullptr;
+        ASSERT_EQ(host::host_ds_def_begin(a, 1, 32, &wa), 0);
+        ASSERT_EQ(host::host_ds_def_begin(g, 1, 32, &wg), 0);
+        HostVarDesc d = describe(spec);
+        ASSERT_EQ(host::host_ds_def_add(wa, &d, 0, &v, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_def_add(wg, &d, 0, &v, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_def_end(wa), 0);
+        module_write(a, wa);
+        std::filesystem::remove_all(dir_ / "gone");
+        EXPECT_LT(host::host_ds_def_end(wg), 0);
+        host::step_exit(0);
+    });
+    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(pair("a"), a_old);
+    // Each output says that its previous data set is kept.
+    ASSERT_EQ(messages(9002, 9).size(), 2u);
+    EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.A");
+    EXPECT_EQ(messages(9002, 9)[1].values[0].s, "GONE.X");
+}
+
+// The id of a process that has ended.
+int64_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(Commit, TemporaryFilesOfWritersThatEndedGoWithTheNextWriteAndNothingElse) {
+    const std::string dead = std::to_string(ended_process());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> gone = {".x.csv.tmp." + dead + ".1", ".x.csv.tmp." + dead + ".1.schema",
+                                           ".x.csv.tmp." + dead + ".1.old", ".x.csv.tmp." + dead + ".1.schema.old",
+                                           ".x.csv.tmp." + dead + ".2.journal", ".Other_1.csv.tmp." + dead + ".12"};
+    const std::vector<std::string> kept = {".x.csv.tmp." + alive + ".1", ".x.csv.tmp." + dead + ".1.schema.bak",
+                                           ".x.csv.tmp." + dead, ".x.csv.tmp.abc.1", "x.csv.tmp." + dead + ".1",
+                                           ".x.y.csv.tmp." + dead + ".1", ".notes", "x.csv"};
+    for (const auto& f : gone) write_file(f, "partial");
+    for (const auto& f : kept) write_file(f, "keep");
+    ASSERT_EQ(write_version({"y"}, 1), 0);
+    for (const auto& f : gone) EXPECT_FALSE(exists(f)) << f;
+    for (const auto& f : kept) EXPECT_EQ(read_file(f), "keep") << f;
+}
+
+// A commit a writer left half done (its journal and backups): the next
+// writer into the library settles it before it cleans up.
+TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
+    ASSERT_EQ(write_version({"d"}, 1), 0);
+    const Pair old_pair = pair("d");
+    // Stopped right after the CSV went in: the sidecar is still the old one.
+    int replace_sidecar = 0;
+    {
+        const Hooked counting(0, false);
+        ASSERT_EQ(write_version({"d"}, 2), 0);
+        for (std::size_t i = 0; i < g_faults.seen.size(); ++i)
+            if (g_faults.seen[i] == "replace d.schema.json") replace_sidecar = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(replace_sidecar, 0);
+    remove_member("d");
+    ASSERT_EQ(write_version({"d"}, 1), 0);
+    {
+        const Hooked stopping(replace_sidecar, true);
+        write_version({"d"}, 2);
+    }
+    EXPECT_TRUE(journal_left());
+    // The writer's files carry this process's id: as another process's, they
+    // would be a dead writer's.
+    const std::string dead = std::to_string(ended_process());
+    const std::string own = std::to_string(::getpid());
+    for (const std::string& f : files()) {
+        if (f.find(".tmp." + own + ".") == std::string::npos && f.find(".csv.commit") == std::string::npos) continue;
+        std::string moved = f;
+        const auto at = moved.find(own);
+        if (at != std::string::npos) moved.replace(at, own.size(), dead);
+        if (moved.find(".csv.commit") != std::string::npos) {
+            std::string text = read_file(f);
+            for (std::size_t p; (p = text.find(".tmp." + own + ".")) != std::string::npos;) text.replace(p + 5, own.size(), dead);
+            write_file(f, text);
+            continue;
+        }
+        fs::rename(dir_ / f, dir_ / moved);
+    }
+    ASSERT_EQ(write_version({"other"}, 1), 0);
+    EXPECT_EQ(pair("d"), old_pair);
+    EXPECT_EQ(files(), (std::vector<std::string>{"d.csv", "d.schema.json", "other.csv", "other.schema.json"}));
+}
+
+// A pipe or a device in place of a file is refused at once, not waited on.
+TEST_F(Commit, APipeOrADeviceIsNotARegularFile) {
+    write_file("p.csv", "a\n1\n");
+    ASSERT_EQ(::mkfifo(path("p.schema.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("q.csv").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "z.csv");
+    for (const char* name : {"p", "q", "z"}) {
+        session_->log().clear();
+        EXPECT_EQ(open_in(name), nullptr) << name;
+        ASSERT_EQ(messages(9002, 22).size(), 1u) << name;
+        EXPECT_NE(messages(9002, 22)[0].text.find("is not a regular file"), std::string::npos);
+        EXPECT_TRUE(messages(9002, 3).empty()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
