@@ -609,8 +609,10 @@ TEST_F(CopyRows, ADataSetThroughAFileAndBackIsTheSameDataSet) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast moves" : "services");
         kernel::ds::set_default_paths(kernel::ds::Paths{fast, fast, fast});
+        // A step's outputs are committed when it ends: the source is
+        // written in a step of its own.
+        in_step([&] { write_source("src", 7); });
         in_step([&] {
-            write_source("src", 7);
             double in_row[2] = {-1, -1};
             void* cursor = nullptr;
             HostDataSet* in = open_source("src", in_row, &cursor);
@@ -632,8 +634,8 @@ TEST_F(CopyRows, ADataSetThroughAFileAndBackIsTheSameDataSet) {
 }
 
 TEST_F(CopyRows, CallbacksSkipAndStopAndHearTheirContext) {
+    in_step([&] { write_source("src", 6); });
     in_step([&] {
-        write_source("src", 6);
         double row[2] = {-1, -1};
         void* cursor = nullptr;
         // Without a context: row a = 2 skipped, a stop when 4 rows are written.
@@ -674,8 +676,8 @@ TEST_F(CopyRows, CallbacksSkipAndStopAndHearTheirContext) {
 }
 
 TEST_F(CopyRows, FileErrorsAndBadArgumentsGiveTheirResults) {
+    in_step([&] { write_source("src", 2); });
     in_step([&] {
-        write_source("src", 2);
         double row[2];
         void* cursor = nullptr;
         HostDataSet* in = open_source("src", row, &cursor);
