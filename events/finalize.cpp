@@ -58,16 +58,14 @@ void set_effective(const EventRepository* repository, EventDef* def) {
 
 // The duplicate check: a later definition of the same name, compared as
 // every lookup compares names (case and trailing blanks do not count).
-bool has_later_namesake(const EventDef* def) {
-    for (const EventDef* b = def->next; b != nullptr; b = b->next)
-        if (zevt_name_match(def->name, b->name)) return true;
-    return false;
+bool has_later_namesake(EventRepository* repository, const EventDef* def) {
+    return zevt_next_namesake(repository, def) != nullptr;
 }
 
 void drop_duplicates(EventRepository* repository) {
     for (EventDef* a = repository->first; a != nullptr;) {
         EventDef* next = a->next;
-        if (has_later_namesake(a)) {
+        if (has_later_namesake(repository, a)) {
             if (zevt_note_allowed(repository)) {
                 const auto length = static_cast<int64_t>(strtrimlen(a->name, kNameMax));
                 host::msg_ctx<msgid::kDefinitionReplaced>(host::context(), Text{a->name, length});
@@ -99,14 +97,7 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
             continue;
         }
         int32_t code = zevt_name_code(&item, resolving);
-        if (code != kCodeReference && resolving != nullptr) {
-            for (const EventDef* d = resolving->first; d != nullptr; d = d->next) {
-                if (d != def && zevt_name_match(d->name, name)) {
-                    code = kCodeReference;
-                    break;
-                }
-            }
-        }
+        if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
         def->key_codes[k] = code;
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
