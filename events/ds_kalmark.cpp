@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "events/build.h"
+#include "events/ds_cells.h"
 #include "events/ds_format.h"
 #include "events/ds_io.h"
 #include "events/ds_kalmark.h"
@@ -93,6 +94,7 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
     int64_t row_number = 0;
     while (ds_read_record(node)) {
         ++row_number;
+        if (!ds_cells_read(node, row, row_number, true)) continue;
         zevtds_row_upcase(row);
         const int32_t length = ds_name_length(row);
         int32_t cls = zevtds_class_code(row);

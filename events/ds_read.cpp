@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "events/build.h"
+#include "events/ds_cells.h"
 #include "events/ds_format.h"
 #include "events/ds_io.h"
 #include "events/ds_reading.h"
@@ -242,7 +243,7 @@ int32_t find_column(void* handle, int32_t column) {
     return st < 0 || number < 1 ? 0 : number;
 }
 
-void bind_node(EventDataRow* row, EventDataSetNode* node) {
+void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool) {
     void* handle = node->part.request.handle;
     void* cursor = nullptr;
     host::host_ds_cursor_open(handle, kDsColumnCount, &cursor);
@@ -258,7 +259,7 @@ void bind_node(EventDataRow* row, EventDataSetNode* node) {
     for (DsColumn c : kBindOrder) {
         const int32_t number = find_column(handle, c);
         if (number < 1) continue;
-        host::host_ds_bind_var(cursor, number, 0, ds_field(row, c), kDsColumns[c].width, 8, 0, 0);
+        ds_cells_bind(node, row, cursor, c, number, pool);
     }
     host::host_ds_read_prepare(handle);
     host::host_ds_cursor_ready(cursor);
@@ -378,6 +379,9 @@ void run_pass(Pass& p, int32_t pass) {
     while (ds_read_record(p.node)) {
         ++p.row_number;
         EventDataRow* row = p.row;
+        // A row with a cell that does not read is named in the first pass
+        // and skipped in every pass.
+        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) continue;
         zevtds_row_upcase(row);
         const int32_t cls = zevtds_class_code(row);
         const int32_t length = ds_name_length(row);
@@ -407,7 +411,9 @@ int32_t zevtds_bind_input(EventRepository* repository) {
     if (repository == nullptr) return 0;
     for (EventDataSetNode* node = repository->inputs; node != nullptr; node = node->next) {
         if (node->part.request.handle == nullptr || node->input_bound != 0) continue;
-        bind_node(ds_in_row(repository), node);
+        MemPool* pool = nullptr;
+        zevt_pool_get(&pool, repository);
+        bind_node(ds_in_row(repository), node, pool);
     }
     return 0;
 }
