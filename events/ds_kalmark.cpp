@@ -63,7 +63,8 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     TimingDetail detail;
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
-    if (continuation != 0) return ds_add_continuation(repository, row, status, values, count, kind, pool);
+    if (continuation != 0)
+        return ds_add_continuation(repository, row, status, values, count, kind, pool, node, row_number);
     const EventKeyItem key = ds_row_key(row);
     status = zevt_create_simple(repository, nullptr, name, status == kTimingOk ? values : nullptr,
                                 status == kTimingOk ? count : 0, kind, &key);
@@ -73,7 +74,7 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     EventDef* def = zevt_find_nth(repository, name, &n, &status);
     if (def == nullptr) return 0;
     def->cls = kClassKalmark;
-    ds_row_options(repository, row, true, false);
+    ds_row_options(repository, row, true, false, node, row_number);
     return 0;
 }
 
@@ -101,15 +102,23 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
         bool remember = true;
         if (length == 0) {
             host::msg_ctx<msgid::kDsRowNoName>(host::context());
+            ds_note_place(node, row_number);
+        } else if (cls == -1) {
+            host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+            ds_note_place(node, row_number);
+            made = false;
         } else if (!class_asked(cls, classes, count) || !filter.passes(row)) {
             // left out silently
         } else if (ds_name_with_blank(row, node, row_number)) {
             made = false;
+        } else if (ds_row_refused(node, row, row_number, true)) {
+            made = false;
+            remember = false;
         } else {
             if (cls == kClassNone) cls = default_class;
             const bool continues = previous.continued_by(*row, length, cls);
             if (continues) {
-                if (zevtds_row_compare(&previous.row, row) != 0) remember = false;
+                if (ds_row_compare_at(&previous.row, row, node, row_number) != 0) remember = false;
                 if (!made) {
                     host::msg_ctx<msgid::kDsContinuesNothing>(host::context(), row_number, ds_name(node),
                                                                ds_row_name(row));

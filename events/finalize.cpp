@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "events/codes.h"
+#include "events/ds_reading.h"
 #include "events/predefined.h"
 #include "events/services.h"
 #include "host/messages.h"
@@ -104,6 +105,7 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         if (code == kCodeNone && zevt_note_allowed(notes)) {
             host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), Text{def->name, def->name_length},
                                                  Text{item.name, length});
+            if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
             zevt_note_counted(notes);
         }
     }

@@ -209,6 +209,10 @@ struct EventDef {
     const int32_t* grown_groups;
     int64_t value_capacity;
     int64_t group_capacity;
+    // The data set and row (from 1) a definition was read from; none for
+    // a definition made by a statement.
+    const EventDataSetNode* source_node;
+    int64_t source_row;
 };
 
 struct EventRepository {
