@@ -91,13 +91,14 @@ double day_of(double seconds, const EventDataSetNode* node, int32_t column, int6
 std::string_view datetime_text(double seconds, char* buffer, std::size_t size) {
     const double whole = std::floor(seconds);
     const double day = std::floor(whole / static_cast<double>(civil::kSecondsPerDay));
-    if (!(std::fabs(day) < 1e9)) return {};
+    if (!(std::fabs(day) < 1e8)) return {};
     const auto d = static_cast<int64_t>(day);
     const auto tod = static_cast<int64_t>(whole - day * static_cast<double>(civil::kSecondsPerDay));
     const auto c = civil::civil_from_days(d);
-    const int n = std::snprintf(buffer, size, "%04lld-%02d-%02dT%02lld:%02lld:%02lld", static_cast<long long>(c.year),
-                                static_cast<int>(c.month), static_cast<int>(c.day), static_cast<long long>(tod / 3600),
-                                static_cast<long long>(tod / 60 % 60), static_cast<long long>(tod % 60));
+    const auto tod_seconds = static_cast<int>(tod);
+    const int n = std::snprintf(buffer, size, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(c.year),
+                                static_cast<int>(c.month), static_cast<int>(c.day), tod_seconds / 3600,
+                                tod_seconds / 60 % 60, tod_seconds % 60);
     return n > 0 ? std::string_view(buffer, static_cast<std::size_t>(imin(n, static_cast<int32_t>(size) - 1))) : std::string_view{};
 }
 
