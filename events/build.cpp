@@ -119,6 +119,8 @@ T* grow(MemPool* pool, T* block, int64_t old_count, int64_t new_count, int32_t r
 
 bool given(double v) { return !is_coded_missing(v); }
 
+int64_t imax64(int64_t a, int64_t b) { return a > b ? a : b; }
+
 }  // namespace
 
 int32_t zevt_add_key(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode) {
@@ -154,9 +156,34 @@ int32_t zevt_add_timing(EventRepository* repository, MemPool*, const char* name,
     if (status != kStoreOk) return status;
     const int64_t n = def->value_count;
     const int64_t groups = def->group_count;
-    def->values = grow(pool, def->values, n, n + count, status);
-    def->type_words = grow(pool, def->type_words, n, n + count, status);
-    def->group_sizes = grow(pool, def->group_sizes, groups, groups + 1, status);
+    // The arrays grow geometrically: a definition given row by row (one
+    // group per row of a data set) costs time in proportion to its values.
+    // A capacity counts only while the arrays are the blocks it was
+    // recorded for; arrays set by any other operation hold their count.
+    const bool grown = def->values == def->grown_values && def->type_words == def->grown_types &&
+                       def->timing_pool == pool;
+    const int64_t value_capacity = grown ? imax64(def->value_capacity, n) : n;
+    const int64_t group_capacity = def->group_sizes == def->grown_groups && def->timing_pool == pool
+                                       ? imax64(def->group_capacity, groups)
+                                       : groups;
+    if (n + count > value_capacity) {
+        const int64_t wanted = imax64(n + count, 2 * value_capacity);
+        def->values = grow(pool, def->values, value_capacity, wanted, status);
+        def->type_words = grow(pool, def->type_words, value_capacity, wanted, status);
+        def->value_capacity = wanted;
+    } else {
+        def->value_capacity = value_capacity;
+    }
+    if (groups + 1 > group_capacity) {
+        const int64_t wanted = imax64(groups + 1, 2 * group_capacity);
+        def->group_sizes = grow(pool, def->group_sizes, group_capacity, wanted, status);
+        def->group_capacity = wanted;
+    } else {
+        def->group_capacity = group_capacity;
+    }
+    def->grown_values = def->values;
+    def->grown_types = def->type_words;
+    def->grown_groups = def->group_sizes;
     def->timing_pool = pool;
     for (int64_t i = 0; i < count; ++i) {
         def->values[n + i] = values[i];

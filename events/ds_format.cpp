@@ -126,12 +126,19 @@ void zevtds_params_reset(EventRowOptions* options) {
 void zevtds_row_upcase(EventDataRow* row) {
     normalise(row->locale, false);
     normalise(row->name, false);
+    if (row->locale.length == 0) ds_set_dot(row->locale);
+    // An empty cell (what spreadsheets and data frames write for nothing)
+    // is not given, as "." is.
+    if (strtrimlen(row->label.text, kDsLabelWidth) == 0) ds_set_text(row->label, ".", 1);
     // _KEYNAME_ holds member names as well as key names: it keeps its case,
     // and whatever turns it into a code compares without case.
     normalise(row->keyname, false);
+    if (row->keyname.length == 0) ds_set_dot(row->keyname);
     for (TsName* f : {&row->cls, &row->type, &row->slope_before, &row->slope_after, &row->rule,
-                      &row->date_interval, &row->dt_interval, &row->pulse, &row->period})
+                      &row->date_interval, &row->dt_interval, &row->pulse, &row->period}) {
         normalise(*f, true);
+        if (f->length == 0) ds_set_dot(*f);
+    }
 }
 
 int32_t zevtds_class_code(const EventDataRow* row) {

@@ -122,7 +122,7 @@ void zevtds_params_reset(EventRowOptions* options);
 // Normalises a row just read: _LOCALE_, _NAME_ and _KEYNAME_ (key names
 // and member names) left-justified with their case kept; the keyword and
 // interval columns left-justified and upper-cased; every length but
-// _LABEL_'s set.
+// _LABEL_'s set. An empty text cell (but _NAME_) becomes ".": not given.
 void zevtds_row_upcase(EventDataRow* row);
 
 // Keywords to codes. A class: 1, 3, 4, 5, 6, 7; 0 for "." or blank; -1 for

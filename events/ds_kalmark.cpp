@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "events/build.h"
+#include "events/ds_cells.h"
 #include "events/ds_format.h"
 #include "events/ds_io.h"
 #include "events/ds_kalmark.h"
@@ -62,7 +63,8 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     TimingDetail detail;
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
-    if (continuation != 0) return ds_add_continuation(repository, row, status, values, count, kind, pool);
+    if (continuation != 0)
+        return ds_add_continuation(repository, row, status, values, count, kind, pool, node, row_number);
     const EventKeyItem key = ds_row_key(row);
     status = zevt_create_simple(repository, nullptr, name, status == kTimingOk ? values : nullptr,
                                 status == kTimingOk ? count : 0, kind, &key);
@@ -72,7 +74,7 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     EventDef* def = zevt_find_nth(repository, name, &n, &status);
     if (def == nullptr) return 0;
     def->cls = kClassKalmark;
-    ds_row_options(repository, row, true, false);
+    ds_row_options(repository, row, true, false, node, row_number);
     return 0;
 }
 
@@ -93,21 +95,30 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
     int64_t row_number = 0;
     while (ds_read_record(node)) {
         ++row_number;
+        if (!ds_cells_read(node, row, row_number, true)) continue;
         zevtds_row_upcase(row);
         const int32_t length = ds_name_length(row);
         int32_t cls = zevtds_class_code(row);
         bool remember = true;
         if (length == 0) {
             host::msg_ctx<msgid::kDsRowNoName>(host::context());
+            ds_note_place(node, row_number);
+        } else if (cls == -1) {
+            host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+            ds_note_place(node, row_number);
+            made = false;
         } else if (!class_asked(cls, classes, count) || !filter.passes(row)) {
             // left out silently
         } else if (ds_name_with_blank(row, node, row_number)) {
             made = false;
+        } else if (ds_row_refused(node, row, row_number, true)) {
+            made = false;
+            remember = false;
         } else {
             if (cls == kClassNone) cls = default_class;
             const bool continues = previous.continued_by(*row, length, cls);
             if (continues) {
-                if (zevtds_row_compare(&previous.row, row) != 0) remember = false;
+                if (ds_row_compare_at(&previous.row, row, node, row_number) != 0) remember = false;
                 if (!made) {
                     host::msg_ctx<msgid::kDsContinuesNothing>(host::context(), row_number, ds_name(node),
                                                                ds_row_name(row));

@@ -1,13 +1,19 @@
 // Reading definitions data sets (EVENTDATA IN=): binding the columns of the
 // input data sets and reading one of them in three passes.
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "events/build.h"
+#include "events/ds_cells.h"
 #include "events/ds_format.h"
 #include "events/ds_io.h"
 #include "events/ds_reading.h"
 #include "events/ds_records.h"
 #include "events/ds_timing.h"
+#include "events/codes.h"
+#include "events/defkey.h"
+#include "events/groups.h"
 #include "events/members.h"
 #include "events/services.h"
 #include "host/calls.h"
@@ -45,23 +51,117 @@ bool same_text(const char* a, const char* b, int32_t width) { return strpadcmp(a
 
 }  // namespace
 
+namespace {
+
+// The name of the first option column whose cells differ, or none.
+const char* first_difference(const EventDataRow* previous, const EventDataRow* current) {
+    const struct {
+        double a, b;
+        const char* column;
+    } numbers[] = {
+        {previous->dur_before, current->dur_before, "_DUR_BEFORE_"},
+        {previous->dur_after, current->dur_after, "_DUR_AFTER_"},
+        {previous->value, current->value, "_VALUE_"},
+        {previous->shift, current->shift, "_SHIFT_"},
+        {previous->tcparm, current->tcparm, "_TCPARM_"},
+    };
+    for (const auto& n : numbers)
+        if (!same_number(n.a, n.b)) return n.column;
+    if (!same_text(previous->locale.text, current->locale.text, kDsTextWidth)) return "_LOCALE_";
+    if (!same_text(previous->label.text, current->label.text, kDsLabelWidth)) return "_LABEL_";
+    const struct {
+        const TsName& a;
+        const TsName& b;
+        const char* column;
+    } texts[] = {
+        {previous->type, current->type, "_TYPE_"},
+        {previous->cls, current->cls, "_CLASS_"},
+        {previous->pulse, current->pulse, "_PULSE_"},
+        {previous->rule, current->rule, "_RULE_"},
+        {previous->period, current->period, "_PERIOD_"},
+        {previous->slope_before, current->slope_before, "_SLOPE_BEF_"},
+        {previous->slope_after, current->slope_after, "_SLOPE_AFT_"},
+    };
+    for (const auto& t : texts)
+        if (!same_text(t.a.text, t.b.text, kDsTextWidth)) return t.column;
+    return nullptr;
+}
+
+Text column_text(const char* column) { return Text{column, static_cast<int64_t>(std::strlen(column))}; }
+
+}  // namespace
+
 int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current) {
-    const bool same =
-        same_number(previous->dur_before, current->dur_before) && same_number(previous->dur_after, current->dur_after) &&
-        same_number(previous->value, current->value) && same_number(previous->shift, current->shift) &&
-        same_number(previous->tcparm, current->tcparm) &&
-        same_text(previous->locale.text, current->locale.text, kDsTextWidth) &&
-        same_text(previous->label.text, current->label.text, kDsLabelWidth) &&
-        same_text(previous->type.text, current->type.text, kDsTextWidth) &&
-        same_text(previous->cls.text, current->cls.text, kDsTextWidth) &&
-        same_text(previous->pulse.text, current->pulse.text, kDsTextWidth) &&
-        same_text(previous->rule.text, current->rule.text, kDsTextWidth) &&
-        same_text(previous->period.text, current->period.text, kDsTextWidth) &&
-        same_text(previous->slope_before.text, current->slope_before.text, kDsTextWidth) &&
-        same_text(previous->slope_after.text, current->slope_after.text, kDsTextWidth);
-    if (same) return 0;
+    if (first_difference(previous, current) == nullptr) return 0;
     host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
     return kRowsDiffer;
+}
+
+int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* current, const EventDataSetNode* node,
+                          int64_t row_number) {
+    const char* column = first_difference(previous, current);
+    if (column == nullptr) return 0;
+    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
+    host::msg_ctx<msgid::kDsRowDiffersPlace>(host::context(), row_number, ds_name(node), column_text(column),
+                                              ds_row_name(current));
+    return kRowsDiffer;
+}
+
+void ds_note_place(const EventDataSetNode* node, int64_t row_number) {
+    host::msg_ctx<msgid::kDsRowPlace>(host::context(), row_number, ds_name(node));
+}
+
+bool ds_row_refused(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, bool notes) {
+    void* ctx = host::context();
+    const Text name = ds_row_name(row);
+    // Keyword columns: a cell other than "." must be one of the keywords.
+    const struct {
+        const TsName& cell;
+        const char* column;
+        bool known;
+    } keywords[] = {
+        {row->type, "_TYPE_", !is_coded_missing(zevtds_type_code(row->type.text, kDsTextWidth))},
+        {row->rule, "_RULE_", !is_coded_missing(zevtds_rule_code(row))},
+        {row->slope_before, "_SLOPE_BEF_", !is_coded_missing(zevtds_slope_code(row->slope_before.text, kDsTextWidth))},
+        {row->slope_after, "_SLOPE_AFT_", !is_coded_missing(zevtds_slope_code(row->slope_after.text, kDsTextWidth))},
+    };
+    for (const auto& k : keywords) {
+        if (k.known || ds_is_dot(k.cell.text, kDsTextWidth)) continue;
+        if (notes) {
+            const Text cell{k.cell.text, static_cast<int64_t>(strtrimlen(k.cell.text, kDsTextWidth))};
+            host::msg_ctx<msgid::kDsBadKeyword>(ctx, row_number, ds_name(node), column_text(k.column), name, cell);
+        }
+        return true;
+    }
+    if (!is_coded_missing(row->tcparm) && !(row->tcparm >= 0.0 && row->tcparm <= 1.0)) {
+        if (notes) {
+            char shown[32];
+            const int n = std::snprintf(shown, sizeof shown, "%.15g", row->tcparm);
+            host::msg_ctx<msgid::kDsTcparmOutside>(ctx, row_number, ds_name(node), name,
+                                                    Text{shown, static_cast<int64_t>(n > 0 ? n : 0)});
+        }
+        return true;
+    }
+    // An end without any start.
+    if (is_not_finite(row->start_date) && is_not_finite(row->start_dt) && is_not_finite(row->start_obs)) {
+        const struct {
+            double end;
+            const char* end_column;
+            const char* start_column;
+        } ends[] = {
+            {row->end_date, "_ENDDATE_", "_STARTDATE_"},
+            {row->end_dt, "_ENDDT_", "_STARTDT_"},
+            {row->end_obs, "_ENDOBS_", "_STARTOBS_"},
+        };
+        for (const auto& e : ends) {
+            if (is_not_finite(e.end)) continue;
+            if (notes)
+                host::msg_ctx<msgid::kDsEndWithoutStart>(ctx, row_number, ds_name(node), name,
+                                                          column_text(e.end_column), column_text(e.start_column));
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t ds_name_length(const EventDataRow* row) {
@@ -75,6 +175,39 @@ bool ds_name_with_blank(const EventDataRow* row, const EventDataSetNode* node, i
     return true;
 }
 
+namespace {
+
+// The start column of a row's family and the first column of another
+// family that the row also sets (an interval cell counts when it is not ".").
+struct MixedColumns {
+    const char* family;
+    const char* other;
+};
+
+MixedColumns mixed_columns(const EventDataRow* row) {
+    const auto set = [](double v) { return !is_not_finite(v); };
+    const auto text = [](const TsName& f) { return !ds_is_dot(f.text, kDsTextWidth); };
+    struct Cell {
+        bool present;
+        const char* column;
+        int family;
+    };
+    const Cell cells[] = {
+        {set(row->start_date), "_STARTDATE_", 0}, {set(row->end_date), "_ENDDATE_", 0},
+        {text(row->date_interval), "_DATEINTRVL_", 0}, {set(row->start_dt), "_STARTDT_", 1},
+        {set(row->end_dt), "_ENDDT_", 1},         {text(row->dt_interval), "_DTINTRVL_", 1},
+        {set(row->start_obs), "_STARTOBS_", 2},    {set(row->end_obs), "_ENDOBS_", 2},
+        {set(row->obs_interval), "_OBSINTRVL_", 2},
+    };
+    const int family = set(row->start_date) ? 0 : set(row->start_dt) ? 1 : 2;
+    static constexpr const char* kStarts[] = {"_STARTDATE_", "_STARTDT_", "_STARTOBS_"};
+    for (const Cell& c : cells)
+        if (c.present && c.family != family) return {kStarts[family], c.column};
+    return {kStarts[family], "?"};
+}
+
+}  // namespace
+
 bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail, const EventDataRow* row,
                        const EventDataSetNode* node, int64_t row_number) {
     void* ctx = host::context();
@@ -87,9 +220,12 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
             else if (kind == kTimingObs) host::msg_ctx<msgid::kDsObsRangeReversed>(ctx, row_number, ds, name);
             else host::msg_ctx<msgid::kDsRangeReversed>(ctx, row_number, ds, name);
             return true;
-        case kTimingMixed:
-            host::msg_ctx<msgid::kDsTimingMixed>(ctx, row_number, ds, name);
+        case kTimingMixed: {
+            const MixedColumns mixed = mixed_columns(row);
+            host::msg_ctx<msgid::kDsTimingMixed>(ctx, row_number, ds, name, column_text(mixed.family),
+                                                 column_text(mixed.other));
             return true;
+        }
         case kTimingNoInterval: {
             const TsName& column = is_not_finite(row->start_date) ? row->dt_interval : row->date_interval;
             const Text interval{column.text, static_cast<int64_t>(strtrimlen(column.text, kDsTextWidth))};
@@ -132,19 +268,21 @@ EventKeyItem ds_row_key(const EventDataRow* row) {
     return key;
 }
 
-void ds_note_unknown_key(const EventDataRow* row) {
+void ds_note_unknown_key(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number) {
     const Text key{row->keyname.text, static_cast<int64_t>(strtrimlen(row->keyname.text, kDsTextWidth))};
     host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row), key);
+    ds_note_place(node, row_number);
 }
 
 int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
-                            int64_t count, int32_t kind, MemPool* pool) {
+                            int64_t count, int32_t kind, MemPool* pool, const EventDataSetNode* node,
+                            int64_t row_number) {
     const char* name = row->name.text;
     if (status == kTimingNoStart) {
         const EventKeyItem key = ds_row_key(row);
         if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
         status = zevt_add_key(repository, name, &key, kAddressLast);
-        if (status == kKeyUnresolved) ds_note_unknown_key(row);
+        if (status == kKeyUnresolved) ds_note_unknown_key(row, node, row_number);
         return status;
     }
     status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
@@ -152,7 +290,8 @@ int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row
     return status;
 }
 
-void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list) {
+void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list,
+                    const EventDataSetNode* node, int64_t row_number) {
     EventRowOptions options;
     zevtds_params_reset(&options);
     options.value = row->value;
@@ -176,6 +315,8 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
     int32_t status = 0;
     EventDef* def = zevt_find_nth(repository, name, &n, &status);
     if (def != nullptr) {
+        def->source_node = node;
+        def->source_row = row_number;
         EventGivenOptions& g = def->given;
         const auto locale_length = static_cast<int32_t>(strtrimlen(row->locale.text, kDsTextWidth));
         if (!ds_is_dot(row->locale.text, kDsTextWidth)) {
@@ -206,10 +347,12 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
         interval(row->pulse.text, g.pulse_given, g.pulse, [&] {
             if (kalmark) host::msg_ctx<msgid::kKalmarkBadPulse>(host::context(), def_name);
             else host::msg_ctx<msgid::kDsBadPulse>(host::context(), def_name);
+            ds_note_place(node, row_number);
         });
         interval(row->period.text, g.period_given, g.period, [&] {
             if (kalmark) host::msg_ctx<msgid::kKalmarkBadPeriod>(host::context(), def_name);
             else host::msg_ctx<msgid::kDsBadPeriod>(host::context(), def_name);
+            ds_note_place(node, row_number);
         });
     }
     zevt_apply_row(repository, name, &options);
@@ -242,7 +385,7 @@ int32_t find_column(void* handle, int32_t column) {
     return st < 0 || number < 1 ? 0 : number;
 }
 
-void bind_node(EventDataRow* row, EventDataSetNode* node) {
+void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool) {
     void* handle = node->part.request.handle;
     void* cursor = nullptr;
     host::host_ds_cursor_open(handle, kDsColumnCount, &cursor);
@@ -250,6 +393,7 @@ void bind_node(EventDataRow* row, EventDataSetNode* node) {
     if (shortage_reported() || cursor == nullptr) return;
     const int32_t name_number = find_column(handle, kColName);
     if (name_number < 1) {
+        host::msg_ctx<msgid::kDsNoNameColumn>(host::context(), ds_name(node));
         host::host_ds_close(handle, 0);
         node->part.request.handle = nullptr;
         return;
@@ -258,7 +402,7 @@ void bind_node(EventDataRow* row, EventDataSetNode* node) {
     for (DsColumn c : kBindOrder) {
         const int32_t number = find_column(handle, c);
         if (number < 1) continue;
-        host::host_ds_bind_var(cursor, number, 0, ds_field(row, c), kDsColumns[c].width, 8, 0, 0);
+        ds_cells_bind(node, row, cursor, c, number, pool);
     }
     host::host_ds_read_prepare(handle);
     host::host_ds_cursor_ready(cursor);
@@ -285,13 +429,51 @@ bool already_read(const EventDataSetNode* node, const EventRepository* repositor
 // Classes 0 and 1 are both SIMPLE.
 int32_t simple_as_one(int32_t cls) { return cls == kClassNone ? kClassSimple : cls; }
 
+// A COMB member named on a row, checked once every definition is read.
+struct MemberNamed {
+    int64_t row_number;
+    char member[kNameMax + 1];   // NUL-terminated
+    char name[kNameMax];         // the COMB's, blank-padded
+    int32_t name_length;
+};
+
 struct Pass {
     EventRepository* repository;
     EventDataSetNode* node;
     EventDataRow* row;
     PreviousRow previous;
     int64_t row_number = 0;
+    std::vector<MemberNamed> members;
 };
+
+// A member list class's member from the row's _KEYNAME_ (trimmed).
+void member_name(const EventDataRow* row, char* member) {
+    const auto length = static_cast<int32_t>(strtrimlen(row->keyname.text, kDsTextWidth));
+    strpadcpy(row->keyname.text, length, member, kNameMax);
+    member[kNameMax] = '\0';
+}
+
+// A PREDEFCOMP row that names a group: the group made as the EVENTGROUP
+// statement makes it (members now, or the group name kept for the axis).
+// False when the key is no group name.
+bool group_row(EventRepository* repository, const EventDataRow* row, const EventKeyItem& key) {
+    if (key.length <= 0 || ds_is_dot(key.name, kNameMax)) return false;
+    char generic[kNameMax + 1];
+    strpadcpy(key.name, key.length, generic, kNameMax);
+    generic[kNameMax] = '\0';
+    EventMember* probe = nullptr;
+    MemPool* pool = nullptr;
+    zevt_pool_get(&pool, repository);
+    const int32_t tried = zevt_expand_group(repository, nullptr, generic, &probe);
+    zevt_member_list_free(&probe);
+    if (tried != kStoreOk && tried != kGroupDeferred) return false;
+    int32_t status = 0;
+    EventDef* def = zevt_create(repository, pool, row->name.text, kClassComplex, &status);
+    if (def == nullptr) return false;
+    if (zevt_expand_group(repository, nullptr, generic, &def->members) == kGroupDeferred)
+        zevt_set_class(repository, def, kClassPredefComp);
+    return true;
+}
 
 // Pass 1: SIMPLE, PREDEF and PREDEFCOMP rows. The status of the row
 // (0: it becomes the previous row).
@@ -300,7 +482,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     EventDataRow* row = p.row;
     const char* name = row->name.text;
     if (continues) {
-        int32_t status = zevtds_row_compare(&p.previous.row, row);
+        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
         if (cls != kClassSimple) return status;
         MemPool* pool = nullptr;
         zevt_pool_get(&pool, repository);
@@ -310,22 +492,34 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         TimingDetail detail;
         status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
         if (ds_timing_refused(status, kind, detail, row, p.node, p.row_number)) return status;
-        return ds_add_continuation(repository, row, status, values, count, kind, pool);
+        return ds_add_continuation(repository, row, status, values, count, kind, pool, p.node, p.row_number);
     }
     if (cls == kClassPredef || cls == kClassPredefComp) {
         // Their members are names of the predefined vocabulary, which are
         // upper case.
         EventKeyItem key = ds_row_key(row);
         host::upcase(key.name, key.length);
-        int32_t status = zevt_create_predef(repository, nullptr, name, &key);
-        if (cls == kClassPredefComp) {
-            int32_t n = 0;
-            if (EventDef* def = zevt_find_nth(repository, name, &n, &status); def != nullptr) {
-                def->cls = kClassPredefComp;
-                if (repository->indicators > 0) --repository->indicators;
-            }
+        if (cls == kClassPredefComp && group_row(repository, row, key)) {
+            ds_row_options(repository, row, false, true, p.node, p.row_number);
+            return 0;
         }
-        ds_row_options(repository, row, false, cls == kClassPredefComp);
+        int32_t status = zevt_create_predef(repository, nullptr, name, &key);
+        int32_t n = 0;
+        int32_t found = 0;
+        EventDef* def = zevt_find_nth(repository, name, &n, &found);
+        if (def != nullptr && def->members == nullptr && key.length > 0 && !ds_is_dot(key.name, kNameMax)) {
+            // The member did not resolve: the row gives nothing.
+            const Text member{row->keyname.text, static_cast<int64_t>(strtrimlen(row->keyname.text, kDsTextWidth))};
+            host::msg_ctx<msgid::kDsPredefNotKnown>(host::context(), p.row_number, ds_name(p.node), member,
+                                                     ds_row_name(row));
+            zevt_unlink(repository, def, kUnlinkFree);
+            return kStoreNotFound;
+        }
+        if (cls == kClassPredefComp && def != nullptr) {
+            def->cls = kClassPredefComp;
+            if (repository->indicators > 0) --repository->indicators;
+        }
+        ds_row_options(repository, row, false, cls == kClassPredefComp, p.node, p.row_number);
         return status == kStoreOk ? 0 : status;
     }
     MemPool* pool = nullptr;
@@ -341,8 +535,18 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
                                               timing == kTimingOk ? count : 0, kind, &key);
     zevt_pool_free(pool, values);
     if (status != 0) return status;
-    ds_row_options(repository, row, false, false);
+    ds_row_options(repository, row, false, false, p.node, p.row_number);
     return 0;
+}
+
+void remember_member(Pass& p, const EventDataRow* row) {
+    MemberNamed m{};
+    m.row_number = p.row_number;
+    member_name(row, m.member);
+    if (zevt_namelen(m.member) == 0 || m.member[0] == '.') return;
+    std::memcpy(m.name, row->name.text, kNameMax);
+    m.name_length = ds_name_length(row);
+    p.members.push_back(m);
 }
 
 // Passes 2 and 3: the rows of one member-list class.
@@ -350,16 +554,15 @@ int32_t member_row(Pass& p, int32_t cls, bool continues) {
     EventRepository* repository = p.repository;
     EventDataRow* row = p.row;
     const char* name = row->name.text;
+    if (cls == kClassComb) remember_member(p, row);
     if (continues) {
-        int32_t status = zevtds_row_compare(&p.previous.row, row);
+        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
         int32_t n = 0;
         int32_t found = 0;
         EventDef* def = zevt_find_nth(repository, name, &n, &found);
         if (def == nullptr) return status;
         char member[kNameMax + 1];
-        const auto length = static_cast<int32_t>(strtrimlen(row->keyname.text, kDsTextWidth));
-        strpadcpy(row->keyname.text, length, member, kNameMax);
-        member[kNameMax] = '\0';
+        member_name(row, member);
         status = zevt_member_add_mode(repository, &def->members, member,
                                       cls == kClassComb ? kModeTolerant : kModeDefault);
         return status;
@@ -367,8 +570,28 @@ int32_t member_row(Pass& p, int32_t cls, bool continues) {
     const EventKeyItem key = ds_row_key(row);
     const int32_t status = cls == kClassComb ? zevt_create_comb(repository, nullptr, name, &key)
                                              : zevt_create_complex(repository, nullptr, name, &key);
-    ds_row_options(repository, row, false, true);
+    ds_row_options(repository, row, false, true, p.node, p.row_number);
     return status;
+}
+
+// The COMB members that name nothing: no definition of the repository or
+// of its linked repository, no predefined name.
+void check_members(Pass& p) {
+    EventRepository* repository = p.repository;
+    EventRepository* resolving = repository->kind == kRepoKindKalmark ? repository : repository->linked;
+    for (const MemberNamed& m : p.members) {
+        int32_t status = 0;
+        if (zevt_find(repository, m.member, &status) != nullptr) continue;
+        if (repository->linked != nullptr && zevt_find(repository->linked, m.member, &status) != nullptr) continue;
+        EventKeyItem key{};
+        key.length = static_cast<int16_t>(zevt_namelen(m.member));
+        strpadcpy(m.member, key.length, key.name, kNameMax);
+        host::upcase(key.name, key.length);
+        if (zevt_name_code(&key, resolving) != kCodeNone) continue;
+        host::msg_ctx<msgid::kDsMemberNamesNothing>(host::context(), m.row_number, ds_name(p.node),
+                                                    Text{m.member, zevt_namelen(m.member)},
+                                                    Text{m.name, m.name_length});
+    }
 }
 
 void run_pass(Pass& p, int32_t pass) {
@@ -378,6 +601,9 @@ void run_pass(Pass& p, int32_t pass) {
     while (ds_read_record(p.node)) {
         ++p.row_number;
         EventDataRow* row = p.row;
+        // A row with a cell that does not read is named in the first pass
+        // and skipped in every pass.
+        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) continue;
         zevtds_row_upcase(row);
         const int32_t cls = zevtds_class_code(row);
         const int32_t length = ds_name_length(row);
@@ -385,15 +611,24 @@ void run_pass(Pass& p, int32_t pass) {
         const int32_t code = simple_as_one(cls);
         const bool continues = p.previous.continued_by(*row, length, code);
         if (length == 0) {
-            if (pass != 2) host::msg_ctx<msgid::kDsRowNoName>(host::context());
+            // Said once, in the first pass.
+            if (pass == 1) {
+                host::msg_ctx<msgid::kDsRowNoName>(host::context());
+                ds_note_place(p.node, p.row_number);
+            }
         } else if (pass == 1 && ds_name_with_blank(row, p.node, p.row_number)) {
             // the row is skipped and ends the definition before it
         } else if (pass != 1 && memidx(row->name.text, length, ' ') >= 0) {
             // noted in pass 1
+        } else if (cls != -1 && ds_row_refused(p.node, row, p.row_number, pass == 1)) {
+            continue;
         } else if (pass == 1) {
-            if (cls == -1) host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
-            else if (code == kClassSimple || code == kClassPredef || code == kClassPredefComp)
+            if (cls == -1) {
+                host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+                ds_note_place(p.node, p.row_number);
+            } else if (code == kClassSimple || code == kClassPredef || code == kClassPredefComp) {
                 status = simple_row(p, code, continues);
+            }
         } else if ((pass == 2 && cls == kClassComb) || (pass == 3 && cls == kClassComplex)) {
             status = member_row(p, cls, continues);
         }
@@ -407,7 +642,9 @@ int32_t zevtds_bind_input(EventRepository* repository) {
     if (repository == nullptr) return 0;
     for (EventDataSetNode* node = repository->inputs; node != nullptr; node = node->next) {
         if (node->part.request.handle == nullptr || node->input_bound != 0) continue;
-        bind_node(ds_in_row(repository), node);
+        MemPool* pool = nullptr;
+        zevt_pool_get(&pool, repository);
+        bind_node(ds_in_row(repository), node, pool);
     }
     return 0;
 }
@@ -421,8 +658,9 @@ void zevtds_read(EventRepository* repository, EventDataSetNode* node) {
     // repository that bound it).
     EventDataRow* row = node->bound_row;
     zevtds_row_reset(row);
-    Pass p{repository, node, row, {}, 0};
+    Pass p{repository, node, row, {}, 0, {}};
     for (int32_t i = 1; i <= 3; ++i) run_pass(p, i);
+    check_members(p);
     if (slot >= 0) node->loaded_by[slot] = repository;
 }
 

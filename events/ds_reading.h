@@ -30,6 +30,19 @@ struct PreviousRow {
 // else note (883, 461) and 20.
 int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current);
 inline constexpr int32_t kRowsDiffer = 20;
+// The same, with the note followed by one that names the row and the
+// first column that differs.
+int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* current, const EventDataSetNode* node,
+                          int64_t row_number);
+
+// Note (883, 732): where the row of the note before it is.
+void ds_note_place(const EventDataSetNode* node, int64_t row_number);
+
+// True when the row cannot be read (with notes, each reason is said with
+// the data set and row): a keyword column (_TYPE_, _RULE_, the slopes)
+// that holds no keyword, a _TCPARM_ outside 0 to 1, an end column without
+// its start.
+bool ds_row_refused(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, bool notes);
 
 // The trimmed length of a row's name, after the row was normalised.
 int32_t ds_name_length(const EventDataRow* row);
@@ -48,19 +61,22 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
 // zevt_apply_row. kalmark picks the loader's notes for PULSE and PERIOD;
 // member_list (COMB, COMPLEX, PREDEFCOMP rows) reads a missing duration as
 // not given.
-void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list);
+// The definition remembers the data set and row it was read from.
+void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list,
+                    const EventDataSetNode* node, int64_t row_number);
 
 // The key of a row (_KEYNAME_ trimmed).
 EventKeyItem ds_row_key(const EventDataRow* row);
 
-// Note for a key name that resolves to no event code.
-void ds_note_unknown_key(const EventDataRow* row);
+// Note for a key name that resolves to no event code, and its place.
+void ds_note_unknown_key(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number);
 
 // A row that continues a definition (its timing status, values and kind as
 // zevtds_row_timing gave them): its values added to the definition of the
 // name, or without a start its key, if it has one. The values go back to
 // the pool.
 int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
-                            int64_t count, int32_t kind, MemPool* pool);
+                            int64_t count, int32_t kind, MemPool* pool, const EventDataSetNode* node,
+                            int64_t row_number);
 
 }  // namespace qor::events

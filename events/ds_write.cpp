@@ -281,6 +281,16 @@ void note_empty(const EventDef* def, bool kalmark_mode) {
     const Text name{def->name, def->name_length};
     const Text a{w.a, w.a_length};
     const Text b{w.b, w.b_length};
+    // A definition read from a data set is mended in its row, not in a statement.
+    if (def->source_node != nullptr) {
+        if (comb_like(def->cls))
+            host::msg_ctx<msgid::kDsEmptyCombinationFromRow>(host::context(), name, a, a, a, a, def->source_row,
+                                                              ds_name(def->source_node));
+        else
+            host::msg_ctx<msgid::kDsEmptyFromRow>(host::context(), name, a, a, a, def->source_row,
+                                                   ds_name(def->source_node));
+        return;
+    }
     if (comb_like(def->cls)) host::msg_ctx<msgid::kDsEmptyCombination>(host::context(), name, a, a, a, a, a, b);
     else host::msg_ctx<msgid::kDsEmptySimple>(host::context(), name, a, a, a, b);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "events/codes.h"
+#include "events/ds_reading.h"
 #include "events/predefined.h"
 #include "events/services.h"
 #include "host/messages.h"
@@ -58,16 +59,14 @@ void set_effective(const EventRepository* repository, EventDef* def) {
 
 // The duplicate check: a later definition of the same name, compared as
 // every lookup compares names (case and trailing blanks do not count).
-bool has_later_namesake(const EventDef* def) {
-    for (const EventDef* b = def->next; b != nullptr; b = b->next)
-        if (zevt_name_match(def->name, b->name)) return true;
-    return false;
+bool has_later_namesake(EventRepository* repository, const EventDef* def) {
+    return zevt_next_namesake(repository, def) != nullptr;
 }
 
 void drop_duplicates(EventRepository* repository) {
     for (EventDef* a = repository->first; a != nullptr;) {
         EventDef* next = a->next;
-        if (has_later_namesake(a)) {
+        if (has_later_namesake(repository, a)) {
             if (zevt_note_allowed(repository)) {
                 const auto length = static_cast<int64_t>(strtrimlen(a->name, kNameMax));
                 host::msg_ctx<msgid::kDefinitionReplaced>(host::context(), Text{a->name, length});
@@ -99,20 +98,14 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
             continue;
         }
         int32_t code = zevt_name_code(&item, resolving);
-        if (code != kCodeReference && resolving != nullptr) {
-            for (const EventDef* d = resolving->first; d != nullptr; d = d->next) {
-                if (d != def && zevt_name_match(d->name, name)) {
-                    code = kCodeReference;
-                    break;
-                }
-            }
-        }
+        if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
         def->key_codes[k] = code;
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
         if (code == kCodeNone && zevt_note_allowed(notes)) {
             host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), Text{def->name, def->name_length},
                                                  Text{item.name, length});
+            if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
             zevt_note_counted(notes);
         }
     }

@@ -71,14 +71,13 @@ EventDef* zevt_predefined(EventRepository* repository, EventRepository* linked, 
         *status = kPredefNoRepository;
         if (linked != nullptr) {
             *status = kPredefUnknown;
-            for (const EventDef* d = linked->first; d != nullptr; d = d->next) {
-                if (!zevt_name_match(d->name, name)) continue;
+            int32_t found = 0;
+            if (zevt_find(linked, name, &found) != nullptr) {
                 *status = kPredefMade;
                 zevt_finalize(linked, name);
                 zevt_create_simple(repository, nullptr, target, nullptr, 0, 0, &key);
                 made = finalize_last(repository, target);
                 if (made != nullptr && made->key_count > 0) made->key_codes[0] = kCodeReference;
-                break;
             }
             if (*status == kPredefMade) break;
         }

@@ -26,6 +26,7 @@ namespace qor::events {
 
 struct EventRepository;
 struct EventDataRow;
+struct DsCells;
 
 inline constexpr int32_t kLoadedByMax = 5;
 inline constexpr int32_t kSummaryNameMax = 32;
@@ -54,6 +55,9 @@ struct EventDataSetNode {
     // The input row the columns are bound to (the binding repository's);
     // every reader of the node reads through it.
     EventDataRow* bound_row;
+    // Numeric columns held as text or as time values of the other kind
+    // (events/ds_cells.h); none when every column is as written.
+    DsCells* cells;
 };
 static_assert(offsetof(EventDataSetNode, part) == 0, "a node begins with its data-set part");
 

@@ -26,7 +26,152 @@ struct MatchKey {
 
 bool same(const MatchKey& a, const MatchKey& b) { return strpadcmp(a.text, kNameMax, b.text, kNameMax) == 0; }
 
-bool matches(const MatchKey& key, const EventDef* def) { return same(key, MatchKey(def->name, def->name_length)); }
+// ---------------------------------------------------------------------------
+// The name index: an open-addressing table from a name's match key to the
+// first and last definition of that name; the definitions of one name are
+// chained in list order through same_prev and same_next. The table lives
+// in the repository's pool and doubles when it is half full. A table whose
+// count of indexed definitions differs from the list's is rebuilt from the
+// list, so a repository filled without these operations is still served.
+
+// The key's four 8-byte words mixed by multiplication.
+uint64_t hash_of(const MatchKey& key) {
+    static_assert(sizeof key.text == 4 * sizeof(uint64_t));
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t w;
+        std::memcpy(&w, key.text + 8 * i, sizeof w);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+        h ^= h >> 31;
+    }
+    return h;
+}
+
+}  // namespace
+
+struct NameSlot {
+    char key[kNameMax];
+    uint64_t hash;
+    EventDef* first;
+    EventDef* last;
+    int32_t used;
+};
+
+struct NameIndex {
+    NameSlot* slots;
+    int64_t capacity;   // a power of two
+    int64_t used;       // slots holding a name (kept when its chain empties)
+    int64_t indexed;    // definitions on the chains
+    MemPool* pool;
+};
+
+namespace {
+
+constexpr int64_t kIndexFirstCapacity = 64;
+
+NameSlot* slot_of(NameIndex* index, const MatchKey& key, uint64_t hash) {
+    const auto mask = static_cast<uint64_t>(index->capacity - 1);
+    for (uint64_t i = hash & mask;; i = (i + 1) & mask) {
+        NameSlot* s = &index->slots[i];
+        if (s->used == 0) return s;
+        if (s->hash == hash && std::memcmp(s->key, key.text, kNameMax) == 0) return s;
+    }
+}
+
+NameSlot* new_slots(MemPool* pool, int64_t capacity) {
+    auto* slots = static_cast<NameSlot*>(alloc(pool, capacity * static_cast<int64_t>(sizeof(NameSlot)), kAllocRecord));
+    require(slots);
+    return slots;
+}
+
+void grow_index(NameIndex* index) {
+    NameSlot* old = index->slots;
+    const int64_t old_capacity = index->capacity;
+    index->capacity = old_capacity * 2;
+    index->slots = new_slots(index->pool, index->capacity);
+    for (int64_t i = 0; i < old_capacity; ++i) {
+        if (old[i].used == 0) continue;
+        MatchKey key(nullptr, 0);
+        std::memcpy(key.text, old[i].key, kNameMax);
+        *slot_of(index, key, old[i].hash) = old[i];
+    }
+    release(index->pool, old);
+}
+
+// Puts a listed definition at the end of its name's chain.
+void index_append(NameIndex* index, EventDef* def) {
+    const MatchKey key(def->name, def->name_length);
+    const uint64_t hash = hash_of(key);
+    NameSlot* s = slot_of(index, key, hash);
+    if (s->used == 0) {
+        if ((index->used + 1) * 2 > index->capacity) {
+            grow_index(index);
+            s = slot_of(index, key, hash);
+        }
+        std::memcpy(s->key, key.text, kNameMax);
+        s->hash = hash;
+        s->used = 1;
+        ++index->used;
+    }
+    def->same_prev = s->last;
+    def->same_next = nullptr;
+    if (s->last != nullptr) s->last->same_next = def;
+    else s->first = def;
+    s->last = def;
+    ++index->indexed;
+}
+
+// The repository's index, made or rebuilt from the list when it does not
+// account for every listed definition.
+NameIndex* index_of(EventRepository* repository) {
+    NameIndex* index = repository->names;
+    if (index != nullptr && index->indexed == repository->count) return index;
+    MemPool* pool = nullptr;
+    zevt_pool_get(&pool, repository);
+    if (index == nullptr) {
+        index = static_cast<NameIndex*>(alloc(pool, sizeof(NameIndex), kAllocRecord));
+        require(index);
+        index->pool = pool;
+        repository->names = index;
+    } else {
+        release(index->pool, index->slots);
+    }
+    int64_t capacity = kIndexFirstCapacity;
+    while (capacity < 2 * (static_cast<int64_t>(repository->count) + 1)) capacity *= 2;
+    index->capacity = capacity;
+    index->slots = new_slots(index->pool, capacity);
+    index->used = 0;
+    index->indexed = 0;
+    for (EventDef* d = repository->first; d != nullptr; d = d->next) index_append(index, d);
+    return index;
+}
+
+// The slot of a name, or none when no definition ever had it.
+NameSlot* find_slot(EventRepository* repository, const char* name) {
+    NameIndex* index = index_of(repository);
+    const MatchKey key(name, zevt_namelen(name));
+    NameSlot* s = slot_of(index, key, hash_of(key));
+    return s->used != 0 ? s : nullptr;
+}
+
+// Takes a definition off its name's chain (before it leaves the list).
+void index_remove(EventRepository* repository, EventDef* def) {
+    NameIndex* index = repository->names;
+    if (index == nullptr) return;
+    const MatchKey key(def->name, def->name_length);
+    NameSlot* s = index->indexed == repository->count ? slot_of(index, key, hash_of(key)) : nullptr;
+    if (s == nullptr || s->used == 0 || (def->same_prev == nullptr && s->first != def)) {
+        index->indexed = -1;  // out of step with the list: made again on next use
+        return;
+    }
+    if (def->same_prev != nullptr) def->same_prev->same_next = def->same_next;
+    else s->first = def->same_next;
+    if (def->same_next != nullptr) def->same_next->same_prev = def->same_prev;
+    else s->last = def->same_prev;
+    def->same_prev = nullptr;
+    def->same_next = nullptr;
+    --index->indexed;
+}
 
 void append(EventRepository* repository, EventDef* def) {
     def->prev = repository->last;
@@ -145,10 +290,10 @@ EventDef* zevt_create(EventRepository* repository, MemPool* pool, const char* na
         *status = zevt_pool_get(&pool, repository);
         if (*status != kStoreOk) return nullptr;
     }
-    count_in(repository, cls);
+    // The index accounts for the list as it was.
+    NameIndex* index = index_of(repository);
     auto* def = static_cast<EventDef*>(alloc(pool, sizeof(EventDef), kAllocRecord, *status));
     require(def);
-    append(repository, def);
     def->pool = pool;
     const int32_t length = zevt_namelen(name);
     def->name_length = static_cast<int16_t>(length);
@@ -157,6 +302,9 @@ EventDef* zevt_create(EventRepository* repository, MemPool* pool, const char* na
     def->name_text = def->name;
     def->name_capacity = kNameMax;
     def->cls = cls;
+    append(repository, def);
+    count_in(repository, cls);
+    index_append(index, def);
     return def;
 }
 
@@ -165,14 +313,21 @@ EventDef* zevt_find(EventRepository* repository, const char* name, int32_t* stat
         *status = kStoreNoRepository;
         return nullptr;
     }
-    const MatchKey key(name, zevt_namelen(name));
-    for (EventDef* d = repository->first; d != nullptr; d = d->next) {
-        if (matches(key, d)) {
-            *status = kStoreOk;
-            return d;
-        }
+    const NameSlot* s = find_slot(repository, name);
+    if (s == nullptr || s->first == nullptr) {
+        *status = kStoreNotFound;
+        return nullptr;
     }
-    *status = kStoreNotFound;
+    *status = kStoreOk;
+    return s->first;
+}
+
+EventDef* zevt_find_other(EventRepository* repository, const char* name, const EventDef* except) {
+    if (repository == nullptr) return nullptr;
+    const NameSlot* s = find_slot(repository, name);
+    if (s == nullptr) return nullptr;
+    for (EventDef* d = s->first; d != nullptr; d = d->same_next)
+        if (d != except) return d;
     return nullptr;
 }
 
@@ -181,16 +336,18 @@ EventDef* zevt_find_nth(EventRepository* repository, const char* name, int32_t* 
         *status = kStoreNoRepository;
         return nullptr;
     }
-    const MatchKey key(name, zevt_namelen(name));
     const int32_t asked = *n;
+    const NameSlot* s = find_slot(repository, name);
     EventDef* wanted = nullptr;
-    EventDef* last = nullptr;
+    EventDef* last = s != nullptr ? s->last : nullptr;
     int32_t found = 0;
-    for (EventDef* d = repository->first; d != nullptr; d = d->next) {
-        if (!matches(key, d)) continue;
-        ++found;
-        last = d;
-        if (found == asked) wanted = d;
+    if (asked <= 0 && last != nullptr) {
+        // The last one and the count: the count is kept by walking back,
+        // which costs as many steps as there are namesakes (one, nearly always).
+        for (EventDef* d = last; d != nullptr; d = d->same_prev) ++found;
+    } else if (s != nullptr) {
+        for (EventDef* d = s->first; d != nullptr; d = d->same_next)
+            if (++found == asked) wanted = d;
     }
     *n = found;
     if (found == 0) {
@@ -202,9 +359,16 @@ EventDef* zevt_find_nth(EventRepository* repository, const char* name, int32_t* 
     return asked <= 0 ? last : wanted;
 }
 
+EventDef* zevt_next_namesake(EventRepository* repository, const EventDef* def) {
+    if (repository == nullptr || def == nullptr) return nullptr;
+    index_of(repository);
+    return def->same_next;
+}
+
 int32_t zevt_unlink(EventRepository* repository, EventDef* def, int32_t mode) {
     if (repository == nullptr) return kStoreNoRepository;
     if (def == nullptr) return kStoreNoDefinition;
+    index_remove(repository, def);
     if (def->prev != nullptr) def->prev->next = def->next;
     else repository->first = def->next;
     if (def->next != nullptr) def->next->prev = def->prev;
@@ -249,6 +413,9 @@ int32_t zevt_copy(EventRepository* repository, const EventDef* source, EventDef*
         target->type_words = duplicate(pool, source->type_words, source->value_count);
         target->group_count = source->group_count;
         target->group_sizes = duplicate(pool, source->group_sizes, source->group_count);
+        target->grown_values = nullptr;
+        target->grown_types = nullptr;
+        target->grown_groups = nullptr;
         target->timing_pool = pool;
     }
     if (source->key_count > 0 && source->keys != nullptr) {
@@ -301,6 +468,9 @@ int32_t zevt_sort(EventRepository* repository) {
         }
         anchor = anchor->next;
     }
+    // Names that compare equal keep their order, but the index is made
+    // again from the new order all the same.
+    if (repository->names != nullptr) repository->names->indexed = -1;
     return comparisons + 1;
 }
 

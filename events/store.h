@@ -94,6 +94,8 @@ inline constexpr int32_t kLoadedBySlots = kLoadedByMax;
 // Rows of the definitions data sets: their record comes with those data
 // sets; the store only holds it.
 struct EventDataRow;
+// The name index of a repository (events/store.cpp).
+struct NameIndex;
 
 // A key name: stored upper-cased over its length.
 struct EventKeyItem {
@@ -197,6 +199,20 @@ struct EventDef {
     // Set while the definition is being evaluated: a key or member chain
     // that comes back to it is a cycle, which the evaluation reports.
     int32_t in_progress;
+    // The definitions of the same name, in list order (the name index).
+    EventDef* same_prev;
+    EventDef* same_next;
+    // The capacity of the timing arrays, valid while they are the blocks
+    // recorded beside it (zevt_add_timing grows them geometrically).
+    const double* grown_values;
+    const double* grown_types;
+    const int32_t* grown_groups;
+    int64_t value_capacity;
+    int64_t group_capacity;
+    // The data set and row (from 1) a definition was read from; none for
+    // a definition made by a statement.
+    const EventDataSetNode* source_node;
+    int64_t source_row;
 };
 
 struct EventRepository {
@@ -235,6 +251,9 @@ struct EventRepository {
     int32_t note_limit;                  // 25 or MAXERROR=
     int32_t notes_issued;
     void* series_cache;                  // the dummy writer's series kept between groups
+    // The definitions by name (built on first use, kept by every operation
+    // that links or unlinks a definition).
+    NameIndex* names;
 };
 
 // ---------------------------------------------------------------------------
@@ -267,6 +286,12 @@ EventDef* zevt_find(EventRepository* repository, const char* name, int32_t* stat
 // the number of definitions of the name. An n above that number gives none
 // with status 0.
 EventDef* zevt_find_nth(EventRepository* repository, const char* name, int32_t* n, int32_t* status);
+
+// A definition of the name other than `except` (the first such in list
+// order), or none.
+EventDef* zevt_find_other(EventRepository* repository, const char* name, const EventDef* except);
+// The next listed definition of the same name as def, or none.
+EventDef* zevt_next_namesake(EventRepository* repository, const EventDef* def);
 
 // Takes a definition out of the list (its own links stay); mode 7 also
 // frees it (1 when it has no owning pool).

@@ -85,8 +85,10 @@ Pool* Memory::new_pool(bool step_lifetime) {
 }
 
 void Memory::free_pool(MemPool* pool) {
-    auto it = std::find_if(pools_.begin(), pools_.end(), [&](const auto& p) { return p.get() == pool; });
-    if (it != pools_.end()) pools_.erase(it);
+    // Pools are mostly closed in the reverse order of their opening (nested
+    // temporary pools): the search starts with the newest.
+    auto it = std::find_if(pools_.rbegin(), pools_.rend(), [&](const auto& p) { return p.get() == pool; });
+    if (it != pools_.rend()) pools_.erase(std::next(it).base());
 }
 
 void Memory::free_step_pools() {

@@ -454,10 +454,19 @@ bool open_input(DataSet& d, int32_t& status) {
         const bool same = k < f.size() && k < cols.size() && names_equal(dsv::trim(f[k]), cols[k].name);
         if (!same) {
             const std::string col = k < f.size() ? std::string(dsv::trim(f[k])) : column_label(d, k);
-            issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(1), text_value(col),
-                      text_value(k < cols.size() ? "the header does not match the sidecar " + d.schema_path +
-                                                       ", which names " + cols[k].name + " here"
-                                                 : "the header has more columns than the sidecar " + d.schema_path)});
+            // The reason first: a file cut at other separators than commas,
+            // or a column added to the file and not to its sidecar.
+            std::string problem = f.size() == 1 && cols.size() > 1 ? wrong_separator(f[0]) : std::string();
+            const bool added = k < f.size() && std::none_of(cols.begin(), cols.end(), [&](const Column& c) {
+                                   return names_equal(dsv::trim(f[k]), c.name);
+                               });
+            if (problem.empty()) {
+                problem = k < cols.size() ? "the header does not match the sidecar " + d.schema_path + ", which names " +
+                                                cols[k].name + " here"
+                                          : "the header has more columns than the sidecar " + d.schema_path;
+                if (added) problem += "; a column added to the file must be added to its sidecar too";
+            }
+            issue(msgid::kDataFileError, {text_value(d.csv_path), int_value(1), text_value(col), text_value(problem)});
             status = kStatusBadData;
             return false;
         }

@@ -58,6 +58,15 @@ bool whole_field(const nlohmann::json& cj, const char* key, int64_t lo, int64_t 
 
 }  // namespace
 
+std::string wrong_separator(std::string_view header) {
+    for (const char sep : {';', '\t'}) {
+        if (header.find(sep) == std::string_view::npos) continue;
+        return std::string("the header has no commas but ") + (sep == ';' ? "semicolons" : "tabs") +
+               "; columns must be separated by commas";
+    }
+    return {};
+}
+
 bool names_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -603,11 +612,8 @@ bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string
     // A file whose columns are separated by semicolons or tabs would read
     // as one column holding whole lines.
     if (r.fields().size() == 1) {
-        const std::string_view h = r.fields()[0];
-        for (const char sep : {';', '\t'}) {
-            if (h.find(sep) == std::string_view::npos) continue;
-            error = std::string("the header has no commas but ") + (sep == ';' ? "semicolons" : "tabs") +
-                    "; columns must be separated by commas";
+        error = wrong_separator(r.fields()[0]);
+        if (!error.empty()) {
             line = 1;
             return false;
         }

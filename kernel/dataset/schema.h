@@ -70,4 +70,8 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
 
 bool names_equal(std::string_view a, std::string_view b);
 
+// The problem of a header read as one field that holds semicolons or tabs
+// ("columns must be separated by commas"); empty for any other header.
+std::string wrong_separator(std::string_view header);
+
 }  // namespace qor::kernel

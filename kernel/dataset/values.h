@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/cells.h"
 #include "host/missing.h"
 
 namespace qor::kernel::dsv {
@@ -16,15 +17,13 @@ namespace qor::kernel::dsv {
 // Missing values are those of host/missing.h.
 
 // Kinds of a numeric column's values, by its format's category.
-enum class Kind : uint8_t { Number, Date, Time, Datetime };
+using Kind = cells::Kind;
 
-// Reads a numeric cell: empty or "." ordinary missing, "._" and ".A" to
-// ".Z" (either case) the special ones, otherwise a number (an optional
-// '+' is accepted; surrounding blanks are ignored; "nan" is the ordinary
-// missing value; a number beyond the range of doubles rounds to an
-// infinity or a zero). Date, time and datetime columns also read ISO 8601
-// texts. False when the cell is not a value of the kind.
-bool read_cell(std::string_view cell, Kind kind, double& out);
+// Reading cells (host/cells.h).
+using cells::read_cell;
+using cells::parse_iso_date;
+using cells::parse_iso_time;
+using cells::parse_iso_datetime;
 
 // Writes a numeric value so that read_cell gives back the same bits:
 // missing values as their code, numbers as the shortest text that reads
@@ -32,11 +31,6 @@ bool read_cell(std::string_view cell, Kind kind, double& out);
 // ISO 8601 can show them (whole days; times and datetimes with or without
 // a fraction of a second; in range), else as numbers.
 void write_cell(double v, Kind kind, std::string& out);
-
-// ISO 8601 pieces (exact forms, no blanks).
-bool parse_iso_date(std::string_view s, int64_t& day);            // YYYY-MM-DD
-bool parse_iso_time(std::string_view s, double& seconds);         // hh:mm[:ss[.fff]]
-bool parse_iso_datetime(std::string_view s, double& seconds);     // date 'T' or ' ' time
 
 // Shortest round-tripping text of a finite double.
 void number_chars(double v, std::string& out);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "events/build.h"
 #include "host/missing.h"
@@ -65,6 +66,47 @@ TEST_F(Build, TimingGroupsKeepTheirKinds) {
     EXPECT_EQ(zevt_add_timing(repo_, nullptr, "NOBODY", obs, 1, kTimingObs, kAddressLast), kStoreNotFound);
     EXPECT_EQ(zevt_add_timing(nullptr, nullptr, "E", obs, 1, kTimingObs, kAddressLast), kStoreNoRepository);
     EXPECT_EQ(d->value_count, 4);
+}
+
+// Groups added one at a time (a definition given row by row) keep every
+// value, kind and group size, also when the arrays were set by a copy
+// between the additions; the arrays are reallocated a logarithmic number
+// of times, not once per group.
+TEST_F(Build, TimingGroupsAddedOneByOneKeepEveryValue) {
+    EventDef* d = make("E");
+    std::vector<double> want;
+    std::vector<int32_t> sizes;
+    int reallocations = 0;
+    const double* seen = nullptr;
+    for (int32_t g = 0; g < 3000; ++g) {
+        const int32_t n = 1 + g % 3;
+        std::vector<double> values;
+        for (int32_t i = 0; i < n; ++i) values.push_back(g * 10.0 + i);
+        ASSERT_EQ(zevt_add_timing(repo_, nullptr, "E", values.data(), n, g % 2 ? kTimingObs : kTimingDate,
+                                  kAddressLast), 0);
+        want.insert(want.end(), values.begin(), values.end());
+        sizes.push_back(n);
+        if (d->values != seen) ++reallocations;
+        seen = d->values;
+        if (g == 1500) {
+            // A copy replaces the arrays with exact-size ones.
+            EventDef* twin = make("E");
+            ASSERT_EQ(zevt_copy(repo_, d, twin), 0);
+            d = twin;
+            seen = d->values;
+        }
+    }
+    ASSERT_EQ(d->value_count, static_cast<int32_t>(want.size()));
+    ASSERT_EQ(d->group_count, static_cast<int32_t>(sizes.size()));
+    int64_t k = 0;
+    for (int32_t g = 0; g < d->group_count; ++g) {
+        EXPECT_EQ(d->group_sizes[g], sizes[static_cast<std::size_t>(g)]) << g;
+        for (int32_t i = 0; i < d->group_sizes[g]; ++i, ++k) {
+            EXPECT_EQ(d->values[k], want[static_cast<std::size_t>(k)]) << k;
+            EXPECT_EQ(d->type_words[k], g % 2 ? 1024.0 : 2048.0) << k;
+        }
+    }
+    EXPECT_LT(reallocations, 60);
 }
 
 TEST_F(Build, KeysAddressTheFirstOrLastDefinition) {

@@ -30,6 +30,31 @@ TEST_F(DsKalmark, KalmarkRowsMakeDefinitionsOthersAreLeftOut) {
     for (const EventDef* d = r->first; d != nullptr; d = d->next) EXPECT_EQ(d->cls, kClassKalmark);
 }
 
+// Bad rows of a KALMARK data set are named with the data set and row, as
+// the definitions reader names them; the good rows are loaded.
+TEST_F(DsKalmark, BadRowsAreNamedWithTheirRow) {
+    data("kb", "_NAME_$,_CLASS_$,_STARTDATE_,_ENDDATE_,_PULSE_$,_RULE_$",
+         {"A,KALMARK," + d(2021y / May / 3) + ",.,.,.",       // good
+          "B,KALMAKR," + d(2021y / May / 4) + ",.,.,.",       // unknown class
+          "C,KALMARK," + d(2021y / May / 5) + ",.,.,ORR",     // unknown rule
+          "E,KALMARK,.," + d(2021y / May / 6) + ",.,.",       // end without start
+          ",KALMARK," + d(2021y / May / 7) + ",.,.,.",        // no name
+          "F,," + d(2021y / May / 8) + ",.,.,."});             // good (blank class is KALMARK)
+    EventRepository* r = load("kb");
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "F"}));
+    ASSERT_EQ(messages(471).size(), 1u);
+    ASSERT_EQ(messages(733).size(), 1u);
+    EXPECT_NE(messages(733)[0].text.find("Row 3 of WORK.KB: the _RULE_ of C, ORR,"), std::string::npos)
+        << messages(733)[0].text;
+    ASSERT_EQ(messages(735).size(), 1u);
+    EXPECT_NE(messages(735)[0].text.find("Row 4 of WORK.KB: E has _ENDDATE_ but no _STARTDATE_"), std::string::npos)
+        << messages(735)[0].text;
+    ASSERT_EQ(messages(460).size(), 1u);
+    ASSERT_EQ(messages(732).size(), 2u);
+    EXPECT_NE(messages(732)[0].text.find("row 2 of WORK.KB"), std::string::npos) << messages(732)[0].text;
+    EXPECT_NE(messages(732)[1].text.find("row 5 of WORK.KB"), std::string::npos) << messages(732)[1].text;
+}
+
 TEST_F(DsKalmark, LoadedOncePerRepositoryUpToFive) {
     data("once", "_NAME_$,_STARTDATE_", {"A," + d(2021y / May / 3)});
     EventRepository* r = repo(kRepoKindKalmark);

@@ -74,7 +74,10 @@ TEST_F(DsRead, RowsThatCannotBeReadAreNotedAndSkipped) {
     ASSERT_EQ(messages(467).size(), 1u);
     EXPECT_NE(messages(467)[0].text.find("Row 1 of"), std::string::npos) << messages(467)[0].text;
     EXPECT_NE(messages(467)[0].text.find("WORK.BAD"), std::string::npos) << messages(467)[0].text;
-    EXPECT_EQ(messages(460).size(), 2u);  // passes 1 and 3
+    ASSERT_EQ(messages(460).size(), 1u);  // once, with its place
+    ASSERT_EQ(messages(732).size(), 2u);  // the rows of 460 and 471
+    EXPECT_NE(messages(732)[0].text.find("row 3 of WORK.BAD"), std::string::npos) << messages(732)[0].text;
+    EXPECT_NE(messages(732)[1].text.find("row 7 of WORK.BAD"), std::string::npos) << messages(732)[1].text;
     EXPECT_EQ(messages(690).size(), 1u);
     EXPECT_EQ(messages(691).size(), 1u);
     ASSERT_EQ(messages(692).size(), 1u);
@@ -106,8 +109,9 @@ TEST_F(DsRead, ContinuationRowsAddKeysAndGroups) {
 TEST_F(DsRead, OptionsOfTheFirstRow) {
     data("opt", "_NAME_$,_STARTDATE_,_TYPE_$,_PULSE_$,_PERIOD_$,_LOCALE_$,_LABEL_$,_SLOPE_AFT_$,_RULE_$,_SHIFT_,_TCPARM_",
          {"A," + d(2021y / May / 3) + ",tempramp,month,.,fr,My label,decay,max,2,0.25",
-          "B," + d(2021y / May / 3) + ",LIN,,QTR,.,.,.,.,.,.",
-          "C," + d(2021y / May / 3) + ",.,.,NOPE,,.,.,.,.,."});
+          "B," + d(2021y / May / 3) + ",,,QTR,.,.,.,.,.,.",
+          "C," + d(2021y / May / 3) + ",.,.,NOPE,,.,.,.,.,.",
+          "L," + d(2021y / May / 3) + ",LIN,.,.,.,.,.,.,.,."});
     EventRepository* r = repo();
     read(r, "opt");
     const EventDef* a = find(r, "A");
@@ -124,7 +128,8 @@ TEST_F(DsRead, OptionsOfTheFirstRow) {
     EXPECT_EQ(a->eff.before, 1);  // no _DUR_BEFORE_ column: 0
     const EventDef* b = find(r, "B");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->eff.shape, static_cast<uint32_t>(kShapePoint));  // LIN is not LINEAR
+    EXPECT_EQ(b->eff.shape, static_cast<uint32_t>(kShapePoint));  // an empty cell is not given
+    EXPECT_FALSE(b->given.type_given);
     EXPECT_FALSE(b->given.pulse_given);
     EXPECT_TRUE(b->given.period_given);
     EXPECT_EQ(b->eff.period.kind, kIntQtr);
@@ -132,10 +137,16 @@ TEST_F(DsRead, OptionsOfTheFirstRow) {
     const EventDef* c = find(r, "C");
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->given.period_given);
-    EXPECT_TRUE(c->given.locale_given);  // a blank locale is an empty one
-    EXPECT_EQ(c->locale_length, 0);
-    EXPECT_EQ(messages(473).size(), 1u);  // B's blank _PULSE_
-    EXPECT_EQ(messages(474).size(), 1u);  // C's NOPE
+    EXPECT_FALSE(c->given.locale_given);  // an empty locale is not given, as '.'
+    EXPECT_EQ(messages(473).size(), 0u);   // B's empty _PULSE_ is not given
+    ASSERT_EQ(messages(474).size(), 1u);  // C's NOPE, then its place
+    ASSERT_EQ(messages(732).size(), 1u);
+    EXPECT_NE(messages(732)[0].text.find("row 3 of WORK.OPT"), std::string::npos) << messages(732)[0].text;
+    // LIN is no keyword of _TYPE_ (not LINEAR, not POINT): the row is named and skipped.
+    EXPECT_EQ(find(r, "L"), nullptr);
+    ASSERT_EQ(messages(733).size(), 1u);
+    EXPECT_NE(messages(733)[0].text.find("Row 4 of WORK.OPT: the _TYPE_ of L, LIN,"), std::string::npos)
+        << messages(733)[0].text;
 }
 
 TEST_F(DsRead, PredefinedRows) {

@@ -444,3 +444,61 @@ TEST_F(Store, MemoryShortageEndsTheStepWith1016) {
 
 }  // namespace
 }  // namespace qor::events
+
+namespace qor::events {
+namespace {
+
+// The lookups agree with a scan of the list (the second formulation) after
+// every step of a random mix of creations, unlinkings and sorts over a few
+// names that differ in case and trailing text.
+TEST_F(Store, LookupsAgreeWithAScanOfTheListThroughChanges) {
+    const char* const pool_names[] = {"a", "A", "b", "B x", "cc", "Cc", "dd", "e", "f", "g"};
+    const auto folded = [](const char* text) {
+        std::string s(text, static_cast<std::size_t>(zevt_namelen(text)));
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const int what = static_cast<int>(random() % 10);
+        const char* name = pool_names[random() % std::size(pool_names)];
+        if (what < 6 || repo_->count == 0) {
+            make(name, random() % 5 == 0 ? kClassComplex : kClassSimple);
+        } else if (what < 9) {
+            // Unlink the k-th definition of the list.
+            int32_t k = static_cast<int32_t>(random() % static_cast<uint32_t>(repo_->count));
+            EventDef* d = repo_->first;
+            while (k-- > 0) d = d->next;
+            ASSERT_EQ(zevt_unlink(repo_, d, what == 8 ? kUnlinkFree : kUnlinkOnly), 0);
+        } else {
+            zevt_sort(repo_);
+        }
+        for (const char* probe : pool_names) {
+            std::vector<EventDef*> scan;
+            for (EventDef* d = repo_->first; d != nullptr; d = d->next)
+                if (folded(d->name) == folded(probe)) scan.push_back(d);
+            int32_t status = -1;
+            EXPECT_EQ(zevt_find(repo_, probe, &status), scan.empty() ? nullptr : scan.front());
+            EXPECT_EQ(status, scan.empty() ? kStoreNotFound : kStoreOk);
+            for (int32_t n : {0, 1, 2, 3}) {
+                int32_t asked = n;
+                EventDef* got = zevt_find_nth(repo_, probe, &asked, &status);
+                EXPECT_EQ(asked, static_cast<int32_t>(scan.size()));
+                EventDef* want = scan.empty()                            ? nullptr
+                                 : n == 0                                ? scan.back()
+                                 : n <= static_cast<int32_t>(scan.size()) ? scan[static_cast<std::size_t>(n - 1)]
+                                                                         : nullptr;
+                EXPECT_EQ(got, want) << probe << " n=" << n << " step " << step;
+            }
+            if (!scan.empty()) {
+                EXPECT_EQ(zevt_find_other(repo_, probe, scan.front()), scan.size() > 1 ? scan[1] : nullptr);
+                EXPECT_EQ(zevt_next_namesake(repo_, scan.front()), scan.size() > 1 ? scan[1] : nullptr);
+            }
+        }
+        if (HasFailure()) return;
+    }
+    expect_consistent();
+}
+
+}  // namespace
+}  // namespace qor::events

@@ -141,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"no_header_sidecar", "", R"({"columns":[{"name":"a"}]})", 1, "-", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A header that disagrees with its sidecar says why, as the same file
+// without a sidecar does: other separators than commas, or a column added
+// to the file and not to the sidecar.
+TEST_F(DataSetTest, AHeaderThatDisagreesWithItsSidecarSaysWhy) {
+    const struct {
+        const char* csv;
+        const char* reason;
+    } cases[] = {
+        {"a;b\n1;2\n", "the header has no commas but semicolons; columns must be separated by commas"},
+        {"a\tb\n1\t2\n", "the header has no commas but tabs; columns must be separated by commas"},
+        {"a,b,extra\n1,2,3\n", "more columns than the sidecar"},
+        {"a,extra,b\n1,2,3\n", "; a column added to the file must be added to its sidecar too"},
+        {"a,b,extra\n1,2,3\n", "; a column added to the file must be added to its sidecar too"},
+        {"a,c\n1,2\n", "which names b here"},
+    };
+    for (const auto& c : cases) {
+        session_->log().clear();
+        write_file("side.csv", c.csv);
+        write_file("side.schema.json", R"({"columns":[{"name":"a"},{"name":"b"}]})");
+        EXPECT_EQ(open_in("side"), nullptr) << c.csv;
+        const auto m = messages(9002, 1);
+        ASSERT_EQ(m.size(), 1u) << c.csv;
+        EXPECT_NE(m[0].text.find(c.reason), std::string::npos) << m[0].text;
+    }
+}
+
 TEST_F(DataSetTest, AValueTooLongForAnyColumnIsReportedWhereItIs) {
     // Longer than any character column.
     const std::string text(40000, 'x');

@@ -1,0 +1,129 @@
+// Definitions that scale: `qor run` of VELDRANIX steps with many
+// definitions, each at two sizes so that the ratio of their times shows
+// whether the cost grows in proportion (4x the definitions: about 4x the
+// time when linear, 16x when quadratic).
+//   ReadDefinitions/N   EVENTDATA IN= of N one-date definitions
+//   StatementDefs/N     N statements `EVENTDEF eI = I;`
+//   CombChain/N         a chain of N EVENTCOMB definitions, each naming the
+//                       one before, with a dummy output
+//   OneDefinitionRows/N one definition given by N date rows of a data set
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+struct BenchDir {
+    fs::path path;
+    BenchDir() : path(fs::temp_directory_path() / ("qor-defs-" + std::to_string(::getpid()))) {
+        fs::create_directories(path / "work");
+        // A short monthly series to run the steps over.
+        std::ofstream csv(path / "monthly.csv", std::ios::binary);
+        csv << "month,y\n";
+        for (int k = 0; k < 24; ++k) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%04d-%02d-01,%d\n", 2020 + k / 12, k % 12 + 1, 100 + k);
+            csv << line;
+        }
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+fs::path dir() {
+    static const BenchDir d;
+    return d.path;
+}
+
+std::string iso(sys_days d) {
+    const year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+std::string head() { return "LIBNAME b '" + dir().string() + "';\nPROC VELDRANIX DATA=b.monthly;\n  ID month INTERVAL=MONTH;\n"; }
+
+// Runs one program; false when qor fails.
+bool run(const std::string& program_text, const std::string& name) {
+    const fs::path program = dir() / (name + ".qor");
+    std::ofstream(program, std::ios::binary) << program_text;
+    const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
+    const std::string work = (dir() / "work").string();
+    const std::string log = (dir() / (name + ".log")).string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(qor.c_str(), "qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void timed(benchmark::State& state, const std::string& program, const std::string& name) {
+    for (auto _ : state)
+        if (!run(program, name)) state.SkipWithError("qor run failed");
+    state.counters["definitions"] = static_cast<double>(state.range(0));
+}
+
+void ReadDefinitions(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string name = "defs" + std::to_string(n);
+    {
+        std::ofstream csv(dir() / (name + ".csv"), std::ios::binary);
+        csv << "_NAME_,_STARTDATE_\n";
+        const sys_days first = sys_days{year{2020} / January / 1};
+        for (int64_t i = 0; i < n; ++i) csv << 'e' << i << ',' << iso(first + days{i % 730}) << '\n';
+    }
+    timed(state, head() + "  EVENTDATA IN=b." + name + ";\nRUN;\n", "read" + std::to_string(n));
+}
+BENCHMARK(ReadDefinitions)->Arg(12500)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void StatementDefs(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string program = head();
+    for (int64_t i = 1; i <= n; ++i) program += "  EVENTDEF e" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    program += "RUN;\n";
+    timed(state, program, "stmts" + std::to_string(n));
+}
+BENCHMARK(StatementDefs)->Arg(12500)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void CombChain(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string program = head() + "  EVENTDEF c0 = '01MAR2020'D;\n";
+    for (int64_t i = 1; i <= n; ++i)
+        program += "  EVENTCOMB c" + std::to_string(i) + " = c" + std::to_string(i - 1) + ";\n";
+    program += "  EVENTDUMMY OUT=work.chain;\nRUN;\n";
+    timed(state, program, "chain" + std::to_string(n));
+}
+BENCHMARK(CombChain)->Arg(2500)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void OneDefinitionRows(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string name = "rows" + std::to_string(n);
+    {
+        std::ofstream csv(dir() / (name + ".csv"), std::ios::binary);
+        csv << "_NAME_,_STARTDATE_\n";
+        const sys_days first = sys_days{year{1800} / January / 1};
+        for (int64_t i = 0; i < n; ++i) csv << "e," << iso(first + days{i}) << '\n';
+    }
+    timed(state, head() + "  EVENTDATA IN=b." + name + ";\nRUN;\n", "one" + std::to_string(n));
+}
+BENCHMARK(OneDefinitionRows)->Arg(100000)->Arg(400000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
