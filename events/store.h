@@ -17,6 +17,7 @@
 
 #include "events/registered.h"
 #include "host/host.h"
+#include "host/parse.h"
 #include "interval/interval.h"
 
 namespace qor::events {
@@ -197,6 +198,9 @@ struct EventDef {
     // Set while the definition is being evaluated: a key or member chain
     // that comes back to it is a cycle, which the evaluation reports.
     int32_t in_progress;
+    // The statement that made the definition (none for one read from a
+    // data set or made by the store), for the notes that say where it is.
+    const StatementNode* statement;
 };
 
 struct EventRepository {
