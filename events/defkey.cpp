@@ -208,6 +208,7 @@ void stmt_def(const StatementNode* node, EventRepository* repository, MemPool* p
     def->statement = node;
     copy_timing(node, def, pool);
     copy_keys(node, def, pool);
+    note_unquoted_dates(node, def);
     if (def->value_count <= 0 && def->key_count <= 0) {
         if (kalmark) host::msg_ctx<msgid::kKalmarkWithoutTiming>(host::context(), Text{name.text, name.length});
         else host::msg_ctx<msgid::kEventWithoutTiming>(host::context(), Text{name.text, name.length});

@@ -1,5 +1,9 @@
 #include "events/places.h"
 
+#include <array>
+#include <cstdio>
+#include <cstring>
+
 #include "events/defkey.h"
 #include "events/stmt_event.h"
 #include "host/calls.h"
@@ -90,6 +94,35 @@ bool refuse_blank_name(const StatementNode* node) {
     host::msg_ctx<msgid::kNameWithBlank>(host::context(), statement_keyword(node), int64_t{w.statement},
                                          int64_t{w.line}, int64_t{w.column}, Text{name.text, name.length});
     return true;
+}
+
+void note_unquoted_dates(const StatementNode* node, const EventDef* def) {
+    if (node == nullptr || def == nullptr || def->values == nullptr || def->type_words == nullptr) return;
+    const auto obs = [&](int32_t i, double low, double high) {
+        const double v = def->values[i];
+        return static_cast<int32_t>(def->type_words[i] / kTypeWordScale) == kTimingObs && v >= low && v <= high &&
+               v == static_cast<double>(static_cast<int32_t>(v));
+    };
+    constexpr double kFirstYear = 1000;
+    constexpr double kLastYear = 9999;
+    constexpr std::array<const char*, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (int32_t i = 0; i + 2 < def->value_count; ++i) {
+        if (!obs(i, kFirstYear, kLastYear) || !obs(i + 1, -12, -1) || !obs(i + 2, -31, -1)) continue;
+        const auto year = static_cast<int32_t>(def->values[i]);
+        const auto month = static_cast<int32_t>(-def->values[i + 1]);
+        const auto day = static_cast<int32_t>(-def->values[i + 2]);
+        char written[16];
+        char quoted[16];
+        std::snprintf(written, sizeof written, "%04d-%02d-%02d", year, month, day);
+        std::snprintf(quoted, sizeof quoted, "%02d%s%04d", day, kMonths[static_cast<std::size_t>(month - 1)], year);
+        const StatementWhere w = where_of(node);
+        host::msg_ctx<msgid::kUnquotedDate>(
+            host::context(), statement_keyword(node), defined_name(node), int64_t{w.statement}, int64_t{w.line},
+            int64_t{w.column}, Text{written, static_cast<int64_t>(std::strlen(written))}, int64_t{year},
+            int64_t{-month}, int64_t{-day}, Text{quoted, static_cast<int64_t>(std::strlen(quoted))});
+        return;
+    }
 }
 
 const StatementNode* event_statement_named(const char* name, int32_t length) {

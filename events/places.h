@@ -29,6 +29,10 @@ void note_unusable_name(const StatementNode* from, const char* name, int32_t len
 // refused with a warning naming it: true when it is.
 bool refuse_blank_name(const StatementNode* node);
 
+// The note for observation numbers that look like an unquoted ISO date
+// (`EVENTDEF e = 2023-09-10;` gives 2023, -9 and -10), once per statement.
+void note_unquoted_dates(const StatementNode* node, const EventDef* def);
+
 // The statement of the step that makes an event of this name (in any
 // case) other than a key reference: EVENTDEF, EVENTKEY, EVENTCOMB or
 // EVENTGROUP, the last one of the name; none when no statement does.
