@@ -315,7 +315,8 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
             // Valid, but mostly a daily series read at a wider interval: say
             // how it was read, once a step.
             for (int32_t i = 1; i < r.rows; ++i) {
-                if (st.period_numbers[i] != st.period_numbers[i - 1]) continue;
+                // Two rows of one time value are a repeat, not a wider interval.
+                if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
                 host::msg<msgid::kIdSeveralInOnePeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name(),
                                                         Formatted{full_format(t), t.row_times[i - 1]},
                                                         Formatted{full_format(t), t.row_times[i]}, g.interval_name());

@@ -98,6 +98,7 @@ std::string check_intervalds(std::string_view v) {
         std::size_t b = i;
         while (b > 0 && v[b - 1] == ' ') --b;
         if (b == 0 || delimiter(v[b - 1])) {
+            b = i;
             std::size_t e = i + 1;
             while (e < v.size() && v[e] == ' ') ++e;
             while (e < v.size() && !delimiter(v[e])) ++e;
