@@ -1,10 +1,14 @@
 #include "events/defkey.h"
 
+#include "events/places.h"
+#include "events/stmt_event.h"
+
 #include <cstring>
 
 #include "events/codes.h"
 #include "events/eventds.h"
 #include "events/members.h"
+#include "events/places.h"
 #include "events/predefined.h"
 #include "events/services.h"
 #include "host/convert.h"
@@ -191,6 +195,7 @@ void copy_keys(const StatementNode* node, EventDef* def, MemPool* pool) {
 void stmt_def(const StatementNode* node, EventRepository* repository, MemPool* pool, bool kalmark) {
     const OptionSlot* s = node->slots;
     if (kalmark && locale_differs(s[slot::kLocale], repository)) return;
+    if (refuse_blank_name(node)) return;
     const StatementName name = statement_name(s[slot::kName], 0);
     if (!lists_agree(node)) {
         host::msg_ctx<msgid::kTimingListsInconsistent>(host::context(), statement_keyword(node),
@@ -201,8 +206,10 @@ void stmt_def(const StatementNode* node, EventRepository* repository, MemPool* p
     if (zevt_pool_get(&pool, repository) != kStoreOk) return;
     EventDef* def = zevt_create(repository, pool, name.text, kalmark ? kClassKalmark : kClassSimple, &status);
     if (def == nullptr) return;
+    def->statement = node;
     copy_timing(node, def, pool);
     copy_keys(node, def, pool);
+    note_unquoted_dates(node, def);
     if (def->value_count <= 0 && def->key_count <= 0) {
         if (kalmark) host::msg_ctx<msgid::kKalmarkWithoutTiming>(host::context(), Text{name.text, name.length});
         else host::msg_ctx<msgid::kEventWithoutTiming>(host::context(), Text{name.text, name.length});
@@ -264,6 +271,7 @@ void key_by_member(EventRepository* repository, EventDef* e) {
 void stmt_key(const StatementNode* node, EventRepository* repository, bool kalmark) {
     const OptionSlot* s = node->slots;
     if (kalmark && locale_differs(s[slot::kLocale], repository)) return;
+    if (refuse_blank_name(node)) return;
     const StatementName key = statement_name(s[slot::kName], 0);
     const bool target_given = name_count(s[slot::kValues]) > 0;
     StatementName target{};
@@ -290,8 +298,15 @@ void stmt_key(const StatementNode* node, EventRepository* repository, bool kalma
         uint32_t made = kPredefUnknown;
         e = zevt_predefined(repository, kalmark ? nullptr : repository->linked, key_name, target_name, &made);
         if (made == kPredefUnknown) {
-            if (kalmark) host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{target_name});
-            else host::msg_ctx<msgid::kNameNotDefined>(host::context(), Text{target.text, target.length});
+            // The statement makes nothing: a warning either way, with its place.
+            if (kalmark) {
+                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{target_name});
+                note_statement_place(node);
+            } else {
+                host::msg_ctx<msgid::kNameNotDefined>(host::context(), Text{target.text, target.length});
+                warn_statement_dropped(node);
+            }
+            note_unusable_name(node, target.text, target.length);
             return;
         }
         if (made != kPredefMade) host::step_exit(static_cast<int32_t>(made), 0);
@@ -316,6 +331,7 @@ void stmt_key(const StatementNode* node, EventRepository* repository, bool kalma
             std::memcpy(d->name, key.text, static_cast<std::size_t>(key.length));
         }
     }
+    e->statement = node;
     zevt_apply_options(node, e);
 }
 
@@ -433,11 +449,14 @@ void zevt_apply_label_locale(const StatementNode* node, EventDef* def) {
     if (const OptionSlot& locale = s[slot::kLocale]; present(locale)) {
         const auto* text = static_cast<const char*>(locale.items);
         int32_t length = text != nullptr ? imax(locale.count, 0) : 0;
-        if (length > kLocaleMax) {
+        // A KALMARK statement's locale was compared, and a long one reported,
+        // before the statement was taken.
+        const bool reported = statement_is(node, "KALMARKDE") || statement_is(node, "KALMARKK");
+        if (length > kLocaleMax && !reported) {
             host::msg_ctx<msgid::kOptionValueCut>(host::context(), Text{kLocaleOption, 6}, Text{text, length},
                                                  Text{text, kLocaleMax});
-            length = kLocaleMax;
         }
+        length = imin(length, kLocaleMax);
         g.locale_given = 1;
         g.locale_length = static_cast<int16_t>(length);
         strpadcpy(text, length, g.locale, kNameMax);

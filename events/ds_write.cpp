@@ -7,6 +7,7 @@
 #include "events/ds_io.h"
 #include "events/ds_records.h"
 #include "events/ds_timing.h"
+#include "events/places.h"
 #include "events/services.h"
 #include "host/calls.h"
 #include "host/convert.h"
@@ -293,6 +294,7 @@ void note_empty(const EventDef* def, bool kalmark_mode) {
     }
     if (comb_like(def->cls)) host::msg_ctx<msgid::kDsEmptyCombination>(host::context(), name, a, a, a, a, a, b);
     else host::msg_ctx<msgid::kDsEmptySimple>(host::context(), name, a, a, a, b);
+    note_definition_place(def);
 }
 
 void write_definition(Writer& w, const EventDef* def, bool kalmark_mode) {

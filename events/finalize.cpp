@@ -4,8 +4,11 @@
 
 #include "events/codes.h"
 #include "events/ds_reading.h"
+#include "events/defkey.h"
+#include "events/places.h"
 #include "events/predefined.h"
 #include "events/services.h"
+#include "host/grammar_names.h"
 #include "host/messages.h"
 #include "host/text.h"
 
@@ -93,6 +96,15 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         if (def->key_codes[k] == kCodeReference) {
             if (zevt_find(resolving, name, &status) == nullptr) {
                 host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                note_definition_place(def);
+                // Keys refer to KALMARKs: an event of the step of that name
+                // is not one, however it is spelt.
+                if (const StatementNode* made = event_statement_named(name, length);
+                    made != nullptr && made != def->statement) {
+                    const StatementName written = statement_name(made->slots[grammar::def_slot::kName], 0);
+                    const Text shown{written.text, written.length};
+                    host::msg_ctx<msgid::kKeyNamesStepEvent>(host::context(), shown, shown);
+                }
                 kept = false;
             }
             continue;

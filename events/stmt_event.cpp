@@ -6,6 +6,7 @@
 #include "events/defkey.h"
 #include "events/groups.h"
 #include "events/members.h"
+#include "events/places.h"
 #include "events/ds_io.h"
 #include "events/registered.h"
 #include "events/services.h"
@@ -141,23 +142,29 @@ void zevt_stmt_dummy(const StatementNode* node, EventRepository* repository, Mem
 
 int32_t zevt_stmt_comb(const StatementNode* node, EventRepository* repository, MemPool* pool) {
     const OptionSlot* s = node->slots;
+    if (refuse_blank_name(node)) return 0;
     const StatementName name = statement_name(s[slot::kName], 0);
     int32_t status = 0;
     if (zevt_pool_get(&pool, repository) != kStoreOk) return kStoreNoPool;
     EventDef* def = zevt_create(repository, pool, Field(name).text, kClassComb, &status);
     if (def == nullptr) return status;
+    def->statement = node;
     int32_t result = 0;
     const int32_t members = name_items(s[slot::kValues]);
     for (int32_t k = 0; k < members; ++k) {
         const StatementName member = statement_name(s[slot::kValues], k);
         if (same_bytes(member, def)) {
             host::msg_ctx<msgid::kCombContainsItself>(host::context(), Text{member.text, member.length});
+            note_statement_place(node);
             zevt_unlink(repository, def, kUnlinkFree);
             return kStmtSelfReference;
         }
         result = zevt_member_add_mode(repository, &def->members, Field(member).text, kModeNoAlias);
-        if (result == kStoreNotFound)
+        if (result == kStoreNotFound) {
             host::msg_ctx<msgid::kMemberNotKnown>(host::context(), Text{member.text, member.length});
+            note_statement_place(node);
+            note_unusable_name(node, member.text, member.length);
+        }
     }
     if (node_flag(node, flag::kRuleGiven)) {
         def->given.rule_given = 1;
@@ -169,11 +176,13 @@ int32_t zevt_stmt_comb(const StatementNode* node, EventRepository* repository, M
 
 int32_t zevt_stmt_group(const StatementNode* node, EventRepository* repository, MemPool* pool) {
     const OptionSlot* s = node->slots;
+    if (refuse_blank_name(node)) return 0;
     const StatementName name = statement_name(s[slot::kName], 0);
     int32_t status = 0;
     if (zevt_pool_get(&pool, repository) != kStoreOk) return kStoreNoPool;
     EventDef* def = zevt_create(repository, pool, Field(name).text, kClassComplex, &status);
     if (def == nullptr) return status;
+    def->statement = node;
     const Text group{name.text, name.length};
     int32_t result = 0;
     if (node_flag(node, flag::kGroupList)) {
@@ -183,12 +192,16 @@ int32_t zevt_stmt_group(const StatementNode* node, EventRepository* repository, 
             const Text shown{member.text, member.length};
             if (same_bytes(member, def)) {
                 host::msg_ctx<msgid::kGroupContainsItself>(host::context(), shown);
+                note_statement_place(node);
                 zevt_unlink(repository, def, kUnlinkFree);
                 return kStmtSelfReference;
             }
             result = zevt_member_add_mode(repository, &def->members, Field(member).text, kModeDefault);
-            if (result == kStoreNotFound) host::msg_ctx<msgid::kNameNotDefined>(host::context(), shown);
-            else if (result == kMemberListed) host::msg_ctx<msgid::kGroupMemberRepeated>(host::context(), group, shown);
+            if (result == kStoreNotFound) {
+                host::msg_ctx<msgid::kNameNotDefined>(host::context(), shown);
+                note_statement_place(node);
+                note_unusable_name(node, member.text, member.length);
+            } else if (result == kMemberListed) host::msg_ctx<msgid::kGroupMemberRepeated>(host::context(), group, shown);
             else if (result != kStoreOk) host::step_exit(result, 0);
         }
     } else {
@@ -215,7 +228,10 @@ int32_t zevt_stmt_group(const StatementNode* node, EventRepository* repository, 
                 }
                 break;
             case kGroupNotAGroup:
-            case kGroupFailed: host::msg_ctx<msgid::kGroupNotKnown>(host::context(), shown); break;
+            case kGroupFailed:
+                host::msg_ctx<msgid::kGroupNotKnown>(host::context(), shown);
+                note_statement_place(node);
+                break;
             case kGroupNoSeasons: host::msg_ctx<msgid::kGroupNameWithoutSeasons>(host::context(), group, shown); break;
             default: host::step_exit(result, 0);
         }

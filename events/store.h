@@ -17,6 +17,7 @@
 
 #include "events/registered.h"
 #include "host/host.h"
+#include "host/parse.h"
 #include "interval/interval.h"
 
 namespace qor::events {
@@ -213,6 +214,9 @@ struct EventDef {
     // a definition made by a statement.
     const EventDataSetNode* source_node;
     int64_t source_row;
+    // The statement that made the definition (none for one read from a
+    // data set or made by the store), for the notes that say where it is.
+    const StatementNode* statement;
 };
 
 struct EventRepository {

@@ -20,6 +20,18 @@ namespace qor::front {
 
 namespace {
 
+// A format that shows a time value in full (a date, or a date and time of
+// day), for notes about values the interval's own format may show alike.
+int64_t full_format(const TimeIdBlock& t) {
+    const char s = t.interval.state;
+    const char* full = s == kStateSeconds ? "DATETIME" : s == kStateDays ? "DATE" : nullptr;
+    int32_t id = 0;
+    if (full != nullptr &&
+        host::host_fmt_lookup(host::context(), full, static_cast<int32_t>(std::strlen(full)), 'F', nullptr, &id) == 0)
+        return id;
+    return t.format_id;
+}
+
 constexpr int64_t kMaxRows = 0x0FFFFFFF;
 constexpr int32_t kMissingI = 11;  // order index of .I
 constexpr int32_t kMissingM = 15;  // order index of .M
@@ -127,6 +139,9 @@ struct Group {
                     host::msg<msgid::kIdUnsortedForCustom>(id_name(), attr11(), attr12(), interval_name());
                 else
                     host::msg<msgid::kIdNotAscending>(id_name(), attr11(), attr12());
+                host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, attr11(), attr12(), id_name(),
+                                                  Formatted{full_format(r.tid), r.tid.id_value},
+                                                  Formatted{full_format(r.tid), r.tid.prev_time});
                 fail();
                 return false;
             }
@@ -295,6 +310,19 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
         if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
             g.fail();
             return;
+        }
+        if (!custom && ri == kIdxRepeats && st.several_per_period_noted == 0) {
+            // Valid, but mostly a daily series read at a wider interval: say
+            // how it was read, once a step.
+            for (int32_t i = 1; i < r.rows; ++i) {
+                // Two rows of one time value are a repeat, not a wider interval.
+                if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
+                host::msg<msgid::kIdSeveralInOnePeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name(),
+                                                        Formatted{full_format(t), t.row_times[i - 1]},
+                                                        Formatted{full_format(t), t.row_times[i]}, g.interval_name());
+                st.several_per_period_noted = 1;
+                break;
+            }
         }
         if (custom && ri == kIdxUnsorted) {
             host::msg<msgid::kIdOutOfOrderForCustom>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());

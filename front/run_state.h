@@ -24,6 +24,7 @@ struct RunState {
     uint8_t time_id_given;          // an ID statement named the time ID variable
     char alignment;                 // first letter of ALIGN= ('B' when absent)
     uint8_t not_sorted;             // flag bit 3 of the procedure statement
+    uint8_t several_per_period_noted;  // the note on several time values in one period was given
     int32_t seasonality;            // SEASONALITY=, or the interval's season length, or 0
     int32_t lead;                   // LEAD=
     int32_t start_sum;              // STARTSUM=

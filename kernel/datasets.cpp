@@ -288,6 +288,17 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
 HostDataSet* open_name(std::string_view name, Mode mode, int32_t* status) {
     const auto dot = name.find('.');
     if (dot == std::string_view::npos) return open({}, name, mode, status);
+    // A dot with nothing before it, or a second dot, is no LIBREF.MEMBER
+    // (`../outside/secret`): the message quotes the name as written.
+    if (trim_blanks(name.substr(0, dot)).empty() || name.find('.', dot + 1) != std::string_view::npos) {
+        std::string written(1, '"');
+        written.append(trim_blanks(name));
+        written.push_back('"');
+        issue(msgid::kInvalidName, {text_value(written), text_value("data set"),
+                  text_value("write MEMBER or LIBREF.MEMBER, of letters, digits and underscores, not starting with a digit")});
+        if (status != nullptr) *status = kStatusBadName;
+        return nullptr;
+    }
     return open(name.substr(0, dot), name.substr(dot + 1), mode, status);
 }
 

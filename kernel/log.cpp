@@ -27,6 +27,9 @@ const catalog::Entry* lookup(int32_t set, int32_t number) {
 
 // Notes of the front end that add to the message before them.
 constexpr int32_t kFollowUpNoteSet = 9011;
+// The notes that say where a statement or value is, each after the message it
+// is about: the BY group note follows that message.
+constexpr int32_t kPlaceNoteSet = 9012;
 
 const char* prefix(char severity) {
     switch (severity) {
@@ -221,7 +224,7 @@ void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
     // Every message of a BY group is followed by the group's name, except a
     // note that only adds to the message before it (set 9011).
-    if (!group_.empty() && m.set != kFollowUpNoteSet)
+    if (!group_.empty() && m.set != kFollowUpNoteSet && m.set != kPlaceNoteSet)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;

@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
                                             ? "--set needs OPTION=VALUE"
                                             : session.options().set(s.substr(0, eq), s.substr(eq + 1));
                 if (!why.empty()) return refuse("--set " + s + ": " + why);
+                if (const std::string unused = qor::kernel::Options::unused_words(s.substr(0, eq), s.substr(eq + 1));
+                    !unused.empty())
+                    session.log().issue_values(qor::msgid::kKernelWarning,
+                                               {qor::kernel::MsgValue{'s', 0, 0.0, "--set " + s + ": " + unused}});
             }
             return qor::kernel::run_program(session, program);
         }();

@@ -78,8 +78,34 @@ std::string_view unparenthesize(std::string_view v) {
 
 // INTERVALDS: entries NAME=[LIBREF.]MEMBER, separated by blanks, commas,
 // parentheses or equals signs, as the procedures split them.
+// A name of the language: a letter or underscore first, then letters,
+// digits and underscores, at most `max` characters.
+bool language_name(std::string_view n, std::size_t max) {
+    if (n.empty() || n.size() > max) return false;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const char c = n[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(c >= '0' && c <= '9' && i > 0)) return false;
+    }
+    return true;
+}
+
 std::string check_intervalds(std::string_view v) {
     auto delimiter = [](char c) { return c == ' ' || c == '(' || c == ')' || c == ',' || c == '='; };
+    // An equals sign with no interval name before it (`(=x)`).
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '=') continue;
+        std::size_t b = i;
+        while (b > 0 && v[b - 1] == ' ') --b;
+        if (b == 0 || delimiter(v[b - 1])) {
+            b = i;
+            std::size_t e = i + 1;
+            while (e < v.size() && v[e] == ' ') ++e;
+            while (e < v.size() && !delimiter(v[e])) ++e;
+            return "INTERVALDS= entry \"" + std::string(v.substr(b, e - b)) +
+                   "\" has no interval name before its = (write NAME=LIBREF.MEMBER)";
+        }
+    }
     std::vector<std::string_view> tokens;
     for (std::size_t i = 0; i < v.size();) {
         if (delimiter(v[i])) {
@@ -106,6 +132,10 @@ std::string check_intervalds(std::string_view v) {
             return "INTERVALDS= entry " + entry + ": the library name " + upper(lib) + " is longer than 8 characters";
         if (mem.empty() || mem.size() > 32)
             return "INTERVALDS= entry " + entry + ": the data set name must have 1 to 32 characters";
+        if ((dot != std::string_view::npos && !language_name(lib, 8)) || !language_name(mem, 32))
+            return "INTERVALDS= entry " + entry + ": " + std::string(ds) +
+                   " is not a data set name (MEMBER or LIBREF.MEMBER, of letters, digits and underscores, not "
+                   "starting with a digit)";
     }
     return {};
 }
@@ -150,6 +180,30 @@ std::string Options::check(std::string_view name, std::string_view value) {
     }
     if (n.empty()) return "an option needs a name";
     return "unknown option " + n + " (the options are " + kKnownOptions + ")";
+}
+
+std::string Options::unused_words(std::string_view name, std::string_view value) {
+    if (upper(name) != "DEBUG") return {};
+    // The traces are found by these words anywhere in the value.
+    static constexpr std::string_view kTraces[] = {"SYN", "SEM", "AXIS", "DEFS"};
+    const std::string v = upper(unparenthesize(value));
+    std::string unknown;
+    for (std::size_t i = 0; i < v.size();) {
+        const auto separator = [](char c) { return c == ' ' || c == ',' || c == '"' || c == '\''; };
+        if (separator(v[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < v.size() && !separator(v[j])) ++j;
+        const std::string_view word(v.data() + i, j - i);
+        bool known = false;
+        for (const std::string_view t : kTraces) known = known || word.find(t) != std::string_view::npos;
+        if (!known) unknown += (unknown.empty() ? "" : ", ") + std::string(word);
+        i = j;
+    }
+    if (unknown.empty()) return {};
+    return "DEBUG= holds " + unknown + ", which names no trace (the traces are SYN, SEM, AXIS and DEFS); it is ignored";
 }
 
 std::string Options::set(std::string_view name, std::string_view value) {

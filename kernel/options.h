@@ -22,6 +22,9 @@ public:
     // without setting anything.
     static std::string check(std::string_view name, std::string_view value);
     std::optional<std::string> get(std::string_view name) const;
+    // What a value that set() takes may hold that nothing reads (a DEBUG
+    // word that names no trace): the text of a warning, or empty.
+    static std::string unused_words(std::string_view name, std::string_view value);
 
     int32_t year_cutoff() const { return year_cutoff_; }
     const std::string& locale() const { return locale_; }

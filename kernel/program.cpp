@@ -359,6 +359,9 @@ int run_program(Session& session, const Program& program) {
                         session.log().issue_values(msgid::kKernelError, {MsgValue{'s', 0, 0.0, at_line(item.line) + why}});
                         return 2;
                     }
+                    if (const std::string unused = Options::unused_words(name, value); !unused.empty())
+                        session.log().issue_values(msgid::kKernelWarning,
+                                                   {MsgValue{'s', 0, 0.0, at_line(item.line) + unused}});
                 }
                 break;
             case ProgramItem::Kind::Step: {

@@ -265,7 +265,17 @@ std::string describe_group(const DataSet& d) {
             std::memcpy(&v, field, sizeof v);
             dsv::write_cell(v, c.kind, out);
         } else {
-            out += trim_blanks(std::string_view(reinterpret_cast<const char*>(field), static_cast<std::size_t>(c.length)));
+            // Trailing blanks are the field's padding; a value that begins
+            // with a blank is quoted, so that the blank shows.
+            std::string_view v(reinterpret_cast<const char*>(field), static_cast<std::size_t>(c.length));
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
+            if (!v.empty() && v.front() == ' ') {
+                out += '"';
+                out += v;
+                out += '"';
+            } else {
+                out += v;
+            }
         }
     }
     return out;

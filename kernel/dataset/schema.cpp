@@ -1,6 +1,7 @@
 #include "kernel/dataset/schema.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -130,9 +131,11 @@ int Schema::find(std::string_view name) const {
 }
 
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
+    errno = 0;
     std::ifstream in(platform::path_of(path), std::ios::binary);
     if (!in) {
-        error = "cannot be read";
+        // The reason, as for the CSV file ("Permission denied").
+        error = errno != 0 ? "cannot be read: " + platform::last_error_text() : std::string("cannot be read");
         return false;
     }
     nlohmann::json j;

@@ -446,6 +446,7 @@ int32_t svc_def_end(void* writer) {
     d.out = platform::create_exclusive(d.tmp_path);
     if (d.out == nullptr) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
+        issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});
         d.tmp_path.clear();
         d.failed = true;
         raise_kernel_rc(kDataErrorRc);

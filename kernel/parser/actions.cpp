@@ -184,6 +184,7 @@ void NodeBuilder::open_list(int s, int kind) {
     }
     list_kind_[p] = kind;
     p->present = 1;
+    given_here(s);
 }
 
 void NodeBuilder::run(int code, const int16_t* a, int n, const Tok* la) {

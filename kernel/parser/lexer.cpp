@@ -66,6 +66,9 @@ bool date_shape(std::string_view s) {
     return (ys.size() == 2 || ys.size() == 4) && digits(ys, y);
 }
 
+// The most digits a fraction of a second may have in a literal.
+constexpr std::size_t kFractionDigitsMax = 9;
+
 // Written as a time of day (hh:mm or hh:mm:ss, seconds with a fraction),
 // whether or not it is in range.
 bool time_shape(std::string_view s) {
@@ -105,6 +108,10 @@ std::string literal_problem(char kind, std::string_view body, int32_t cutoff) {
     bool two = false;
             if (kind == 'D' || !parse_date_text(date, cutoff, d, two)) return "there is no such date";
         }
+        // A fraction of a second longer than the reader takes.
+        const auto dot = time.rfind('.');
+        if (dot != std::string_view::npos && trim(time.substr(dot + 1)).size() > kFractionDigitsMax)
+            return "the fraction of a second has more than " + std::to_string(kFractionDigitsMax) + " digits";
         return "the time of day must be from 0:00 to 24:00";
     }
     if (kind == 'D') return "a date literal is written 'ddMONyyyy'D, for example '01JAN2020'D";
@@ -158,7 +165,7 @@ bool parse_time_text(std::string_view s, double& seconds) {
             if (i != n - 1) return false;
             const std::string_view f = field.substr(dot + 1);
             int64_t fd = 0;
-            if (f.size() > 9 || (!f.empty() && !digits(f, fd))) return false;
+            if (f.size() > kFractionDigitsMax || (!f.empty() && !digits(f, fd))) return false;
             frac = static_cast<double>(fd) / std::pow(10.0, static_cast<double>(f.size()));
             field = field.substr(0, dot);
         }

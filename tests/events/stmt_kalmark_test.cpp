@@ -50,10 +50,10 @@ TEST_F(KalmarkHandler, ALongLocaleOptionIsCutSoItCanMatch) {
     EXPECT_EQ(repo_.dsopt_locale_length, 32);
     EXPECT_EQ(dsopt_locale(repo_), locale.substr(0, 32));
     EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
-    // For the option; for the statement once when it is matched and once
-    // when the definition takes it.
+    // Once for the option and once for the statement (when it is matched;
+    // the definition takes the cut value without a second message).
     const std::string cut = "208,176: locale " + locale + " " + locale.substr(0, 32);
-    EXPECT_EQ(messages(), (std::vector<std::string>{cut, cut, cut}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{cut, cut}));
 }
 
 TEST_F(KalmarkHandler, KalmarkStatementsComeBeforeEventStatements) {

@@ -450,7 +450,8 @@ TEST_F(LoopTest, AnUnsortedGroupIsSkippedAndTheOthersAreWritten) {
     EXPECT_EQ(written.axes[0], month_starts(2020, 1, 3));
     EXPECT_EQ(written.axes[1], month_starts(2021, 6, 2));
     EXPECT_EQ(written.rows, (std::vector<int32_t>{3, 2}));
-    EXPECT_EQ(messages(), (Messages{{883, 600}, {882, 1024}}));
+    // The error is followed by the observation and the two values.
+    EXPECT_EQ(messages(), (Messages{{883, 600}, {882, 1024}, {9012, 8}}));
 }
 
 TEST_F(LoopTest, AGroupCutShortByAReadErrorIsNotWritten) {

@@ -1,5 +1,7 @@
 // Data-set files: column inference of CSV files without a sidecar, and the
 // messages that name file, line and column for bad input.
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "kernel/dataset/schema.h"
@@ -517,6 +519,16 @@ TEST_F(DataSetTest, ASidecarWrittenBackReadsTheSame) {
         EXPECT_EQ(b.format_width, a.format_width) << a.name;
         EXPECT_EQ(b.format_decimals, a.format_decimals) << a.name;
     }
+}
+
+
+// A sidecar that cannot be opened is reported with the system's reason, as a
+// CSV file is.
+TEST_F(DataSetTest, ASidecarThatCannotBeOpenedGivesTheReason) {
+    Schema schema;
+    std::string error;
+    EXPECT_FALSE(read_sidecar(path("nosuchdir/x.schema.json"), schema, error));
+    EXPECT_EQ(error, "cannot be read: " + std::string(std::strerror(ENOENT))) << error;
 }
 
 }  // namespace

@@ -425,6 +425,9 @@ TEST_F(DataSetTest, AnOutputThatCannotBeCreatedFailsTheStep) {
     });
     EXPECT_EQ(rc, ds::kDataErrorRc);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
+    // A note names the folder that could not take the file.
+    ASSERT_EQ(messages(9012, 11).size(), 1u);
+    EXPECT_NE(messages(9012, 11)[0].values[1].s.find("gone"), std::string::npos);
     EXPECT_TRUE(messages(9002, 10).empty());
 }
 

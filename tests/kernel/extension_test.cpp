@@ -347,6 +347,38 @@ TEST(ExtensionOption, IntervaldsValuesAreCheckedWhenSet) {
     EXPECT_NE(Options::check("INTERVALDS", many + ")").find("at most 20"), std::string::npos);
 }
 
+// Each entry's data set is a data set name, and the reason says which
+// entry is wrong and how.
+TEST(ExtensionOption, IntervaldsEntriesAreDataSetNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"(CAL=x.y.z)", "entry CAL=X.Y.Z: x.y.z is not a data set name"},
+        {"(CAL=9abc)", "entry CAL=9ABC: 9abc is not a data set name"},
+        {"(CAL=a-b)", "entry CAL=A-B: a-b is not a data set name"},
+        {"(CAL=../outside/secret)", "../outside/secret is not a data set name"},
+        {"(CAL=lib.9x)", "lib.9x is not a data set name"},
+        {"(=x)", "entry \"=x\" has no interval name before its ="},
+        {"(A=b.c, =x)", "entry \"=x\" has no interval name before its ="},
+        {"(CAL = lib.x)", ""},
+        {"(CAL=_lib.x_1)", ""},
+    };
+    for (const auto& [value, why] : cases) {
+        const std::string got = Options::check("INTERVALDS", value);
+        if (*why == '\0') EXPECT_EQ(got, "") << value;
+        else EXPECT_NE(got.find(why), std::string::npos) << value << ": " << got;
+    }
+}
+
+// A DEBUG word that names no trace is a warning naming it; the traces are
+// found anywhere in the value, as the procedures look for them.
+TEST(ExtensionOption, UnknownDebugWordsAreNamed) {
+    EXPECT_EQ(Options::check("DEBUG", "XYZ"), "");
+    EXPECT_NE(Options::unused_words("DEBUG", "XYZ").find("DEBUG= holds XYZ,"), std::string::npos);
+    EXPECT_NE(Options::unused_words("debug", "\"defs xyz, qq\"").find("holds XYZ, QQ,"), std::string::npos);
+    EXPECT_EQ(Options::unused_words("DEBUG", "\"defs axis\""), "");
+    EXPECT_EQ(Options::unused_words("DEBUG", "(SYN SEM)"), "");
+    EXPECT_EQ(Options::unused_words("LOCALE", "xyz"), "");
+}
+
 }  // namespace
 }  // namespace qor::kernel
 
