@@ -6,6 +6,7 @@
 
 #include "eval/outputs_internal.h"
 #include "eval/evaluate.h"
+#include "eval/output_names.h"
 #include "events/ds_io.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -194,6 +195,7 @@ void zevtds_dummy_columns(events::EventRepository* repository, const TimeIdBlock
 
 void zevtds_create_outputs(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                            VarInfoList vars) {
+    check_output_names(repository, time_id, reader, vars);
     events::zevtds_define_all(repository);
     if (repository->periods_wanted != 0) zevtds_kalmark_periods_columns(repository, time_id, reader);
     if (repository->dummy_requested == 0) return;

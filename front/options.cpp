@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "events/ds_io.h"
+#include "events/ds_records.h"
 #include "events/finalize.h"
 #include "events/groups.h"
 #include "events/members.h"
@@ -98,7 +99,18 @@ void read_accumulate(RunState& st, const OptionSlot& slot) {
     st.reader.ops->set_accumulate(&st.reader, st.accumulate_code);
 }
 
-// The VAR records, in statement order, sorted by name under SORTNAMES.
+// True when the variable is written as the time column or as a BY column
+// of an indicator data set already: a VAR list (`_ALL_`, or one that names
+// the ID) gives it no second column.
+bool written_as_time_or_by(const RunState& st, int32_t number) {
+    if (st.reader.tid.id_var > 0 && number == st.reader.tid.id_var) return true;
+    for (int32_t i = 0; i < st.by_count && st.by_list != nullptr; ++i)
+        if (number == (st.by_list[i] < 0 ? -st.by_list[i] : st.by_list[i])) return true;
+    return false;
+}
+
+// The VAR records, in statement order, sorted by name under SORTNAMES;
+// without the time ID and BY variables.
 void read_vars(RunState& st) {
     VarInfoList& vars = st.vars;
     if (vars.count <= 0) return;
@@ -106,9 +118,12 @@ void read_vars(RunState& st) {
         pool_alloc(st.step_pool, static_cast<int64_t>(vars.count) * static_cast<int64_t>(sizeof(VarInfo)), kAllocList));
     const int64_t failed = host::host_mem_failed_bytes();
     if (failed != 0 || vars.items == nullptr) memory_failure(st, failed);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < vars.count; ++i)
+        if (!written_as_time_or_by(st, vars.numbers[i])) vars.items[kept++].number = vars.numbers[i];
+    vars.count = kept;
     for (int32_t i = 0; i < vars.count; ++i) {
         VarInfo& v = vars.items[i];
-        v.number = vars.numbers[i];
         HostVarDesc* desc = nullptr;
         host::host_var_info(st.reader.ds.request.handle, v.number, &desc);
         Name32 name{};
@@ -360,6 +375,25 @@ int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t 
     return 0;
 }
 
+namespace {
+
+// KALMARKDATA OUT= of a VELDRANIX step registers a data set that no writer
+// of the procedure takes (its KALMARK definitions are not the step's
+// definitions): each such statement is named, so that the output does not
+// vanish unsaid.
+void warn_kalmark_outputs(const events::EventRepository& kalmarks) {
+    const events::EventDataSetNode* node = kalmarks.defs_out;
+    for (const StatementNode* n = events::first_statement(); n != nullptr && node != nullptr; n = n->next) {
+        if (!events::statement_is(n, "KALMARKDA") || !node_flag(n, grammar::data_flag::kHasOut)) continue;
+        const StatementWhere at = slot_where(n, grammar::data_slot::kOut);
+        host::msg<msgid::kKalmarkDataOutIgnored>(int64_t{at.statement}, int64_t{at.line}, int64_t{at.column},
+                                                 events::ds_name(node));
+        node = node->next;
+    }
+}
+
+}  // namespace
+
 void procopts(RunState& st, const ProcVariant& variant) {
     const bool kalmarks = variant.procedure == Procedure::Kalmarks;
     const ParseResults* pr = host::parse_results();
@@ -412,6 +446,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
         events::zevt_stmt_event(&st.repository, nullptr);
     } else {
         events::zevt_stmt_kalmark(&st.kalmark_repository, nullptr);
+        warn_kalmark_outputs(st.kalmark_repository);
         st.repository.linked = &st.kalmark_repository;
         events::zevt_stmt_event(&st.repository, nullptr);
     }

@@ -7,6 +7,22 @@
 // valid dates) they take a 32-bit path with the same results. Callers check
 // the valid range themselves. Shared by the kernel's date services and the
 // interval engine's hot paths.
+//
+// Where the constants come from:
+// - `wide`: the era split of the paper "chrono-Compatible Low-Level Date
+//   Algorithms" (days_from_civil and civil_from_days): 400-year eras of
+//   146097 days counted from 1 March of year 0, (153 * month + 2) / 5 for
+//   the days before a March-based month, and the year of the era as
+//   (doe - doe/1460 + doe/36524 - doe/146096) / 365.
+// - `narrow` and `march_month_and_day`: the 32-bit forms of "Euclidean
+//   affine functions and their application to calendar algorithms"
+//   (Software: Practice and Experience 53(4), 2023): 1461 * year / 4 and
+//   (979 * month - 2919) / 32 towards day numbers; 2939745 / 2^32 for the
+//   year of a century and 2141 * doy + 197913 (month in the high 16 bits,
+//   day times 2141 in the low ones) back from them. Each such function
+//   equals its exact division over the range `holds_day` / `holds_year`
+//   allows; the tests check the narrow path against the wide one at its
+//   seams and every valid day against <chrono>.
 #pragma once
 
 #include <cstdint>

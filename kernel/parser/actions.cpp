@@ -182,6 +182,7 @@ void NodeBuilder::open_list(int s, int kind) {
         list_reset(p);
         opened->second = statement_;
     }
+    given_here(s);
     list_kind_[p] = kind;
     p->present = 1;
     given_here(s);
@@ -689,6 +690,7 @@ void NodeBuilder::open_dataset(int s, const int16_t* params, int np) {
         else error_at(ds_line_, ds_column_, msgid::kDataSetNotOpened, {text(ds_name_), text(why)});
         return;
     }
+    given_here(s);
     list_reset(p);
     p->pointer = handle;
     p->present = 1;

@@ -82,10 +82,8 @@ struct Definition {
 class OutputsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testsupport::fresh_dir("qor-out");
-        session_ = std::make_unique<kernel::Session>();
-        session_->work_dir = dir_.string();
-        session_->log().set_stream(nullptr);
+        session_.open("qor-out");
+        dir_ = session_.dir();
         previous_ = set_output_evaluation(&table_evaluation);
         g_values = nullptr;
         g_statuses.clear();
@@ -95,8 +93,7 @@ protected:
     }
     void TearDown() override {
         set_output_evaluation(previous_);
-        session_.reset();
-        std::filesystem::remove_all(dir_);
+        session_.close();
     }
 
     void write_file(const std::string& name, const std::string& text) const {
@@ -288,7 +285,7 @@ protected:
     }
 
     std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> session_;
+    testsupport::WorkSession session_;
     EvaluateFn previous_ = nullptr;
     std::unique_ptr<ZTSInput> reader_;
     std::unique_ptr<events::EventRepository> repo_;

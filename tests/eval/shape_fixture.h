@@ -22,8 +22,25 @@ namespace qor::eval::testing {
 // Untouched positions read as NaN in the expected columns.
 inline constexpr double kUntouched = std::numeric_limits<double>::quiet_NaN();
 
+// A definition's effective shape values by name; what is not named keeps
+// the default of a plain definition (counts 1, GROWTH on both sides, value
+// 1, no shift, no pulse). A count of 0 is ALL.
+struct ShapeSpec {
+    int32_t shape;
+    int32_t before = 1;
+    int32_t after = 1;
+    int32_t before_slope = events::kSlopeGrowth;
+    int32_t after_slope = events::kSlopeGrowth;
+    double value = 1.0;
+    int32_t shift = 0;
+    const char* pulse = nullptr;
+};
+
 class ShapeTest : public EvalTest {
 protected:
+    events::EventDef* def(const ShapeSpec& s) {
+        return def(s.shape, s.before, s.after, s.before_slope, s.after_slope, s.value, s.shift, s.pulse);
+    }
     events::EventDef* def(int32_t shape, int32_t before, int32_t after, int32_t before_slope = events::kSlopeGrowth,
                           int32_t after_slope = events::kSlopeGrowth, double value = 1.0, int32_t shift = 0,
                           const char* pulse_name = nullptr) {

@@ -32,14 +32,24 @@ TEST_F(RampShape, SlopePairsAroundAnOccurrenceOnTheAxis) {
         {D, G, {1, 1, 1, 1, 1, .5, 0, .5, 1, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(same_column(c.ramp, draw(def(events::kShapeRamp, 3, 3, c.before_slope, c.after_slope), 6)))
+        EXPECT_TRUE(same_column(c.ramp, draw(def({.shape = events::kShapeRamp,
+                                                  .before = 3,
+                                                  .after = 3,
+                                                  .before_slope = c.before_slope,
+                                                  .after_slope = c.after_slope}),
+                                             6)))
             << c.before_slope << c.after_slope;
         EXPECT_EQ(status_, 0);
         // TR: the window 4..8 only.
         std::vector<double> tr(c.ramp);
         for (size_t i = 0; i < tr.size(); ++i)
             if (i < 4 || i > 8) tr[i] = _;
-        EXPECT_TRUE(same_column(tr, draw(def(events::kShapeTr, 3, 3, c.before_slope, c.after_slope), 6)))
+        EXPECT_TRUE(same_column(tr, draw(def({.shape = events::kShapeTr,
+                                              .before = 3,
+                                              .after = 3,
+                                              .before_slope = c.before_slope,
+                                              .after_slope = c.after_slope}),
+                                         6)))
             << c.before_slope << c.after_slope;
     }
 }
@@ -52,11 +62,14 @@ TEST_F(RampShape, OccurrencesOffTheAxis) {
     EXPECT_TRUE(same_column({_, _, _, _, _, _}, draw(def(events::kShapeTr, 3, 3), -5, 6)));
     // Two periods after the last position, DECAY/DECAY: the window starts
     // at the last position, where the ramp is still at VALUE.
-    EXPECT_TRUE(same_column({1, 1, 1, 1, 1, 1}, draw(def(events::kShapeRamp, 3, 3, D, D), 7, 6)));
+    EXPECT_TRUE(same_column(
+        {1, 1, 1, 1, 1, 1},
+        draw(def({.shape = events::kShapeRamp, .before = 3, .after = 3, .before_slope = D, .after_slope = D}), 7, 6)));
     // Far off the axis the held level alone reaches it, without a walk over
     // the distance.
     EXPECT_TRUE(same_column({1, 1, 1}, draw(def(events::kShapeRamp, 3, 3), -100000, 3)));
-    EXPECT_TRUE(same_column({-2, -2, -2}, draw(def(events::kShapeRamp, 3, 3, G, G, -2.0), -5, 3)));
+    EXPECT_TRUE(same_column({-2, -2, -2},
+                            draw(def({.shape = events::kShapeRamp, .before = 3, .after = 3, .value = -2.0}), -5, 3)));
 }
 
 TEST_F(RampShape, BothCountsOneWritesZeroAtTheOccurrence) {
@@ -68,23 +81,32 @@ TEST_F(RampShape, BothCountsOneWritesZeroAtTheOccurrence) {
 
 TEST_F(RampShape, AfterAll) {
     // The default RAMP: 0 at the occurrence and V*k k periods later; TR alike.
-    EXPECT_TRUE(same_column({_, _, 0, 2, 4, 6}, draw(def(events::kShapeRamp, 1, 0, G, G, 2.0), 2, 6)));
-    EXPECT_TRUE(same_column({_, _, 0, 2, 4, 6}, draw(def(events::kShapeTr, 1, 0, G, G, 2.0), 2, 6)));
+    EXPECT_TRUE(same_column({_, _, 0, 2, 4, 6},
+                            draw(def({.shape = events::kShapeRamp, .before = 1, .after = 0, .value = 2.0}), 2, 6)));
+    EXPECT_TRUE(same_column({_, _, 0, 2, 4, 6},
+                            draw(def({.shape = events::kShapeTr, .before = 1, .after = 0, .value = 2.0}), 2, 6)));
     // Rising over two periods to VALUE, then on with the same slope.
-    EXPECT_TRUE(same_column({_, 0, .5, 1, 1.5, 2}, draw(def(events::kShapeRamp, 3, 0, G, G), 3, 6)));
+    EXPECT_TRUE(
+        same_column({_, 0, .5, 1, 1.5, 2}, draw(def({.shape = events::kShapeRamp, .before = 3, .after = 0}), 3, 6)));
     // Falling from VALUE to 0, then down: RAMP holds VALUE before the window.
-    EXPECT_TRUE(same_column({1, 1, .5, 0, -.5, -1}, draw(def(events::kShapeRamp, 3, 0, D, D), 3, 6)));
-    EXPECT_TRUE(same_column({_, 1, .5, 0, -.5, -1}, draw(def(events::kShapeTr, 3, 0, D, D), 3, 6)));
+    EXPECT_TRUE(same_column(
+        {1, 1, .5, 0, -.5, -1},
+        draw(def({.shape = events::kShapeRamp, .before = 3, .after = 0, .before_slope = D, .after_slope = D}), 3, 6)));
+    EXPECT_TRUE(same_column(
+        {_, 1, .5, 0, -.5, -1},
+        draw(def({.shape = events::kShapeTr, .before = 3, .after = 0, .before_slope = D, .after_slope = D}), 3, 6)));
     // A peak: VALUE at the occurrence, falling after it.
-    EXPECT_TRUE(same_column({_, 0, .5, 1, .5, 0}, draw(def(events::kShapeRamp, 3, 0, G, D), 3, 6)));
+    EXPECT_TRUE(same_column({_, 0, .5, 1, .5, 0},
+                            draw(def({.shape = events::kShapeRamp, .before = 3, .after = 0, .after_slope = D}), 3, 6)));
 }
 
 TEST_F(RampShape, BeforeAll) {
     // A peak with BEFORE=ALL: the line up to VALUE at t0, the ramp down to
     // 0 at we, and 0 once more right after it.
-    EXPECT_TRUE(same_column({-.5, 0, .5, 1, .5, 0, 0, _}, draw(def(events::kShapeTr, 0, 3, G, D), 3, 8)));
+    EXPECT_TRUE(same_column({-.5, 0, .5, 1, .5, 0, 0, _},
+                            draw(def({.shape = events::kShapeTr, .before = 0, .after = 3, .after_slope = D}), 3, 8)));
     // With MULT that 0 clears what an earlier occurrence left there.
-    events::EventDef* mult = def(events::kShapeTr, 0, 3, G, D);
+    events::EventDef* mult = def({.shape = events::kShapeTr, .before = 0, .after = 3, .after_slope = D});
     mult->eff.rule = events::kRuleMult;
     axis_ = std::make_unique<testing::Axis>("DAY", 0, 8);
     std::vector<double> column(8, 5.0);
@@ -92,52 +114,76 @@ TEST_F(RampShape, BeforeAll) {
     EXPECT_EQ(column[6], 0.0);
     EXPECT_EQ(column[7], 5.0);
     // No 0 after the window when the occurrence is off the axis.
-    EXPECT_TRUE(same_column({.5, 0, _}, draw(def(events::kShapeTr, 0, 3, G, D), -1, 3)));
+    EXPECT_TRUE(same_column({.5, 0, _},
+                            draw(def({.shape = events::kShapeTr, .before = 0, .after = 3, .after_slope = D}), -1, 3)));
     // Rising to VALUE at we; RAMP holds it after.
-    EXPECT_TRUE(same_column({-1, -.5, 0, .5, 1, 1}, draw(def(events::kShapeRamp, 0, 3, G, G), 2, 6)));
-    EXPECT_TRUE(same_column({-1, -.5, 0, .5, 1, _}, draw(def(events::kShapeTr, 0, 3, G, G), 2, 6)));
+    EXPECT_TRUE(
+        same_column({-1, -.5, 0, .5, 1, 1}, draw(def({.shape = events::kShapeRamp, .before = 0, .after = 3}), 2, 6)));
+    EXPECT_TRUE(
+        same_column({-1, -.5, 0, .5, 1, _}, draw(def({.shape = events::kShapeTr, .before = 0, .after = 3}), 2, 6)));
 }
 
 TEST_F(RampShape, TheWholeAxisLine) {
     // sigma_b * V * (i - t0) before the occurrence, sigma_a * V * (i - t0) from it.
-    EXPECT_TRUE(same_column({-4, -2, 0, 2, 4}, draw(def(events::kShapeRamp, 0, 0, G, G, 2.0), 2, 5)));
-    EXPECT_TRUE(same_column({4, 2, 0, 2, 4}, draw(def(events::kShapeTr, 0, 0, D, G, 2.0), 2, 5)));
-    EXPECT_TRUE(same_column({-4, -2, 0, -2, -4}, draw(def(events::kShapeRamp, 0, 0, G, D, 2.0), 2, 5)));
+    EXPECT_TRUE(same_column({-4, -2, 0, 2, 4},
+                            draw(def({.shape = events::kShapeRamp, .before = 0, .after = 0, .value = 2.0}), 2, 5)));
+    EXPECT_TRUE(same_column(
+        {4, 2, 0, 2, 4},
+        draw(def({.shape = events::kShapeTr, .before = 0, .after = 0, .before_slope = D, .value = 2.0}), 2, 5)));
+    EXPECT_TRUE(same_column(
+        {-4, -2, 0, -2, -4},
+        draw(def({.shape = events::kShapeRamp, .before = 0, .after = 0, .after_slope = D, .value = 2.0}), 2, 5)));
     // Far from the axis the line saturates instead of overflowing.
-    const std::vector<double> far = draw(def(events::kShapeRamp, 0, 0, G, G, 1e305), -100000, 2);
+    const std::vector<double> far =
+        draw(def({.shape = events::kShapeRamp, .before = 0, .after = 0, .value = 1e305}), -100000, 2);
     EXPECT_EQ(far[0], DBL_MAX);
     EXPECT_EQ(far[1], DBL_MAX);
 }
 
 TEST_F(RampShape, Shift) {
-    EXPECT_TRUE(same_column({_, _, _, _, 0, 1, 2}, draw(def(events::kShapeRamp, 1, 0, G, G, 1.0, 2), 2, 7)));
-    EXPECT_TRUE(same_column({_, 0, 1, 2, 3, 4, 5}, draw(def(events::kShapeRamp, 1, 0, G, G, 1.0, -1), 2, 7)));
+    EXPECT_TRUE(same_column({_, _, _, _, 0, 1, 2},
+                            draw(def({.shape = events::kShapeRamp, .before = 1, .after = 0, .shift = 2}), 2, 7)));
+    EXPECT_TRUE(same_column({_, 0, 1, 2, 3, 4, 5},
+                            draw(def({.shape = events::kShapeRamp, .before = 1, .after = 0, .shift = -1}), 2, 7)));
     // The whole-axis line moves with SHIFT in the plain case, not with a pulse.
-    EXPECT_TRUE(same_column({-3, -2, -1, 0}, draw(def(events::kShapeRamp, 0, 0, G, G, 1.0, 2), 1, 4)));
-    EXPECT_TRUE(same_column({-1, 0, 1, 2}, draw(def(events::kShapeRamp, 0, 0, G, G, 1.0, 2, "DAY"), 1, 4)));
+    EXPECT_TRUE(same_column({-3, -2, -1, 0},
+                            draw(def({.shape = events::kShapeRamp, .before = 0, .after = 0, .shift = 2}), 1, 4)));
+    EXPECT_TRUE(same_column(
+        {-1, 0, 1, 2},
+        draw(def({.shape = events::kShapeRamp, .before = 0, .after = 0, .shift = 2, .pulse = "DAY"}), 1, 4)));
 }
 
 TEST_F(RampShape, WindowCase) {
     // A DAY pulse on a DAY axis gives the plain case's values.
     for (int32_t b : {G, D})
         for (int32_t a : {G, D}) {
-            const std::vector<double> plain = draw(def(events::kShapeRamp, 3, 3, b, a), 6);
-            EXPECT_TRUE(same_column(plain, draw(def(events::kShapeRamp, 3, 3, b, a, 1.0, 0, "DAY"), 6))) << b << a;
+            const std::vector<double> plain = draw(
+                def({.shape = events::kShapeRamp, .before = 3, .after = 3, .before_slope = b, .after_slope = a}), 6);
+            EXPECT_TRUE(same_column(plain, draw(def({.shape = events::kShapeRamp,
+                                                     .before = 3,
+                                                     .after = 3,
+                                                     .before_slope = b,
+                                                     .after_slope = a,
+                                                     .pulse = "DAY"}),
+                                                6)))
+                << b << a;
         }
     // A WEEK pulse (weeks from Sunday; day 2 is a Sunday): the window is the
     // week 2..8 around the occurrence 5, nb = 3 and na = 3.
     EXPECT_TRUE(same_column({_, _, 0, 1.0 / 6, 2.0 / 6, .5, 4.0 / 6, 5.0 / 6, 1, 1, 1},
-                            draw(def(events::kShapeRamp, 1, 1, G, G, 1.0, 0, "WEEK"), 5, 11)));
+                            draw(def({.shape = events::kShapeRamp, .before = 1, .after = 1, .pulse = "WEEK"}), 5, 11)));
     // SHIFT 1 week with the pulse: the occurrence 12 in the window 9..15.
-    EXPECT_TRUE(same_column({_, _, _, _, _, _, _, _, _, 0, 1.0 / 3, 2.0 / 3, 1, 2.0 / 3},
-                            draw(def(events::kShapeTr, 1, 1, G, D, 1.0, 1, "WEEK"), 5, 14)));
+    EXPECT_TRUE(same_column(
+        {_, _, _, _, _, _, _, _, _, 0, 1.0 / 3, 2.0 / 3, 1, 2.0 / 3},
+        draw(def({.shape = events::kShapeTr, .before = 1, .after = 1, .after_slope = D, .shift = 1, .pulse = "WEEK"}),
+             5, 14)));
     // One count ALL, equal slopes: the window's ramp over the whole axis on
     // the ALL side (divisor max(nb + na, 1)).
     EXPECT_TRUE(same_column({_, _, 0, 1.0 / 6, 2.0 / 6, .5, 4.0 / 6, 5.0 / 6, 1, 7.0 / 6},
-                            draw(def(events::kShapeRamp, 1, 0, G, G, 1.0, 0, "WEEK"), 5, 10)));
+                            draw(def({.shape = events::kShapeRamp, .before = 1, .after = 0, .pulse = "WEEK"}), 5, 10)));
     // An outer definition's window widened by the own window at both ends:
     // outer WEEK window 2..8, own counts in axis points give the same ends.
-    events::EventDef* outer = def(events::kShapePoint, 1, 1, G, G, 1.0, 0, "WEEK");
+    events::EventDef* outer = def({.shape = events::kShapePoint, .before = 1, .after = 1, .pulse = "WEEK"});
     EXPECT_TRUE(same_column({_, _, 0, 1.0 / 6, 2.0 / 6, .5, 4.0 / 6, 5.0 / 6, 1, _},
                             draw(def(events::kShapeTr, 1, 1), 5, 10, outer)));
 }
@@ -150,7 +196,8 @@ TEST_F(RampShape, AnAxisWithoutAStart) {
     std::vector<double> column(3, missing_value());
     // Plain case: nothing drawn; window case: the occurrence cannot be placed.
     EXPECT_EQ(zevt_shape_ramp(1, events::kTimingDate, def(events::kShapeRamp, 3, 3), nullptr, axis, column.data()), 0);
-    EXPECT_EQ(zevt_shape_ramp(1, events::kTimingDate, def(events::kShapeRamp, 3, 3, G, G, 1.0, 0, "DAY"), nullptr,
+    EXPECT_EQ(zevt_shape_ramp(1, events::kTimingDate,
+                              def({.shape = events::kShapeRamp, .before = 3, .after = 3, .pulse = "DAY"}), nullptr,
                               axis, column.data()),
               kEvalCannotPlace);
     for (double v : column) EXPECT_TRUE(is_not_finite(v));

@@ -22,17 +22,20 @@ using TrendShape = testing::ShapeTest;
 TEST_F(TrendShape, Polynomials) {
     // LINEAR with both counts ALL: V * (i - t0) over the whole axis.
     EXPECT_TRUE(same_column({-6, -4.5, -3, -1.5, 0, 1.5, 3, 4.5, 6, 7.5},
-                            draw(def(events::kShapeLinear, 0, 0, 0, 0, 1.5), 4, 10)));
+                            draw(def({.shape = events::kShapeLinear, .before = 0, .after = 0, .value = 1.5}), 4, 10)));
     // QUAD with counts 2 and 3 around 4: 1, 0, 1, 4 at 3..6.
     EXPECT_TRUE(same_column({_, _, _, 1, 0, 1, 4, _}, draw(def(events::kShapeQuad, 2, 3), 4, 8)));
     // CUBIC with the occurrence after the axis end: every position negative.
-    const std::vector<double> cubic = draw(def(events::kShapeCubic, 0, 0, 0, 0, 2.0), 9, 6);
+    const std::vector<double> cubic =
+        draw(def({.shape = events::kShapeCubic, .before = 0, .after = 0, .value = 2.0}), 9, 6);
     for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(cubic[i], 2.0 * std::pow(static_cast<double>(i - 9), 3)) << i;
     // SHIFT moves the occurrence; ALL on one side runs to that edge.
-    EXPECT_TRUE(same_column({-3, -2, -1, 0, _, _}, draw(def(events::kShapeLinear, 0, 1, 0, 0, 1.0, 2), 1, 6)));
+    EXPECT_TRUE(same_column({-3, -2, -1, 0, _, _},
+                            draw(def({.shape = events::kShapeLinear, .before = 0, .after = 1, .shift = 2}), 1, 6)));
     EXPECT_TRUE(same_column({_, _, 0, 1, 4, 9}, draw(def(events::kShapeQuad, 1, 0), 2, 6)));
     // Far off the axis the values saturate.
-    const std::vector<double> far = draw(def(events::kShapeCubic, 0, 0, 0, 0, 1e300), -100000, 2);
+    const std::vector<double> far =
+        draw(def({.shape = events::kShapeCubic, .before = 0, .after = 0, .value = 1e300}), -100000, 2);
     EXPECT_EQ(far[0], DBL_MAX);
 }
 
@@ -48,12 +51,14 @@ TEST_F(TrendShape, InverseAndLog) {
     EXPECT_EQ(before[5], 1.0 / 3);
     EXPECT_TRUE(std::isnan(before[2]));
     // Both counts ALL: V / (i + 1) whatever the occurrence and SHIFT.
-    const std::vector<double> all = draw(def(events::kShapeInverse, 0, 0, 0, 0, 2.0, 3), 8, 5);
+    const std::vector<double> all =
+        draw(def({.shape = events::kShapeInverse, .before = 0, .after = 0, .value = 2.0, .shift = 3}), 8, 5);
     for (int64_t i = 0; i < 5; ++i) EXPECT_EQ(all[i], 2.0 / static_cast<double>(i + 1)) << i;
     // BEFORE count 4 with the occurrence at -3: the span starts at -6.
-    EXPECT_EQ(draw(def(events::kShapeInverse, 4, 0, 0, 0, 3.0), -3, 4)[0], 3.0 / 7);
+    EXPECT_EQ(draw(def({.shape = events::kShapeInverse, .before = 4, .after = 0, .value = 3.0}), -3, 4)[0], 3.0 / 7);
     // LOG: 0 at the occurrence, V ln 2 one period later.
-    const std::vector<double> log = draw(def(events::kShapeLog, 1, 0, 0, 0, 2.0), 1, 4);
+    const std::vector<double> log =
+        draw(def({.shape = events::kShapeLog, .before = 1, .after = 0, .value = 2.0}), 1, 4);
     EXPECT_TRUE(std::isnan(log[0]));
     EXPECT_EQ(log[1], 0.0);
     EXPECT_EQ(log[2], 2.0 * std::log(2.0));
@@ -70,14 +75,18 @@ TEST_F(TrendShape, WindowCase) {
     // A WEEK pulse around 5: the week 2..8 is the span.
     std::vector<double> want(10, _);
     for (int64_t i = 2; i <= 8; ++i) want[i] = static_cast<double>((i - 5) * (i - 5));
-    EXPECT_TRUE(same_column(want, draw(def(events::kShapeQuad, 1, 1, 0, 0, 1.0, 0, "WEEK"), 5, 10)));
+    EXPECT_TRUE(
+        same_column(want, draw(def({.shape = events::kShapeQuad, .before = 1, .after = 1, .pulse = "WEEK"}), 5, 10)));
     for (int64_t i = 2; i <= 8; ++i) want[i] = 1.0 / static_cast<double>(i - 1);
-    EXPECT_TRUE(same_column(want, draw(def(events::kShapeInverse, 1, 1, 0, 0, 1.0, 0, "WEEK"), 5, 10)));
+    EXPECT_TRUE(same_column(
+        want, draw(def({.shape = events::kShapeInverse, .before = 1, .after = 1, .pulse = "WEEK"}), 5, 10)));
     // A DAY pulse gives the plain case's values, SHIFT included.
-    EXPECT_TRUE(same_column(draw(def(events::kShapeLinear, 3, 2, 0, 0, 1.0, 2), 4, 12),
-                            draw(def(events::kShapeLinear, 3, 2, 0, 0, 1.0, 2, "DAY"), 4, 12)));
-    EXPECT_TRUE(same_column(draw(def(events::kShapeLog, 3, 0, 0, 0, 1.0, -1), 4, 12),
-                            draw(def(events::kShapeLog, 3, 0, 0, 0, 1.0, -1, "DAY"), 4, 12)));
+    EXPECT_TRUE(same_column(
+        draw(def({.shape = events::kShapeLinear, .before = 3, .after = 2, .shift = 2}), 4, 12),
+        draw(def({.shape = events::kShapeLinear, .before = 3, .after = 2, .shift = 2, .pulse = "DAY"}), 4, 12)));
+    EXPECT_TRUE(same_column(
+        draw(def({.shape = events::kShapeLog, .before = 3, .after = 0, .shift = -1}), 4, 12),
+        draw(def({.shape = events::kShapeLog, .before = 3, .after = 0, .shift = -1, .pulse = "DAY"}), 4, 12)));
 }
 
 TEST_F(TrendShape, KindsAndPlacing) {

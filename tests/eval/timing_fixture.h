@@ -77,14 +77,11 @@ struct Listed {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testsupport::fresh_dir("qor-eval");
-        s_ = std::make_unique<kernel::Session>();
-        s_->work_dir = dir_.string();
-        s_->log().set_stream(nullptr);
+        s_.open("qor-eval");
+        dir_ = s_.dir();
     }
     void TearDown() override {
-        s_.reset();
-        std::filesystem::remove_all(dir_);
+        s_.close();
     }
     void write(const std::string& member, const std::string& csv) {
         std::ofstream((dir_ / (member + ".csv")).string()) << csv;
@@ -105,7 +102,7 @@ protected:
     MemPool* pool() { return host::step_pool(); }
 
     std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> s_;
+    testsupport::WorkSession s_;
 };
 
 }  // namespace qor::eval::testing

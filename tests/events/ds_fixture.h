@@ -91,18 +91,15 @@ struct OutOptions {
 class DsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testsupport::fresh_dir("qor-evds");
-        session_ = std::make_unique<kernel::Session>();
-        session_->work_dir = dir_.string();
-        session_->log().set_stream(nullptr);
+        session_.open("qor-evds");
+        dir_ = session_.dir();
     }
     void TearDown() override {
         if (std::getenv("QOR_DS_TRACE") != nullptr)
             for (const auto& m : session_->log().messages())
                 std::printf("(%d,%d) %s\n", m.set, m.number, m.text.c_str());
         kernel::ds::finish_open_data_sets(0);
-        session_.reset();
-        std::filesystem::remove_all(dir_);
+        session_.close();
     }
 
     EventRepository* repo(int32_t kind = 0) {
@@ -220,7 +217,7 @@ protected:
     static std::vector<int32_t> groups(const EventDef* d) { return {d->group_sizes, d->group_sizes + d->group_count}; }
 
     std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> session_;
+    testsupport::WorkSession session_;
     std::vector<std::unique_ptr<EventDataSetNode>> nodes_;
 };
 

@@ -6,24 +6,16 @@
 
 #include "events/services.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::events {
 namespace {
 
+using testsupport::step_end;
+
 class Services : public ::testing::Test {
 protected:
     Services() { s_.log().set_stream(nullptr); }
-
-    template <typename F>
-    std::pair<int32_t, int32_t> step_end(F f) {
-        try {
-            f();
-        } catch (const kernel::StepExit& e) {
-            return {e.rc, e.flags};
-        }
-        ADD_FAILURE() << "the step did not end";
-        return {0, 0};
-    }
 
     kernel::Session s_;
 };

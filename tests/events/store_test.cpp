@@ -11,9 +11,12 @@
 
 #include "events/store.h"
 #include "kernel/session.h"
+#include "tests/support/support.h"
 
 namespace qor::events {
 namespace {
+
+using testsupport::step_end;
 
 class Store : public ::testing::Test {
 protected:
@@ -49,18 +52,6 @@ protected:
         EXPECT_EQ(repo_->last, last);
         EXPECT_EQ(repo_->count, forward);
         EXPECT_EQ(repo_->indicators, indicators);
-    }
-
-    // Runs an operation that must end the step; returns (rc, flags).
-    template <typename F>
-    std::pair<int32_t, int32_t> step_end(F f) {
-        try {
-            f();
-        } catch (const kernel::StepExit& e) {
-            return {e.rc, e.flags};
-        }
-        ADD_FAILURE() << "the step did not end";
-        return {0, 0};
     }
 
     kernel::Session s_;

@@ -107,8 +107,9 @@ TEST_F(InputTest, BindsTheIdAndTheVarRecordsInTheirOrder) {
 }
 
 TEST_F(InputTest, WithoutAnIdVariableOnlyTheVarVariablesAreBound) {
+    kernel.vars[4] = {"B", "", "", 0};
     stmt.list(grammar::proc_slot::kVar, {1, 2, 3});
-    stmt.list(grammar::proc_slot::kBy, {2});  // BY M
+    stmt.list(grammar::proc_slot::kBy, {4});  // BY B
     kernel.attrs[3] = 0;
     kernel.attrs[2] = 100000;
     ASSERT_EQ(opts(), -1);
@@ -119,6 +120,24 @@ TEST_F(InputTest, WithoutAnIdVariableOnlyTheVarVariablesAreBound) {
     EXPECT_EQ(reader().rows_per_block, 16384);
     EXPECT_EQ(pool_calls.back().hint, 20 * 16384);
     EXPECT_EQ(pool_calls.back().block, 16384);
+}
+
+// The time ID and the BY variables have their own columns in the indicator
+// data sets: a VAR list that names them (VAR _ALL_) binds them no second
+// time, and the other VAR variables keep their order.
+TEST_F(InputTest, AVarThatIsTheIdOrABYVariableIsNotAVarColumn) {
+    stmt.list(grammar::proc_slot::kId, {9});
+    stmt.list(grammar::proc_slot::kVar, {9, 1, 2, 3});
+    stmt.list(grammar::proc_slot::kBy, {-2});  // BY DESCENDING M
+    ASSERT_EQ(opts(), -1);
+    EXPECT_EQ(input(), -1);
+    const ZTSInput& r = reader();
+    EXPECT_EQ(state().vars.count, 2);
+    EXPECT_EQ(kernel.cursor_vars, 3);
+    ASSERT_EQ(kernel.bindings.size(), 3u);
+    EXPECT_EQ(kernel.bindings[0].first, 9);
+    EXPECT_EQ(kernel.bindings[1], (std::pair<int32_t, void*>{1, r.ds.values + 0}));  // Z
+    EXPECT_EQ(kernel.bindings[2], (std::pair<int32_t, void*>{3, r.ds.values + 1}));  // A
 }
 
 TEST_F(InputTest, LowMemoryTakesTheDefaultBuffer) {

@@ -29,14 +29,11 @@ using testsupport::describe;
 class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testsupport::fresh_dir("qor-ds");
-        session_ = std::make_unique<Session>();
-        session_->work_dir = dir_.string();
-        session_->log().set_stream(nullptr);
+        session_.open("qor-ds");
+        dir_ = session_.dir();
     }
     void TearDown() override {
-        session_.reset();
-        std::filesystem::remove_all(dir_);
+        session_.close();
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -66,7 +63,7 @@ protected:
     }
 
     std::filesystem::path dir_;
-    std::unique_ptr<Session> session_;
+    testsupport::WorkSession session_;
 };
 
 inline HostDataSet* open_in(const std::string& name) { return ds::open_name(name, ds::Mode::Input); }

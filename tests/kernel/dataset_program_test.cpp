@@ -67,15 +67,9 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
     ASSERT_EQ(host::host_ds_def_copy(writer, in, by.data(), 1, 0), 0);
     double time = 0, var_value = 0, indicator = 0;
     char note[32];
-    HostVarDesc d;
-    host::host_var_desc_init(&d);
-    d.type = kVarNumeric;
-    d.length = 8;
-    d.name = id_desc->name;
-    d.name_length = id_desc->name_length;
-    d.format_name = "MONYY";
-    d.format_name_length = 5;
-    d.format_width = 7;
+    const ColumnSpec time_column{std::string(id_desc->name, static_cast<std::size_t>(id_desc->name_length)), true, 8,
+                                 "", "MONYY", 7};
+    HostVarDesc d = describe(time_column);
     ASSERT_EQ(host::host_ds_def_add(writer, &d, 0, &time, 8, 0, 0), 0);
     HostVarDesc* sales_desc = nullptr;
     ASSERT_EQ(host::host_var_info(in, sales_var, &sales_desc), 0);

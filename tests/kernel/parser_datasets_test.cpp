@@ -8,6 +8,7 @@
 #include "kernel/dataset/state.h"
 #include "kernel/datasets.h"
 #include "tests/kernel/parser_fixture.h"
+#include "tests/support/support.h"
 
 namespace qor::kernel::test {
 namespace {
@@ -95,15 +96,8 @@ TEST_F(ParserDataSets, WithoutDataTheLastCreatedDataSetIsTheInput) {
         ASSERT_NE(out, nullptr);
         void* w = nullptr;
         ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
-        HostVarDesc d;
-        host::host_var_desc_init(&d);
-        char name[32];
-        std::memset(name, ' ', sizeof name);
-        std::memcpy(name, "v", 1);
-        d.type = kVarNumeric;
-        d.length = 8;
-        d.name = name;
-        d.name_length = 1;
+        const qor::testsupport::ColumnSpec v{"v"};
+        HostVarDesc d = qor::testsupport::describe(v);
         double buffer = 0;
         ASSERT_EQ(host::host_ds_def_add(w, &d, 0, &buffer, 8, 0, 0), 0);
         ASSERT_EQ(host::host_ds_def_end(w), 0);

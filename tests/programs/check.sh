@@ -8,19 +8,35 @@
 # no other file there) and EXPECTED.same (one pair of file names a line:
 # the two files of the work folder must be the same, byte for byte).
 # EXPECTED defaults to PROGRAM without ".qor".
+#
+# With QOR_REWRITE_CASES=1 in the environment the expected files are
+# rewritten from the run instead (the log, the status file, and the files
+# of EXPECTED.out/ when that folder exists; EXPECTED.same is never
+# rewritten); the differences are shown for review and the check passes
+# unless a .same pair differs.
 set -u
 qor=$1 program=$2 src=$3 run=$4
 base=${5:-${program%.qor}}
 rm -rf "$run" && mkdir -p "$run/work"
 "$qor" run "$program" --work "$run/work" --log "$run/log.txt"
 status=$?
+sed -e "s|$run|\$RUN|g" -e "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
+if [ "${QOR_REWRITE_CASES:-}" = 1 ]; then
+  diff -u "$base.log" "$run/log.norm"
+  cp "$run/log.norm" "$base.log"
+  if [ "$status" != 0 ]; then echo "$status" > "$base.status"; else rm -f "$base.status"; fi
+  if [ -d "$base.out" ]; then
+    diff -ruN -x '.*' "$base.out" "$run/work"
+    find "$base.out" -maxdepth 1 -type f ! -name '.*' -delete
+    find "$run/work" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$base.out/" \;
+  fi
+fi
 want_status=0
 [ -f "$base.status" ] && want_status=$(cat "$base.status")
 fail=0
 if [ "$status" != "$want_status" ]; then
   echo "exit status $status, expected $want_status"; fail=1
 fi
-sed -e "s|$run|\$RUN|g" -e "s|$src|\$SRC|g" "$run/log.txt" > "$run/log.norm"
 if ! diff -u "$base.log" "$run/log.norm"; then fail=1; fi
 # A failure is never reported as success: an ERROR line within a step
 # comes with a return code of 1000 or more, and any ERROR line with a

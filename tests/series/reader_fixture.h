@@ -30,14 +30,11 @@ inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = testsupport::fresh_dir("qor-series");
-        s = std::make_unique<kernel::Session>();
-        s->work_dir = dir_.string();
-        s->log().set_stream(nullptr);
+        s.open("qor-series");
+        dir_ = s.dir();
     }
     void TearDown() override {
-        s.reset();
-        std::filesystem::remove_all(dir_);
+        s.close();
     }
     // A WORK data set written as its CSV file.
     void write(const std::string& member, const std::string& csv) {
@@ -47,7 +44,7 @@ protected:
     int32_t in_step(const std::function<void()>& body) { return s->run_kernel_step("TEST", body); }
 
     std::filesystem::path dir_;
-    std::unique_ptr<kernel::Session> s;
+    testsupport::WorkSession s;
 };
 
 // The number of a data set's variable, found by name.

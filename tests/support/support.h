@@ -1,15 +1,18 @@
-// Helpers every test folder shares: a fresh scratch folder, running a step
-// to its exit, the ordinary missing value by its bits, and host variable
-// descriptors.
+// Helpers every test folder shares: a fresh scratch folder, a kernel
+// session over one, running a step to its exit, the ordinary missing value
+// by its bits, and host variable descriptors.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "host/calls.h"
 #include "host/dataset.h"
@@ -26,6 +29,45 @@ inline std::filesystem::path fresh_dir(const std::string& prefix) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// A kernel session whose WORK library is a fresh folder, with its log kept
+// off the terminal. A fixture opens it in SetUp and closes it in TearDown
+// (the session goes first, then the folder); between the two it is used as
+// a pointer to the session.
+class WorkSession {
+public:
+    void open(const std::string& prefix) {
+        dir_ = fresh_dir(prefix);
+        session_ = std::make_unique<kernel::Session>();
+        session_->work_dir = dir_.string();
+        session_->log().set_stream(nullptr);
+    }
+    void close() {
+        session_.reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    ~WorkSession() { close(); }
+    kernel::Session* operator->() const { return session_.get(); }
+    kernel::Session& operator*() const { return *session_; }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<kernel::Session> session_;
+};
+
+// Runs f, which must end the step: the return code and flags it ends with
+// (a test failure when it returns).
+template <typename F>
+std::pair<int32_t, int32_t> step_end(F f) {
+    try {
+        f();
+    } catch (const kernel::StepExit& e) {
+        return {e.rc, e.flags};
+    }
+    ADD_FAILURE() << "the step did not end";
+    return {0, 0};
 }
 
 // Runs f; the return code of the step exit it ends with, or -1 when it
