@@ -83,6 +83,10 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table);
 // The row reader the extension calls during a load.
 int32_t zintcus_readrows(CustomIntervalReadContext* context, const CustomIntervalLoadParams* params,
                          CustomIntervalTable* table);
+// Follows the status of a failed load with a note that names the interval
+// and its data set, when the status says the data set has no BEGIN or no
+// rows; nothing for other statuses.
+void zintcus_explain(IntervalSpec* spec, int32_t status);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 
