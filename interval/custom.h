@@ -33,13 +33,16 @@ static_assert(sizeof(IntervalDsEntry) == 102);
 inline constexpr int32_t kMaxIntervalDsEntries = 20;
 
 // The modules' object that owns the extension (kept in a session slot).
+// Every module and the kernel reach the same object through its anchor.
 struct CustomIntervalExt {
     ExtEnvironment* environment;  // 0
     Extension* extension;         // 8
     ExtInstance* instance;        // 16
+    uint64_t loads;               // 24: tables loaded through the object, by any of its users
 };
 static_assert(offsetof(CustomIntervalExt, extension) == 8);
 static_assert(offsetof(CustomIntervalExt, instance) == 16);
+static_assert(offsetof(CustomIntervalExt, loads) == 24);
 
 // Rows read through one open data set (made and closed by zintcus_fmt).
 struct CustomIntervalReadCache {

@@ -68,10 +68,14 @@ struct RowFault {
     int64_t second = 0;
 };
 RowFault first_fault(const Rows& t);
-// Records the order of a table as it is loaded, and recalls it: false for a
-// table not recorded (on this thread) or recorded as not ascending.
-void note_order(const CustomIntervalTable* table, bool ascending);
-bool noted_ascending(const CustomIntervalTable* table);
+// Records the order of a table as it is loaded (`loads`: the object's count
+// of loads, this one included), and recalls it: a table not recorded on
+// this thread since the last load by any user of the object is checked
+// then and recorded.
+void note_order(const CustomIntervalTable* table, uint64_t loads, bool ascending);
+// zintcus_load, giving also the extension object (null when it cannot be had).
+int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
+bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);
 // n periods after the value's period; `all` keeps the located period for a
 // missing n.
 bool advance(const Rows& t, double x, double n, bool all, Period& p);

@@ -158,8 +158,12 @@ struct QueryAnswers {
 thread_local QueryAnswers t_answers;
 
 bool same_question(const QueryAnswer& a, const CustomIntervalExt* ext, const IntervalDesc& d, int32_t n) {
-    return a.generation == g_generation.load(std::memory_order_relaxed) && a.ext == ext && a.name_length == n && a.multiplier == d.multiplier &&
-           a.shift == d.shift && std::memcmp(a.name, d.name, static_cast<std::size_t>(n)) == 0;
+    if (a.generation != g_generation.load(std::memory_order_relaxed) || a.ext != ext || a.name_length != n ||
+        a.multiplier != d.multiplier || a.shift != d.shift)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (a.name[i] != d.name[i]) return false;
+    return true;
 }
 
 // The table of an interval whose query was answered before on this thread,
@@ -405,13 +409,13 @@ namespace {
 // overlap: such a table is searched by halves, any other row by row (the
 // periods found are the same), with a warning naming the first rows at
 // fault.
-void check_order(CustomIntervalTable* table, Text interval, Text data_set) {
+void check_order(CustomIntervalTable* table, uint64_t loads, Text interval, Text data_set) {
     cus::Rows rows;
     rows.n = table->rows < 0 ? 0 : table->rows;
     rows.begin = table->begin;
     rows.end = table->end;
     const bool ascending = rows.n > 0 && cus::ascending(rows);
-    cus::note_order(table, ascending);
+    cus::note_order(table, loads, ascending);
     if (ascending) return;
     const cus::RowFault fault = cus::first_fault(rows);
     if (fault.first <= 0) return;
@@ -424,9 +428,16 @@ void check_order(CustomIntervalTable* table, Text interval, Text data_set) {
 }  // namespace
 
 int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
+    CustomIntervalExt* ext = nullptr;
+    return cus::load_table(spec, table, &ext);
+}
+
+int32_t cus::load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext_out) {
     *table = nullptr;
+    *ext_out = nullptr;
     CustomIntervalExt* ext = nullptr;
     if (const int32_t st = zintcus_ext(&ext); st != 0) return st;
+    *ext_out = ext;
     const IntervalDesc& d = spec->desc;
     if ((*table = known_table(ext, d)) != nullptr) return 0;
     char16_t name[kLoadNameBytes / 2];
@@ -503,6 +514,8 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
                 params.format_width2 = params.format_width;
             }
         }
+        // Any table made from here on is new to every user of the object.
+        ++ext->loads;
         const int32_t lr = inst->ops->load(inst, &params, &zintcus_readrows, &ctx, ext->environment);
         host::host_callback_done(reinterpret_cast<void*>(&zintcus_readrows));
         if (lr == 0) {
@@ -523,7 +536,7 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
             const std::string data_set =
                 (lb > 0 ? std::string(block.libref, static_cast<std::size_t>(lb)) : std::string("WORK")) + "." +
                 std::string(block.member, static_cast<std::size_t>(mb));
-            check_order(*table, Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
+            check_order(*table, ext->loads, Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
                         Text{data_set.data(), static_cast<int64_t>(data_set.size())});
             keep_answer(ext, d, q.handle, q.selector);
         }

@@ -166,15 +166,13 @@ RowFault first_fault(const Rows& t) {
 
 namespace {
 
-// The order of the tables loaded on this thread, most recent last. A table
-// is recorded when its rows are read, so an entry for a table address that
-// was freed and reused is replaced before it can be read again; a table
-// not found here is scanned row by row.
+// The order of the tables seen on this thread, most recent last, with the
+// count of loads they were seen at. A table is only ever made by a load, so
+// a table at an address that was freed and reused comes with a higher
+// count, and the notes of older counts are never used.
 struct OrderNote {
     const CustomIntervalTable* table;
-    const double* begin;
-    const double* end;
-    int32_t rows;
+    uint64_t loads;
     bool ascending;
 };
 constexpr std::size_t kOrderNotes = 32;
@@ -182,20 +180,23 @@ thread_local std::vector<OrderNote> t_order_notes;
 
 }  // namespace
 
-void note_order(const CustomIntervalTable* table, bool asc) {
+void note_order(const CustomIntervalTable* table, uint64_t loads, bool asc) {
     auto& notes = t_order_notes;
-    std::erase_if(notes, [&](const OrderNote& n) { return n.table == table; });
+    std::erase_if(notes, [&](const OrderNote& n) { return n.table == table || n.loads != loads; });
     if (notes.size() >= kOrderNotes) notes.erase(notes.begin());
-    notes.push_back(OrderNote{table, table->begin, table->end, table->rows, asc});
+    notes.push_back(OrderNote{table, loads, asc});
 }
 
-bool noted_ascending(const CustomIntervalTable* table) {
-    const auto& notes = t_order_notes;
-    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
-        if (it->table != table) continue;
-        return it->ascending && it->begin == table->begin && it->end == table->end && it->rows == table->rows;
-    }
-    return false;
+bool noted_ascending(const CustomIntervalTable* table, uint64_t loads) {
+    for (auto it = t_order_notes.rbegin(); it != t_order_notes.rend(); ++it)
+        if (it->table == table && it->loads == loads) return it->ascending;
+    Rows rows;
+    rows.n = table->rows < 0 ? 0 : table->rows;
+    rows.begin = table->begin;
+    rows.end = table->end;
+    const bool asc = rows.n > 0 && ascending(rows);
+    note_order(table, loads, asc);
+    return asc;
 }
 
 bool locate(const Rows& t, double x, Period& p, bool sorted) {
@@ -646,11 +647,14 @@ bool read_cache(CustomIntervalReadCache& cache, OwnedRows& out) {
 }  // namespace
 
 bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned) {
+    CustomIntervalExt* ext = nullptr;
     if (spec->custom == nullptr) {
         CustomIntervalTable* table = nullptr;
-        const int32_t st = zintcus_load(spec, &table);
+        const int32_t st = load_table(spec, &table, &ext);
         if (st < 0) host::report_status(st);
         else spec->custom = table;
+    } else if (zintcus_ext(&ext) != 0) {
+        ext = nullptr;
     }
     const IntervalDesc& d = spec->desc;
     if (CustomIntervalTable* t = spec->custom) {
@@ -660,7 +664,7 @@ bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned)
         rows.season = t->season;
         rows.m = d.multiplier < 1 ? 1 : d.multiplier;
         rows.s = d.shift;
-        rows.sorted = noted_ascending(t);
+        rows.sorted = ext != nullptr && noted_ascending(t, ext->loads);
         return true;
     }
     if (tables_only) return false;
