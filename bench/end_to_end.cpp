@@ -208,7 +208,9 @@ void prepare_trading() {
     static bool prepared = false;
     if (prepared) return;
     std::vector<sys_days> days_list;
-    for (sys_days d = sys_days{year{2000} / January / 3}; static_cast<int>(days_list.size()) < kTradingDays; d += days{1}) {
+    // One weekday more in the table than in the data: the last row of a
+    // table without END opens a period that holds no data.
+    for (sys_days d = sys_days{year{2000} / January / 3}; static_cast<int>(days_list.size()) <= kTradingDays; d += days{1}) {
         const unsigned wd = weekday{d}.c_encoding();
         if (wd != 0 && wd != 6) days_list.push_back(d);
     }
@@ -221,6 +223,7 @@ void prepare_trading() {
         }
         table << text;
     }
+    days_list.pop_back();
     std::ofstream csv(bench_dir() / "weekdays.csv", std::ios::binary);
     std::string line = "id,date,y\n";
     for (int s = 1; s <= kTradingSeries; ++s) {
