@@ -190,6 +190,7 @@ TEST_F(UtilFile, LargerBlocksReadTheInputFewerTimes) {
     };
     const Case cases[] = {{0, 4}, {1000, 4}, {2097152, 4}, {4 * 1048576, 2}, {8000 * 999, 2}, {8000 * 1000, 1},
                           {int64_t{1} << 40, 1}};
+    FileCalls::install(session_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block_bytes);
         EXPECT_EQ(zts_utilfile_transpose_plan(kRows, kColumns, c.block_bytes).blocks, c.blocks);
@@ -198,7 +199,6 @@ TEST_F(UtilFile, LargerBlocksReadTheInputFewerTimes) {
             void* out = nullptr;
             ASSERT_EQ(zts_utilfile_create_pair(&in, &out), 0);
             fill(in, kRows, kColumns);
-            FileCalls::install(session_);
             FileCalls::input = in;
             FileCalls::output = out;
             FileCalls::input_reads = FileCalls::output_writes = 0;
