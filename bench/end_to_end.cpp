@@ -5,14 +5,22 @@
 // plain loop. Counters: rows written, the run's peak memory (MiB).
 // QOR_BENCH_SERIES sets the number of series (default 1000). The second
 // argument 1 runs the step with too little memory for a group's values, so
-// that they go through the scratch files.
+// that they go through the scratch files. ReadParseWrite is the
+// single-threaded loop that reads the same input, parses every cell and
+// writes the same output bytes; compare qor's wall and CPU time with it.
+// Definitions runs 100 series of 10 years with 100 or 300 one-day EVENTDEFs
+// at a MEMSIZE that holds the matrix or one that does not. Trading runs 60
+// series of 25 years of weekdays by WEEKDAY and by a custom interval whose
+// table holds the same days.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
@@ -106,19 +114,23 @@ void prepare(int series) {
     prepared = series;
 }
 
-void QorRun(benchmark::State& state) {
-    const int series = series_count() * static_cast<int>(state.range(0));
-    prepare(series);
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// Runs `qor run program` once per iteration; counters: its CPU seconds
+// (user and system) and peak memory.
+void run_qor(benchmark::State& state, const std::string& program, const std::vector<std::string>& extra = {}) {
     const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
-    const std::string program = (bench_dir() / (state.range(1) != 0 ? "e2e_scratch.qor" : "e2e.qor")).string();
     const std::string work = (bench_dir() / "work").string();
     const std::string log = (bench_dir() / "e2e.log").string();
     int64_t peak_kib = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::execl(qor.c_str(), "qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str(),
-                    static_cast<char*>(nullptr));
+            std::vector<const char*> argv = {"qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str()};
+            for (const std::string& a : extra) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            ::execv(qor.c_str(), const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         int status = 0;
@@ -126,10 +138,18 @@ void QorRun(benchmark::State& state) {
         ::wait4(pid, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("qor run failed");
         peak_kib = usage.ru_maxrss;
+        cpu += seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     }
+    state.counters["cpu_s"] = cpu / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+}
+
+void QorRun(benchmark::State& state) {
+    const int series = series_count() * static_cast<int>(state.range(0));
+    prepare(series);
+    run_qor(state, (bench_dir() / (state.range(1) != 0 ? "e2e_scratch.qor" : "e2e.qor")).string());
     state.counters["series"] = series;
     state.counters["rows"] = static_cast<double>(series) * days_total();
-    state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 BENCHMARK(QorRun)
     ->Args({1, 0})
@@ -138,6 +158,224 @@ BENCHMARK(QorRun)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// 100 series of 10 years and `definitions` one-day EVENTDEFs (a day each,
+// spread over the years), as a program of its own; the input is that of
+// prepare(100).
+std::string definitions_program(int definitions) {
+    const fs::path path = bench_dir() / ("defs" + std::to_string(definitions) + ".qor");
+    std::ofstream prog(path, std::ios::binary);
+    prog << "LIBNAME b '" << bench_dir().string() << "';\n"
+         << "PROC VELDRANIX DATA=b.daily;\n  BY id;\n  ID date INTERVAL=DAY;\n  VAR y;\n";
+    for (int k = 0; k < definitions; ++k) {
+        const year_month_day ymd{kFirst + days{(k * 12) % days_total()}};
+        static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+        char date[16];
+        std::snprintf(date, sizeof date, "%02u%s%04d", static_cast<unsigned>(ymd.day()),
+                      kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()));
+        prog << "  EVENTDEF e" << k << " = '" << date << "'D;\n";
+    }
+    prog << "  EVENTDUMMY OUT=work.defs;\nRUN;\n";
+    return path.string();
+}
+
+// Arguments: the number of definitions, and MEMSIZE in MiB (0: the default).
+void Definitions(benchmark::State& state) {
+    prepare(100);
+    const int definitions = static_cast<int>(state.range(0));
+    std::vector<std::string> extra;
+    if (state.range(1) > 0) extra = {"--set", "MEMSIZE=" + std::to_string(state.range(1)) + "M"};
+    run_qor(state, definitions_program(definitions), extra);
+    state.counters["definitions"] = definitions;
+    state.counters["cells"] = static_cast<double>(definitions) * 100 * days_total();
+}
+BENCHMARK(Definitions)
+    ->Args({100, 0})
+    ->Args({300, 0})
+    ->Args({300, 16})
+    ->Args({300, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// 60 series of the 6,523 weekdays from 3 January 2000 (391,380 rows), and
+// the same days as the period table of a custom interval TRADING.
+constexpr int kTradingSeries = 60;
+constexpr int kTradingDays = 6523;
+
+void prepare_trading() {
+    static bool prepared = false;
+    if (prepared) return;
+    std::vector<sys_days> days_list;
+    // One weekday more in the table than in the data: the last row of a
+    // table without END opens a period that holds no data.
+    for (sys_days d = sys_days{year{2000} / January / 3}; static_cast<int>(days_list.size()) <= kTradingDays; d += days{1}) {
+        const unsigned wd = weekday{d}.c_encoding();
+        if (wd != 0 && wd != 6) days_list.push_back(d);
+    }
+    {
+        std::ofstream table(bench_dir() / "trading.csv", std::ios::binary);
+        std::string text = "BEGIN\n";
+        for (const sys_days d : days_list) {
+            put_date(text, d);
+            text += '\n';
+        }
+        table << text;
+    }
+    days_list.pop_back();
+    std::ofstream csv(bench_dir() / "weekdays.csv", std::ios::binary);
+    std::string line = "id,date,y\n";
+    for (int s = 1; s <= kTradingSeries; ++s) {
+        for (int k = 0; k < kTradingDays; ++k) {
+            put_number(line, s);
+            line += ',';
+            put_date(line, days_list[static_cast<std::size_t>(k)]);
+            line += ',';
+            put_number(line, 100 + (s * 7 + k * 13) % 97);
+            line += '\n';
+        }
+        csv << line;
+        line.clear();
+    }
+    for (const char* interval : {"WEEKDAY", "TRADING"}) {
+        std::ofstream prog(bench_dir() / (std::string("trading_") + interval + ".qor"), std::ios::binary);
+        prog << "OPTIONS INTERVALDS=(TRADING=b.trading);\n"
+             << "LIBNAME b '" << bench_dir().string() << "';\n"
+             << "PROC VELDRANIX DATA=b.weekdays;\n  BY id;\n  ID date INTERVAL=" << interval
+             << ";\n  VAR y;\n  EVENTKEY CHRISTMAS;\n  EVENTDUMMY OUT=work.trading_" << interval << ";\nRUN;\n";
+    }
+    prepared = true;
+}
+
+// Argument 0: WEEKDAY; 1: the custom interval.
+void Trading(benchmark::State& state) {
+    prepare_trading();
+    const std::string interval = state.range(0) != 0 ? "TRADING" : "WEEKDAY";
+    run_qor(state, (bench_dir() / ("trading_" + interval + ".qor")).string());
+    state.counters["rows"] = static_cast<double>(kTradingSeries) * kTradingDays;
+}
+BENCHMARK(Trading)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Easter Sunday of a Gregorian year (the anonymous Gregorian algorithm).
+sys_days easter(int y) {
+    const int a = y % 19, b = y / 100, c = y % 100, d = b / 4, e = b % 4, f = (b + 8) / 25, g = (b - f + 1) / 3;
+    const int h = (19 * a + b - d - g + 15) % 30, i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7;
+    const int m = (a + 11 * h + 22 * l) / 451;
+    const int month = (h + l - 7 * m + 114) / 31, day = (h + l - 7 * m + 114) % 31 + 1;
+    return sys_days{year{y} / month / day};
+}
+
+// The eleven holidays of the program, in its column order, for one year.
+std::vector<sys_days> holidays_of(int y) {
+    const year yy{y};
+    return {sys_days{yy / January / 1},
+            sys_days{yy / January / Monday[3]},
+            sys_days{yy / February / Monday[3]},
+            sys_days{yy / May / Monday[last]},
+            sys_days{yy / July / 4},
+            sys_days{yy / September / Monday[1]},
+            sys_days{yy / October / Monday[2]},
+            sys_days{yy / November / 11},
+            sys_days{yy / November / Thursday[4]},
+            sys_days{yy / December / 25},
+            easter(y)};
+}
+
+// The read-parse-write loop: one thread reads the input in blocks, parses
+// every cell (the id and y as numbers, the date to a day) and writes the
+// same output rows qor writes, in blocks. The bar qor is measured against.
+void ReadParseWrite(benchmark::State& state) {
+    const int series = series_count() * static_cast<int>(state.range(0));
+    prepare(series);
+    const std::string header =
+        "id,date,y,NEWYEAR,MLK,USPRESIDENTS,MEMORIAL,USINDEPENDENCE,LABOR,COLUMBUS,VETERANS,THANKSGIVING,"
+        "CHRISTMAS,EASTER,JANUARY,FEBRUARY,MARCH,APRIL,MAY,JUNE,JULY,AUGUST,SEPTEMBER,OCTOBER,NOVEMBER,DECEMBER,"
+        "SUNDAY,MONDAY,TUESDAY,WEDNESDAY,THURSDAY,FRIDAY,SATURDAY\n";
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    int64_t rows = 0;
+    double cpu_start = 0;
+    {
+        struct rusage u {};
+        ::getrusage(RUSAGE_SELF, &u);
+        cpu_start = seconds_of(u.ru_utime) + seconds_of(u.ru_stime);
+    }
+    for (auto _ : state) {
+        std::FILE* in = std::fopen((bench_dir() / "daily.csv").string().c_str(), "rb");
+        std::FILE* out = std::fopen((bench_dir() / "work" / "loop.csv").string().c_str(), "wb");
+        if (in == nullptr || out == nullptr) {
+            state.SkipWithError("cannot open the files");
+            break;
+        }
+        std::string buffer(kBlock, '\0');
+        std::string line;
+        line.reserve(kBlock + 4096);
+        line += header;
+        int holidays_year = 0;
+        std::vector<sys_days> holidays;
+        std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
+        bool first_line = true;
+        rows = 0;
+        for (;;) {
+            const std::size_t got = std::fread(buffer.data() + kept, 1, kBlock - kept, in);
+            const std::size_t size = kept + got;
+            if (size == 0) break;
+            const char* p = buffer.data();
+            const char* end = p + size;
+            for (;;) {
+                const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (nl == nullptr) break;
+                if (first_line) {
+                    first_line = false;
+                    p = nl + 1;
+                    continue;
+                }
+                double id = 0, y = 0;
+                const char* c = std::from_chars(p, nl, id).ptr + 1;
+                int yy = 0;
+                unsigned mm = 0, dd = 0;
+                c = std::from_chars(c, nl, yy).ptr + 1;
+                c = std::from_chars(c, nl, mm).ptr + 1;
+                c = std::from_chars(c, nl, dd).ptr + 1;
+                std::from_chars(c, nl, y);
+                const sys_days day{year{yy} / static_cast<int>(mm) / static_cast<int>(dd)};
+                if (yy != holidays_year) {
+                    holidays = holidays_of(yy);
+                    holidays_year = yy;
+                }
+                put_number(line, id);
+                line += ',';
+                put_date(line, day);
+                line += ',';
+                put_number(line, y);
+                for (const sys_days h : holidays) line += h == day ? ",1" : ",0";
+                for (unsigned m = 1; m <= 12; ++m) line += m == mm ? ",1" : ",0";
+                const unsigned wd = weekday{day}.c_encoding();
+                for (unsigned d = 0; d < 7; ++d) line += d == wd ? ",1" : ",0";
+                line += '\n';
+                ++rows;
+                if (line.size() >= kBlock) {
+                    std::fwrite(line.data(), 1, line.size(), out);
+                    line.clear();
+                }
+                p = nl + 1;
+            }
+            kept = static_cast<std::size_t>(end - p);
+            std::memmove(buffer.data(), p, kept);
+            if (got == 0) break;
+        }
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fclose(out);
+        std::fclose(in);
+    }
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    state.counters["cpu_s"] = (seconds_of(u.ru_utime) + seconds_of(u.ru_stime) - cpu_start) /
+                              static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["series"] = series;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(ReadParseWrite)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The floor: the same rows and columns from a plain loop.
 void PlainLoop(benchmark::State& state) {

@@ -147,15 +147,16 @@ void fill_vars(DummyRowContext& c, double value) {
     for (int32_t v = 0; v < c.var_count; ++v) c.var_values[v] = value;
 }
 
-// A group whose definitions-by-points matrix takes at most this many bytes,
-// and at most a sixteenth of the memory a step may use, is transposed in
-// memory; a larger one goes through the scratch files.
-constexpr int64_t kInMemoryBytes = int64_t{8} << 20;
-constexpr int64_t kInMemoryShare = 16;
+// A group's definitions-by-points matrix is transposed in memory when it
+// takes at most a quarter of the memory a step may use (MEMSIZE): the
+// series kept between groups may take as much again. A larger one goes
+// through the scratch files, in blocks of that same share.
+constexpr int64_t kInMemoryShare = 4;
+
+int64_t matrix_budget() { return int64_t{host::host_mem_available()} / kInMemoryShare; }
 
 bool fits_in_memory(int64_t columns, int64_t points) {
-    const int64_t budget = std::min(kInMemoryBytes, int64_t{host::host_mem_available()} / kInMemoryShare);
-    return columns > 0 && points > 0 && points <= budget / 8 / columns;
+    return columns > 0 && points > 0 && points <= matrix_budget() / 8 / columns;
 }
 
 // Evaluated series kept between groups. A SIMPLE or KALMARK definition
@@ -433,7 +434,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         } else if (columns > 0) {
             made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
-                zts_utilfile_transpose(first, second, columns, static_cast<int32_t>(axis.points));
+                zts_utilfile_transpose_in(first, second, columns, static_cast<int32_t>(axis.points), matrix_budget());
             if (transposed == kUtilTransposeNoMemory) detail::buffer_shortage();
             made = made && transposed == 0;
         }

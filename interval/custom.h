@@ -33,13 +33,16 @@ static_assert(sizeof(IntervalDsEntry) == 102);
 inline constexpr int32_t kMaxIntervalDsEntries = 20;
 
 // The modules' object that owns the extension (kept in a session slot).
+// Every module and the kernel reach the same object through its anchor.
 struct CustomIntervalExt {
     ExtEnvironment* environment;  // 0
     Extension* extension;         // 8
     ExtInstance* instance;        // 16
+    uint64_t loads;               // 24: tables loaded through the object, by any of its users
 };
 static_assert(offsetof(CustomIntervalExt, extension) == 8);
 static_assert(offsetof(CustomIntervalExt, instance) == 16);
+static_assert(offsetof(CustomIntervalExt, loads) == 24);
 
 // Rows read through one open data set (made and closed by zintcus_fmt).
 struct CustomIntervalReadCache {
@@ -83,6 +86,10 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table);
 // The row reader the extension calls during a load.
 int32_t zintcus_readrows(CustomIntervalReadContext* context, const CustomIntervalLoadParams* params,
                          CustomIntervalTable* table);
+// Follows the status of a failed load with a note that names the interval
+// and its data set, when the status says the data set has no BEGIN or no
+// rows; nothing for other statuses.
+void zintcus_explain(IntervalSpec* spec, int32_t status);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 

@@ -28,6 +28,9 @@ struct Rows {
     const double* season = nullptr;  // null: no SEASON
     int64_t m = 1;
     int64_t s = 0;
+    // The rows ascend without overlap (checked when the table was loaded):
+    // locate searches by halves.
+    bool sorted = false;
 
     bool has_end() const { return end != nullptr; }
     // Row view, rows 1..n.
@@ -56,6 +59,23 @@ bool locate(const Rows& t, double x, Period& p, bool ascending = false);
 // True when every scanned row has a BEGIN and an END and each row ends before
 // the next begins: locate may then search by halves.
 bool ascending(const Rows& t);
+// The first rows that break the order checked by `ascending`, ignoring rows
+// with missing values: {r, r} for a row that ends before it begins,
+// {r, r + 1} for a row that does not end before the next begins; {0, 0}
+// when none does.
+struct RowFault {
+    int64_t first = 0;
+    int64_t second = 0;
+};
+RowFault first_fault(const Rows& t);
+// Records the order of a table as it is loaded (`loads`: the object's count
+// of loads, this one included), and recalls it: a table not recorded on
+// this thread since the last load by any user of the object is checked
+// then and recorded.
+void note_order(const CustomIntervalTable* table, uint64_t loads, bool ascending);
+// zintcus_load, giving also the extension object (null when it cannot be had).
+int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
+bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);
 // n periods after the value's period; `all` keeps the located period for a
 // missing n.
 bool advance(const Rows& t, double x, double n, bool all, Period& p);

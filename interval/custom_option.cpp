@@ -1,10 +1,13 @@
 // Custom intervals: the INTERVALDS option, the session's extension object,
 // and loading a table of periods through the extension.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "host/calls.h"
+#include "host/messages.h"
 #include "host/missing.h"
 #include "interval/custom.h"
 #include "interval/custom_internal.h"
@@ -129,9 +132,79 @@ int32_t register_entries(CustomIntervalExt* ext) {
     return 0;
 }
 
+// The answers of the instance's query kept per thread, so that the table
+// of an interval already loaded is had again without asking (a count or an
+// advance loads and releases its table once per call). An instance's
+// entries are registered once, when it is made; every object made starts
+// a new generation, and the answers of older ones are never used.
+std::atomic<uint64_t> g_generation{1};
+
+struct QueryAnswer {
+    uint64_t generation = 0;
+    const CustomIntervalExt* ext = nullptr;
+    char name[sizeof(IntervalDesc::name)] = {};
+    int16_t name_length = 0;
+    int32_t multiplier = 0;
+    int32_t shift = 0;
+    void* handle = nullptr;
+    int32_t selector = 0;
+};
+constexpr std::size_t kQueryAnswers = 8;
+
+struct QueryAnswers {
+    std::array<QueryAnswer, kQueryAnswers> answers{};
+    std::size_t next = 0;
+};
+thread_local QueryAnswers t_answers;
+
+bool same_question(const QueryAnswer& a, const CustomIntervalExt* ext, const IntervalDesc& d, int32_t n) {
+    if (a.generation != g_generation.load(std::memory_order_relaxed) || a.ext != ext || a.name_length != n ||
+        a.multiplier != d.multiplier || a.shift != d.shift)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (a.name[i] != d.name[i]) return false;
+    return true;
+}
+
+// The table of an interval whose query was answered before on this thread,
+// when the instance still holds it (held for the caller); else null.
+CustomIntervalTable* known_table(const CustomIntervalExt* ext, const IntervalDesc& d) {
+    const int32_t n = std::clamp<int32_t>(d.name_length, 0, static_cast<int32_t>(sizeof d.name));
+    for (const QueryAnswer& a : t_answers.answers) {
+        if (!same_question(a, ext, d, n)) continue;
+        CustomIntervalTable* table = nullptr;
+        ExtInstance* inst = ext->instance;
+        if (inst->ops->get_table(inst, a.handle, a.selector, &table) != 0) return nullptr;
+        return table;
+    }
+    return nullptr;
+}
+
+void keep_answer(const CustomIntervalExt* ext, const IntervalDesc& d, void* handle, int32_t selector) {
+    const int32_t n = std::clamp<int32_t>(d.name_length, 0, static_cast<int32_t>(sizeof d.name));
+    QueryAnswer a;
+    a.generation = g_generation.load(std::memory_order_relaxed);
+    a.ext = ext;
+    std::memcpy(a.name, d.name, static_cast<std::size_t>(n));
+    a.name_length = static_cast<int16_t>(n);
+    a.multiplier = d.multiplier;
+    a.shift = d.shift;
+    a.handle = handle;
+    a.selector = selector;
+    for (QueryAnswer& old : t_answers.answers) {
+        if (same_question(old, ext, d, n)) {
+            old = a;
+            return;
+        }
+    }
+    t_answers.answers[t_answers.next] = a;
+    t_answers.next = (t_answers.next + 1) % kQueryAnswers;
+}
+
 // Makes the environment, the extension and its instance, and registers
 // the entries; a failure status, or 0.
 int32_t fill_object(CustomIntervalExt* ext) {
+    g_generation.fetch_add(1);
     ext->environment = static_cast<ExtEnvironment*>(host::host_ext_env_new(nullptr, 0));
     if (ext->environment == nullptr) return kStatusNoMemory;
     ExtLoader* l = loader();
@@ -330,11 +403,43 @@ int32_t zintcus_readrows(CustomIntervalReadContext* ctx, const CustomIntervalLoa
     return result;
 }
 
+namespace {
+
+// Checks once, as a table is loaded, that its periods ascend without
+// overlap: such a table is searched by halves, any other row by row (the
+// periods found are the same), with a warning naming the first rows at
+// fault.
+void check_order(CustomIntervalTable* table, uint64_t loads, Text interval, Text data_set) {
+    cus::Rows rows;
+    rows.n = table->rows < 0 ? 0 : table->rows;
+    rows.begin = table->begin;
+    rows.end = table->end;
+    const bool ascending = rows.n > 0 && cus::ascending(rows);
+    cus::note_order(table, loads, ascending);
+    if (ascending) return;
+    const cus::RowFault fault = cus::first_fault(rows);
+    if (fault.first <= 0) return;
+    if (fault.first == fault.second)
+        host::msg<msgid::kCustomRowEndsFirst>(fault.first, data_set, interval);
+    else
+        host::msg<msgid::kCustomRowsOverlap>(fault.first, fault.second, data_set, interval);
+}
+
+}  // namespace
+
 int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
+    CustomIntervalExt* ext = nullptr;
+    return cus::load_table(spec, table, &ext);
+}
+
+int32_t cus::load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext_out) {
     *table = nullptr;
+    *ext_out = nullptr;
     CustomIntervalExt* ext = nullptr;
     if (const int32_t st = zintcus_ext(&ext); st != 0) return st;
+    *ext_out = ext;
     const IntervalDesc& d = spec->desc;
+    if ((*table = known_table(ext, d)) != nullptr) return 0;
     char16_t name[kLoadNameBytes / 2];
     const int32_t name_units = to16(d.name, std::clamp<int32_t>(d.name_length, 0, 21), name, kLoadNameBytes);
     char16_t libref16[kLibrefUnits]{}, member16[kMemberUnits]{};
@@ -351,7 +456,10 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
         *table = nullptr;
         return kStatusExtensionFailed;
     }
-    if (*table != nullptr) return 0;
+    if (*table != nullptr) {
+        keep_answer(ext, d, q.handle, q.selector);
+        return 0;
+    }
 
     // The extension does not hold the table yet: read it for it.
     HostDsOpenBlock block{};
@@ -406,6 +514,8 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
                 params.format_width2 = params.format_width;
             }
         }
+        // Any table made from here on is new to every user of the object.
+        ++ext->loads;
         const int32_t lr = inst->ops->load(inst, &params, &zintcus_readrows, &ctx, ext->environment);
         host::host_callback_done(reinterpret_cast<void*>(&zintcus_readrows));
         if (lr == 0) {
@@ -421,11 +531,39 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
                 st = kStatusExtensionFailed;
             }
         }
+        if (st == 0) {
+            // The interval and its data set, for the warning that says which table.
+            const std::string data_set =
+                (lb > 0 ? std::string(block.libref, static_cast<std::size_t>(lb)) : std::string("WORK")) + "." +
+                std::string(block.member, static_cast<std::size_t>(mb));
+            check_order(*table, ext->loads, Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
+                        Text{data_set.data(), static_cast<int64_t>(data_set.size())});
+            keep_answer(ext, d, q.handle, q.selector);
+        }
     }
     if (st != 0) host::report_status(st);
     if (ctx.cursor != nullptr) host::host_ds_cursor_free(ctx.cursor);
     host::host_ds_close(handle, 0);
     return st;
+}
+
+void zintcus_explain(IntervalSpec* spec, int32_t status) {
+    const bool no_begin = status == kStatusVarNotFound;
+    if (!no_begin && status != kStatusNoRows) return;
+    IntervalDsEntry entry{};
+    int32_t m = -1, s = -1;
+    zintcus_lookup(&entry, spec, &m, &s);
+    if (m < 0 || entry.member_length <= 0) return;
+    const std::string libref = entry.libref_length > 0
+                                   ? std::string(entry.libref, static_cast<std::size_t>(std::min<int16_t>(entry.libref_length, 32)))
+                                   : std::string("WORK");
+    const std::string data_set =
+        libref + "." + std::string(entry.member, static_cast<std::size_t>(std::min<int16_t>(entry.member_length, 32)));
+    const IntervalDesc& d = spec->desc;
+    const Text interval{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))};
+    const Text ds{data_set.data(), static_cast<int64_t>(data_set.size())};
+    if (no_begin) host::msg<msgid::kCustomTableNoBegin>(interval, ds);
+    else host::msg<msgid::kCustomTableEmpty>(interval, ds);
 }
 
 int32_t zintcus_release(CustomIntervalTable* table) {

@@ -28,6 +28,44 @@ bool period_number(double k, int64_t& out) {
     return true;
 }
 
+// The number of the first `count` BEGINs at or before x, when they ascend
+// strictly and are all finite (count >= 1): a first guess where x lies
+// between the first and the last (periods are mostly of like length), then
+// steps doubling away from it until x is bracketed, then halving.
+int64_t rows_at_or_before(const double* b, int64_t count, double x) {
+    if (!(b[0] <= x)) return 0;
+    if (b[count - 1] <= x) return count;
+    // b[0] <= x < b[count - 1]: the answer lies in 1 .. count - 1.
+    const double share = (x - b[0]) / (b[count - 1] - b[0]);  // in [0, 1)
+    const double guess = std::floor(share * static_cast<double>(count - 1));
+    const int64_t g = guess >= 0.0 && guess < static_cast<double>(count - 1) ? static_cast<int64_t>(guess) : 0;
+    int64_t lo = 0, hi = 0;  // b[lo] <= x < b[hi]
+    int64_t step = 1;
+    if (b[g] <= x) {
+        lo = g;
+        hi = g + 1;
+        while (b[hi] <= x) {
+            lo = hi;
+            step *= 2;
+            hi = std::min(lo + step, count - 1);
+        }
+    } else {
+        hi = g;
+        lo = g - 1;
+        while (!(b[lo] <= x)) {
+            hi = lo;
+            step *= 2;
+            lo = std::max(hi - step, int64_t{0});
+        }
+    }
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (b[mid] <= x) lo = mid;
+        else hi = mid;
+    }
+    return lo + 1;
+}
+
 double minus_one(double v) { return missing(v) ? dot() : v - 1; }
 double plus_one(double v) { return missing(v) ? dot() : v + 1; }
 
@@ -111,8 +149,59 @@ bool ascending(const Rows& t) {
     return true;
 }
 
+RowFault first_fault(const Rows& t) {
+    for (int64_t r = 1; r <= t.n; ++r) {
+        const double b = t.B(r);
+        if (t.has_end()) {
+            const double e = t.end[r - 1];
+            if (!missing(b) && !missing(e) && e < b) return {r, r};
+            if (r < t.n && !missing(e) && !missing(t.B(r + 1)) && !(e < t.B(r + 1))) return {r, r + 1};
+        } else if (r < t.n && !missing(b) && !missing(t.B(r + 1)) && !(b < t.B(r + 1))) {
+            // Without END a row ends the day before the next begins.
+            return {r, r + 1};
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// The order of the tables seen on this thread, most recent last, with the
+// count of loads they were seen at. A table is only ever made by a load, so
+// a table at an address that was freed and reused comes with a higher
+// count, and the notes of older counts are never used.
+struct OrderNote {
+    const CustomIntervalTable* table;
+    uint64_t loads;
+    bool ascending;
+};
+constexpr std::size_t kOrderNotes = 32;
+thread_local std::vector<OrderNote> t_order_notes;
+
+}  // namespace
+
+void note_order(const CustomIntervalTable* table, uint64_t loads, bool asc) {
+    auto& notes = t_order_notes;
+    std::erase_if(notes, [&](const OrderNote& n) { return n.table == table || n.loads != loads; });
+    if (notes.size() >= kOrderNotes) notes.erase(notes.begin());
+    notes.push_back(OrderNote{table, loads, asc});
+}
+
+bool noted_ascending(const CustomIntervalTable* table, uint64_t loads) {
+    for (auto it = t_order_notes.rbegin(); it != t_order_notes.rend(); ++it)
+        if (it->table == table && it->loads == loads) return it->ascending;
+    Rows rows;
+    rows.n = table->rows < 0 ? 0 : table->rows;
+    rows.begin = table->begin;
+    rows.end = table->end;
+    const bool asc = rows.n > 0 && ascending(rows);
+    note_order(table, loads, asc);
+    return asc;
+}
+
 bool locate(const Rows& t, double x, Period& p, bool sorted) {
     p = Period{};
+    sorted = sorted || t.sorted;
     if (is_letter(x, 'F')) {
         if (!row(t, 1, p)) return false;
         p.number = 1;
@@ -141,12 +230,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
         first_begin = t.B(1);
         r1 = last_scanned;
         last_end = t.has_end() ? t.end[r1 - 1] : t.B(r1 + 1) - 1;
-        int64_t lo = 1, hi = last_scanned;
-        while (lo <= hi) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (t.B(mid) <= x) lo = mid + 1;
-            else hi = mid - 1;
-        }
+        const int64_t hi = rows_at_or_before(t.begin, last_scanned, x);
         if (hi >= 1) {
             const double e = t.has_end() ? t.end[hi - 1] : t.B(hi + 1) - 1;
             if (x <= e) {
@@ -563,11 +647,14 @@ bool read_cache(CustomIntervalReadCache& cache, OwnedRows& out) {
 }  // namespace
 
 bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned) {
+    CustomIntervalExt* ext = nullptr;
     if (spec->custom == nullptr) {
         CustomIntervalTable* table = nullptr;
-        const int32_t st = zintcus_load(spec, &table);
+        const int32_t st = load_table(spec, &table, &ext);
         if (st < 0) host::report_status(st);
         else spec->custom = table;
+    } else if (zintcus_ext(&ext) != 0) {
+        ext = nullptr;
     }
     const IntervalDesc& d = spec->desc;
     if (CustomIntervalTable* t = spec->custom) {
@@ -577,6 +664,7 @@ bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned)
         rows.season = t->season;
         rows.m = d.multiplier < 1 ? 1 : d.multiplier;
         rows.s = d.shift;
+        rows.sorted = ext != nullptr && noted_ascending(t, ext->loads);
         return true;
     }
     if (tables_only) return false;

@@ -153,6 +153,7 @@ int32_t finish_custom(IntervalDesc* d) {
     const int32_t rc = zintcus_load(&spec, &table);
     if (rc < 0) {
         host::host_msg_status(0, rc);
+        zintcus_explain(&spec, rc);
         return kIntNoCustomTable;
     }
     if (table != nullptr) zintcus_release(table);

@@ -29,7 +29,8 @@ struct KernelTable {
 
 struct KernelEntry {
     std::string name, libref, member;  // upper case; libref empty = WORK
-    std::string data_set() const { return (libref.empty() ? std::string("WORK") : libref) + "." + member; }
+    std::string key;                   // LIBREF.MEMBER: the table's key, set when registered
+    const std::string& data_set() const { return key; }
 };
 
 struct InstanceHead {
@@ -219,6 +220,7 @@ int32_t op_register(ExtInstance* inst, const CustomIntervalRegistration* r) {
     e.libref = upper_ascii(from16(r->libref, r->libref_units));
     e.member = upper_ascii(from16(r->member, r->member_units));
     if (e.name.empty() || e.member.empty()) return kStatusBadRecord;
+    e.key = (e.libref.empty() ? std::string("WORK") : e.libref) + "." + e.member;
     instance_of(inst)->entries.push_back(std::move(e));
     ++st.counters.registrations;
     return 0;

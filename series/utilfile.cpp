@@ -140,16 +140,25 @@ int32_t zts_utilfile_rewind(void* file) {
 }
 
 UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns) {
+    return zts_utilfile_transpose_plan(rows, columns, kBlockBytes);
+}
+
+UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns, int64_t block_bytes) {
     if (rows <= 0 || columns <= 0) return {0, 0};
     const int64_t row_bytes = int64_t{rows} * kWord;  // one output row
-    // Whole output rows in max(2 MiB, one row), at most all of them:
+    const int64_t limit = std::max(kBlockBytes, block_bytes);
+    // Whole output rows in max(limit, one row), at most all of them:
     // min(columns x R, M) / R with the product left out, as it may not fit
     // even 64 bits (min(c x R, M) / R = min(c, M / R) for whole numbers).
-    const int64_t d = std::min(std::max(kBlockBytes, row_bytes) / row_bytes, int64_t{columns});
+    const int64_t d = std::min(std::max(limit, row_bytes) / row_bytes, int64_t{columns});
     return {d, columns / d + (columns % d != 0 ? 1 : 0)};
 }
 
 int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t columns) {
+    return zts_utilfile_transpose_in(input, output, rows, columns, kBlockBytes);
+}
+
+int32_t zts_utilfile_transpose_in(void* input, void* output, int32_t rows, int32_t columns, int64_t block_bytes) {
     if (rows <= 0 || columns <= 0 || input == nullptr || output == nullptr) return kUtilTransposeBadArgs;
     if (restart(output) != 0) return kUtilTransposeIoError;
 
@@ -160,7 +169,7 @@ int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t 
         host::host_mem_report_shortage(int64_t{columns} * 16);
         return kUtilTransposeNoMemory;
     }
-    const UtilTransposePlan plan = zts_utilfile_transpose_plan(rows, columns);
+    const UtilTransposePlan plan = zts_utilfile_transpose_plan(rows, columns, block_bytes);
     if (plan.blocks <= 0) {
         host::host_mem_report_shortage(out_row_bytes);
         return kUtilTransposeNoMemory;

@@ -85,6 +85,9 @@ int32_t zts_utilfile_rewind(void* file);
 // Afterwards the output is positioned at 0 and the input rewound.
 // 0 or one of kUtilTranspose*.
 int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t columns);
+// The same with blocks of up to `block_bytes` (at least 2 MiB), so that a
+// caller that may use more memory reads the input fewer times.
+int32_t zts_utilfile_transpose_in(void* input, void* output, int32_t rows, int32_t columns, int64_t block_bytes);
 
 // The transposition's block size: output rows per block and the number of
 // blocks, in 64-bit arithmetic.
@@ -93,6 +96,7 @@ struct UtilTransposePlan {
     int64_t blocks;
 };
 UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns);
+UtilTransposePlan zts_utilfile_transpose_plan(int32_t rows, int32_t columns, int64_t block_bytes);
 
 // destination[i x stride] := source[i] for i from 0 to count - 1; nothing
 // for a count of 0 or less. Bits are moved unchanged.

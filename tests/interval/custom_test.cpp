@@ -561,12 +561,16 @@ TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
     int checked = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const bool with_end = trial % 2 == 0;
-        const int n = 1 + static_cast<int>(rng() % 12);
+        // Now and then a long table with periods of very unequal length,
+        // where a first guess by interpolation lands far from the row.
+        const bool long_table = trial % 3 == 0;
+        const int n = 1 + static_cast<int>(rng() % (long_table ? 300 : 12));
         std::vector<double> b, e;
         double v = static_cast<double>(rng() % 5);
         for (int i = 0; i < n; ++i) {
             b.push_back(v);
-            v += 1 + static_cast<double>(rng() % 4);
+            const bool wide = long_table && rng() % 10 == 0;
+            v += 1 + static_cast<double>(rng() % (wide ? 400 : 4));
             e.push_back(v - 1 - (with_end ? static_cast<double>(rng() % 2) : 0));  // with END: holes now and then
         }
         cus::Rows t;
@@ -577,7 +581,7 @@ TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
         t.s = static_cast<int64_t>(rng() % static_cast<uint64_t>(t.m));
         if (!cus::ascending(t)) continue;
         ++checked;
-        for (double x = -3; x <= v + 3; x += 1) {
+        for (double x = -3; x <= v + 3; x += long_table ? 0.75 : 0.5) {
             cus::Period a, c;
             const bool ra = cus::locate(t, x, a, false), rc = cus::locate(t, x, c, true);
             ASSERT_EQ(ra, rc) << "trial " << trial << " x " << x;
@@ -588,6 +592,42 @@ TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// The first rows that break the order, ignoring rows with missing values.
+TEST(CustomSearch, TheFirstFaultNamesTheRowsThatBreakTheOrder) {
+    const double M = MissingValue::ordinary();
+    struct Case {
+        std::vector<double> begin, end;  // end empty: no END
+        int64_t first, second;
+    };
+    const Case cases[] = {
+        {{1, 11, 21}, {10, 20, 30}, 0, 0},
+        {{1, 11, 21}, {10, 11, 30}, 0, 0},           // a one-day period
+        {{1, 11, 21}, {10, 21, 30}, 2, 3},           // row 2 ends as row 3 begins
+        {{1, 11, 21}, {10, 9, 30}, 2, 2},            // row 2 ends before it begins
+        {{1, 5, 21}, {10, 20, 30}, 1, 2},            // row 2 begins inside row 1
+        {{1, M, 21}, {10, M, 30}, 0, 0},             // a row without values is passed over
+        {{1, 11, 21}, {10, M, 15}, 3, 3},
+        {{1, 11, 21, 31}, {}, 0, 0},
+        {{1, 11, 11, 31}, {}, 2, 3},                 // without END two rows begin together
+        {{1, 21, 11, 31}, {}, 2, 3},
+        {{1, 11, 21, 5}, {}, 3, 4},
+        {{1, M, 21, 31}, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        cus::Rows t;
+        t.n = static_cast<int64_t>(c.begin.size());
+        t.begin = c.begin.data();
+        t.end = c.end.empty() ? nullptr : c.end.data();
+        const cus::RowFault f = cus::first_fault(t);
+        EXPECT_EQ(f.first, c.first) << &c - cases;
+        EXPECT_EQ(f.second, c.second) << &c - cases;
+        // A table with a fault is never searched by halves.
+        if (f.first > 0) {
+            EXPECT_FALSE(cus::ascending(t)) << &c - cases;
+        }
+    }
 }
 
 }  // namespace

@@ -180,6 +180,41 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(i.param.rows) + "x" + std::to_string(i.param.columns);
     });
 
+// A caller that may use more memory gives larger blocks: the input is read
+// once per block, never in blocks below 2 MiB, and the output is the same.
+TEST_F(UtilFile, LargerBlocksReadTheInputFewerTimes) {
+    constexpr int32_t kRows = 1000, kColumns = 1000;  // output rows of 8000 bytes
+    struct Case {
+        int64_t block_bytes;
+        int64_t blocks;
+    };
+    const Case cases[] = {{0, 4}, {1000, 4}, {2097152, 4}, {4 * 1048576, 2}, {8000 * 999, 2}, {8000 * 1000, 1},
+                          {int64_t{1} << 40, 1}};
+    FileCalls::install(session_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block_bytes);
+        EXPECT_EQ(zts_utilfile_transpose_plan(kRows, kColumns, c.block_bytes).blocks, c.blocks);
+        in_step([&] {
+            void* in = nullptr;
+            void* out = nullptr;
+            ASSERT_EQ(zts_utilfile_create_pair(&in, &out), 0);
+            fill(in, kRows, kColumns);
+            FileCalls::input = in;
+            FileCalls::output = out;
+            FileCalls::input_reads = FileCalls::output_writes = 0;
+            ASSERT_EQ(zts_utilfile_transpose_in(in, out, kRows, kColumns, c.block_bytes), 0);
+            EXPECT_EQ(FileCalls::input_reads, c.blocks * kRows);
+            EXPECT_EQ(FileCalls::output_writes, c.blocks);
+            std::vector<double> row(kRows);
+            for (int32_t k = 0; k < kColumns; ++k) {
+                ASSERT_EQ(zts_utilfile_read(out, kUtilNextRow, kRows, row.data()), 0) << k;
+                for (int32_t j = 0; j < kRows; ++j)
+                    ASSERT_EQ(row[j], static_cast<double>(int64_t{j} * kColumns + k)) << "row " << k << " value " << j;
+            }
+        });
+    }
+}
+
 // The 32-bit formula of the block size, or nothing where it overflows.
 std::optional<UtilTransposePlan> plan32(int32_t rows, int32_t columns) {
     int32_t r = 0, cr = 0;
