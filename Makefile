@@ -16,6 +16,9 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?= program csv sidecar
 WINDOWS_BUILD  ?= build-windows
+# Build and test jobs: the cores this process may run on (nproc follows
+# taskset), unless CMAKE_BUILD_PARALLEL_LEVEL or JOBS says otherwise.
+JOBS ?= $(or $(CMAKE_BUILD_PARALLEL_LEVEL),$(shell nproc))
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
            libcli11-dev nlohmann-json3-dev
 FUZZ_PACKAGES = clang libclang-rt-dev
@@ -50,10 +53,10 @@ configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR)
 
 build: configure
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS)
 
 run: configure
-	cmake --build $(BUILD) --target qor
+	cmake --build $(BUILD) -j$(JOBS) --target qor
 	@mkdir -p $(BUILD)/example-work
 	@echo "== qor run $(EXAMPLE)"
 	@$(BUILD)/bin/qor run $(EXAMPLE) --work $(BUILD)/example-work; status=$$?; \
@@ -61,21 +64,24 @@ run: configure
 	for f in $(BUILD)/example-work/*.csv; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; done
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 standins:
 	@tools/standins.sh
 
+# Line tables are all the reports' stack traces need (-g1).
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
-	      -DQOR_BENCH=OFF -DQOR_WERROR=$(WERROR)
-	cmake --build $(SANITIZE_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$$(nproc)
+	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQOR_BENCH=OFF -DQOR_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
+# Clang's warnings are errors here whatever WERROR says: this build is
+# where clang sees the code.
 fuzz-build: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_FUZZ=ON \
-	      -DQOR_TESTS=OFF -DQOR_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQOR_TESTS=OFF -DQOR_BENCH=OFF -DQOR_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz: fuzz-build
 	$(SANITIZER_ENV) tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
@@ -83,11 +89,11 @@ fuzz: fuzz-build
 # The grammar generator runs on this machine: the native build makes it.
 windows: windows-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR)
-	cmake --build $(BUILD) --target qorgrammargen
+	cmake --build $(BUILD) -j$(JOBS) --target qorgrammargen
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR) -DQOR_HOST_GRAMMARGEN=$(abspath $(BUILD))/bin/qorgrammargen
-	cmake --build $(WINDOWS_BUILD)
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$$(nproc)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

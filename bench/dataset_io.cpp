@@ -10,7 +10,7 @@
 #include "host/dataset.h"
 #include "host/parse.h"
 #include "host/services.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "tests/support/support.h"
 

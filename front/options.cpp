@@ -36,7 +36,6 @@ constexpr double kOptIntCap = 100000000.0;
 constexpr int32_t kRcFatalOption = 2000;
 constexpr int32_t kRcConflict = 3000;
 constexpr int32_t kDefaultNoteLimit = 25;
-constexpr int32_t kMethodSkip = 11;
 constexpr int32_t kMethodValue = 100;
 
 // A pool or a record of the step could not be had: the kernel reports the

@@ -22,10 +22,10 @@ constexpr int32_t kSet = 0;
 constexpr int32_t kNoFit = 1;
 constexpr int32_t kBad = 2;
 
-// Flags of zintscale.
+// Flags of zintscale. Any other bit (8: no detection) turns folding and
+// detection off.
 constexpr int32_t kScaleModeMask = 3;
 constexpr int32_t kScaleKeepWeeks = 4;
-constexpr int32_t kScaleNoDetect = 8;
 constexpr int32_t kScaleDayRules = 16;
 
 // What the multiplied season does.

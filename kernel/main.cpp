@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "kernel/cli.h"
 #include "kernel/platform.h"
 #include "kernel/program.h"
 #include "kernel/session.h"
@@ -18,33 +18,14 @@ int main(int argc, char** argv) {
     platform::init_standard_streams();
     // The arguments in UTF-8, whatever the system hands the program.
     std::vector<std::string> args = platform::arguments(argc, argv);
-    CLI::App app{"qor: runs programs of KALMARKS and VELDRANIX procedure steps"};
-    app.require_subcommand(1);
-    // Options begin with '-' on every system: "/data/x.qor" is a file name.
-    app.allow_windows_style_options(false);
-    CLI::App* run = app.add_subcommand("run", "Run a program file");
-    std::string program_path, work_dir = ".", log_path, messages_path;
-    std::vector<std::string> sets;
-    run->add_option("PROGRAM", program_path, "Program file")->required();
-    run->add_option("--work", work_dir, "Directory of the WORK library (one-level data set names)");
-    run->add_option("--set", sets, "Set a system option, OPTION=VALUE (repeatable)");
-    run->add_option("--log", log_path, "Write the log to this file instead of standard error");
-    run->add_option("--messages", messages_path, "Write every issued message as a JSON line to this file");
-    // A word where the subcommand belongs that is not one is said as such
-    // ("qor help"), not as a missing subcommand.
-    if (args.size() >= 2 && args[1][0] != '-' && args[1] != "run") {
-        std::fprintf(stderr, "qor: unknown subcommand %s; the only subcommand is run (qor run PROGRAM, qor --help)\n",
-                     args[1].c_str());
-        return 2;
-    }
-    try {
-        std::vector<char*> arg_pointers;
-        for (std::string& a : args) arg_pointers.push_back(a.data());
-        app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    qor::kernel::CommandLine line;
+    if (const int exit_status = qor::kernel::read_command_line(std::move(args), line); exit_status >= 0)
+        return exit_status;
+    const std::string& program_path = line.program_path;
+    const std::string& work_dir = line.work_dir;
+    const std::string& log_path = line.log_path;
+    const std::string& messages_path = line.messages_path;
+    const std::vector<std::string>& sets = line.sets;
 
     std::FILE* log_file = nullptr;
     if (!log_path.empty()) {

@@ -7,7 +7,7 @@
 
 #include "host/catalog.h"
 #include "host/vocabulary.h"
-#include "kernel/datasets.h"
+#include "kernel/ds_status.h"
 #include "kernel/extension.h"
 #include "kernel/session.h"
 

@@ -431,7 +431,9 @@ int32_t ZTSIOImport(ZTSInput* r, void** context) {
         const auto* part = reinterpret_cast<const DataSetPart*>(item + 24);
         if (kind == 1) primary = part;
         else if (kind == 2 && takes_part > 0 && n < room) extras[n++] = part;
-        std::memcpy(&item, item, sizeof item);
+        uint8_t* next = nullptr;  // the item's first field links the next
+        std::memcpy(&next, item, sizeof next);
+        item = next;
     }
     const int32_t rc = n == 0 ? ZTSInInstall(r, primary) : ZTSMultiInstall(r, primary, n, extras);
     if (extras != local) pool_free(host::g_host->session_alloc, extras, 0, kFreeFlags);

@@ -1,82 +1,169 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a layer above its own, or of a
-# folder beside it. Usage: check_layers.sh SOURCE_DIR
+# folder beside it, or another layer's internal header, or when a source
+# lies in a folder that has no place in the layers.
+# Usage: check_layers.sh SOURCE_DIR
 #
 # Layers, lowest first: host, interval, series, events, eval, front, modules.
-# The kernel sits on host and interval. A test folder may include what the
-# folder it tests may include, plus the kernel (the host the tests run
-# against), the generated grammars, tests/support and its own folder.
+# The kernel sits on host and interval; inside it, the root files come
+# first, then kernel/dataset, then kernel/parser. A test folder may include
+# what the folder it tests may include, plus the kernel (the host the tests
+# run against), the generated grammars, tests/support and its own folder.
+# Quoted and angle-bracket includes are read alike: <front/x.h> names the
+# project's folder front as "front/x.h" does.
+#
+# Internal headers (X/*_internal.h, X/detail.h, at any depth of X) are
+# included only from X and tests/X.
+#
+# Every folder below SOURCE_DIR is scanned except hidden ones, build folders
+# (holding CMakeCache.txt) and fixture trees of this check (holding
+# layers-fixture.txt, the violations the tree is expected to show).
 set -u
 root=${1:-.}
 cd "$root" || exit 2
 
 order=(host interval series events eval front modules)
 
-# Prefixes a source of the folder may include.
+# Entries a source of the folder may include: "X/" is everything below X,
+# "X/." the files directly in X, anything else one header.
 allowed() {
     local folder=$1 out=() l
     case $folder in
-        kernel) out=(host/ interval/ kernel/) ;;
+        kernel) out=(host/ interval/ kernel/.) ;;
+        kernel/dataset) out=($(allowed kernel) kernel/dataset/) ;;
+        kernel/parser) out=($(allowed kernel/dataset) kernel/parser/) ;;
+        kernel/grammargen) out=(host/ kernel/grammargen/) ;;
+        kernel/*) ;;
         bench) out=(host/ interval/ series/ events/ eval/ front/ modules/ kernel/ bench/ tests/support/) ;;
         tests/kernel/testmod) out=($(allowed modules) tests/support/) ;;
         tests/kernel)
             # The parser tests drive the modules' grammars and their
             # custom-action callback.
-            out=($(allowed kernel) front/grammar/ events/parse_callback.h tests/support/ tests/kernel/) ;;
+            out=(host/ interval/ kernel/ front/grammar/ events/parse_callback.h tests/support/ tests/kernel/) ;;
+        tests/fuzz)
+            # The fuzz targets drive the kernel's readers and parser with
+            # the modules' grammars, as the kernel's tests do.
+            out=(host/ interval/ kernel/ front/grammar/ events/parse_callback.h tests/fuzz/) ;;
+        tests/windows) out=(host/ interval/ kernel/ tests/windows/) ;;
         tests/support) out=(host/ interval/ kernel/ tests/support/) ;;
         tests/*)
-            out=($(allowed "${folder#tests/}") kernel/ front/grammar/ tests/support/ "$folder/") ;;
+            local tested=${folder#tests/}
+            for l in "${order[@]}"; do
+                if [ "$l" = "$tested" ]; then
+                    out=($(allowed "$tested") kernel/ front/grammar/ tests/support/ "$folder/")
+                    break
+                fi
+            done ;;
         *)
             for l in "${order[@]}"; do
-                out+=("$l/")
-                [ "$l" = "$folder" ] && break
+                if [ "$l" = "$folder" ]; then
+                    for l in "${order[@]}"; do
+                        out+=("$l/")
+                        [ "$l" = "$folder" ] && break
+                    done
+                    break
+                fi
             done ;;
     esac
     echo "${out[@]}"
 }
 
-# The folder whose rule a file follows, into $folder.
+# The folder whose rule a file follows, into $folder ("." for the root).
 folder_of() {
+    local rest
     case $1 in
         tests/kernel/testmod/*) folder=tests/kernel/testmod ;;
-        tests/*/*) local rest=${1#tests/}; folder="tests/${rest%%/*}" ;;
+        tests/*/*|kernel/*/*) rest=${1#*/}; folder="${1%%/*}/${rest%%/*}" ;;
         */*) folder=${1%%/*} ;;
         *) folder=. ;;
     esac
 }
 
+# Whether $header may be included by a source whose rule is $1 (entries).
+fits() {
+    local p
+    for p in $1; do
+        case $p in
+            */.) case $header in "${p%.}"*/*) ;; "${p%.}"*) return 0 ;; esac ;;
+            */) case $header in "$p"*) return 0 ;; esac ;;
+            *) [ "$header" = "$p" ] && return 0 ;;
+        esac
+    done
+    return 1
+}
+
+# The project's folders: an angle-bracket include that begins with one of
+# them is the project's, any other is a system or library header.
+declare -A project
+for d in */; do project[${d%/}]=1; done
+
+# Every source below the root, less hidden folders, build folders and
+# fixture trees.
+sources() {
+    find . -mindepth 1 -name '.*' -prune -o -type f -print | awk '
+        { f = substr($0, 3); files[++n] = f }
+        /\/(CMakeCache|layers-fixture)\.txt$/ { d = f; sub(/\/[^\/]*$/, "/", d); skip[d] = 1 }
+        END {
+            for (i = 1; i <= n; ++i) {
+                f = files[i]
+                if (f !~ /\.(h|hpp|hh|inc|ipp|cpp|cc|cxx|def)$/) continue
+                out = 1
+                for (d in skip) if (substr(f, 1, length(d)) == d) { out = 0; break }
+                if (out) print f
+            }
+        }' | sort
+}
+
 status=0
-declare -A rules    # folder -> allowed prefixes, worked out once per folder
-declare -A files    # every file that includes a header of the project
-# One pass over every quoted include of every source.
-while IFS= read -r hit; do
-    file=${hit%%:*}
-    line=${hit#*:}
-    files[$file]=1
+declare -A rules    # folder -> allowed entries, worked out once per folder
+mapfile -t all < <(sources)
+checked=${#all[@]}
+# Sources in a folder without a rule.
+for file in "${all[@]}"; do
     folder_of "$file"
     [ "$folder" = . ] && continue
     if [ -z "${rules[$folder]+set}" ]; then rules[$folder]=$(allowed "$folder"); fi
-    read -r -a ok <<<"${rules[$folder]}"
-    if [ ${#ok[@]} -eq 0 ]; then
+    if [ -z "${rules[$folder]}" ]; then
         echo "$file: folder $folder has no place in the layers" >&2
+        status=1
+    fi
+done
+# One pass over every include of every source.
+while IFS= read -r hit; do
+    file=${hit%%:*}
+    line=${hit#*:}
+    folder_of "$file"
+    [ "$folder" = . ] && continue
+    [ -n "${rules[$folder]}" ] || continue
+    header=${line#*include}
+    header=${header#"${header%%[\"<]*}"}
+    case $header in
+        \"*) header=${header#\"}; header=${header%%\"*} ;;
+        \<*)
+            header=${header#<}; header=${header%%>*}
+            [ -n "${project[${header%%/*}]+set}" ] || continue ;;
+        *) continue ;;
+    esac
+    case $header in */*) ;; *) continue ;; esac   # same folder
+    if ! fits "${rules[$folder]}"; then
+        echo "$file: includes \"$header\", above or beside its layer ($folder)" >&2
         status=1
         continue
     fi
-    header=${line#*\"}
-    header=${header%%\"*}
-    case $header in */*) ;; *) continue ;; esac   # same folder
-    fine=0
-    for p in "${ok[@]}"; do
-        case $header in "$p"*) fine=1; break ;; esac
-    done
-    if [ $fine = 0 ]; then
-        echo "$file: includes \"$header\", above or beside its layer ($folder)" >&2
-        status=1
-    fi
-done < <(find host interval series events eval front modules kernel bench tests \
-              -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.def' \) 2>/dev/null | sort |
-         xargs grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
-checked=${#files[@]}
+    # Another layer's internal header.
+    owner=${header%%/*}
+    case ${header##*/} in
+        *_internal.h|*_internal.hpp|detail.h|detail.hpp)
+            case $file in
+                "$owner"/*|tests/"$owner"/*) ;;
+                *)
+                    echo "$file: includes \"$header\", an internal header of $owner" >&2
+                    status=1 ;;
+            esac ;;
+    esac
+done < <(if [ "$checked" -gt 0 ]; then
+             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]'
+         fi)
 
 if [ $status = 0 ]; then echo "layers: $checked files include only their own layer or those below"; fi
 exit $status

@@ -11,7 +11,7 @@
 #include "host/dataset.h"
 #include "kernel/dataset/csv.h"
 #include "kernel/dataset/schema.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/log.h"
 
 namespace qor::kernel {
@@ -219,7 +219,7 @@ void install_scratch_services(Session& s);
 void install_table_services(Session& s);
 void close_scratch(ScratchFile* f);
 
-// Catalog messages (by name) and name helpers (kernel/datasets.cpp).
+// Catalog messages (by name) and name helpers (kernel/dataset/datasets.cpp).
 MsgValue text_value(std::string_view s);
 MsgValue int_value(int64_t i);
 void issue(MsgId message, std::vector<MsgValue> values);
@@ -227,7 +227,7 @@ std::string upper_text(std::string_view s);
 std::string lower_text(std::string_view s);
 std::string_view trim_blanks(std::string_view s);
 
-// Objects (kernel/datasets.cpp).
+// Objects (kernel/dataset/datasets.cpp).
 extern const HostDsRoutines kRoutines;  // kernel/dataset/services.cpp
 int32_t move_routine(void* move_ref);   // kernel/dataset/services.cpp
 void apply_paths(DataSet& d);

@@ -38,7 +38,7 @@ using Routine = int64_t (*)(void*, void*, void*, void*);
 class Engine {
 public:
     Engine(const GrammarView& g, GrammarBlock* block, ParseResults* pr, int32_t mode, std::string_view src)
-        : g_(g), block_(block), pr_(pr), mode_(mode), src_(src),
+        : g_(g), pr_(pr), mode_(mode), src_(src),
           lexer_(src, session().options().year_cutoff()),
           builder_(pr, [this](MsgId message, int32_t line, int32_t column, std::vector<MsgValue> values) {
               // Value errors point at their place, as syntax errors do.
@@ -110,7 +110,6 @@ private:
     }
 
     const GrammarView& g_;
-    GrammarBlock* block_;
     ParseResults* pr_;
     int32_t mode_;
     std::string_view src_;
@@ -132,7 +131,6 @@ private:
     int32_t statement_column_ = 1;
     int errors_in_statement_ = 0;
     bool statement_shown_ = false;
-    bool abandoned_ = false;
     int32_t errors_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include "interval/interval.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 
 namespace qor::kernel::parser {

@@ -21,7 +21,7 @@
 #include "events/store.h"
 #include "host/messages.h"
 #include "host/missing.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "tests/support/support.h"
 

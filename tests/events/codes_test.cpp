@@ -2,15 +2,16 @@
 // code's round trip name -> code -> name, nth-weekday and outlier names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "events/codes.h"
 #include "events/holidays.h"
@@ -57,23 +58,49 @@ protected:
 // The keywords the grammar gives a key code ("WORD {AddNumber def.Keys N}", and
 // "FAMILY_* {AddNumber def.Keys B+*}" for each member of a %family), read from the
 // grammar file itself.
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
 std::map<std::string, int32_t> grammar_key_codes() {
     std::ifstream in(std::string(QOR_SOURCE_DIR) + "/front/grammar/statements.grammar");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
     std::map<std::string, std::pair<int, int>> families;
-    const std::regex family(R"(%family\s+(\w+)\s+(\d+)\s+(\d+))");
-    for (std::sregex_iterator it(text.begin(), text.end(), family), end; it != end; ++it)
-        families[(*it)[1]] = {std::stoi((*it)[2]), std::stoi((*it)[3])};
     std::map<std::string, int32_t> out;
-    const std::regex word(R"([|:]\s*(\w+)\s*\{AddNumber def.Keys (\d+)\})");
-    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it)
-        out[(*it)[1]] = std::stoi((*it)[2]);
-    const std::regex member(R"([|:]\s*(\w+)\*\s*\{AddNumber def.Keys (\d+)\+\*\})");
-    for (std::sregex_iterator it(text.begin(), text.end(), member), end; it != end; ++it) {
-        const auto& [lo, hi] = families.at((*it)[1]);
-        for (int n = lo; n <= hi; ++n) out[std::string((*it)[1]) + std::to_string(n)] = std::stoi((*it)[2]) + n;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "%family") {
+            std::string prefix;
+            int lo = 0, hi = 0;
+            if (fields >> prefix >> lo >> hi) families[prefix] = {lo, hi};
+            continue;
+        }
+        // "| WORD {AddNumber def.Keys N}" or "| FAMILY_* {AddNumber def.Keys B+*}":
+        // the alternative's only symbol is the keyword.
+        static constexpr std::string_view kAction = "{AddNumber def.Keys ";
+        for (std::size_t at = line.find(kAction); at != std::string::npos; at = line.find(kAction, at + 1)) {
+            std::size_t end = at;
+            while (end > 0 && line[end - 1] == ' ') --end;
+            const bool member = end > 0 && line[end - 1] == '*';
+            if (member) --end;
+            std::size_t begin = end;
+            while (begin > 0 && word_char(line[begin - 1])) --begin;
+            std::size_t before = begin;
+            while (before > 0 && line[before - 1] == ' ') --before;
+            if (begin == end || before == 0 || (line[before - 1] != '|' && line[before - 1] != ':')) continue;
+            const std::string word = line.substr(begin, end - begin);
+            std::size_t digits = at + kAction.size();
+            std::size_t stop = digits;
+            while (stop < line.size() && std::isdigit(static_cast<unsigned char>(line[stop])) != 0) ++stop;
+            const int32_t number = std::stoi(line.substr(digits, stop - digits));
+            const std::string_view tail = std::string_view(line).substr(stop);
+            if (!member && tail.starts_with("}")) {
+                out[word] = number;
+            } else if (member && tail.starts_with("+*}")) {
+                const auto& [lo, hi] = families.at(word);
+                for (int n = lo; n <= hi; ++n) out[word + std::to_string(n)] = number + n;
+            }
+        }
     }
     return out;
 }

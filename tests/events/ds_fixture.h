@@ -23,7 +23,7 @@
 #include "events/finalize.h"
 #include "events/store.h"
 #include "host/text.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "series/reader.h"
 #include "tests/support/support.h"

@@ -72,7 +72,7 @@ TEST_F(Finalize, NoteBudgetIsSharedWithTheLinkedRepository) {
     repo_->kind = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < 30; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "N%d", i);
             make(name, i < 10 ? linked : repo_);
         }

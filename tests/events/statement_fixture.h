@@ -21,7 +21,7 @@
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/parse.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/parser/engine.h"
 #include "kernel/parser/hooks.h"
 #include "kernel/session.h"

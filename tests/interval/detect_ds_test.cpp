@@ -15,7 +15,7 @@
 #include "host/missing.h"
 #include "host/services.h"
 #include "interval/interval.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "support.h"
 #include "tests/support/support.h"

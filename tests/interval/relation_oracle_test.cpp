@@ -15,6 +15,7 @@
 #include "interval/interval.h"
 #include "oracle.h"
 #include "support.h"
+#include "tests/support/sweeps.h"
 
 namespace qor::test {
 namespace {
@@ -200,8 +201,13 @@ TEST_F(RelationOracleTest, EveryGeneratedPairInBothOrders) {
         while (!f.empty() && f.back() >= '0' && f.back() <= '9' && f.back() != 'W' && f.rfind("R", 0) != 0) f.pop_back();
         return f;
     };
-    for (const Line& a : lines) {
-        for (const Line& b : lines) {
+    // The plain build takes the pairs whose positions add up to a multiple
+    // of the sweep's stride: both orders of a pair, every line with many.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            if ((i + j) % static_cast<std::size_t>(testsupport::kSweepStride) != 0) continue;
+            const Line& a = lines[i];
+            const Line& b = lines[j];
             const double r = zintc(&a.desc, &b.desc);
             int64_t kab = 0, kba = 0;
             const bool ab = oracle.nests(a, b, kab);

@@ -17,7 +17,7 @@
 #include "host/parse.h"
 #include "host/records.h"
 #include "host/services.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "tests/support/support.h"
 

@@ -1,5 +1,6 @@
 // Fault injection over the end-to-end programs: each memory request of a
-// run is refused in turn. The step it falls in ends with a memory-shortage
+// run is refused in turn (in the plain build, a sample: every
+// kSweepStride-th request of each step, its first and its last). The step it falls in ends with a memory-shortage
 // return code and the run goes on; under the sanitizer build no report may
 // arise on any of these paths.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "host/calls.h"
 #include "kernel/program.h"
 #include "kernel/session.h"
+#include "tests/support/sweeps.h"
 
 namespace qor::kernel {
 namespace {
@@ -78,7 +80,10 @@ TEST(MemoryFaults, EveryRefusedRequestEndsItsStepWithAShortage) {
         int64_t first = 1;  // the first request of the current item
         for (std::size_t k = 0; k < clean.size(); first += clean[k].requests, ++k) {
             if (program.items[k].kind != ProgramItem::Kind::Step) continue;
+            const int64_t phase = static_cast<int64_t>(k) % testsupport::kSweepStride;
             for (int64_t n = first; n < first + clean[k].requests; ++n) {
+                const int64_t at = n - first;
+                if (at % testsupport::kSweepStride != phase && at != 0 && at != clean[k].requests - 1) continue;
                 ++tried;
                 const std::vector<ItemRun> got = run_items(program, work, n);
                 ASSERT_EQ(got.size(), clean.size());

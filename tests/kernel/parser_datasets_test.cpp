@@ -6,7 +6,7 @@
 
 #include "host/services.h"
 #include "kernel/dataset/state.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "tests/kernel/parser_fixture.h"
 #include "tests/support/support.h"
 

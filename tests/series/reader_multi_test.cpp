@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interval/interval.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "series/accum.h"
 #include "series/reader.h"
 #include "series/reader_ops.h"

@@ -17,7 +17,7 @@
 #include "host/dataset.h"
 #include "host/missing.h"
 #include "host/services.h"
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
 #include "series/utilfile.h"
 #include "series/utilfile_scatter.h"

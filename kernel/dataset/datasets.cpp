@@ -1,7 +1,7 @@
 // Data sets: libraries of CSV files with schema sidecars, the handles of a
 // step or session, and opening, closing and committing them. Reading,
 // writing and the services live in kernel/dataset/.
-#include "kernel/datasets.h"
+#include "kernel/dataset/datasets.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "host/dataset.h"
+#include "kernel/ds_status.h"
 
 namespace qor::kernel::ds {
 
@@ -68,18 +69,6 @@ void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes);
 
 // Directory a libref refers to (WORK included); empty when unknown.
 std::string library_dir(std::string_view libref);
-
-// Kernel statuses of the data-set services (negative: failure).
-inline constexpr int32_t kStatusNoHandle = static_cast<int32_t>(0x80120001u);
-inline constexpr int32_t kStatusNotFound = static_cast<int32_t>(0x80120002u);
-inline constexpr int32_t kStatusBadName = static_cast<int32_t>(0x80120003u);
-inline constexpr int32_t kStatusBadData = static_cast<int32_t>(0x803FC009u);
-inline constexpr int32_t kStatusIo = static_cast<int32_t>(0x80120005u);
-inline constexpr int32_t kStatusBadCall = static_cast<int32_t>(0x80120006u);
-inline constexpr int32_t kStatusBadVar = static_cast<int32_t>(0x80120007u);
-inline constexpr int32_t kStatusTypeMismatch = static_cast<int32_t>(0x80120008u);
-inline constexpr int32_t kStatusNoFormat = static_cast<int32_t>(0x80120009u);
-inline constexpr int32_t kStatusInUse = static_cast<int32_t>(0x8012000Au);
 
 // Return code of a step that a data error ended (unsorted BY groups,
 // malformed input found while reading).

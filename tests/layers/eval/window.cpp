@@ -1,0 +1,1 @@
+#include "interval/custom_internal.h"

@@ -1,0 +1,2 @@
+#include "interval/custom_internal.h"
+#include "interval/detail.h"

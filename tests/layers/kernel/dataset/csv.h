@@ -1,0 +1,3 @@
+#pragma once
+#include "kernel/session.h"
+#include "kernel/parser/engine.h"

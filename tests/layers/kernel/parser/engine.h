@@ -1,0 +1,3 @@
+#pragma once
+#include "kernel/dataset/csv.h"
+#include "interval/detail.h"

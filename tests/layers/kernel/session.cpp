@@ -1,0 +1,2 @@
+#include "kernel/dataset/csv.h"
+#include "kernel/session.h"

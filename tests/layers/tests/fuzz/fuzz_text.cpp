@@ -1,0 +1,2 @@
+#include "kernel/parser/engine.h"
+#include "eval/shapes.h"

@@ -1,0 +1,2 @@
+#include "interval/detail.h"
+#include "kernel/parser/engine.h"

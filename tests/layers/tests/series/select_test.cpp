@@ -1,0 +1,2 @@
+#include "interval/detail.h"
+#include "series/select_internal.h"
