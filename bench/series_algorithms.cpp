@@ -13,7 +13,6 @@
 #include "kernel/session.h"
 #include "series/accum.h"
 #include "series/select.h"
-#include "series/select_internal.h"
 #include "series/stats.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "host/convert.h"
-#include "series/select_internal.h"
 
 namespace qor {
 

@@ -34,3 +34,14 @@ int32_t zts_select_ranks64(int64_t n, double* values, double* weights, int32_t r
                            double* out, double* next_out, void* payload, int32_t element_size, void* scratch);
 
 }  // namespace qor
+
+namespace qor::series {
+
+// Partitions a range may take with the sampled pivots before it switches to
+// the median-of-medians pivot. Negative: the default, which grows with the
+// logarithm of the array's size; 0 uses the guaranteed pivot from the first
+// partition on (the results are the same either way). For tests and
+// benchmarks that compare the two pivot rules.
+void set_select_depth_limit(int32_t limit);
+
+}  // namespace qor::series

@@ -45,6 +45,8 @@ allowed() {
             # the modules' grammars, as the kernel's tests do.
             out=(host/ interval/ kernel/ front/grammar/ events/parse_callback.h tests/fuzz/) ;;
         tests/windows) out=(host/ interval/ kernel/ tests/windows/) ;;
+        # The runner of the program cases drives qor as a command.
+        tests/programs) out=(tests/programs/) ;;
         tests/support) out=(host/ interval/ kernel/ tests/support/) ;;
         tests/*)
             local tested=${folder#tests/}

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "series/select.h"
-#include "series/select_internal.h"
 
 namespace qor {
 namespace {
