@@ -103,7 +103,8 @@ bool process_exists(int64_t id);
 // with an input/output error. Null (the default) injects nothing.
 using FaultHook = bool (*)(const char* operation, const std::string& path);
 void set_fault_hook(FaultHook hook);
-// Asks the hook (the implementations call it).
+// Asks the hook (the implementations call it); a failure it asks for
+// sets errno to EIO.
 bool injected_fault(const char* operation, const std::string& path);
 
 // --- Descriptors ----------------------------------------------------------

@@ -69,22 +69,13 @@ double read_double_c(const std::string& text) {
     return ::strtod_l(text.c_str(), nullptr, c_locale);
 }
 
-namespace {
-// A failure the test hook asks for, with the error an input/output failure gives.
-bool fault(const char* operation, const std::string& path) {
-    if (!injected_fault(operation, path)) return false;
-    errno = EIO;
-    return true;
-}
-}  // namespace
-
 std::FILE* open_file(const std::string& path, const char* mode) {
-    if (mode[0] != 'r' && fault("create", path)) return nullptr;
+    if (mode[0] != 'r' && injected_fault("create", path)) return nullptr;
     return std::fopen(path.c_str(), mode);
 }
 
 std::FILE* create_exclusive(const std::string& path) {
-    if (fault("create", path)) return nullptr;
+    if (injected_fault("create", path)) return nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
@@ -97,18 +88,18 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
-bool sync_file(std::FILE* f) { return !fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
+bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
 void start_writeback(std::FILE* f) { ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    return !fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;
+    return !injected_fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool remove_file(const std::string& path) { return !fault("remove", path) && ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::unlink(path.c_str()) == 0; }
 
 bool keep_as(const std::string& path, const std::string& backup) {
-    if (fault("link", backup)) return false;
+    if (injected_fault("link", backup)) return false;
     if (::link(path.c_str(), backup.c_str()) == 0) return true;
     return std::rename(path.c_str(), backup.c_str()) == 0;
 }
@@ -119,7 +110,7 @@ bool is_regular_file(const std::string& path) {
 }
 
 int64_t lock_library(const std::string& dir, bool exclusive) {
-    if (fault("lock", dir)) return -1;
+    if (injected_fault("lock", dir)) return -1;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     for (;;) {

@@ -179,24 +179,15 @@ double read_double_c(const std::string& text) {
     return ::_strtod_l(text.c_str(), nullptr, c_locale);
 }
 
-namespace {
-// A failure the test hook asks for, with the error an input/output failure gives.
-bool fault(const char* operation, const std::string& path) {
-    if (!injected_fault(operation, path)) return false;
-    errno = EIO;
-    return true;
-}
-}  // namespace
-
 std::FILE* open_file(const std::string& path, const char* mode) {
-    if (mode[0] != 'r' && fault("create", path)) return nullptr;
+    if (mode[0] != 'r' && injected_fault("create", path)) return nullptr;
     std::wstring m = widen(mode);
     if (m.find(L'b') == std::wstring::npos) m.push_back(L'b');
     return ::_wfopen(path_of(path).c_str(), m.c_str());
 }
 
 std::FILE* create_exclusive(const std::string& path) {
-    if (fault("create", path)) return nullptr;
+    if (injected_fault("create", path)) return nullptr;
     const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const int fd = descriptor_of(h, _O_WRONLY | _O_BINARY);
@@ -211,22 +202,22 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
-bool sync_file(std::FILE* f) { return !fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
+bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 void start_writeback(std::FILE*) {}
 
 bool replace_file(const std::string& from, const std::string& to) {
-    if (fault("replace", to)) return false;
+    if (injected_fault("replace", to)) return false;
     if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     set_errno_from_system();
     return false;
 }
 
-bool remove_file(const std::string& path) { return !fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
+bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
 
 bool keep_as(const std::string& path, const std::string& backup) {
-    if (fault("link", backup)) return false;
+    if (injected_fault("link", backup)) return false;
     if (::CreateHardLinkW(path_of(backup).c_str(), path_of(path).c_str(), nullptr)) return true;
     if (::MoveFileExW(path_of(path).c_str(), path_of(backup).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     set_errno_from_system();
@@ -248,7 +239,7 @@ bool is_regular_file(const std::string& path) {
 // Folders cannot be locked here: the lock is on the file .qor.lock of the
 // library, made when first needed and never removed.
 int64_t lock_library(const std::string& dir, bool exclusive) {
-    if (fault("lock", dir)) return -1;
+    if (injected_fault("lock", dir)) return -1;
     const std::filesystem::path p = path_of(dir) / L".qor.lock";
     HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -201,6 +201,22 @@ std::vector<double> random_values(std::mt19937_64& rng, int64_t n, int shape) {
     return v;
 }
 
+// Whole weights from 1 to 7 summing to 4n: scaled by the selection, they
+// are quarters, so every cumulative weight is exact.
+std::vector<double> quarter_weights(std::mt19937_64& rng, int64_t n) {
+    std::vector<double> w(static_cast<std::size_t>(n));
+    std::uniform_int_distribution<int> wd(1, 7);
+    double sum = 0;
+    for (auto& x : w) sum += (x = wd(rng));
+    std::uniform_int_distribution<std::size_t> at(0, w.size() - 1);
+    while (sum != 4.0 * static_cast<double>(n)) {
+        double& x = w[at(rng)];
+        if (sum > 4.0 * static_cast<double>(n) && x > 1) --x, --sum;
+        else if (sum < 4.0 * static_cast<double>(n) && x < 7) ++x, ++sum;
+    }
+    return w;
+}
+
 std::vector<double> random_ranks(std::mt19937_64& rng, int64_t n, int kind) {
     const int64_t mid = n / 2;
     switch (kind) {
@@ -286,16 +302,7 @@ TEST(Select, RandomWeightedValues) {
     for (int64_t n : {1, 2, 3, 7, 11, 12, 39, 41, 200, 5000}) {
         for (int shape : {0, 1}) {
             std::vector<double> v = random_values(rng, n, shape);
-            std::vector<double> w(v.size());
-            std::uniform_int_distribution<int> wd(1, 7);
-            double sum = 0;
-            for (auto& x : w) sum += (x = wd(rng));
-            std::uniform_int_distribution<std::size_t> at(0, w.size() - 1);
-            while (sum != 4.0 * static_cast<double>(n)) {
-                double& x = w[at(rng)];
-                if (sum > 4.0 * static_cast<double>(n) && x > 1) --x, --sum;
-                else if (sum < 4.0 * static_cast<double>(n) && x < 7) ++x, ++sum;
-            }
+            std::vector<double> w = quarter_weights(rng, n);
             std::vector<std::pair<double, double>> s;
             for (std::size_t i = 0; i < v.size(); ++i) s.emplace_back(v[i], w[i] / 4.0);
             std::sort(s.begin(), s.end());
@@ -332,16 +339,7 @@ TEST(Select, WeightedGuaranteedPivotGivesTheSameValues) {
     for (int64_t n : {11, 41, 200, 1001, 20000}) {
         for (int shape = 0; shape < 6; ++shape) {
             const std::vector<double> v = random_values(rng, n, shape);
-            std::vector<double> w(v.size());
-            std::uniform_int_distribution<int> wd(1, 7);
-            double sum = 0;
-            for (auto& x : w) sum += (x = wd(rng));
-            std::uniform_int_distribution<std::size_t> at(0, w.size() - 1);
-            while (sum != 4.0 * static_cast<double>(n)) {
-                double& x = w[at(rng)];
-                if (sum > 4.0 * static_cast<double>(n) && x > 1) --x, --sum;
-                else if (sum < 4.0 * static_cast<double>(n) && x < 7) ++x, ++sum;
-            }
+            std::vector<double> w = quarter_weights(rng, n);
             const std::vector<double> ranks = random_ranks(rng, n, 3);
             SCOPED_TRACE(::testing::Message() << "n " << n << " shape " << shape);
             std::vector<double> w1 = w, w2 = w;
