@@ -6,6 +6,7 @@
 #include "host/grammar_names.h"
 #include "host/host.h"
 #include "host/parse.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 
 namespace qor::events {
@@ -33,7 +34,7 @@ void mark(OptionSlot* slot) {
 bool append(ParseResults* pr, OptionSlot* slot, double value) {
     const int32_t i = host::host_parse_list_add(slot, 8);
     if (i < 0) {
-        pr->callback_rc = static_cast<int16_t>(i == -1 ? 1016 : 3000);
+        pr->callback_rc = static_cast<int16_t>(i == -1 ? host::kRcShortage : host::kRcStatementError);
         return false;
     }
     static_cast<double*>(slot->items)[i] = value;

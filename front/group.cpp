@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/dataset.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 #include "interval/custom.h"
 #include "series/idx.h"
@@ -48,7 +49,7 @@ struct Group {
     bool kalmarks;
     bool by;
 
-    int32_t fail_rc() const { return by ? 108 : 1008; }
+    int32_t fail_rc() const { return by ? host::kRcGroupFailedBy : host::kRcGroupFailed; }
     int32_t memory_rc() const { return by ? host::kRcShortageBy : host::kRcShortage; }
 
     void fail() {

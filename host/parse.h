@@ -95,7 +95,7 @@ struct ParseResults {
     StatementNode* first;        // 0
     uint8_t kernel0[8];
     StatementNode* current;      // 16: node being built
-    int16_t callback_rc;         // 24: 0, 1016 or 3000
+    int16_t callback_rc;         // 24: 0 or a step return code
     uint8_t kernel1[54];
     int16_t slot;                // 80: option slot being filled
     uint8_t kernel2[62];
