@@ -34,8 +34,9 @@ int64_t full_format(const TimeIdBlock& t) {
 }
 
 constexpr int64_t kMaxRows = 0x0FFFFFFF;
-constexpr int32_t kMissingI = 11;  // order index of .I
-constexpr int32_t kMissingM = 15;  // order index of .M
+constexpr int32_t kMissingI = MissingIndex(MissingValue::letter(kCustomAfter));   // order index of .I
+constexpr int32_t kMissingM = MissingIndex(MissingValue::letter(kCustomBefore));  // order index of .M
+static_assert(kMissingI == 11 && kMissingM == 15);
 
 // x is after y: x is .I, or y is .M, or both are values and x > y.
 bool after(double x, double y) {

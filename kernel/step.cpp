@@ -111,7 +111,8 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
         else log_.issue_values(msgid::kModuleNotLoaded, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
         // Every step ends in the log with its return code, also one that
         // could not start.
-        log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', host::kRcKernelError, 0.0, {}}});
+        log_.issue_values(msgid::kProcedureEnded,
+                          {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', host::kRcKernelError, 0.0, {}}});
         return host::kRcKernelError;
     }
     step_ = std::make_unique<StepState>();
