@@ -417,7 +417,7 @@ double weekday_rules(const IntervalDesc& A, const IntervalDesc& B) {
             return r2 * r1;
         }
         // B is a number of whole days.
-        const int64_t n = k == kIntHour ? 24 : k == kIntMinute ? 1440 : 86400;
+        const int64_t n = k == kIntHour ? 24 : k == kIntMinute ? 1440 : civil::kSecondsPerDay;
         d.multiplier = static_cast<int32_t>(-r1);
         d.shift = static_cast<int32_t>(shift(B) / n);
         return wkd_day(A, d);
