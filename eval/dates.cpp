@@ -10,6 +10,7 @@
 #include "events/codes.h"
 #include "events/holidays.h"
 #include "events/services.h"
+#include "host/civil.h"
 #include "host/convert.h"
 #include "host/messages.h"
 #include "host/missing.h"
@@ -21,7 +22,6 @@ namespace {
 
 using detail::is_marker;
 
-constexpr double kDay = 86400.0;
 
 // The weeks of the retail year (from 0) in which months 1 to 12 begin, by
 // calendar: 4-4-5, 4-5-4 and 5-4-4 weeks a quarter.
@@ -157,9 +157,10 @@ IntervalDesc base_of(int32_t kind) {
 // observation numbers): a day-valued custom interval is stepped on the day.
 double step_working(const IntervalDesc& w, double x, double n, bool begin, bool seconds) {
     if (w.kind == kIntCustom && w.state == kStateDays && seconds) {
-        const double r = zintnxa(&w, std::floor(x / kDay), n, begin ? "B" : "E", nullptr);
+        const double r = zintnxa(&w, std::floor(x / civil::kSecondsPerDayDouble), n, begin ? "B" : "E", nullptr);
         if (missing(r)) return r;
-        return begin ? r * kDay : r * kDay + (kDay - 1);
+        return begin ? r * civil::kSecondsPerDayDouble
+                     : r * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
     }
     return zintnxa(&w, x, n, begin ? "B" : "E", nullptr);
 }
@@ -239,16 +240,16 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
     double S = s0, E = e0;
     const bool days = a.state == kStateDays && !obs_axis;
     if (days) {
-        S = s0 * kDay;
+        S = s0 * civil::kSecondsPerDayDouble;
         if (frozen_e) {
-            E = e0 * kDay;
+            E = e0 * civil::kSecondsPerDayDouble;
         } else if (a.kind == kIntCustom) {
             // The row's END is a whole day: its last second.
-            E = e0 * kDay + (kDay - 1);
+            E = e0 * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
         } else {
             IntervalDesc as = a;
             as.state = kStateSeconds;
-            E = zintnxa(&as, e0 * kDay, 0, "E", nullptr);
+            E = zintnxa(&as, e0 * civil::kSecondsPerDayDouble, 0, "E", nullptr);
             if (missing(E)) return fail(kEvalNoSpan);
         }
     }
@@ -299,8 +300,8 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
     int32_t first = 0, last = -1;
     int32_t st = 0;
     if (!obs_axis) {
-        sd = std::floor(S / kDay);
-        ed = std::floor(E / kDay);
+        sd = std::floor(S / civil::kSecondsPerDayDouble);
+        ed = std::floor(E / civil::kSecondsPerDayDouble);
         const double y1 = host::host_fn_year(sd), y2 = host::host_fn_year(ed);
         if (missing(y1) || missing(y2)) return fail(kEvalNoSpan);
         double iso1 = 0, iso2 = 0, wk = 0, wd = 0;
@@ -376,10 +377,9 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
             break;
         case Family::kNthWeekday: {
             *kind = events::kTimingDate;
-            const int32_t c = code - events::kCodeNthWeekdayBase;
-            const int32_t m = c / 35 + 1, d = (c % 35) / 5 + 1, k = c % 5 + 1;
+            const events::NthWeekday w = events::nthweekday_parts(code);
             for (int32_t y = first; y <= last && !list.full(); ++y)
-                list.store(events::zhol_nthweekday(k, d, m, y), sd, ed);
+                list.store(events::zhol_nthweekday(w.n, w.weekday, w.month, y), sd, ed);
             break;
         }
         case Family::kSemiyear:

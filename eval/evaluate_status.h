@@ -17,8 +17,4 @@ inline constexpr int32_t kEvalNoTiming = 16;                // neither timing va
 inline constexpr int32_t kEvalShapeNotHandled = 21;         // the shape is not the operation's
 inline constexpr int32_t kEvalWrongClass = 31;              // the definition's class is not the operation's
 
-// Return codes of the step that an evaluation ends it with.
-inline constexpr int32_t kRcEvalShortage = 1016;    // memory shortage (exit flags 0)
-inline constexpr int32_t kRcEvalNoTempPool = 9999;  // a temporary pool cannot be opened (exit flags 9)
-
 }  // namespace qor::eval

@@ -18,13 +18,13 @@
 #include "host/grammar_names.h"
 #include "host/messages.h"
 #include "host/parse.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 
 namespace qor::eval {
 
 namespace {
 
-constexpr int32_t kRcNameClash = 3000;  // a statement error: the step writes nothing
 constexpr char kTimeIdName[] = "_TIMEID_";
 constexpr char kSummaryName[] = "_SUMMARY_";
 constexpr int32_t kNameSlot = grammar::def_slot::kName;
@@ -183,7 +183,7 @@ void check_output_names(const events::EventRepository* repository, const TimeIdB
 
     if (report.count() == 0) return;
     host::msg<msgid::kColumnNamesClash>();
-    host::step_exit(kRcNameClash, 0);
+    host::step_exit(host::kRcStatementError, 0);
 }
 
 }  // namespace qor::eval

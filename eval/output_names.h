@@ -12,7 +12,7 @@ namespace qor::eval {
 // BY, time ID or VAR column, or a SUMMARY= column named like one of those
 // or like a definition (case ignored), is an error reported once per name
 // at the statement that made the column; after the last one the step ends
-// with return code 3000, so that no output is written.
+// with host::kRcStatementError, so that no output is written.
 void check_output_names(const events::EventRepository* repository, const TimeIdBlock* time_id,
                         const ZTSInput* reader, VarInfoList vars);
 

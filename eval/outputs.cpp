@@ -12,6 +12,7 @@
 #include "host/calls.h"
 #include "host/dataset.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 #include "host/text.h"
 #include "series/utilfile.h"
@@ -21,7 +22,6 @@ namespace qor::eval {
 namespace {
 
 constexpr int32_t kDefinitionWidth = 32;  // passed to host_ds_def_begin
-constexpr int32_t kRcScratchFiles = 1020;
 constexpr int32_t kShortageFlags = 9;
 constexpr char kTimeIdName[] = "_TIMEID_";
 constexpr char kSummaryName[] = "_SUMMARY_";
@@ -174,7 +174,7 @@ void zevtds_dummy_columns2(events::EventRepository* repository, events::EventDat
 void zevtds_dummy_columns(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                           VarInfoList vars) {
     if (zts_utilfile_create_pair(&repository->dummy_scratch[0], &repository->dummy_scratch[1]) != 0)
-        host::step_exit(kRcScratchFiles, 0);
+        host::step_exit(host::kRcScratchFiles, 0);
     const int32_t var_count = std::max(vars.count, 0);
     const int64_t definitions = std::max(repository->indicators, 0);
     for (events::EventDataSetNode* node = repository->dummy_out; node != nullptr; node = node->next) {

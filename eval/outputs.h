@@ -19,7 +19,8 @@ namespace qor::eval {
 // Once per step, after the definitions are finalised, sorted and expanded:
 // the columns of every definitions, periods and dummy data set of the
 // store, and the dummy writer's buffers and scratch files. Ends the step
-// with 1020 when the scratch files cannot be made, with 1016 when a buffer
+// with host::kRcScratchFiles when the scratch files cannot be made, with
+// host::kRcShortage when a buffer
 // cannot be had.
 void zevtds_create_outputs(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                            VarInfoList vars);

@@ -8,6 +8,7 @@
 #include "eval/dates.h"
 #include "eval/timing_internal.h"
 #include "events/services.h"
+#include "host/civil.h"
 #include "host/convert.h"
 #include "host/missing.h"
 #include "interval/custom.h"
@@ -57,8 +58,9 @@ int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, in
     } else if (kind == events::kTimingDate || kind == events::kTimingDatetime || kind == 0) {
         const IntervalDesc& a = axis.interval.desc;
         double v = value;
-        if (kind != events::kTimingDatetime && a.state == kStateSeconds) v = value * 86400.0;
-        else if (kind == events::kTimingDatetime && a.state == kStateDays) v = std::floor(value / 86400.0);
+        if (kind != events::kTimingDatetime && a.state == kStateSeconds) v = value * civil::kSecondsPerDayDouble;
+        else if (kind == events::kTimingDatetime && a.state == kStateDays)
+            v = std::floor(value / civil::kSecondsPerDayDouble);
         const double start = zevt_axis_start(axis);
         if (is_not_finite(start)) return kIndexNoStart;
         const int32_t st = zintidx64(&a, "B", &v, 1, start, 0, &r, nullptr, nullptr, nullptr);
@@ -201,12 +203,12 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
         else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
         if (scaled) {
-            s0.value *= 86400.0;
-            s1.value *= 86400.0;
+            s0.value *= civil::kSecondsPerDayDouble;
+            s1.value *= civil::kSecondsPerDayDouble;
         }
         if (custom_days) {
-            s0.value = std::floor(s0.value / 86400.0);
-            s1.value = std::floor(s1.value / 86400.0);
+            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
         }
         int32_t st = 0;
         if (after != 0) st = step_end(d, s0, static_cast<double>(1 - after), true);
@@ -218,12 +220,12 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
             return nullptr;
         }
         if (scaled) {
-            s0.value = std::floor(s0.value / 86400.0);
-            s1.value = std::floor(s1.value / 86400.0);
+            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
         }
         if (custom_days) {
-            s0.value *= 86400.0;
-            s1.value = s1.value * 86400.0 + 86399.0;
+            s0.value *= civil::kSecondsPerDayDouble;
+            s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
         }
     }
 
@@ -257,20 +259,20 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
             if (a.state == kStateDays) {
                 // The span's last day ends at its last second: repetitions
                 // inside that day still fall on the axis.
-                s0.value *= 86400.0;
-                s1.value = s1.value * 86400.0 + 86399.0;
+                s0.value *= civil::kSecondsPerDayDouble;
+                s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
             }
             if (is_period_pass(k)) {
-                v *= 86400.0;
+                v *= civil::kSecondsPerDayDouble;
                 k = events::kTimingDatetime;
             }
         } else if (period.state == kStateDays) {
             if (a.state == kStateSeconds) {
-                s0.value = std::floor(s0.value / 86400.0);
-                s1.value = std::floor(s1.value / 86400.0);
+                s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+                s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
             }
             if (k == events::kTimingDatetime) {
-                v = std::floor(v / 86400.0);
+                v = std::floor(v / civil::kSecondsPerDayDouble);
                 k = events::kTimingDate;
             }
         }

@@ -22,7 +22,7 @@ struct CustomSpec {
     IntervalSpec spec{};
 };
 
-// n doubles from the pool; a shortage ends the step (1016, flags 9).
+// n doubles from the pool; a shortage ends the step (host::kRcShortage, flags 9).
 double* alloc_doubles(MemPool* pool, int64_t n);
 
 }  // namespace qor::eval::detail

@@ -8,6 +8,7 @@
 
 #include "eval/evaluate_status.h"
 #include "eval/timing.h"
+#include "host/civil.h"
 #include "host/convert.h"
 #include "host/missing.h"
 
@@ -15,7 +16,6 @@ namespace qor::eval {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 constexpr int32_t kScaleSeason = 1;  // zintscale: keep the season of the axis
 
 // Sums of raw indices and counts saturate far inside the 64-bit range.
@@ -72,14 +72,14 @@ double value_in(IntervalDesc& r, double value, int32_t kind, const SeriesAxis& a
     if (kind == events::kTimingObs) {
         IntervalDesc axis_desc = axis.interval.desc;
         double d = zintnxa(&axis_desc, zevt_axis_start(axis), value - 1, "B", nullptr);
-        if (r.state == kStateSeconds && axis_desc.state != kStateSeconds) d *= kSecondsPerDay;
+        if (r.state == kStateSeconds && axis_desc.state != kStateSeconds) d *= civil::kSecondsPerDayDouble;
         return d;
     }
     if (kind == events::kTimingDatetime) {
         if (r.state == kStateDays) r.state = kStateSeconds;
         return value;
     }
-    return r.state == kStateSeconds ? value * kSecondsPerDay : value;
+    return r.state == kStateSeconds ? value * civil::kSecondsPerDayDouble : value;
 }
 
 // The index of a value, from `known` when it is that value's.

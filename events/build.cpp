@@ -108,7 +108,7 @@ EventRepository* resolving_of(EventRepository* repository) {
 }
 
 // Grows a pool array from old_count to new_count elements; a failed request
-// ends the step (return code max(rc, 1016)).
+// ends the step (return code max(rc, kRcShortage)).
 template <typename T>
 T* grow(MemPool* pool, T* block, int64_t old_count, int64_t new_count, int32_t rc = 0) {
     const auto size = static_cast<int64_t>(sizeof(T));

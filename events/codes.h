@@ -49,9 +49,23 @@ int32_t season_base(int32_t kind);
 int32_t season_count(int32_t kind);
 
 // The nth-weekday code of n (1 to 5, 5 = last), weekday (1 Sunday to 7) and month.
+inline constexpr int32_t kNthWeekdayCounts = 5;
+inline constexpr int32_t kNthWeekdaysPerMonth = kNthWeekdayCounts * 7;
 constexpr int32_t nthweekday_code(int32_t n, int32_t weekday, int32_t month) {
-    return kCodeNthWeekdayBase + (n - 1) + 5 * (weekday - 1) + 35 * (month - 1);
+    return kCodeNthWeekdayBase + (n - 1) + kNthWeekdayCounts * (weekday - 1) + kNthWeekdaysPerMonth * (month - 1);
 }
+
+// The parts of an nth-weekday code, as nthweekday_code takes them.
+struct NthWeekday {
+    int32_t n;
+    int32_t weekday;
+    int32_t month;
+};
+constexpr NthWeekday nthweekday_parts(int32_t code) {
+    const int32_t c = code - kCodeNthWeekdayBase;
+    return {c % kNthWeekdayCounts + 1, (c % kNthWeekdaysPerMonth) / kNthWeekdayCounts + 1, c / kNthWeekdaysPerMonth + 1};
+}
+static_assert(nthweekday_code(5, 7, 12) == kCodeNthWeekdayLast);
 
 // Classifies a key name (its text up to 32 characters, trailing blanks
 // ignored): dummy names and holidays exactly as written, nth-weekday and

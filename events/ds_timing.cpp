@@ -1,6 +1,5 @@
 #include "events/ds_timing.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -8,14 +7,13 @@
 #include "host/civil.h"
 #include "host/convert.h"
 #include "host/missing.h"
+#include "host/range_limit.h"
 #include "host/text.h"
 
 namespace qor::events {
 
 namespace {
 
-inline constexpr int64_t kDefaultRangeLimit = 1000000;
-inline constexpr double kSecondsPerDay = 86400.0;
 using namespace civil;
 
 bool set(double v) { return !is_not_finite(v); }
@@ -48,11 +46,8 @@ MonthPlace month_place(int64_t start, int64_t b, int64_t v) {
 bool in_date_range(double v) { return v >= static_cast<double>(kMinDate) && v <= static_cast<double>(kMaxDate); }
 
 double parse_limit(const char* text) {
-    if (text == nullptr) return static_cast<double>(kDefaultRangeLimit);
-    int64_t n = 0;
-    const char* end = text + std::strlen(text);
-    const auto r = std::from_chars(text, end, n);
-    return r.ec == std::errc() && n > 0 ? static_cast<double>(n) : static_cast<double>(kDefaultRangeLimit);
+    if (text == nullptr) return static_cast<double>(host::kDefaultRangeLimit);
+    return static_cast<double>(host::range_limit_of(text));
 }
 
 void reason(TimingDetail* detail, TimingReason why) {
@@ -130,7 +125,7 @@ double zevtds_row_timing_place(const IntervalDesc* interval, double start, int64
 }
 
 int64_t zevtds_range_limit() {
-    const double n = parse_limit(host::host_opt_get("RANGEMAX", nullptr));
+    const double n = parse_limit(host::host_opt_get(host::kRangeLimitOption, nullptr));
     return trunc_i64(n);
 }
 
@@ -143,15 +138,16 @@ double zevtds_row_timing_step(const IntervalDesc* interval, double start, double
         return static_cast<double>(m.day < m.end ? m.day : m.end - 1);
     }
     if (interval->kind == kIntMonth && interval->state == kStateSeconds) {
-        const double s_day = std::floor(start / kSecondsPerDay);
-        const double b_day = std::floor(b / kSecondsPerDay);
-        const double v_day = std::floor(v / kSecondsPerDay);
+        const double s_day = std::floor(start / kSecondsPerDayDouble);
+        const double b_day = std::floor(b / kSecondsPerDayDouble);
+        const double v_day = std::floor(v / kSecondsPerDayDouble);
         if (!in_date_range(s_day) || !in_date_range(b_day) || !in_date_range(v_day)) return v;
         const MonthPlace m = month_place(trunc_i64(s_day), trunc_i64(b_day), trunc_i64(v_day));
         // The start's time of day goes with it; past the month's end the
         // value is the month's last second.
-        const double placed = static_cast<double>(m.day) * kSecondsPerDay + (start - s_day * kSecondsPerDay);
-        const double cap = static_cast<double>(m.end) * kSecondsPerDay;
+        const double placed =
+            static_cast<double>(m.day) * kSecondsPerDayDouble + (start - s_day * kSecondsPerDayDouble);
+        const double cap = static_cast<double>(m.end) * kSecondsPerDayDouble;
         return placed < cap ? placed : cap - 1;
     }
     const double off = start - b;

@@ -41,7 +41,7 @@ struct TimingDetail {
 };
 
 // The largest number of values one range may give: the RANGEMAX system
-// option, 1000000 when it is not set.
+// option, host::kDefaultRangeLimit when it is not set.
 int64_t zevtds_range_limit();
 
 // The values of a row, allocated from the pool (the caller frees them or

@@ -32,7 +32,7 @@ inline constexpr int32_t kTokenNoOption = -2;
 // none is given (its current pool is used). A name that cannot be opened is
 // skipped with a warning naming it. *status (when given) receives the
 // option request's result (negative when the option cannot be read). Ends
-// the step with 1016 when memory runs out.
+// the step with host::kRcShortage when memory runs out.
 EventRepository* zevt_eventds_add(EventRepository* repository, MemPool* pool, int32_t* status);
 
 // 1 when the option holds the word NODEFAULTS, 0 when it does not or is

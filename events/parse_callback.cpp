@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "events/store.h"
 #include "host/convert.h"
 #include "host/grammar_names.h"
 #include "host/host.h"
 #include "host/parse.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 
 namespace qor::events {
@@ -33,11 +35,17 @@ void mark(OptionSlot* slot) {
 bool append(ParseResults* pr, OptionSlot* slot, double value) {
     const int32_t i = host::host_parse_list_add(slot, 8);
     if (i < 0) {
-        pr->callback_rc = static_cast<int16_t>(i == -1 ? 1016 : 3000);
+        pr->callback_rc = static_cast<int16_t>(i == -1 ? host::kRcShortage : host::kRcStatementError);
         return false;
     }
     static_cast<double*>(slot->items)[i] = value;
     return true;
+}
+
+// A timing value is an integer (an observation number) or a date, time or
+// datetime literal.
+bool timing_class(int16_t type) {
+    return type == token::kInt || type == token::kDate || type == token::kTime || type == token::kDatetime;
 }
 
 }  // namespace
@@ -63,11 +71,11 @@ int32_t zevt_parse_callback(void*, void* token_record, void* action_record) {
             OptionSlot* groups = pr->group_list;
             if (types == nullptr || groups == nullptr || token == nullptr) break;
             mark(types);
-            const double word = static_cast<double>(token->type) * 256.0 + token->subtype;
+            const double word = static_cast<double>(token->type) * kTypeWordScale + token->subtype;
             if (!append(pr, types, word)) return 0;
             if (!append(pr, types, static_cast<double>(current->count))) return 0;
             mark(groups);
-            if (token->type != 4 && token->type != 8 && token->type != 9 && token->type != 10) pr->callback_rc = 3000;
+            if (!timing_class(token->type)) pr->callback_rc = static_cast<int16_t>(host::kRcStatementError);
             break;
         }
         case grammar::callback_step::kItemEnd: {

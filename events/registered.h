@@ -81,7 +81,7 @@ inline constexpr int32_t kFlagNoDefaults = grammar::data_flag::kNoDefaults;
 // LIST and NODEFAULTS (list 1) or SUMMARY= (list 2, slot 3; the caller's
 // node must have that slot). Any other list, an absent slot or a null
 // handle registers nothing (null). `flags` are the statement node's flag
-// bytes. Ends the step with 1016 when memory runs out.
+// bytes. Ends the step with host::kRcShortage when memory runs out.
 EventDataSetNode* zevt_output_add(EventRepository* repository, const OptionSlot* slots, const uint8_t* flags,
                                   int32_t list, MemPool* pool);
 // The same for lists 1 and 2 without KALMARK mode: of the list-1 options

@@ -3,22 +3,24 @@
 //
 // The protocol after an allocation: when the kernel reports a failed
 // request (host_mem_failed_bytes not 0) the shortage is reported with its
-// size and the step ends with the larger of the return code and 1016 (exit
-// flags 0). Where a caller tests the block itself, a missing block ends the
-// step with 1016 and exit flags 9. A temporary pool that cannot be opened
-// reports the kernel's status and ends the step with 9999 (flags 9).
+// size and the step ends with the larger of the return code and
+// host::kRcShortage (exit flags 0). Where a caller tests the block itself, a
+// missing block ends the step with host::kRcShortage and exit flags 9. A
+// temporary pool that cannot be opened reports the kernel's status and ends
+// the step with host::kRcNoTempPool (flags 9).
 #pragma once
 
 #include <cstdint>
 
 #include "host/calls.h"
 #include "host/host.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 
 namespace qor::events {
 
-inline constexpr int32_t kRcShortage = host::kRcShortage;  // 1016
-inline constexpr int32_t kRcNoTempPool = 9999;
+using host::kRcNoTempPool;
+using host::kRcShortage;
 inline constexpr int32_t kExitQuiet = 0;
 inline constexpr int32_t kExitAbort = 9;
 
@@ -32,7 +34,7 @@ inline constexpr int32_t kFreeFlags = 4;
 inline constexpr int32_t kReallocFlags = 4;
 
 // After an allocation: ends the step when the kernel reports a failed
-// request (return code max(rc, 1016), flags 0).
+// request (return code max(rc, kRcShortage), flags 0).
 inline void after_alloc(int32_t rc = 0) {
     const int64_t bytes = host::host_mem_failed_bytes();
     if (bytes == 0) return;
@@ -48,7 +50,7 @@ inline void* alloc(MemPool* pool, int64_t bytes, int32_t flags = kAllocRecord, i
 }
 
 // For callers that test the block: a missing block reports the failed size
-// when the kernel has one and ends the step with 1016, flags 9.
+// when the kernel has one and ends the step with kRcShortage, flags 9.
 inline void require(const void* block) {
     if (block != nullptr) return;
     const int64_t bytes = host::host_mem_failed_bytes();

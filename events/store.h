@@ -70,11 +70,13 @@ enum EventSlope : int32_t {
     kSlopeGrowth = 2,
 };
 
+// The kind of a timing value: the token class it was written as.
 enum TimingKind : int32_t {
-    kTimingObs = 4,
-    kTimingDate = 8,
-    kTimingDatetime = 10,
+    kTimingObs = token::kInt,
+    kTimingDate = token::kDate,
+    kTimingDatetime = token::kDatetime,
 };
+static_assert(kTimingObs == 4 && kTimingDate == 8 && kTimingDatetime == 10);
 // A timing value's type word: its kind times 256.
 inline constexpr double kTypeWordScale = 256.0;
 

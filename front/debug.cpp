@@ -99,7 +99,7 @@ std::string describe(const events::EventDef& d) {
             line.append(g == 0 ? " " : ", ");
             if (size != 1) line.append("(");
             for (int32_t i = 0; i < size && k < d.value_count; ++i, ++k) {
-                const int32_t kind = d.type_words != nullptr ? trunc_i32(d.type_words[k] / 256.0) : 0;
+                const int32_t kind = d.type_words != nullptr ? trunc_i32(d.type_words[k] / events::kTypeWordScale) : 0;
                 if (i > 0) line.append(" ");
                 line.append(timing_text(d.values[k], kind));
             }

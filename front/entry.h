@@ -39,7 +39,7 @@ constexpr int64_t seconds(const char* date, const char* time) {
     const int64_t days = civil::days_from_civil(year, month_of(date), day) - civil::days_from_civil(1970, 1, 1);
     const int64_t secs = (digit(time[0]) * 10 + digit(time[1])) * 3600 +
                          (digit(time[3]) * 10 + digit(time[4])) * 60 + digit(time[6]) * 10 + digit(time[7]);
-    return days * 86400 + secs;
+    return days * civil::kSecondsPerDay + secs;
 }
 }  // namespace build
 

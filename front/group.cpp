@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/dataset.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 #include "interval/custom.h"
 #include "series/idx.h"
@@ -33,8 +34,9 @@ int64_t full_format(const TimeIdBlock& t) {
 }
 
 constexpr int64_t kMaxRows = 0x0FFFFFFF;
-constexpr int32_t kMissingI = 11;  // order index of .I
-constexpr int32_t kMissingM = 15;  // order index of .M
+constexpr int32_t kMissingI = MissingIndex(MissingValue::letter(kCustomAfter));   // order index of .I
+constexpr int32_t kMissingM = MissingIndex(MissingValue::letter(kCustomBefore));  // order index of .M
+static_assert(kMissingI == 11 && kMissingM == 15);
 
 // x is after y: x is .I, or y is .M, or both are values and x > y.
 bool after(double x, double y) {
@@ -48,7 +50,7 @@ struct Group {
     bool kalmarks;
     bool by;
 
-    int32_t fail_rc() const { return by ? 108 : 1008; }
+    int32_t fail_rc() const { return by ? host::kRcGroupFailedBy : host::kRcGroupFailed; }
     int32_t memory_rc() const { return by ? host::kRcShortageBy : host::kRcShortage; }
 
     void fail() {

@@ -6,6 +6,7 @@
 #include "front/steps.h"
 #include "host/calls.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 #include "series/reader.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int64_t kMaxObs = 0x0FFFFFFF;     // larger counts are taken as unknown
 constexpr int64_t kByRows = 16384;          // rows per buffer with BY groups
 constexpr int64_t kDefaultRows = 4096;
-constexpr int32_t kRcScratchFiles = 1020;
 
 void add_failed_bytes(RunState& st) { st.failed_bytes += host::host_mem_failed_bytes(); }
 
@@ -96,7 +96,7 @@ void procinput(RunState& st, const ProcVariant& variant) {
     }
     // Storage modes above 1 keep rows in a pair of utility files, which
     // this build cannot create; no option of either procedure selects them.
-    if (st.storage_mode > 1) host::step_exit(imax(st.rc, kRcScratchFiles), 0);
+    if (st.storage_mode > 1) host::step_exit(imax(st.rc, host::kRcScratchFiles), 0);
 
     if (st.failed_bytes != 0) {
         host::msg_either<msgid::kKalmarksInputBuffersShort, msgid::kInputBuffersShort>(variant.procedure ==

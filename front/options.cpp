@@ -16,6 +16,7 @@
 #include "host/convert.h"
 #include "host/grammar_names.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 #include "interval/interval.h"
 #include "series/reader.h"
@@ -33,13 +34,11 @@ constexpr int kPlotFlags[12] = {proc_flag::kPlot1, proc_flag::kPlot2,  proc_flag
                                 proc_flag::kPlot9, proc_flag::kPlot10, proc_flag::kPlot11, proc_flag::kPlot12};
 
 constexpr double kOptIntCap = 100000000.0;
-constexpr int32_t kRcFatalOption = 2000;
-constexpr int32_t kRcConflict = 3000;
 constexpr int32_t kDefaultNoteLimit = 25;
 constexpr int32_t kMethodValue = 100;
 
 // A pool or a record of the step could not be had: the kernel reports the
-// shortage and the step ends with 1016. `bytes` is the kernel's count of the
+// shortage and the step ends with host::kRcShortage. `bytes` is the kernel's count of the
 // failed request when the caller has already asked for it (asking clears it).
 [[noreturn]] void memory_failure(RunState& st, int64_t bytes = -1) {
     st.failed_bytes += bytes >= 0 ? bytes : host::host_mem_failed_bytes();
@@ -202,13 +201,13 @@ void check_range(RunState& st, const StatementNode* node) {
     if (st.start_kind != 0 && st.start_kind != s) {
         if (st.start_kind == kStateSeconds) host::msg<msgid::kStartIsTimeOnDateInterval>();
         else host::msg<msgid::kStartIsDateOnTimeInterval>();
-        st.rc = imax(st.rc, kRcConflict);
+        st.rc = imax(st.rc, host::kRcStatementError);
         host::step_exit(st.rc, 0);
     }
     if (st.end_kind != 0 && st.end_kind != s) {
         if (st.end_kind == kStateSeconds) host::msg<msgid::kEndIsTimeOnDateInterval>();
         else host::msg<msgid::kEndIsDateOnTimeInterval>();
-        st.rc = imax(st.rc, kRcConflict);
+        st.rc = imax(st.rc, host::kRcStatementError);
         host::step_exit(st.rc, 0);
     }
     if (is_not_finite(st.start_value) || is_not_finite(st.end_value)) return;
@@ -231,7 +230,7 @@ void check_range(RunState& st, const StatementNode* node) {
         else if (s_at.line > 0 && e_at.line > 0)
             host::msg<msgid::kStartEndGivenAt>(int64_t{s_at.statement}, int64_t{s_at.line}, int64_t{s_at.column},
                                                int64_t{e_at.statement}, int64_t{e_at.line}, int64_t{e_at.column});
-        st.rc = imax(st.rc, kRcConflict);
+        st.rc = imax(st.rc, host::kRcStatementError);
         host::step_exit(st.rc, 0);
     }
     // The count can pass 32 bits (seconds over decades): kept in 64.
@@ -261,7 +260,7 @@ void read_input(RunState& st, OptionSlot* slots) {
     void* handle = slots[proc_slot::kData].present != 0 ? slots[proc_slot::kData].pointer : nullptr;
     if (slots[proc_slot::kData].present == 0) {
         host::msg<msgid::kNoInputDataSet>();
-        st.rc = imax(st.rc, kRcFatalOption);
+        st.rc = imax(st.rc, host::kRcFatalOption);
     }
     ztsdsinit(&r.ds, handle);
     host::host_ds_set_by(handle, 1, &slots[proc_slot::kVar], 2, &slots[proc_slot::kBy], &slots[proc_slot::kId]);
@@ -363,7 +362,7 @@ int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t 
         if ((flags & 1) != 0) {
             host::msg<msgid::kOptionValueTooLarge>(shown, static_cast<int64_t>(kOptIntCap));
             name_it();
-            host::step_exit(kRcFatalOption, 0);
+            host::step_exit(host::kRcFatalOption, 0);
         }
         host::msg<msgid::kOptionValueCapped>(shown, static_cast<int64_t>(kOptIntCap));
         name_it();

@@ -6,14 +6,13 @@
 #include "front/entry.h"
 #include "host/calls.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "host/text.h"
 
 namespace qor::front {
 
 namespace {
 
-constexpr int32_t kRcNoMemory = 1016;
-constexpr int32_t kRcNoBinding = 1012;
 constexpr int32_t kDebugBuffer = 200;
 
 // Forwarding routines the kernel's parser calls through its handles: each
@@ -24,7 +23,7 @@ int64_t forward_routine_b(void* a, void* b, void* c, void* d) { return host::hos
 [[noreturn]] void end_for_shortage(int64_t requested) {
     const int64_t failed = host::host_mem_failed_bytes();
     host::host_mem_report_shortage(failed != 0 ? failed : requested);
-    host::step_exit(kRcNoMemory, 0);
+    host::step_exit(host::kRcShortage, 0);
 }
 
 // SYN and SEM anywhere in the DEBUG setting, case ignored.
@@ -61,7 +60,7 @@ bool bind(void* routine, void*& handle) {
 
 void procparseinit() {
     // The kernel leaves this allocation unchecked on its side; a step
-    // without parse results cannot go on, so a failure ends it with 1016.
+    // without parse results cannot go on, so a failure ends it with host::kRcShortage.
     auto* pr = static_cast<ParseResults*>(host::step_alloc(sizeof(ParseResults), kAllocStep));
     if (pr == nullptr) end_for_shortage(static_cast<int64_t>(sizeof(ParseResults)));
     host::set_parse_results(pr);
@@ -81,7 +80,7 @@ void procsetcb() { host::parse_results()->callback = &events::zevt_parse_callbac
 
 GrammarBlock* procgrammar(const grammar::GrammarTables* tables) {
     auto* block = static_cast<GrammarBlock*>(host::step_alloc(sizeof(GrammarBlock), kAllocBuffer));
-    if (block == nullptr) host::step_exit(kRcNoMemory, 0);
+    if (block == nullptr) host::step_exit(host::kRcShortage, 0);
     // Without tables the block carries only the parser's constants.
     *block = grammar::grammar_block(tables != nullptr ? *tables : grammar::GrammarTables{});
     return block;
@@ -92,7 +91,7 @@ void procparse(GrammarBlock* block, int32_t) {
     if (!bind(reinterpret_cast<void*>(&forward_routine_a), block->routine_a) ||
         !bind(reinterpret_cast<void*>(&forward_routine_b), block->routine_b)) {
         host::msg<msgid::kParserRoutinesUnbound>();
-        host::step_exit(kRcNoBinding, 0);
+        host::step_exit(host::kRcNoBinding, 0);
     }
     if (block->parser_object == nullptr) block->parser_object = host::host_parse_results_new();
     const int32_t mode = 2 * (pr->trace_syn != 0) + (pr->trace_sem != 0);

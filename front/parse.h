@@ -12,7 +12,7 @@ namespace qor::front {
 
 // Makes the step's ParseResults in the step allocator, hangs it in the run
 // record, runs the kernel's step set-up services and reads the DEBUG
-// setting (SYN, SEM). Ends the step with 1016 when the record cannot be
+// setting (SYN, SEM). Ends the step with host::kRcShortage when the record cannot be
 // allocated.
 void procparseinit();
 
@@ -20,12 +20,12 @@ void procparseinit();
 void procsetcb();
 
 // A new grammar block for this step from the procedure's tables (null
-// tables while the grammar is not built). Ends the step with 1016 when the
+// tables while the grammar is not built). Ends the step with host::kRcShortage when the
 // block cannot be allocated.
 GrammarBlock* procgrammar(const grammar::GrammarTables* tables);
 
 // Binds the two parser routines (message (129, 54) and the end of the step
-// with 1012 when that fails), makes the parser object and runs the parser.
+// with host::kRcNoBinding when that fails), makes the parser object and runs the parser.
 void procparse(GrammarBlock* block, int32_t zero);
 
 }  // namespace qor::front

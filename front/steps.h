@@ -23,7 +23,7 @@ namespace qor::front {
 void procopts(RunState& state, const ProcVariant& variant);
 // Reads one integer option: the slot's value when present, else the
 // default, truncated toward zero. A value above 100000000 ends the step
-// with 2000 when bit 0 of flags is set (message (773, 102)); otherwise it
+// with host::kRcFatalOption when bit 0 of flags is set (message (773, 102)); otherwise it
 // is capped (message (773, 101)) and the result is -1. Else 0.
 int32_t procoptint(const OptionSlot* slot, int32_t default_value, int32_t flags, int32_t* result);
 // As procoptint; a value over the cap is followed by a note naming the

@@ -9,14 +9,10 @@
 
 #include "host/host.h"
 #include "host/parse.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 
 namespace qor::host {
-
-// The step's return code after a memory shortage, with and without BY
-// variables.
-inline constexpr int32_t kRcShortage = 1016;
-inline constexpr int32_t kRcShortageBy = 116;
 
 // ---------------------------------------------------------------------------
 // Text
@@ -60,7 +56,8 @@ inline void step_free(void* block, int64_t size, int32_t flags) {
 // The check that follows every allocation: asks the kernel for the bytes
 // of the last failed request; when there are any, adds them to the running
 // count of failed bytes, reports the shortage of that count and raises the
-// return code to `code` (1016, or 116 in a group with BY variables).
+// return code to `code` (kRcShortage, or kRcShortageBy in a group with BY
+// variables).
 // Returns true when a shortage was found.
 inline bool check_shortage(int64_t& failed_bytes, int32_t& rc, int32_t code) {
     const int64_t bytes = host_mem_failed_bytes();

@@ -33,6 +33,8 @@ namespace qor::civil {
 inline constexpr int64_t kMinDate = -138061;
 inline constexpr int64_t kMaxDate = 6589335;
 inline constexpr int64_t kSecondsPerDay = 86400;
+// The same for day and datetime values held as doubles.
+inline constexpr double kSecondsPerDayDouble = static_cast<double>(kSecondsPerDay);
 inline constexpr int64_t kMinDatetime = kMinDate * kSecondsPerDay;            // -11928470400
 inline constexpr int64_t kMaxDatetimeExcl = (kMaxDate + 1) * kSecondsPerDay;  // 569318630400
 // Days from 1 March of year 0 to 1 January 1960.

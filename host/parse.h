@@ -9,6 +9,33 @@
 
 namespace qor {
 
+namespace token {
+
+// Token classes (terminals 1 to 19): the `type` of a ParseToken.
+enum Class : int16_t {
+    kEndjb = 1,
+    kNamex = 2,
+    kQs = 3,
+    kInt = 4,
+    kNbr = 5,
+    kCompound = 6,
+    kFmt = 7,
+    kDate = 8,
+    kTime = 9,
+    kDatetime = 10,
+    kMissing = 11,
+    kVliteral = 12,
+};
+
+// Subtype of value tokens: date, time and datetime literals carry none
+// (however their year was written), so their type words are exactly the
+// class times the type-word scale.
+enum Subtype : int16_t {
+    kSubPlain = 0,
+};
+
+}  // namespace token
+
 struct OptionSlot {
     uint8_t present;       // 0: non-zero when the statement gave the option
     uint8_t list_mark[7];  // 1..7: numeric lists carry the bytes 3 and 1 at 0 and 1
@@ -95,7 +122,7 @@ struct ParseResults {
     StatementNode* first;        // 0
     uint8_t kernel0[8];
     StatementNode* current;      // 16: node being built
-    int16_t callback_rc;         // 24: 0, 1016 or 3000
+    int16_t callback_rc;         // 24: 0 or a step return code
     uint8_t kernel1[54];
     int16_t slot;                // 80: option slot being filled
     uint8_t kernel2[62];

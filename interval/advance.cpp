@@ -306,7 +306,8 @@ double zintnx2(const IntervalDesc* d, double value, double n) {
         if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
         const int64_t target = day_start(d, day, intv::floor_small(n + 1e-12));
         if (!civil::valid_date(target)) return missing_value();
-        return d->state == kStateSeconds ? static_cast<double>(target) * 86400.0 : static_cast<double>(target);
+        return d->state == kStateSeconds ? static_cast<double>(target) * civil::kSecondsPerDayDouble
+                                         : static_cast<double>(target);
     }
     return other_advance(d, value, n);
 }

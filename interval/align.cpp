@@ -255,7 +255,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
-    const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
     const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
     if (how == 'S' && intv::is_month_family(d->kind)) {
         // Measured in the interval's own units: by the unit line alone.
@@ -353,7 +353,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
         const int64_t last =
             line.kind == kIntWeekday ? line.week->day_at(line.week->position(limit, line.week->count) - 1) : limit - 1;
         if (!civil::valid_date(last)) return false;
-        same.last = d->state == kStateSeconds ? static_cast<double>(last) * 86400.0 + time_of_day(value)
+        same.last = d->state == kStateSeconds ? static_cast<double>(last) * civil::kSecondsPerDayDouble + time_of_day(value)
                                               : static_cast<double>(last);
     }
     if (fill) zintsameref(d, reference);
@@ -543,7 +543,7 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
         return;
     }
     const intv::DayStepper stepper(d, day);
-    const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
+    const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
     // The start n intervals away, exactly as the single-value advance gives it.
     auto start_at = [&](double n) {
         if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();

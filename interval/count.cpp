@@ -30,8 +30,8 @@ double subday_count(const IntervalDesc* d, double from, double to) {
         return missing_value();
     }
     if (d->state == kStateDays) {
-        from *= 86400.0;
-        to *= 86400.0;
+        from *= civil::kSecondsPerDayDouble;
+        to *= civil::kSecondsPerDayDouble;
     } else if (d->state != kStateSeconds) {
         return missing_value();
     }

@@ -13,6 +13,14 @@
 
 namespace qor {
 
+// The special missing values a custom interval gives for what lies outside
+// its rows: .M for a period that begins before the first row (and a value
+// before them all), .I for a period that runs on past the last row (and a
+// value after them all), .H for a value between two rows.
+inline constexpr char kCustomBefore = 'M';
+inline constexpr char kCustomAfter = 'I';
+inline constexpr char kCustomGap = 'H';
+
 // One entry of the INTERVALDS option: an interval name and its data set.
 struct IntervalDsEntry {
     int16_t name_length;    // 0: as written in the option (not cut)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/calls.h"
+#include "host/civil.h"
 #include "interval/custom_internal.h"
 
 namespace qor {
@@ -137,7 +138,8 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
             } else {
                 double first = cus::dot(), last = cus::dot();
                 if (zintcus_range(spec, 0, &first, &last, &cache) == 0 && !cus::missing(first)) {
-                    if (std::fabs(first) >= 86400 || (!cus::missing(last) && std::fabs(last) >= 86400)) {
+                    if (std::fabs(first) >= civil::kSecondsPerDayDouble ||
+                        (!cus::missing(last) && std::fabs(last) >= civil::kSecondsPerDayDouble)) {
                         std::memcpy(name, "DATETIME", 8);
                         *length = 8;
                         *width = *short_width = 16;

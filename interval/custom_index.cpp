@@ -91,9 +91,9 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
             previous = p.number;
             if (missing(smallest) || p.number < smallest) smallest = p.number;
             if (missing(largest) || p.number > largest) largest = p.number;
-            if (cus::is_letter(p.begin, 'M')) st |= kCusIdxBeginBefore;
+            if (cus::is_letter(p.begin, kCustomBefore)) st |= kCusIdxBeginBefore;
             else if (missing(p.begin)) st |= kCusIdxBeginMissing;
-            if (cus::is_letter(p.end, 'I')) st |= kCusIdxEndOpen;
+            if (cus::is_letter(p.end, kCustomAfter)) st |= kCusIdxEndOpen;
             else if (missing(p.end)) st |= kCusIdxEndMissing;
             if (letter != '\0' && letter != 'S') {
                 if (letter == 'E') axis.values[i] = p.end;
@@ -162,7 +162,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
         if (periods_after != nullptr && !missing(largest)) {
             cus::Period last, loc;
             Int r = -1;
-            if (have_rows && cus::advance(rows, cus::letter('I'), -1, true, last) && !missing(last.begin) &&
+            if (have_rows && cus::advance(rows, cus::letter(kCustomAfter), -1, true, last) && !missing(last.begin) &&
                 cus::locate(rows, last.begin, loc, sorted) &&
                 !missing(loc.number) && fits(loc.number - largest, r)) {
                 *periods_after = r;

@@ -38,7 +38,7 @@ struct Rows {
     double E(int64_t r) const {
         if (end != nullptr) return end[r - 1];
         if (r < n) return missing(begin[r]) ? dot() : begin[r] - 1;
-        return letter('I');
+        return letter(kCustomAfter);
     }
     double S(int64_t r) const { return season != nullptr ? season[r - 1] : dot(); }
     // First row of the first period the rows do not close.

@@ -104,14 +104,14 @@ bool row(const Rows& t, double k, Period& p) {
         if (e < 1) {
             if (s == 0) {
                 if (n < 1) return false;
-                p.begin = letter('M');
+                p.begin = letter(kCustomBefore);
                 p.end = minus_one(t.B(1));
                 return true;
             }
             e = s;
         }
         if (e > n || n < 1) return false;
-        p.begin = letter('M');
+        p.begin = letter(kCustomBefore);
         p.end = t.E(e);
         return true;
     }
@@ -129,12 +129,12 @@ bool row(const Rows& t, double k, Period& p) {
         p.begin = t.has_end() ? plus_one(t.end[n - 1]) : t.B(n);
     } else if (dd <= 0) {
         if (n < 1) return false;
-        p.begin = letter('M');
+        p.begin = letter(kCustomBefore);
     } else {
         p.begin = t.B(dd);
         if (m == 1 && dd == n && t.season != nullptr) p.season = t.S(dd);
     }
-    p.end = letter('I');
+    p.end = letter(kCustomAfter);
     return true;
 }
 
@@ -207,7 +207,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
         p.number = 1;
         return true;
     }
-    if (is_letter(x, 'M')) {
+    if (is_letter(x, kCustomBefore)) {
         if (!row(t, 0, p)) return false;
         p.number = 0;
         return true;
@@ -298,11 +298,11 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
     } else if (r1 > 0 && x > last_end) {
         number = r1 + 1;
         p.begin = last_end + 1;
-        p.end = letter('I');
+        p.end = letter(kCustomAfter);
         p.season = !t.has_end() && r1 + 1 <= n ? t.S(r1 + 1) : dot();
     } else if (r0 > 0 && first_begin > x) {
         number = r0 - 1;
-        p.begin = letter('M');
+        p.begin = letter(kCustomBefore);
         p.end = first_begin - 1;
         p.season = r0 > 1 ? t.S(r0 - 1) : dot();
     } else {
@@ -338,7 +338,7 @@ bool advance(const Rows& t, double x, double n, bool all, Period& p) {
     }
     if (missing(n)) return false;
     if (is_letter(x, 'F')) return row(t, n + 1, p);
-    if (is_letter(x, 'M')) return row(t, n, p);
+    if (is_letter(x, kCustomBefore)) return row(t, n, p);
     if (is_letter(x, 'L')) {
         if (!locate(t, x, loc)) return false;
         if (n == 0 || missing(loc.number)) {
@@ -347,11 +347,11 @@ bool advance(const Rows& t, double x, double n, bool all, Period& p) {
         }
         return row(t, loc.number + n, p);
     }
-    if (is_letter(x, 'I')) {
+    if (is_letter(x, kCustomAfter)) {
         if (t.n < 1) return false;
         const double last_end = t.E(t.n);
         double start;
-        if (is_letter(last_end, 'I')) start = t.B(t.n);
+        if (is_letter(last_end, kCustomAfter)) start = t.B(t.n);
         else if (missing(last_end)) return false;
         else start = last_end + 1;
         if (!locate(t, start, loc)) return false;
@@ -436,12 +436,12 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
         if (fr < 0) return put();
         if (fl == 'B') {
             row_v = static_cast<double>(fr - 1);
-            begin_v = letter('M');
+            begin_v = letter(kCustomBefore);
             end_v = fv - 1;
             result = letter('B');
         } else {
             row_v = static_cast<double>(fr);
-            begin_v = letter('M');
+            begin_v = letter(kCustomBefore);
             end_v = fv;
             result = row_v;
         }
@@ -452,23 +452,23 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
         if (ll == 'E') {
             row_v = static_cast<double>(lr + 1);
             begin_v = lv + 1;
-            end_v = letter('I');
+            end_v = letter(kCustomAfter);
             result = letter('A');
         } else {
             row_v = static_cast<double>(lr);
             begin_v = lv;
-            end_v = letter('I');
+            end_v = letter(kCustomAfter);
             result = row_v;
         }
         return put();
     };
-    if (is_letter(x, 'M')) return before();
-    if (is_letter(x, 'I')) return after();
+    if (is_letter(x, kCustomBefore)) return before();
+    if (is_letter(x, kCustomAfter)) return after();
     if (missing(x) || fr < 0 || lr < 0) return put();
     if (x < fv) return before();
     if (x == fv && fl == 'E') {
         row_v = result = static_cast<double>(fr);
-        begin_v = letter('M');
+        begin_v = letter(kCustomBefore);
         end_v = x;
         return put();
     }
@@ -476,7 +476,7 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
     if (x == lv && ll == 'B') {
         row_v = result = static_cast<double>(lr);
         begin_v = x;
-        end_v = letter('I');
+        end_v = letter(kCustomAfter);
         return put();
     }
     double prev_end = dot();
@@ -496,7 +496,7 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
                 row_v = static_cast<double>(prev_row);
                 begin_v = prev_end + 1;
                 end_v = b - 1;
-                result = letter('H');
+                result = letter(kCustomGap);
                 return put();
             }
             if (!missing(e) && b <= x && x <= e) {

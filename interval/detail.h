@@ -45,8 +45,8 @@ constexpr int64_t floor_div_by(int64_t a) {
 // ---------------------------------------------------------------------------
 // Missing values.
 
-inline constexpr uint64_t kMissingIBits = MissingValue::bits_for('I');  // .I
-inline constexpr uint64_t kMissingMBits = MissingValue::bits_for('M');  // .M
+inline constexpr uint64_t kMissingIBits = MissingValue::bits_for(kCustomAfter);   // .I
+inline constexpr uint64_t kMissingMBits = MissingValue::bits_for(kCustomBefore);  // .M
 static_assert(kMissingIBits == 0xFFFFB60000000000ull && kMissingMBits == 0xFFFFB20000000000ull);
 
 inline uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }

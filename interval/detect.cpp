@@ -272,14 +272,15 @@ int32_t zintget3(double a, double b, double c, IntervalDesc* out, IntervalInfo* 
     const double d1 = std::floor(b) - std::floor(a), d2 = std::floor(c) - std::floor(b);
     if (d1 < 1 || d2 < 1) return kGuessBadStep;
     const double step = std::fmin(d1, d2);
-    const bool seconds = c >= 86400 || a <= -86400 || (step >= 3600 && strictly_whole(step / 3600));
-    const double unit = seconds ? 86400 : 1;
+    const bool seconds = c >= civil::kSecondsPerDayDouble || a <= -civil::kSecondsPerDayDouble ||
+                         (step >= 3600 && strictly_whole(step / 3600));
+    const double unit = seconds ? civil::kSecondsPerDayDouble : 1;
     if (a / unit < civil::kMinDate || c / unit > civil::kMaxDate) return kGuessBadStep;
     int32_t r = kGuessNone;
     if (!seconds) {
         r = zintget3_date(0, a, b, c, out);
     } else {
-        if (strictly_whole(d1 / 86400)) r = zintget3_date(1, a, b, c, out);
+        if (strictly_whole(d1 / civil::kSecondsPerDayDouble)) r = zintget3_date(1, a, b, c, out);
         if (r != kGuessFound) {
             const double v[3] = {a, b, c};
             const IntervalDesc hour = named("HOUR"), minute = named("MINUTE"), second = named("SECOND");
@@ -375,7 +376,7 @@ int32_t zintget2(double a, double b, const char* kind, IntervalDesc* out, Interv
     const double d = std::floor(b) - std::floor(a);
     if (d < 1) return kGuessBadStep;
     const char k = kind != nullptr ? kind[0] : 0;
-    const double unit = k == kStateSeconds ? 86400 : 1;
+    const double unit = k == kStateSeconds ? civil::kSecondsPerDayDouble : 1;
     if ((k == kStateDays || k == kStateSeconds || k == kStateObs) &&
         (a / unit < civil::kMinDate || b / unit > civil::kMaxDate))
         return kGuessBadStep;
@@ -389,7 +390,8 @@ int32_t zintget2(double a, double b, const char* kind, IntervalDesc* out, Interv
         }
     } else if (k == kStateSeconds) {
         if (host::host_fn_timepart(a) == host::host_fn_timepart(b)) {
-            const int32_t r = zintget2(std::floor(a / 86400), std::floor(b / 86400), "d", out, info);
+            const int32_t r = zintget2(std::floor(a / civil::kSecondsPerDayDouble),
+                                       std::floor(b / civil::kSecondsPerDayDouble), "d", out, info);
             if (r == kGuessFound) {
                 char text[16] = "DT";
                 const int32_t n = out->name_length < 0 ? 0 : out->name_length > 13 ? 13 : out->name_length;
@@ -446,7 +448,7 @@ int32_t Checker::step(double v) {
         if (c > 1) gaps_ = true;
     }
     if (weekday_) {
-        if (v > 86400 && desc_->state == kStateDays) return kDetectNone;
+        if (v > civil::kSecondsPerDayDouble && desc_->state == kStateDays) return kDetectNone;
         if (zintnx2(desc_, v, 0) != zintnx2(&day_, v, 0)) return kDetectNone;
     }
     prev_ = v;

@@ -42,7 +42,7 @@ int64_t mult(const IntervalDesc& d) { return d.multiplier < 1 ? 1 : d.multiplier
 int64_t shift(const IntervalDesc& d) { return d.shift < 0 ? 0 : d.shift; }
 
 // Units of a sub-day kind in one day, and seconds in one unit.
-int64_t per_day(uint32_t k) { return k == kIntHour ? 24 : k == kIntMinute ? 1440 : 86400; }
+int64_t per_day(uint32_t k) { return k == kIntHour ? 24 : k == kIntMinute ? 1440 : civil::kSecondsPerDay; }
 int64_t seconds(uint32_t k) { return k == kIntHour ? 3600 : k == kIntMinute ? 60 : 1; }
 
 // Months in one multiplier step of a month kind (calendar or retail).
@@ -87,12 +87,12 @@ double subday_rule(const IntervalDesc& A, const IntervalDesc& B) {
     const uint32_t k = B.kind;
     const int64_t mb = mult(B), sb = shift(B);
     if (is_subday(k)) return multiple(a, p, mb * seconds(k), sb * seconds(k));
-    if (k == kIntDay) return multiple(a, p, 86400 * mb, 86400 * sb);
-    if (k == kIntWeek) return multiple(a, p, 604800 * mb, 86400 * floor_mod(sb - 5, 7 * mb));
+    if (k == kIntDay) return multiple(a, p, civil::kSecondsPerDay * mb, civil::kSecondsPerDay * sb);
+    if (k == kIntWeek) return multiple(a, p, 604800 * mb, civil::kSecondsPerDay * floor_mod(sb - 5, 7 * mb));
     if (is_calendar_month(k)) {
         // Whole days only when the length divides a day; a shift that keeps
         // every boundary off midnight cannot start a month.
-        if (a > 86400 || 86400 % a != 0) return missing();
+        if (a > civil::kSecondsPerDay || civil::kSecondsPerDay % a != 0) return missing();
         return p % a == 0 ? -1.0 : kRelS;
     }
     if (k == kIntWeekday) return negate(weekday_rule(B, A));

@@ -218,7 +218,6 @@ double weekday_pair(const IntervalDesc& A, const IntervalDesc& B) {
 // above are not exact (patterns of one or six working days, multipliers
 // that are no whole number of weeks). Longer cycles keep the rules' answer.
 
-constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kMaxCycleDays = 20000;
 
 struct Periods {
@@ -235,14 +234,15 @@ struct Periods {
             if (weekend[floor_mod(t + 5, 7)] != 0) return false;
             return floor_mod(week.position(t, w) - s, m) == 0;
         }
-        return floor_mod(t * kDaySeconds - offset, length) == 0;
+        return floor_mod(t * civil::kSecondsPerDay - offset, length) == 0;
     }
     // Starts within the days [a, b).
     int64_t count(int64_t a, int64_t b) const {
         if (weekday) {
             return floor_div(week.position(b - 1, w) - s, m) - floor_div(week.position(a - 1, w) - s, m);
         }
-        return floor_div(b * kDaySeconds - 1 - offset, length) - floor_div(a * kDaySeconds - 1 - offset, length);
+        return floor_div(b * civil::kSecondsPerDay - 1 - offset, length) -
+               floor_div(a * civil::kSecondsPerDay - 1 - offset, length);
     }
     // The first start on or after day t (starts at midnights only).
     bool next(int64_t t, int64_t& out) const {
@@ -252,8 +252,8 @@ struct Periods {
             out = week.day_at(p);
             return true;
         }
-        if (length % kDaySeconds != 0 || offset % kDaySeconds != 0) return false;
-        const int64_t l = length / kDaySeconds, o = offset / kDaySeconds;
+        if (length % civil::kSecondsPerDay != 0 || offset % civil::kSecondsPerDay != 0) return false;
+        const int64_t l = length / civil::kSecondsPerDay, o = offset / civil::kSecondsPerDay;
         out = o + l * floor_div(t - o + l - 1, l);
         return true;
     }
@@ -263,7 +263,7 @@ struct Periods {
             const int64_t c = 7 * (std::lcm(m, w) / w);
             return c <= kMaxCycleDays ? c : 0;
         }
-        const int64_t c = length / std::gcd(length, kDaySeconds);
+        const int64_t c = length / std::gcd(length, civil::kSecondsPerDay);
         return c <= kMaxCycleDays ? c : 0;
     }
 };
@@ -337,9 +337,9 @@ Periods line(int64_t length_seconds, int64_t offset_seconds) {
 bool as_line(const IntervalDesc& b, Periods& out) {
     const int64_t mb = mult(b), sb = shift(b);
     switch (b.kind) {
-        case kIntDay: out = line(mb * kDaySeconds, sb * kDaySeconds); return true;
-        case kIntWeek: out = line(7 * mb * kDaySeconds, (sb - 5) * kDaySeconds); return true;
-        case kIntWeekV: out = line(7 * mb * kDaySeconds, (sb - 4) * kDaySeconds); return true;
+        case kIntDay: out = line(mb * civil::kSecondsPerDay, sb * civil::kSecondsPerDay); return true;
+        case kIntWeek: out = line(7 * mb * civil::kSecondsPerDay, (sb - 5) * civil::kSecondsPerDay); return true;
+        case kIntWeekV: out = line(7 * mb * civil::kSecondsPerDay, (sb - 4) * civil::kSecondsPerDay); return true;
         case kIntHour: out = line(3600 * mb, 3600 * sb); return true;
         case kIntMinute: out = line(60 * mb, 60 * sb); return true;
         case kIntSecond: out = line(mb, sb); return true;
@@ -357,7 +357,7 @@ double exact_weekday(const IntervalDesc& A, const IntervalDesc& B, double rule) 
     }
     Periods b;
     if (!as_line(B, b)) return rule;
-    return settled(a, b, rule, 7 * a.m * kDaySeconds, b.length * a.w);
+    return settled(a, b, rule, 7 * a.m * civil::kSecondsPerDay, b.length * a.w);
 }
 
 }  // namespace
@@ -417,7 +417,7 @@ double weekday_rules(const IntervalDesc& A, const IntervalDesc& B) {
             return r2 * r1;
         }
         // B is a number of whole days.
-        const int64_t n = k == kIntHour ? 24 : k == kIntMinute ? 1440 : 86400;
+        const int64_t n = k == kIntHour ? 24 : k == kIntMinute ? 1440 : civil::kSecondsPerDay;
         d.multiplier = static_cast<int32_t>(-r1);
         d.shift = static_cast<int32_t>(shift(B) / n);
         return wkd_day(A, d);

@@ -79,7 +79,7 @@ double through_days(const IntervalDesc& a, const IntervalDesc& b) {
         host::internal_error("zintc: forgot a time code: %i", static_cast<int32_t>(b.kind));
         return kRelE;
     }
-    const int64_t n = b.kind == kIntHour ? 24 : b.kind == kIntMinute ? 1440 : 86400;
+    const int64_t n = b.kind == kIntHour ? 24 : b.kind == kIntMinute ? 1440 : civil::kSecondsPerDay;
     const int64_t mb = mult(b), sb = shift(b);
     const int64_t g = std::gcd(n, mb);  // the largest divisor of n that divides mB
     const int64_t c = n / g;              // B periods in a whole number of days

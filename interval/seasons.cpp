@@ -463,7 +463,7 @@ double zintnxseas(IntervalSpec* p, double v, double n, IntervalSpec* other) {
     if (d.state == kStateSeconds && week_year_rules(p, other, false)) {
         DateForm date_p(p), date_other(other);
         const double start = zintnxseas(date_p.get(), day_of_second(v), n, date_other.get());
-        return is_coded_missing(start) ? start : start * 86400.0;
+        return is_coded_missing(start) ? start : start * civil::kSecondsPerDayDouble;
     }
     if (other != nullptr) {
         const IntervalDesc& o = other->desc;

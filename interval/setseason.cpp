@@ -268,8 +268,8 @@ int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season
             if (sk == kIntWeek && zk == kIntYear) {
                 const bool secs = s.desc.state == kStateSeconds;
                 int64_t ya, ta, yb, tb;
-                if (!intv::week_year_of(secs ? std::floor(a / 86400) : a, ya, ta) ||
-                    !intv::week_year_of(secs ? std::floor(b / 86400) : b, yb, tb))
+                if (!intv::week_year_of(secs ? std::floor(a / civil::kSecondsPerDayDouble) : a, ya, ta) ||
+                    !intv::week_year_of(secs ? std::floor(b / civil::kSecondsPerDayDouble) : b, yb, tb))
                     return kNoFit;
                 if (prior != 53) {
                     if (ta == 53) ta = 1, ++ya;

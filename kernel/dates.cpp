@@ -76,11 +76,11 @@ double fn_weekday(double date) {
 
 double fn_timepart(double datetime) {
     if (!std::isfinite(datetime)) return missing_value();
-    const double r = std::fmod(datetime, 86400.0);
+    const double r = std::fmod(datetime, civil::kSecondsPerDayDouble);
     if (r >= 0) return r;
     // A tiny negative remainder would round up to a whole day: the time of
     // day stays below midnight.
-    return std::min(r + 86400.0, std::nextafter(86400.0, 0.0));
+    return std::min(r + civil::kSecondsPerDayDouble, std::nextafter(civil::kSecondsPerDayDouble, 0.0));
 }
 
 void install_date_services(Session& s) {

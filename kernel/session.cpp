@@ -18,7 +18,7 @@ Session* g_current = nullptr;
 // ends the step, so a missing service shows at once.
 [[noreturn]] void trap_hit(int table, int slot) {
     session().log().issue_values(msgid::kServiceMissing, {MsgValue{'i', table, 0.0, {}}, MsgValue{'i', slot, 0.0, {}}});
-    throw StepExit{5000, 0};
+    throw StepExit{host::kRcKernelError, 0};
 }
 
 template <int T, int S>

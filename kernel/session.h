@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/return_codes.h"
 #include "host/services.h"
 #include "kernel/log.h"
 #include "kernel/memory.h"
@@ -159,10 +160,6 @@ void install_step_services(Session& s);
 void install_dataset_services(Session& s);
 void install_parser_services(Session& s);
 void install_extension_services(Session& s);
-
-// Return code of a step the kernel itself had to end (a missing service, a
-// module that cannot be loaded, a handler that returned).
-inline constexpr int32_t kKernelErrorRc = 5000;
 
 // The routine a handle of host_callback_wrap wraps.
 void* callback_routine(void* handle);

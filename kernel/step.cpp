@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "host/calls.h"
+#include "host/return_codes.h"
 #include "kernel/extension.h"
 #include "kernel/modules.h"
 #include "kernel/session.h"
@@ -110,8 +111,9 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
         else log_.issue_values(msgid::kModuleNotLoaded, {MsgValue{'s', 0, 0.0, module_name_for(procedure)}, MsgValue{'s', 0, 0.0, error}});
         // Every step ends in the log with its return code, also one that
         // could not start.
-        log_.issue_values(msgid::kProcedureEnded, {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', kKernelErrorRc, 0.0, {}}});
-        return kKernelErrorRc;
+        log_.issue_values(msgid::kProcedureEnded,
+                          {MsgValue{'s', 0, 0.0, procedure}, MsgValue{'i', host::kRcKernelError, 0.0, {}}});
+        return host::kRcKernelError;
     }
     step_ = std::make_unique<StepState>();
     step_->procedure = procedure;
@@ -124,13 +126,13 @@ int32_t Session::run_step(const std::string& procedure, const std::string& text,
     try {
         m->descriptor->handler();
         log_.issue_values(msgid::kHandlerReturned, {MsgValue{'s', 0, 0.0, procedure}});
-        rc = kKernelErrorRc;
+        rc = host::kRcKernelError;
     } catch (const StepExit& e) {
         rc = e.rc;
         step_->exit_flags = e.flags;
     } catch (const std::exception& e) {
         log_.issue_values(msgid::kInternalError, {MsgValue{'s', 0, 0.0, e.what()}});
-        rc = kKernelErrorRc;
+        rc = host::kRcKernelError;
     }
     if (step_->kernel_rc > rc) rc = step_->kernel_rc;
     step_->rc = rc;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "interval/custom.h"
 #include "interval/interval.h"
 #include "series/idx_core.h"
@@ -99,7 +100,7 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
         if (id_name != nullptr && id_name->length > 0 && desc != nullptr)
             host::msg<msgid::kFewerPointsHint>(Text{id_name->text, id_name->length},
                                                Text{desc->name, std::clamp<int16_t>(desc->name_length, 0, 22)});
-        return 1020;
+        return host::kRcIdNotIndexed;
     }
     if (long_form) {
         const Text name{id_name->text, id_name->length};
@@ -132,7 +133,7 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
             default: host::msg<msgid::kIdNotIndexedShort>(); break;
         }
     }
-    return 1020;
+    return host::kRcIdNotIndexed;
 }
 
 int32_t ztsidxmap(const int32_t* periods, int32_t count, int32_t span, uint8_t* map, int32_t* repeats,

@@ -33,10 +33,10 @@ int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* val
                   double start, int32_t flag, int64_t* periods, int64_t* largest, double* first_aligned,
                   double* last_aligned);
 
-// Issues the set-882 message of a negative indexing result and returns 1020;
-// 0 for a result of 0 or more. The long form (ID name, data set, interval)
-// needs all four of id_name, attr11, attr12 and desc; otherwise the short
-// form without values.
+// Issues the set-882 message of a negative indexing result and returns
+// host::kRcIdNotIndexed; 0 for a result of 0 or more. The long form (ID
+// name, data set, interval) needs all four of id_name, attr11, attr12 and
+// desc; otherwise the short form without values.
 int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr12, const IntervalDesc* desc,
                   int32_t result);
 

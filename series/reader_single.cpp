@@ -9,6 +9,7 @@
 #include "host/calls.h"
 #include "host/convert.h"
 #include "host/messages.h"
+#include "host/return_codes.h"
 #include "series/accum.h"
 #include "series/idx.h"
 #include "series/reader.h"
@@ -32,7 +33,6 @@ constexpr int32_t kFormatsOfVars = 70;
 constexpr int32_t kByListCode = 85;
 constexpr int32_t kBlockUnlimited = 16384;
 constexpr int32_t kBlockDefault = 4096;
-constexpr int32_t kExitNotBuilt = 9999;
 // The performance interface's reading operation: byte 112 of its table.
 constexpr int kTimerSlot = 14;
 // The timer totals: the two totals, then the two readings at the start.
@@ -397,13 +397,13 @@ int32_t ZTSInMatchBy(ZTSInput* r, ZTSInput* other) {
 
 int32_t ztsGetAccVarPtr(ZTSInput*, int32_t, double**) {
     host::internal_error("ztsGetAccVarPtr: NOT IMPLEMENTED");
-    host::step_exit(kExitNotBuilt, 0);
+    host::step_exit(host::kRcNotBuilt, 0);
 }
 
 int32_t ZTSIOImport(ZTSInput* r, void** context) {
     if (context == nullptr || *context == nullptr) {
         host::internal_error("ZTSIOImport: No ZTS_PROC context established");
-        host::step_exit(kExitNotBuilt, 0);
+        host::step_exit(host::kRcNotBuilt, 0);
     }
     auto* ctx = static_cast<uint8_t*>(*context);
     int32_t announced;

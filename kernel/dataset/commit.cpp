@@ -279,7 +279,7 @@ bool prepare_output(DataSet& d) {
     if (!ok) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
         d.failed = true;
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
         discard_output(d);
         return false;
     }
@@ -338,10 +338,10 @@ void commit_prepared(Scope& scope, int32_t rc) {
     if (failed != nullptr) {
         for (std::size_t i = switched; i > 0; --i) switch_back(*outputs[i - 1]);
         issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
         for (DataSet* d : outputs) {
             discard_output(*d);
-            if (d != failed) report_kept(*d, kDataErrorRc);
+            if (d != failed) report_kept(*d, host::kRcKernelError);
         }
     } else {
         for (DataSet* d : outputs) {

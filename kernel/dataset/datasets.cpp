@@ -411,8 +411,8 @@ void install_dataset_services(Session& s) {
         auto& m = states();
         auto it = m.find(owner);
         if (it == m.end()) return;
-        end_scope(it->second->step_scope, kKernelErrorRc);
-        end_scope(it->second->session_scope, kKernelErrorRc);
+        end_scope(it->second->step_scope, host::kRcKernelError);
+        end_scope(it->second->session_scope, host::kRcKernelError);
         m.erase(it);
     });
 }

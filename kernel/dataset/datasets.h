@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "host/dataset.h"
+#include "host/return_codes.h"
 #include "kernel/ds_status.h"
 
 namespace qor::kernel::ds {
@@ -69,9 +70,5 @@ void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes);
 
 // Directory a libref refers to (WORK included); empty when unknown.
 std::string library_dir(std::string_view libref);
-
-// Return code of a step that a data error ended (unsorted BY groups,
-// malformed input found while reading).
-inline constexpr int32_t kDataErrorRc = 5000;
 
 }  // namespace qor::kernel::ds

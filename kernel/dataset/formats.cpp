@@ -97,11 +97,11 @@ std::string year_text(int64_t y, bool four) {
 bool day_of(double v, bool datetime, int64_t& day, int64_t& secs) {
     if (!std::isfinite(v)) return false;
     if (datetime) {
-        const double d = std::floor(v / 86400.0);
+        const double d = std::floor(v / civil::kSecondsPerDayDouble);
         if (d < static_cast<double>(civil::kMinDate) || d > static_cast<double>(civil::kMaxDate)) return false;
         day = static_cast<int64_t>(d);
-        secs = static_cast<int64_t>(std::floor(v - d * 86400.0));
-        if (secs >= 86400) secs = 86399;
+        secs = static_cast<int64_t>(std::floor(v - d * civil::kSecondsPerDayDouble));
+        if (secs >= civil::kSecondsPerDay) secs = civil::kSecondsPerDay - 1;
         return true;
     }
     const double d = std::floor(v);
@@ -430,7 +430,8 @@ bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& o
         if (r.ec != std::errc() || r.ptr != s.data() + s.size() || sec < 0 || sec >= 60) return false;
     }
     if (parts[0] > 24 || parts[1] > 59) return false;
-    out = static_cast<double>(day) * 86400.0 + static_cast<double>(parts[0] * 3600 + parts[1] * 60) + sec;
+    out = static_cast<double>(day) * civil::kSecondsPerDayDouble + static_cast<double>(parts[0] * 3600 + parts[1] * 60) +
+          sec;
     return true;
 }
 

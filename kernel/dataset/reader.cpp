@@ -25,7 +25,7 @@ void file_error(const std::string& path, int64_t line, std::string_view column, 
 void data_error(DataSet& d, int64_t line, std::string_view column, std::string_view problem) {
     if (!d.failed) file_error(d.csv_path, line, column, problem);
     d.failed = true;
-    raise_kernel_rc(kDataErrorRc);
+    raise_kernel_rc(host::kRcKernelError);
 }
 
 std::string column_label(const DataSet& d, std::size_t k) {
@@ -318,8 +318,8 @@ int32_t next_group(DataSet& d) {
                 issue(msgid::kNotSortedByBy, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
                           int_value(d.ahead_obs)});
                 d.failed = true;
-                raise_kernel_rc(kDataErrorRc);
-                throw StepExit{kDataErrorRc, 0};
+                raise_kernel_rc(host::kRcKernelError);
+                throw StepExit{host::kRcKernelError, 0};
             }
         }
     }

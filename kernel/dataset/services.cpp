@@ -65,7 +65,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
         if (status < 0 && d != nullptr && !d->failed) {
             issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be written")});
             d->failed = true;
-            raise_kernel_rc(kDataErrorRc);
+            raise_kernel_rc(host::kRcKernelError);
         }
         return status;
     }
@@ -85,7 +85,7 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
     if (status < 0 && d != nullptr && !d->failed) {
         issue(msgid::kDataSetError, {text_value(d->full_name), text_value("a row could not be read")});
         d->failed = true;
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
     }
     if (req != nullptr) req->record = nullptr;
     if (d != nullptr) d->host.current = nullptr;
@@ -449,7 +449,7 @@ int32_t svc_def_end(void* writer) {
         issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});
         d.tmp_path.clear();
         d.failed = true;
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
         return kStatusIo;
     }
     std::setvbuf(d.out, nullptr, _IOFBF, std::size_t{1} << 20);
@@ -462,7 +462,7 @@ int32_t svc_def_end(void* writer) {
     if (std::fwrite(header.data(), 1, header.size(), d.out) != header.size()) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         d.failed = true;
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
         return kStatusIo;
     }
     d.defined = true;

@@ -94,8 +94,8 @@ void write_cell(double v, Kind kind, std::string& out) {
                 return;
             }
         } else if (kind == Kind::Datetime) {
-            const double lo = static_cast<double>(kFirstIsoDay) * 86400.0;
-            const double hi = static_cast<double>(kLastIsoDay + 1) * 86400.0;
+            const double lo = static_cast<double>(kFirstIsoDay) * civil::kSecondsPerDayDouble;
+            const double hi = static_cast<double>(kLastIsoDay + 1) * civil::kSecondsPerDayDouble;
             if (v >= lo && v < hi) {
                 const int64_t s = static_cast<int64_t>(v);
                 put_date(out, civil::floor_div(s, civil::kSecondsPerDay));
@@ -103,19 +103,20 @@ void write_cell(double v, Kind kind, std::string& out) {
                 put_tod(out, civil::floor_mod(s, civil::kSecondsPerDay));
                 return;
             }
-        } else if (v >= 0 && v < 86400.0) {
+        } else if (v >= 0 && v < civil::kSecondsPerDayDouble) {
             put_tod(out, static_cast<int64_t>(v));
             return;
         }
     } else if ((kind == Kind::Datetime || kind == Kind::Time) && std::isfinite(v) &&
-               v >= (kind == Kind::Time ? 0.0 : static_cast<double>(kFirstIsoDay) * 86400.0) &&
-               v < (kind == Kind::Time ? 86400.0 : static_cast<double>(kLastIsoDay + 1) * 86400.0)) {
+               v >= (kind == Kind::Time ? 0.0 : static_cast<double>(kFirstIsoDay) * civil::kSecondsPerDayDouble) &&
+               v < (kind == Kind::Time ? civil::kSecondsPerDayDouble
+                                       : static_cast<double>(kLastIsoDay + 1) * civil::kSecondsPerDayDouble)) {
         // Fractions of a second follow the seconds ("10:30:00.25"), when
         // that text reads back to the same value (it nearly always does).
-        const double day = kind == Kind::Datetime ? std::floor(v / 86400.0) : 0.0;
-        const double tod = v - day * 86400.0;
+        const double day = kind == Kind::Datetime ? std::floor(v / civil::kSecondsPerDayDouble) : 0.0;
+        const double tod = v - day * civil::kSecondsPerDayDouble;
         const double sec = std::floor(tod);
-        if (sec >= 0 && sec < 86400.0 && tod - sec > 0) {
+        if (sec >= 0 && sec < civil::kSecondsPerDayDouble && tod - sec > 0) {
             const std::size_t mark = out.size();
             if (kind == Kind::Datetime) {
                 put_date(out, static_cast<int64_t>(day));

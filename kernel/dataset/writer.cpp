@@ -44,7 +44,7 @@ void close_data_set(DataSet& d, int32_t rc) {
     }
     if (d.failed) {
         // Why the output could not be written was said when it happened.
-        raise_kernel_rc(kDataErrorRc);
+        raise_kernel_rc(host::kRcKernelError);
         discard_output(d);
         return;
     }
@@ -240,7 +240,7 @@ void report_write_failure(DataSet& d, const std::string& why) {
     if (d.failed) return;
     issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
     d.failed = true;
-    raise_kernel_rc(kDataErrorRc);
+    raise_kernel_rc(host::kRcKernelError);
 }
 
 // Reports a failure the worker found; true when there is one.

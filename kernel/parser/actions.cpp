@@ -366,7 +366,7 @@ void NodeBuilder::call_back(const int16_t* a, int n, const Tok* la) {
     if (before == 0 && pr_->callback_rc != 0) {
         // The callback refused the item and says so only by its return code.
         std::string why;
-        if (pr_->callback_rc == 1016) why = "there was not enough memory for the list of timing values";
+        if (pr_->callback_rc == host::kRcShortage) why = "there was not enough memory for the list of timing values";
         else if (la != nullptr && la->cls == kNbr)
             why = "a timing value must be an integer (an observation number) or a date, time or datetime "
                   "literal, not a number with a decimal point or an exponent";

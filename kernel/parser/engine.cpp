@@ -696,8 +696,8 @@ int32_t Engine::run() {
     }
     // A statement that could not be stored for want of memory ends the step
     // with the memory-shortage code, not as a syntax error.
-    if (builder_.short_of_memory() && pr_->callback_rc == 0) pr_->callback_rc = kRcNoMemory;
-    if (errors_ > 0 && pr_->callback_rc == 0) pr_->callback_rc = kRcSyntaxError;
+    if (builder_.short_of_memory() && pr_->callback_rc == 0) pr_->callback_rc = static_cast<int16_t>(host::kRcShortage);
+    if (errors_ > 0 && pr_->callback_rc == 0) pr_->callback_rc = static_cast<int16_t>(host::kRcStatementError);
     return errors_;
 }
 
@@ -709,7 +709,7 @@ int32_t parse_statements(GrammarBlock* block, ParseResults* pr, int32_t mode, st
     if (g == nullptr) {
         session().log().issue_values(msgid::kGrammarUnusable, {MsgValue{'s', 0, 0.0, session().step() ? session().step()->procedure : ""},
                                                 MsgValue{'s', 0, 0.0, why}});
-        if (pr != nullptr && pr->callback_rc == 0) pr->callback_rc = kRcSyntaxError;
+        if (pr != nullptr && pr->callback_rc == 0) pr->callback_rc = static_cast<int16_t>(host::kRcStatementError);
         return 1;
     }
     Engine e(*g, block, pr, mode, text);

@@ -1,9 +1,9 @@
 #include "kernel/parser/hooks.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "host/range_limit.h"
 #include "interval/interval.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
@@ -123,12 +123,10 @@ Hooks& hooks() {
 }
 
 int64_t range_limit() {
-    if (Session::current() == nullptr) return kDefaultRangeLimit;
-    const auto v = session().options().get("RANGEMAX");
-    if (!v) return kDefaultRangeLimit;
-    int64_t n = 0;
-    auto r = std::from_chars(v->data(), v->data() + v->size(), n);
-    return r.ec == std::errc() && n > 0 ? n : kDefaultRangeLimit;
+    if (Session::current() == nullptr) return host::kDefaultRangeLimit;
+    const auto v = session().options().get(host::kRangeLimitOption);
+    if (!v) return host::kDefaultRangeLimit;
+    return host::range_limit_of(*v);
 }
 
 }  // namespace qor::kernel::parser

@@ -53,9 +53,9 @@ Hooks& hooks();
 // through the interval engine.
 Hooks default_hooks();
 
-// The most values a timing range may produce (system option RANGEMAX).
+// The most values a timing range may produce (system option RANGEMAX;
+// host/range_limit.h).
 int64_t range_limit();
-inline constexpr int64_t kDefaultRangeLimit = 1000000;
 // What one value of a timing range costs while the step holds it (its
 // place in the range being built and its list item): the step's memory
 // (MEMSIZE) bounds a range too.

@@ -8,30 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/parse.h"
+
 namespace qor::kernel::parser {
 
-// Token classes (terminals 1 to 19).
-enum TokenClass : int16_t {
-    kEndjb = 1,
-    kNamex = 2,
-    kQs = 3,
-    kInt = 4,
-    kNbr = 5,
-    kCompound = 6,
-    kFmt = 7,
-    kDate = 8,
-    kTime = 9,
-    kDatetime = 10,
-    kMissing = 11,
-    kVliteral = 12,
-};
-
-// Subtype of value tokens: date, time and datetime literals carry none
-// (however their year was written), so their type words are exactly the
-// class times 256.
-enum TokenSubtype : int16_t {
-    kSubPlain = 0,
-};
+// Token classes and subtypes: host/parse.h.
+using TokenClass = token::Class;
+using TokenSubtype = token::Subtype;
+using enum token::Class;
+using enum token::Subtype;
 
 struct Lexeme {
     enum Kind : uint8_t { Word, Symbol, Value, End, Eof, Bad } kind = Eof;

@@ -187,6 +187,11 @@ TEST_F(Codes, EveryNthWeekdayCodeNamesItsDateRule) {
         EXPECT_EQ(gn, n);
         EXPECT_EQ(gd, d);
         EXPECT_EQ(gm, m);
+        const NthWeekday parts = nthweekday_parts(c);
+        EXPECT_EQ(parts.n, n);
+        EXPECT_EQ(parts.weekday, d);
+        EXPECT_EQ(parts.month, m);
+        EXPECT_EQ(nthweekday_code(n, d, m), c);
         seen.insert(c);
         // The date rule the name states, in two years.
         for (const int y : {2021, 2024}) {

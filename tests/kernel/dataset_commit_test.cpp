@@ -177,7 +177,7 @@ TEST_F(Commit, ASecondOutputThatFailsKeepsTheFirstUnchanged) {
         const Hooked failing(1, false, "b.schema.json");
         rc = write_version({"a", "b"}, 2);
     }
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_EQ(pair("a"), a_old);
     EXPECT_EQ(pair("b"), b_old);
     ASSERT_EQ(messages(9002, 7).size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(Commit, AnOutputThatCannotBeWrittenKeepsEveryOtherOutput) {
         EXPECT_LT(host::host_ds_def_end(wg), 0);
         host::step_exit(0);
     });
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_EQ(pair("a"), a_old);
     // Each output says that its previous data set is kept.
     ASSERT_EQ(messages(9002, 9).size(), 2u);

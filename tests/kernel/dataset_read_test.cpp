@@ -165,7 +165,7 @@ TEST_F(DataSetTest, UnsortedByGroupsEndTheStepWithAKernelError) {
             }
             ADD_FAILURE() << "no error for " << c.text;
         } catch (const StepExit& e) {
-            EXPECT_EQ(e.rc, ds::kDataErrorRc);
+            EXPECT_EQ(e.rc, host::kRcKernelError);
         }
         const auto m = messages(9002, 6);
         ASSERT_EQ(m.size(), before + 1) << c.text;

@@ -56,7 +56,7 @@ TEST_F(DataSetTest, UnsortedInputEndsTheStepAndKeepsTheOutput) {
         }
         host::step_exit(0);
     });
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_EQ(read_file("out.csv"), "v\n9\n");
 }
 
@@ -72,7 +72,7 @@ TEST_F(DataSetTest, ABadRowRaisesTheStepReturnCode) {
         }
         host::step_exit(4);
     });
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_EQ(messages(9002, 1).size(), 1u);
 }
 

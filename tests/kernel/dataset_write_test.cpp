@@ -423,7 +423,7 @@ TEST_F(DataSetTest, AnOutputThatCannotBeCreatedFailsTheStep) {
         EXPECT_LT(module_write(out, w), 0);
         host::step_exit(0);
     });
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
     // A note names the folder that could not take the file.
     ASSERT_EQ(messages(9012, 11).size(), 1u);
@@ -554,7 +554,7 @@ TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData
         });
     }
     EXPECT_TRUE(threaded);
-    EXPECT_EQ(rc, ds::kDataErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     ASSERT_EQ(messages(9002, 7).size(), 1u);
     EXPECT_NE(messages(9002, 7)[0].values[1].s.find("large"), std::string::npos);
     EXPECT_TRUE(messages(9002, 8).empty());

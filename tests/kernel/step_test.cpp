@@ -30,13 +30,13 @@ TEST(Step, AHandlerThatReturnsIsAKernelError) {
     s.log().set_stream(nullptr);
     s.module_dirs = {QOR_PROBE_DIR};
     ASSERT_EQ(s.options().set("DEBUG", "RETURN"), "");
-    EXPECT_EQ(s.run_step("KALMARKS", ""), kKernelErrorRc);
+    EXPECT_EQ(s.run_step("KALMARKS", ""), host::kRcKernelError);
     const auto& m = s.log().messages();
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[m.size() - 2].number, 6);
     EXPECT_EQ(m[m.size() - 2].severity, 'E');
     EXPECT_EQ(m.back().number, 2);  // the step's end, with the kernel's code
-    EXPECT_EQ(m.back().values.at(1).i, kKernelErrorRc);
+    EXPECT_EQ(m.back().values.at(1).i, host::kRcKernelError);
 }
 
 // Whatever ends a step (here a trap), its closers run and its pools are
@@ -60,7 +60,7 @@ TEST(Step, TheStepEndRunsClosersAndFreesTheStepPools) {
         s.step()->at_end.push_back([&] { closed = true; });
         reinterpret_cast<void (*)()>(s.service(0, 189))();  // no service there: a trap
     });
-    EXPECT_EQ(rc, kKernelErrorRc);
+    EXPECT_EQ(rc, host::kRcKernelError);
     EXPECT_TRUE(closed);
     for (const MemPool* p : pools) EXPECT_FALSE(s.memory().owns(p));
     EXPECT_EQ(s.host()->step_alloc, nullptr);
@@ -108,9 +108,9 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
         ASSERT_GE(m.size(), 2u);
         EXPECT_EQ(m[m.size() - 2].number, why);
         EXPECT_EQ(m.back().number, 2);
-        EXPECT_EQ(m.back().values.at(1).i, kKernelErrorRc);
+        EXPECT_EQ(m.back().values.at(1).i, host::kRcKernelError);
     };
-    EXPECT_EQ(s.run_step("NOSUCH", ""), kKernelErrorRc);
+    EXPECT_EQ(s.run_step("NOSUCH", ""), host::kRcKernelError);
     ended_with_kernel_error(3);
     // A module file that is not a loadable module is reported, not passed
     // over for another copy.
@@ -118,7 +118,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/qorveldr.so") << "not a shared object";
     s.module_dirs = {dir};
-    EXPECT_EQ(s.run_step("VELDRANIX", ""), kKernelErrorRc);
+    EXPECT_EQ(s.run_step("VELDRANIX", ""), host::kRcKernelError);
     ended_with_kernel_error(4);
 }
 
@@ -130,7 +130,7 @@ TEST(Step, UnprovidedServiceIsATrapNamingTableAndSlot) {
         trap();
         FAIL() << "a trap returned";
     } catch (const StepExit& e) {
-        EXPECT_EQ(e.rc, kKernelErrorRc);
+        EXPECT_EQ(e.rc, host::kRcKernelError);
     }
     const auto& m = s.log().messages().back();
     EXPECT_EQ(m.number, 5);
