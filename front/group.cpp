@@ -67,9 +67,9 @@ struct Group {
     }
 
     Text id_name() const { return Text{r.tid.id_name.text, r.tid.id_name.length}; }
-    Text attr81() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
-    Field8 attr11() const { return Field8{r.ds.libref}; }
-    Text attr12() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
+    Text full_name() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
+    Field8 libref() const { return Field8{r.ds.libref}; }
+    Text member() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
     Text interval_name() const {
         return Text{r.tid.interval.name, std::clamp<int16_t>(r.tid.interval.name_length, 0, 22)};
     }
@@ -124,22 +124,22 @@ struct Group {
             }
             if (s == kZtsMissingTime) {
                 host::msg_either<msgid::kKalmarksTimeIdMissingSkipped, msgid::kTimeIdMissingSkipped>(
-                    kalmarks, id_name(), r.obs_number, attr81());
+                    kalmarks, id_name(), r.obs_number, full_name());
                 st.rc = imax(st.rc, 4);
                 continue;
             }
             if (s == kZtsCountFailed) {
                 host::msg_either<msgid::kKalmarksTimeIdOffInterval, msgid::kTimeIdOffInterval>(
-                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, attr81());
+                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, full_name());
                 fail();
                 return false;
             }
             if (s == kZtsNotAscending) {
                 if (r.tid.interval.kind == kIntCustom)
-                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), attr11(), attr12(), interval_name());
+                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), libref(), member(), interval_name());
                 else
-                    host::msg<msgid::kIdNotAscending>(id_name(), attr11(), attr12());
-                host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, attr11(), attr12(), id_name(),
+                    host::msg<msgid::kIdNotAscending>(id_name(), libref(), member());
+                host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, libref(), member(), id_name(),
                                                   Formatted{full_format(r.tid), r.tid.id_value},
                                                   Formatted{full_format(r.tid), r.tid.prev_time});
                 fail();
@@ -291,7 +291,7 @@ struct Group {
             for (int32_t i = 1; i < r.rows; ++i) {
                 // Two rows of one time value are a repeat, not a wider interval.
                 if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
-                host::msg<msgid::kIdSeveralInOnePeriod>(id_name(), attr11(), attr12(), interval_name(),
+                host::msg<msgid::kIdSeveralInOnePeriod>(id_name(), libref(), member(), interval_name(),
                                                         Formatted{full_format(t), t.row_times[i - 1]},
                                                         Formatted{full_format(t), t.row_times[i]}, interval_name());
                 st.several_per_period_noted = 1;
@@ -299,12 +299,12 @@ struct Group {
             }
         }
         if (custom && ri == kIdxUnsorted) {
-            host::msg<msgid::kIdOutOfOrderForCustom>(id_name(), attr11(), attr12(), interval_name());
+            host::msg<msgid::kIdOutOfOrderForCustom>(id_name(), libref(), member(), interval_name());
             fail();
             return false;
         }
         if (custom && ri == kIdxRepeats) {
-            host::msg<msgid::kIdSeveralPerPeriod>(id_name(), attr11(), attr12(), interval_name());
+            host::msg<msgid::kIdSeveralPerPeriod>(id_name(), libref(), member(), interval_name());
             if (ZTSInAccumCode(&r) == 0) {
                 fail();
                 return false;
@@ -326,7 +326,7 @@ struct Group {
         const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          &periods_after, nullptr, nullptr, nullptr);
         if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
-            host::msg<msgid::kIdBeyondCustomTable>(id_name(), attr11(), attr12(), interval_name());
+            host::msg<msgid::kIdBeyondCustomTable>(id_name(), libref(), member(), interval_name());
             st.abort = 1;
             return false;
         }
@@ -366,7 +366,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     }
 
     if (r.gaps > 0 && (r.reordered == 0 || r.acc_code != 0))
-        host::msg<msgid::kIdHasGaps>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+        host::msg<msgid::kIdHasGaps>(g.id_name(), g.libref(), g.member(), g.interval_name());
 
     const IntervalDesc* iv = &t.interval;
     // START= and END= take part only with an ID statement.
