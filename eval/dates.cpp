@@ -37,8 +37,6 @@ constexpr int32_t kCodeHolidayLast = vocab::kLastHolidayCode;
 constexpr int32_t kCodeObsFirst = events::kCodeObsBase;
 constexpr int32_t kCodeObsLast = 200;
 
-bool missing(double v) { return is_not_finite(v); }
-
 // A descriptor parsed from a text; kind 0 when it does not parse.
 IntervalDesc parse(const char* text, int32_t length) {
     IntervalDesc d{};
@@ -113,21 +111,21 @@ struct Listing {
     int64_t count = 0;
     bool full() const { return count >= capacity; }
     void store(double d, double lo, double hi) {
-        if (missing(d) || missing(lo) || missing(hi) || d < lo || d > hi || full()) return;
+        if (is_not_finite(d) || is_not_finite(lo) || is_not_finite(hi) || d < lo || d > hi || full()) return;
         out[count++] = d;
     }
     void store(double d) {
-        if (missing(d) || full()) return;
+        if (is_not_finite(d) || full()) return;
         out[count++] = d;
     }
     // Candidates zintnx2(p, lo, j) for j = 0, 1, ... while not above hi; a
     // missing candidate, or one that does not advance, ends the walk.
     void walk(const IntervalDesc& p, double lo, double hi) {
-        if (missing(lo) || missing(hi)) return;
+        if (is_not_finite(lo) || is_not_finite(hi)) return;
         double previous = -std::numeric_limits<double>::infinity();
         for (int64_t j = 0; !full(); ++j) {
             const double c = zintnx2(&p, lo, static_cast<double>(j));
-            if (missing(c) || c > hi || !(c > previous)) return;
+            if (is_not_finite(c) || c > hi || !(c > previous)) return;
             previous = c;
             store(c, lo, hi);
         }
@@ -158,7 +156,7 @@ IntervalDesc base_of(int32_t kind) {
 double step_working(const IntervalDesc& w, double x, double n, bool begin, bool seconds) {
     if (w.kind == kIntCustom && w.state == kStateDays && seconds) {
         const double r = zintnxa(&w, std::floor(x / kDay), n, begin ? "B" : "E", nullptr);
-        if (missing(r)) return r;
+        if (is_not_finite(r)) return r;
         return begin ? r * kDay : r * kDay + (kDay - 1);
     }
     return zintnxa(&w, x, n, begin ? "B" : "E", nullptr);
@@ -175,10 +173,10 @@ int32_t zevt_timing_free(MemPool* pool, void* block, int64_t size, int32_t flags
 
 int32_t zevt_yearweek(double date, int32_t first, double* week, double* year, int32_t keep53) {
     const double y = host::host_fn_year(date);
-    if (missing(y)) return kEvalCannotPlace;
+    if (is_not_finite(y)) return kEvalCannotPlace;
     double jan1 = host::host_fn_mdy(1, 1, y);
     const double w = host::host_fn_weekday(date);
-    if (missing(jan1) || missing(w)) return kEvalCannotPlace;
+    if (is_not_finite(jan1) || is_not_finite(w)) return kEvalCannotPlace;
     // Days from the last weekday `first` back to the date.
     const double r = std::fmod(w - first + 7.0 * 2, 7.0);
     double wk = std::floor((7.0 - r + date - jan1) / 7.0);
@@ -186,7 +184,7 @@ int32_t zevt_yearweek(double date, int32_t first, double* week, double* year, in
     if (wk == 0) {
         yr = y - 1;
         jan1 = host::host_fn_mdy(1, 1, yr);
-        if (missing(jan1)) return kEvalCannotPlace;
+        if (is_not_finite(jan1)) return kEvalCannotPlace;
         wk = std::floor((7.0 - r + date - jan1) / 7.0);
     }
     if (wk == 53 && keep53 == 0) {
@@ -244,7 +242,7 @@ struct CodeListing {
                 IntervalDesc as = a;
                 as.state = kStateSeconds;
                 E = zintnxa(&as, e0.value * kDay, 0, "E", nullptr);
-                if (missing(E)) return kEvalNoSpan;
+                if (is_not_finite(E)) return kEvalNoSpan;
             }
         }
 
@@ -259,7 +257,7 @@ struct CodeListing {
                 double& x = begin ? S : E;
                 if (frozen) return 0;
                 const double r = step_working(w, x, n, begin, seconds);
-                if (!missing(r)) {
+                if (!is_not_finite(r)) {
                     x = r;
                     return 0;
                 }
@@ -280,7 +278,7 @@ struct CodeListing {
         sd = std::floor(S / kDay);
         ed = std::floor(E / kDay);
         const double y1 = host::host_fn_year(sd), y2 = host::host_fn_year(ed);
-        if (missing(y1) || missing(y2)) return kEvalNoSpan;
+        if (is_not_finite(y1) || is_not_finite(y2)) return kEvalNoSpan;
         double iso1 = 0, iso2 = 0, wk = 0, wd = 0;
         st = zintweeknum(sd, "V", 1, &iso1, &wk, &wd);
         st = zintweeknum(ed, "V", 1, &iso2, &wk, &wd);

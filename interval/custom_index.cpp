@@ -12,7 +12,6 @@ namespace qor {
 namespace {
 
 using cus::dot;
-using cus::missing;
 
 // A period number as Int; false outside Int's range.
 template <typename Int>
@@ -57,11 +56,11 @@ struct AxisIndexing {
             const double v = axis.values[i];
             int32_t st = 0;
             cus::Period p;
-            if (missing(v) && !intv::is_kept_custom(v)) {
+            if (is_not_finite(v) && !intv::is_kept_custom(v)) {
                 st = kCusIdxMissing;
                 ++missing_count;
                 ++errors;
-            } else if (!have_rows || !cus::locate(rows, v, p, sorted) || missing(p.number)) {
+            } else if (!have_rows || !cus::locate(rows, v, p, sorted) || is_not_finite(p.number)) {
                 st = kCusIdxMissing;
                 ++unlocated;
                 ++errors;
@@ -72,17 +71,17 @@ struct AxisIndexing {
                 else if (!fits(p.number, k)) ++beyond32;
                 if (index != nullptr) index[i] = k;
                 else if (relative != nullptr) relative[i] = k;
-                if (!missing(previous)) {
+                if (!is_not_finite(previous)) {
                     if (p.number == previous) order |= kCusOrderSame;
                     else if (p.number < previous) order |= kCusOrderEarlier;
                 }
                 previous = p.number;
-                if (missing(smallest) || p.number < smallest) smallest = p.number;
-                if (missing(largest) || p.number > largest) largest = p.number;
+                if (is_not_finite(smallest) || p.number < smallest) smallest = p.number;
+                if (is_not_finite(largest) || p.number > largest) largest = p.number;
                 if (cus::is_letter(p.begin, 'M')) st |= kCusIdxBeginBefore;
-                else if (missing(p.begin)) st |= kCusIdxBeginMissing;
+                else if (is_not_finite(p.begin)) st |= kCusIdxBeginMissing;
                 if (cus::is_letter(p.end, 'I')) st |= kCusIdxEndOpen;
-                else if (missing(p.end)) st |= kCusIdxEndMissing;
+                else if (is_not_finite(p.end)) st |= kCusIdxEndMissing;
                 if (letter != '\0' && letter != 'S') {
                     if (letter == 'E') axis.values[i] = p.end;
                     else if (letter == 'M') axis.values[i] = st == 0 ? std::floor((p.begin + p.end) * 0.5) : dot();
@@ -103,27 +102,27 @@ struct AxisIndexing {
     void relative_numbers() {
         const int64_t points = axis.points;
         double base = axis.first_value;
-        if (missing(base) && !intv::is_kept_custom(base)) {
+        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
             base = dot();
             for (int64_t i = 0; i < points; ++i) {
                 const double v = axis.values[i];
-                if (!missing(v) || intv::is_kept_custom(v)) {
+                if (!is_not_finite(v) || intv::is_kept_custom(v)) {
                     base = v;
                     break;
                 }
             }
         }
         cus::Period bp;
-        if (missing(base) && !intv::is_kept_custom(base)) {
+        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
             ++missing_count;
         } else if (!have_rows || !cus::locate(rows, base, bp, sorted) ||
-                   missing(bp.number)) {
+                   is_not_finite(bp.number)) {
             ++unlocated;
         } else {
             for (int64_t i = 0; i < points && !stopped; ++i) {
                 const double k = periods[static_cast<std::size_t>(i)];
                 Int r = -1;
-                if (!missing(k)) {
+                if (!is_not_finite(k)) {
                     const double diff = k - bp.number;
                     if (!in_int64(diff) || !fits(diff, r)) {
                         r = -1;
@@ -140,22 +139,22 @@ struct AxisIndexing {
     // The periods the table holds before the smallest and after the
     // largest period number.
     void room(Int* periods_after, Int* periods_before) {
-        if (periods_before != nullptr && !missing(smallest)) {
+        if (periods_before != nullptr && !is_not_finite(smallest)) {
             // Period 1 is the first complete period whatever the shift.
             cus::Period first, loc;
             Int r = -1;
-            if (have_rows && cus::row(rows, 1, first) && !missing(first.begin) &&
+            if (have_rows && cus::row(rows, 1, first) && !is_not_finite(first.begin) &&
                 cus::locate(rows, first.begin, loc, sorted) &&
-                !missing(loc.number) && fits(loc.number - smallest, r)) {
+                !is_not_finite(loc.number) && fits(loc.number - smallest, r)) {
                 *periods_before = r;
             }
         }
-        if (periods_after != nullptr && !missing(largest)) {
+        if (periods_after != nullptr && !is_not_finite(largest)) {
             cus::Period last, loc;
             Int r = -1;
-            if (have_rows && cus::advance(rows, cus::letter('I'), -1, true, last) && !missing(last.begin) &&
+            if (have_rows && cus::advance(rows, cus::letter('I'), -1, true, last) && !is_not_finite(last.begin) &&
                 cus::locate(rows, last.begin, loc, sorted) &&
-                !missing(loc.number) && fits(loc.number - largest, r)) {
+                !is_not_finite(loc.number) && fits(loc.number - largest, r)) {
                 *periods_after = r;
             }
         }
@@ -165,14 +164,14 @@ struct AxisIndexing {
     void aligned(double k, double* out) {
         if (out == nullptr) return;
         *out = dot();
-        if (missing(k)) return;
+        if (is_not_finite(k)) return;
         cus::Period p;
         if (!have_rows || !cus::row(rows, k, p)) {
             aligned_failed = true;
             return;
         }
         if (letter == 'E') *out = p.end;
-        else if (letter == 'M') *out = missing(p.begin) || missing(p.end) ? dot() : std::floor((p.begin + p.end) * 0.5);
+        else if (letter == 'M') *out = is_not_finite(p.begin) || is_not_finite(p.end) ? dot() : std::floor((p.begin + p.end) * 0.5);
         else *out = p.begin;
     }
 
