@@ -37,8 +37,6 @@ constexpr int32_t kCodeHolidayLast = vocab::kLastHolidayCode;
 constexpr int32_t kCodeObsFirst = events::kCodeObsBase;
 constexpr int32_t kCodeObsLast = 200;
 
-bool missing(double v) { return is_not_finite(v); }
-
 // A descriptor parsed from a text; kind 0 when it does not parse.
 IntervalDesc parse(const char* text, int32_t length) {
     IntervalDesc d{};
@@ -90,7 +88,7 @@ enum class Family {
     kSemimonth,
     kRetailMonth,
     kRetailQtr,
-    kDay,
+    civil::kSecondsPerDayDouble,
     kSubday,
     kWeek,
     kWeekV,
@@ -113,21 +111,21 @@ struct Listing {
     int64_t count = 0;
     bool full() const { return count >= capacity; }
     void store(double d, double lo, double hi) {
-        if (missing(d) || missing(lo) || missing(hi) || d < lo || d > hi || full()) return;
+        if (is_not_finite(d) || is_not_finite(lo) || is_not_finite(hi) || d < lo || d > hi || full()) return;
         out[count++] = d;
     }
     void store(double d) {
-        if (missing(d) || full()) return;
+        if (is_not_finite(d) || full()) return;
         out[count++] = d;
     }
     // Candidates zintnx2(p, lo, j) for j = 0, 1, ... while not above hi; a
     // missing candidate, or one that does not advance, ends the walk.
     void walk(const IntervalDesc& p, double lo, double hi) {
-        if (missing(lo) || missing(hi)) return;
+        if (is_not_finite(lo) || is_not_finite(hi)) return;
         double previous = -std::numeric_limits<double>::infinity();
         for (int64_t j = 0; !full(); ++j) {
             const double c = zintnx2(&p, lo, static_cast<double>(j));
-            if (missing(c) || c > hi || !(c > previous)) return;
+            if (is_not_finite(c) || c > hi || !(c > previous)) return;
             previous = c;
             store(c, lo, hi);
         }
@@ -158,9 +156,8 @@ IntervalDesc base_of(int32_t kind) {
 double step_working(const IntervalDesc& w, double x, double n, bool begin, bool seconds) {
     if (w.kind == kIntCustom && w.state == kStateDays && seconds) {
         const double r = zintnxa(&w, std::floor(x / civil::kSecondsPerDayDouble), n, begin ? "B" : "E", nullptr);
-        if (missing(r)) return r;
-        return begin ? r * civil::kSecondsPerDayDouble
-                     : r * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
+        if (is_not_finite(r)) return r;
+        return begin ? r * civil::kSecondsPerDayDouble : r * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
     }
     return zintnxa(&w, x, n, begin ? "B" : "E", nullptr);
 }
@@ -176,10 +173,10 @@ int32_t zevt_timing_free(MemPool* pool, void* block, int64_t size, int32_t flags
 
 int32_t zevt_yearweek(double date, int32_t first, double* week, double* year, int32_t keep53) {
     const double y = host::host_fn_year(date);
-    if (missing(y)) return kEvalCannotPlace;
+    if (is_not_finite(y)) return kEvalCannotPlace;
     double jan1 = host::host_fn_mdy(1, 1, y);
     const double w = host::host_fn_weekday(date);
-    if (missing(jan1) || missing(w)) return kEvalCannotPlace;
+    if (is_not_finite(jan1) || is_not_finite(w)) return kEvalCannotPlace;
     // Days from the last weekday `first` back to the date.
     const double r = std::fmod(w - first + 7.0 * 2, 7.0);
     double wk = std::floor((7.0 - r + date - jan1) / 7.0);
@@ -187,7 +184,7 @@ int32_t zevt_yearweek(double date, int32_t first, double* week, double* year, in
     if (wk == 0) {
         yr = y - 1;
         jan1 = host::host_fn_mdy(1, 1, yr);
-        if (missing(jan1)) return kEvalCannotPlace;
+        if (is_not_finite(jan1)) return kEvalCannotPlace;
         wk = std::floor((7.0 - r + date - jan1) / 7.0);
     }
     if (wk == 53 && keep53 == 0) {
@@ -198,6 +195,273 @@ int32_t zevt_yearweek(double date, int32_t first, double* week, double* year, in
     *year = yr;
     return 0;
 }
+
+namespace {
+
+// One listing of a code's occurrence dates: the call's arguments and what
+// its phases work out in turn (the span, the years it touches, the family
+// of the code and the room its dates need).
+struct CodeListing {
+    int32_t code;
+    const events::EventShapeParams* params;
+    const SeriesAxis& axis;
+    const IntervalDesc& a;
+    bool obs_axis;
+
+    // The span in seconds or observation numbers (S to E) and in days (sd
+    // to ed), and the years from first to last it touches.
+    double S = 0, E = 0;
+    bool frozen_s = false, frozen_e = false;
+    double sd = 0, ed = 0;
+    int32_t first = 0, last = -1;
+    int32_t st = 0;
+
+    Family family{};
+    const vocab::DummyRow* row = nullptr;
+    int64_t capacity = 0;
+    int32_t seasonality = 0;
+
+    // The axis span, widened by the event window: 0 or a status.
+    int32_t span() {
+        // The axis span: the first instant of the first period to the last of
+        // the last, in seconds or observation numbers.
+        detail::SpanEnd s0, e0;
+        if (const int32_t r = detail::axis_span(axis, s0, e0); r != 0) return r;
+        frozen_s = s0.frozen;
+        frozen_e = e0.frozen;
+        S = s0.value, E = e0.value;
+        const bool days = a.state == kStateDays && !obs_axis;
+        if (days) {
+            S = s0.value * civil::kSecondsPerDayDouble;
+            if (frozen_e) {
+                E = e0.value * civil::kSecondsPerDayDouble;
+            } else if (a.kind == kIntCustom) {
+                // The row's END is a whole day: its last second.
+                E = e0.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
+            } else {
+                IntervalDesc as = a;
+                as.state = kStateSeconds;
+                E = zintnxa(&as, e0.value * civil::kSecondsPerDayDouble, 0, "E", nullptr);
+                if (is_not_finite(E)) return kEvalNoSpan;
+            }
+        }
+
+        // Widened by the event window: an occurrence that early (late) still
+        // reaches the axis.
+        if (params != nullptr) {
+            IntervalDesc w = params->pulse.kind > kIntObs ? params->pulse : a;
+            const bool seconds = !obs_axis;
+            if (w.kind != kIntCustom) w.state = obs_axis ? kStateObs : kStateSeconds;
+            const auto step = [&](double n, bool begin) -> int32_t {
+                bool& frozen = begin ? frozen_s : frozen_e;
+                double& x = begin ? S : E;
+                if (frozen) return 0;
+                const double r = step_working(w, x, n, begin, seconds);
+                if (!is_not_finite(r)) {
+                    x = r;
+                    return 0;
+                }
+                if (w.kind == kIntCustom && is_marker(r, begin ? 'M' : 'I')) {
+                    frozen = true;
+                    return 0;
+                }
+                return kEvalNoSpan;
+            };
+            if (detail::widen_span(*params, step) != 0) return kEvalNoSpan;
+        }
+        return 0;
+    }
+
+    // The span in days and the years it touches: 0 or a status.
+    int32_t years() {
+        if (obs_axis) return 0;
+        sd = std::floor(S / civil::kSecondsPerDayDouble);
+        ed = std::floor(E / civil::kSecondsPerDayDouble);
+        const double y1 = host::host_fn_year(sd), y2 = host::host_fn_year(ed);
+        if (is_not_finite(y1) || is_not_finite(y2)) return kEvalNoSpan;
+        double iso1 = 0, iso2 = 0, wk = 0, wd = 0;
+        st = zintweeknum(sd, "V", 1, &iso1, &wk, &wd);
+        st = zintweeknum(ed, "V", 1, &iso2, &wk, &wd);
+        ConvertStatus c1, c2;
+        first = trunc_i32(std::fmin(y1, iso1), &c1);
+        last = trunc_i32(std::fmax(y2, iso2), &c2);
+        if (c1 != ConvertStatus::kOk || c2 != ConvertStatus::kOk) return kEvalNoSpan;
+        return 0;
+    }
+
+    // The family and the capacity: 0 or a status.
+    int32_t classify() {
+        seasonality = axis.interval.seasonality;
+        if (obs_axis) {
+            if (code == kCodeObsFirst || seasonality <= 0 || code > kCodeObsFirst + seasonality)
+                return kEvalNotResolvable;
+            family = Family::kObs;
+            ConvertStatus cs;
+            const int64_t span = trunc_i64(E - S + 1, &cs);
+            if (cs != ConvertStatus::kOk) return kEvalNoSpan;
+            capacity = span / seasonality + 3;
+        } else if (code < kCodeObsFirst || (code >= events::kCodeNthWeekdayBase && code <= events::kCodeNthWeekdayLast)) {
+            if (code >= kCodeHolidayFirst && code <= kCodeHolidayLast) family = Family::kHoliday;
+            else if (code >= events::kCodeNthWeekdayBase) family = Family::kNthWeekday;
+            else return kEvalNotResolvable;
+            capacity = static_cast<int64_t>(last) - first + 1;
+        } else {
+            row = dummy_row(code);
+            if (row == nullptr) return kEvalNotResolvable;
+            switch (row->kind) {
+                case kIntSemiyear: family = Family::kSemiyear; break;
+                case kIntQtr: family = Family::kQtr; break;
+                case kIntMonth: family = Family::kMonth; break;
+                case kIntTenday: family = Family::kTenday; break;
+                case kIntSemimonth: family = Family::kSemimonth; break;
+                case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: family = Family::kRetailMonth; break;
+                case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: family = Family::kRetailQtr; break;
+                case kIntDay: family = Family::civil::kSecondsPerDayDouble; break;
+                case kIntHour: case kIntMinute: case kIntSecond: family = Family::kSubday; break;
+                case kIntWeek: family = Family::kWeek; break;
+                case kIntWeekV: family = Family::kWeekV; break;
+                default: return kEvalNotResolvable;
+            }
+            const IntervalDesc k = base_of(row->kind);
+            IntervalDesc season{};
+            int32_t per = 0;
+            st = zintseas(&k, 0, &season, &per);
+            if (st != 0) return st;
+            double seasons = 0;
+            if (season.state == kStateDays) seasons = zintck2(&season, sd, ed);
+            else if (season.state == kStateSeconds) seasons = zintck2(&season, S, E);
+            ConvertStatus cs;
+            capacity = trunc_i64(3 + seasons, &cs);
+            if (cs != ConvertStatus::kOk) capacity = 0;
+            if (family == Family::kWeek) capacity *= 2;
+        }
+        return 0;
+    }
+
+    // The dates of a week code; a week number that cannot be worked out
+    // leaves its status in st.
+    void list_weeks(Listing& list, int32_t n) {
+        const bool iso = family == Family::kWeekV;
+        const IntervalDesc p = family_interval(iso ? kIntWeekV : kIntWeek, params, a,
+                                               parse(iso ? "WEEKV.1" : "WEEK.1", -1));
+        const int32_t wd = p.shift + 1;
+        // The week of a candidate; its result becomes the status.
+        const auto week_of = [&](double d) -> double {
+            double wk = missing_value(), yr = 0, dow = 0;
+            if (iso) st = zintweeknum(d, "V", 1, &yr, &wk, &dow);
+            else st = zevt_yearweek(d, wd, &wk, &yr, 1);
+            return st == 0 ? wk : missing_value();
+        };
+        const auto test = [&](double d, int32_t want) {
+            const double wk = week_of(d);
+            if (wk == want) list.store(d);
+            else if (st == 0) host::log_printf("error tstweek=%f week=%d", wk, want);
+        };
+        for (int32_t y = first; y <= last && !list.full(); ++y) {
+            const double d1 = iso ? zintweekvdate(y, 1, wd) : events::zhol_nthweekday(1, wd, 1, y);
+            if (n == 53) {
+                const double from = iso ? d1 - 1 : host::host_fn_mdy(12, 31, y);
+                const double d = zintnx2(&p, from, 0);
+                if (week_of(d) == 53) list.store(d);
+            } else {
+                test(d1 + 7.0 * (n - 1), n);
+                if (!iso && n == 1) {
+                    const double d0 = d1 - 7;
+                    if (week_of(d0) == 53) list.store(d0);
+                }
+            }
+        }
+    }
+
+    // The dates of the code into list; their kind into *kind.
+    void list_dates(Listing& list, int32_t* kind) {
+        const int32_t n = row != nullptr ? code - row->base : 0;
+        switch (family) {
+            case Family::kHoliday:
+                *kind = events::kTimingDate;
+                for (int32_t y = first; y <= last && !list.full(); ++y) list.store(events::zhol_date(code, y), sd, ed);
+                break;
+            case Family::kNthWeekday: {
+                *kind = events::kTimingDate;
+                const events::NthWeekday w = events::nthweekday_parts(code);
+                for (int32_t y = first; y <= last && !list.full(); ++y)
+                    list.store(events::zhol_nthweekday(w.n, w.weekday, w.month, y), sd, ed);
+                break;
+            }
+            case Family::kSemiyear:
+            case Family::kQtr: {
+                *kind = events::kTimingDate;
+                const bool half = family == Family::kSemiyear;
+                const int32_t pk = half ? kIntSemiyear : kIntQtr;
+                const IntervalDesc p = family_interval(pk, params, a, half ? parse("SEMIYEAR.1", -1) : parse("QTR", -1));
+                int32_t month = (p.shift + (half ? 6 * n - 5 : 3 * n - 2)) % 12;
+                if (month <= 0) month += 12;
+                const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
+                for (int32_t y = first; y <= last && !list.full(); ++y)
+                    list.store(zintnx2(&p, host::host_fn_mdy(month, 1, y), 0), lo, hi);
+                break;
+            }
+            case Family::kMonth: {
+                *kind = events::kTimingDate;
+                const IntervalDesc p = parse("MONTH", -1);
+                const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
+                for (int32_t y = first; y <= last && !list.full(); ++y) list.store(host::host_fn_mdy(n, 1, y), lo, hi);
+                break;
+            }
+            case Family::kTenday:
+            case Family::kSemimonth:
+            case Family::kSubday: {
+                const bool subday = family == Family::kSubday;
+                *kind = subday ? events::kTimingDatetime : events::kTimingDate;
+                const char* text = nullptr;
+                int32_t length = 0;
+                if (!vocabulary_text(row->base, &text, &length)) break;
+                const IntervalDesc d = parse(text, length);
+                const IntervalDesc p = parse_built(text, length, row->count, n);
+                if (d.kind == kIntNone || p.kind == kIntNone) break;
+                const double from = subday ? S : sd, to = subday ? E : ed;
+                list.walk(p, zintnxa(&d, from, 0, "B", nullptr), zintnxa(&d, to, 0, "E", nullptr));
+                break;
+            }
+            case Family::kRetailMonth:
+            case Family::kRetailQtr: {
+                *kind = events::kTimingDate;
+                const IntervalDesc p = family_interval(row->kind, params, a, base_of(row->kind));
+                int32_t m = n;
+                if (family == Family::kRetailQtr) {
+                    m = (p.shift + 3 * n - 2) % 12;
+                    if (m <= 0) m += 12;
+                }
+                const int32_t w = kRetailStartWeek[retail_calendar(row->kind)][m - 1] + 1;
+                const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
+                for (int32_t y = first; y <= last && !list.full(); ++y)
+                    list.store(zintnx2(&p, zintweekvdate(y, w, 1), 0), lo, hi);
+                break;
+            }
+            case Family::civil::kSecondsPerDayDouble: {
+                *kind = events::kTimingDate;
+                const IntervalDesc d = parse_built("WEEK.", 5, n, 0);
+                list.walk(d, zintnxa(&d, sd, 0, "B", nullptr), zintnxa(&d, ed, 0, "E", nullptr));
+                break;
+            }
+            case Family::kWeek:
+            case Family::kWeekV:
+                *kind = events::kTimingDate;
+                list_weeks(list, n);
+                break;
+            case Family::kObs: {
+                *kind = events::kTimingObs;
+                const IntervalDesc d = parse_built("OBS", 3, seasonality, 0);
+                const IntervalDesc p = parse_built("OBS", 3, seasonality, (code - kCodeObsFirst) % seasonality + 1);
+                if (d.kind == kIntNone || p.kind == kIntNone) break;
+                list.walk(p, zintnxa(&d, S, -1, "B", nullptr), zintnxa(&d, E, 1, "E", nullptr));
+                break;
+            }
+        }
+    }
+};
+
+}  // namespace
 
 double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* params, const SeriesAxis& axis,
                                int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
@@ -220,271 +484,23 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
         return nullptr;
     };
 
-    // The axis span: the first instant of the first period to the last of
-    // the last, in seconds or observation numbers.
-    const double first_value = zevt_axis_start(axis);
-    if (missing(first_value)) return fail(kEvalNoSpan);
-    double s0 = zintnxa(&a, first_value, 0, "B", nullptr);
-    bool frozen_s = false, frozen_e = false;
-    if (missing(s0) && a.kind == kIntCustom && is_marker(s0, 'M')) {
-        s0 = zintnxa(&a, s0, 1, "B", nullptr);
-        frozen_s = true;
-    }
-    if (missing(s0)) return fail(kEvalNoSpan);
-    double e0 = zintnxa(&a, s0, static_cast<double>(axis.points - 1), "E", nullptr);
-    if (missing(e0) && a.kind == kIntCustom && is_marker(e0, 'I')) {
-        e0 = zintnxa(&a, e0, -1, "E", nullptr);
-        frozen_e = true;
-    }
-    if (missing(e0)) return fail(kEvalNoSpan);
-    double S = s0, E = e0;
-    const bool days = a.state == kStateDays && !obs_axis;
-    if (days) {
-        S = s0 * civil::kSecondsPerDayDouble;
-        if (frozen_e) {
-            E = e0 * civil::kSecondsPerDayDouble;
-        } else if (a.kind == kIntCustom) {
-            // The row's END is a whole day: its last second.
-            E = e0 * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
-        } else {
-            IntervalDesc as = a;
-            as.state = kStateSeconds;
-            E = zintnxa(&as, e0 * civil::kSecondsPerDayDouble, 0, "E", nullptr);
-            if (missing(E)) return fail(kEvalNoSpan);
-        }
-    }
-
-    // Widened by the event window: an occurrence that early (late) still
-    // reaches the axis.
-    if (params != nullptr) {
-        IntervalDesc w = params->pulse.kind > kIntObs ? params->pulse : a;
-        const bool seconds = !obs_axis;
-        if (w.kind != kIntCustom) w.state = obs_axis ? kStateObs : kStateSeconds;
-        const auto begin_step = [&](double n) -> bool {
-            if (frozen_s) return true;
-            const double r = step_working(w, S, n, true, seconds);
-            if (!missing(r)) {
-                S = r;
-                return true;
-            }
-            if (w.kind == kIntCustom && is_marker(r, 'M')) {
-                frozen_s = true;
-                return true;
-            }
-            return false;
-        };
-        const auto end_step = [&](double n) -> bool {
-            if (frozen_e) return true;
-            const double r = step_working(w, E, n, false, seconds);
-            if (!missing(r)) {
-                E = r;
-                return true;
-            }
-            if (w.kind == kIntCustom && is_marker(r, 'I')) {
-                frozen_e = true;
-                return true;
-            }
-            return false;
-        };
-        const double after = params->after, before = params->before, shift = params->shift;
-        bool ok = true;
-        if (after != 0) ok = begin_step(1 - after);
-        if (ok && before != 0) ok = end_step(before - 1);
-        if (ok) ok = begin_step(-shift);
-        if (ok) ok = end_step(-shift);
-        if (!ok) return fail(kEvalNoSpan);
-    }
-
-    // The span in days and the years it touches.
-    double sd = 0, ed = 0;
-    int32_t first = 0, last = -1;
-    int32_t st = 0;
-    if (!obs_axis) {
-        sd = std::floor(S / civil::kSecondsPerDayDouble);
-        ed = std::floor(E / civil::kSecondsPerDayDouble);
-        const double y1 = host::host_fn_year(sd), y2 = host::host_fn_year(ed);
-        if (missing(y1) || missing(y2)) return fail(kEvalNoSpan);
-        double iso1 = 0, iso2 = 0, wk = 0, wd = 0;
-        st = zintweeknum(sd, "V", 1, &iso1, &wk, &wd);
-        st = zintweeknum(ed, "V", 1, &iso2, &wk, &wd);
-        ConvertStatus c1, c2;
-        first = trunc_i32(std::fmin(y1, iso1), &c1);
-        last = trunc_i32(std::fmax(y2, iso2), &c2);
-        if (c1 != ConvertStatus::kOk || c2 != ConvertStatus::kOk) return fail(kEvalNoSpan);
-    }
-
-    // The family and the capacity.
-    Family family;
-    const vocab::DummyRow* row = nullptr;
-    int64_t capacity = 0;
-    const int32_t seasonality = axis.interval.seasonality;
-    if (obs_axis) {
-        if (code == kCodeObsFirst || seasonality <= 0 || code > kCodeObsFirst + seasonality)
-            return fail(kEvalNotResolvable);
-        family = Family::kObs;
-        ConvertStatus cs;
-        const int64_t span = trunc_i64(E - S + 1, &cs);
-        if (cs != ConvertStatus::kOk) return fail(kEvalNoSpan);
-        capacity = span / seasonality + 3;
-    } else if (code < kCodeObsFirst || (code >= events::kCodeNthWeekdayBase && code <= events::kCodeNthWeekdayLast)) {
-        if (code >= kCodeHolidayFirst && code <= kCodeHolidayLast) family = Family::kHoliday;
-        else if (code >= events::kCodeNthWeekdayBase) family = Family::kNthWeekday;
-        else return fail(kEvalNotResolvable);
-        capacity = static_cast<int64_t>(last) - first + 1;
-    } else {
-        row = dummy_row(code);
-        if (row == nullptr) return fail(kEvalNotResolvable);
-        switch (row->kind) {
-            case kIntSemiyear: family = Family::kSemiyear; break;
-            case kIntQtr: family = Family::kQtr; break;
-            case kIntMonth: family = Family::kMonth; break;
-            case kIntTenday: family = Family::kTenday; break;
-            case kIntSemimonth: family = Family::kSemimonth; break;
-            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: family = Family::kRetailMonth; break;
-            case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: family = Family::kRetailQtr; break;
-            case kIntDay: family = Family::kDay; break;
-            case kIntHour: case kIntMinute: case kIntSecond: family = Family::kSubday; break;
-            case kIntWeek: family = Family::kWeek; break;
-            case kIntWeekV: family = Family::kWeekV; break;
-            default: return fail(kEvalNotResolvable);
-        }
-        const IntervalDesc k = base_of(row->kind);
-        IntervalDesc season{};
-        int32_t per = 0;
-        st = zintseas(&k, 0, &season, &per);
-        if (st != 0) return fail(st);
-        double seasons = 0;
-        if (season.state == kStateDays) seasons = zintck2(&season, sd, ed);
-        else if (season.state == kStateSeconds) seasons = zintck2(&season, S, E);
-        ConvertStatus cs;
-        capacity = trunc_i64(3 + seasons, &cs);
-        if (cs != ConvertStatus::kOk) capacity = 0;
-        if (family == Family::kWeek) capacity *= 2;
-    }
-    if (capacity <= 0) {
-        *status = st;
+    CodeListing c{code, params, axis, a, obs_axis};
+    int32_t phase = c.span();
+    if (phase == 0) phase = c.years();
+    if (phase == 0) phase = c.classify();
+    if (phase != 0) return fail(phase);
+    if (c.capacity <= 0) {
+        *status = c.st;
         return nullptr;
     }
 
     Listing list;
-    list.capacity = capacity;
-    list.out = detail::alloc_doubles(pool, capacity);
-    const int32_t n = row != nullptr ? code - row->base : 0;
-    switch (family) {
-        case Family::kHoliday:
-            *kind = events::kTimingDate;
-            for (int32_t y = first; y <= last && !list.full(); ++y) list.store(events::zhol_date(code, y), sd, ed);
-            break;
-        case Family::kNthWeekday: {
-            *kind = events::kTimingDate;
-            const events::NthWeekday w = events::nthweekday_parts(code);
-            for (int32_t y = first; y <= last && !list.full(); ++y)
-                list.store(events::zhol_nthweekday(w.n, w.weekday, w.month, y), sd, ed);
-            break;
-        }
-        case Family::kSemiyear:
-        case Family::kQtr: {
-            *kind = events::kTimingDate;
-            const bool half = family == Family::kSemiyear;
-            const int32_t pk = half ? kIntSemiyear : kIntQtr;
-            const IntervalDesc p = family_interval(pk, params, a, half ? parse("SEMIYEAR.1", -1) : parse("QTR", -1));
-            int32_t month = (p.shift + (half ? 6 * n - 5 : 3 * n - 2)) % 12;
-            if (month <= 0) month += 12;
-            const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
-            for (int32_t y = first; y <= last && !list.full(); ++y)
-                list.store(zintnx2(&p, host::host_fn_mdy(month, 1, y), 0), lo, hi);
-            break;
-        }
-        case Family::kMonth: {
-            *kind = events::kTimingDate;
-            const IntervalDesc p = parse("MONTH", -1);
-            const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
-            for (int32_t y = first; y <= last && !list.full(); ++y) list.store(host::host_fn_mdy(n, 1, y), lo, hi);
-            break;
-        }
-        case Family::kTenday:
-        case Family::kSemimonth:
-        case Family::kSubday: {
-            const bool subday = family == Family::kSubday;
-            *kind = subday ? events::kTimingDatetime : events::kTimingDate;
-            const char* text = nullptr;
-            int32_t length = 0;
-            if (!vocabulary_text(row->base, &text, &length)) break;
-            const IntervalDesc d = parse(text, length);
-            const IntervalDesc p = parse_built(text, length, row->count, n);
-            if (d.kind == kIntNone || p.kind == kIntNone) break;
-            const double from = subday ? S : sd, to = subday ? E : ed;
-            list.walk(p, zintnxa(&d, from, 0, "B", nullptr), zintnxa(&d, to, 0, "E", nullptr));
-            break;
-        }
-        case Family::kRetailMonth:
-        case Family::kRetailQtr: {
-            *kind = events::kTimingDate;
-            const IntervalDesc p = family_interval(row->kind, params, a, base_of(row->kind));
-            int32_t m = n;
-            if (family == Family::kRetailQtr) {
-                m = (p.shift + 3 * n - 2) % 12;
-                if (m <= 0) m += 12;
-            }
-            const int32_t w = kRetailStartWeek[retail_calendar(row->kind)][m - 1] + 1;
-            const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
-            for (int32_t y = first; y <= last && !list.full(); ++y)
-                list.store(zintnx2(&p, zintweekvdate(y, w, 1), 0), lo, hi);
-            break;
-        }
-        case Family::kDay: {
-            *kind = events::kTimingDate;
-            const IntervalDesc d = parse_built("WEEK.", 5, n, 0);
-            list.walk(d, zintnxa(&d, sd, 0, "B", nullptr), zintnxa(&d, ed, 0, "E", nullptr));
-            break;
-        }
-        case Family::kWeek:
-        case Family::kWeekV: {
-            *kind = events::kTimingDate;
-            const bool iso = family == Family::kWeekV;
-            const IntervalDesc p = family_interval(iso ? kIntWeekV : kIntWeek, params, a,
-                                                   parse(iso ? "WEEKV.1" : "WEEK.1", -1));
-            const int32_t wd = p.shift + 1;
-            // The week of a candidate; its result becomes the status.
-            const auto week_of = [&](double d) -> double {
-                double wk = missing_value(), yr = 0, dow = 0;
-                if (iso) st = zintweeknum(d, "V", 1, &yr, &wk, &dow);
-                else st = zevt_yearweek(d, wd, &wk, &yr, 1);
-                return st == 0 ? wk : missing_value();
-            };
-            const auto test = [&](double d, int32_t want) {
-                const double wk = week_of(d);
-                if (wk == want) list.store(d);
-                else if (st == 0) host::log_printf("error tstweek=%f week=%d", wk, want);
-            };
-            for (int32_t y = first; y <= last && !list.full(); ++y) {
-                const double d1 = iso ? zintweekvdate(y, 1, wd) : events::zhol_nthweekday(1, wd, 1, y);
-                if (n == 53) {
-                    const double from = iso ? d1 - 1 : host::host_fn_mdy(12, 31, y);
-                    const double d = zintnx2(&p, from, 0);
-                    if (week_of(d) == 53) list.store(d);
-                } else {
-                    test(d1 + 7.0 * (n - 1), n);
-                    if (!iso && n == 1) {
-                        const double d0 = d1 - 7;
-                        if (week_of(d0) == 53) list.store(d0);
-                    }
-                }
-            }
-            break;
-        }
-        case Family::kObs: {
-            *kind = events::kTimingObs;
-            const IntervalDesc d = parse_built("OBS", 3, seasonality, 0);
-            const IntervalDesc p = parse_built("OBS", 3, seasonality, (code - kCodeObsFirst) % seasonality + 1);
-            if (d.kind == kIntNone || p.kind == kIntNone) break;
-            list.walk(p, zintnxa(&d, S, -1, "B", nullptr), zintnxa(&d, E, 1, "E", nullptr));
-            break;
-        }
-    }
-    if (st != 0) {
+    list.capacity = c.capacity;
+    list.out = detail::alloc_doubles(pool, c.capacity);
+    c.list_dates(list, kind);
+    if (c.st != 0) {
         zevt_timing_free(pool, list.out, events::kFreeAnySize, events::kFreeFlags);
-        return fail(st);
+        return fail(c.st);
     }
     *count = list.count;
     return list.out;

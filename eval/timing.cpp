@@ -38,6 +38,33 @@ double* alloc_doubles(MemPool* pool, int64_t n) {
 
 using detail::is_marker;
 
+namespace detail {
+
+int32_t axis_span(const SeriesAxis& axis, SpanEnd& s, SpanEnd& e) {
+    const IntervalDesc& a = axis.interval.desc;
+    const double start = zevt_axis_start(axis);
+    if (is_not_finite(start)) return kEvalNoSpan;
+    s.value = zintnxa(&a, start, 0, "B", nullptr);
+    if (is_not_finite(s.value)) {
+        if (a.kind == kIntCustom && is_marker(s.value, 'M')) {
+            s.value = zintnxa(&a, s.value, 1, "B", nullptr);
+            s.frozen = true;
+        }
+        if (is_not_finite(s.value)) return kEvalNoSpan;
+    }
+    e.value = zintnxa(&a, s.value, static_cast<double>(axis.points - 1), "E", nullptr);
+    if (is_not_finite(e.value)) {
+        if (a.kind == kIntCustom && is_marker(e.value, 'I')) {
+            e.value = zintnxa(&a, e.value, -1, "E", nullptr);
+            e.frozen = true;
+        }
+        if (is_not_finite(e.value)) return kEvalNoSpan;
+    }
+    return 0;
+}
+
+}  // namespace detail
+
 double zevt_axis_start(const SeriesAxis& axis) {
     if (!is_coded_missing(axis.first_value) && !is_not_finite(axis.first_value)) return axis.first_value;
     if (axis.values == nullptr || axis.points < 1) return missing_value();
@@ -59,8 +86,7 @@ int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, in
         const IntervalDesc& a = axis.interval.desc;
         double v = value;
         if (kind != events::kTimingDatetime && a.state == kStateSeconds) v = value * civil::kSecondsPerDayDouble;
-        else if (kind == events::kTimingDatetime && a.state == kStateDays)
-            v = std::floor(value / civil::kSecondsPerDayDouble);
+        else if (kind == events::kTimingDatetime && a.state == kStateDays) v = std::floor(value / civil::kSecondsPerDayDouble);
         const double start = zevt_axis_start(axis);
         if (is_not_finite(start)) return kIndexNoStart;
         const int32_t st = zintidx64(&a, "B", &v, 1, start, 0, &r, nullptr, nullptr, nullptr);
@@ -79,15 +105,11 @@ int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, in
 
 namespace {
 
-// One end of a span being widened: its value and whether it is frozen.
-struct End {
-    double value;
-    bool frozen = false;
-};
+using detail::SpanEnd;
 
 // A "Begin" (start) or "End" (end) step of a span's end by n intervals of
 // d, with the custom-interval rules. 0 or a status.
-int32_t step_end(const IntervalDesc& d, End& e, double n, bool start) {
+int32_t step_end(const IntervalDesc& d, SpanEnd& e, double n, bool start) {
     if (e.frozen) return 0;
     const char* align = start ? "B" : "E";
     const double r = zintnxa(&d, e.value, n, align, nullptr);
@@ -115,6 +137,172 @@ int32_t step_end(const IntervalDesc& d, End& e, double n, bool start) {
 
 bool is_period_pass(int32_t kind) { return kind == events::kTimingDate || kind == 0; }
 
+// One placing of a timing value's repetitions over a PERIOD interval: the
+// call's arguments, the span in which a repetition can still reach the axis
+// (s0 to s1) and the value and its kind in the units of the PERIOD (v, k).
+struct PeriodPlacing {
+    PeriodPlacing(double value_, const SeriesAxis& axis_, const IntervalDesc& period_,
+                  const events::EventShapeParams& params_, int32_t kind)
+        : value(value_), axis(axis_), period(period_), params(params_), a(axis_.interval.desc),
+          obs_axis(zevt_axis_is_obs(axis_)), custom(period_.kind == kIntCustom), k(kind), v(value_), cp(period_) {}
+
+    double value;
+    const SeriesAxis& axis;
+    const IntervalDesc& period;
+    const events::EventShapeParams& params;
+    const IntervalDesc& a;
+    const bool obs_axis;
+    const bool custom;
+    int32_t k;
+    double v;
+    detail::CustomSpec cp;
+    SpanEnd s0{0}, s1{0};
+
+    // A value that can be placed at all: 0 or a status.
+    int32_t check() {
+        if (obs_axis) {
+            if (period.kind != kIntObs) return kEvalNoOccurrence;
+            if (k != events::kTimingObs) return kEvalCannotPlace;
+        }
+        if (is_not_finite(value)) return kEvalCannotPlace;
+        if (custom) {
+            const double where = zintcus_find(&cp.spec, value, nullptr, nullptr, nullptr, nullptr);
+            if (is_marker(where, 'H')) return kEvalCannotPlace;
+        }
+        return 0;
+    }
+
+    // The span in which a repetition can still reach the axis: 0 or a status.
+    int32_t span() {
+        const int64_t before = params.before, after = params.after, shift = params.shift;
+        if (obs_axis) {
+            s0.value = static_cast<double>(1 - (after != 0 ? after - 1 : 0) - shift);
+            s1.value = static_cast<double>(axis.points + (before != 0 ? before - 1 : 0) - shift);
+            return 0;
+        }
+        if (const int32_t st = detail::axis_span(axis, s0, s1); st != 0) return st;
+        IntervalDesc d = params.pulse.kind > kIntObs ? params.pulse : a;
+        bool scaled = false;
+        // A custom interval of days counts on days whatever its state says:
+        // on a seconds axis the span is stepped on its days.
+        const bool custom_days = d.kind == kIntCustom && d.state == kStateDays && a.state == kStateSeconds;
+        if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
+        else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
+        if (scaled) {
+            s0.value *= civil::kSecondsPerDayDouble;
+            s1.value *= civil::kSecondsPerDayDouble;
+        }
+        if (custom_days) {
+            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
+        }
+        const int32_t st =
+            detail::widen_span(params, [&](double n, bool start) { return step_end(d, start ? s0 : s1, n, start); });
+        if (st != 0) return st;
+        if (scaled) {
+            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
+        }
+        if (custom_days) {
+            s0.value *= civil::kSecondsPerDayDouble;
+            s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
+        }
+        return 0;
+    }
+
+    // The span and the value into the units of the PERIOD: 0 or a status.
+    int32_t into_period_units() {
+        if (period.kind == kIntObs && !obs_axis) {
+            const int32_t as = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
+            for (SpanEnd* e : {&s0, &s1}) {
+                int64_t raw = 0;
+                if (zevt_timing_index(e->value, as, axis, &raw) == kIndexUnmappable) return kEvalCannotPlace;
+                e->value = static_cast<double>(raw) + 1.0;
+            }
+            if (k != events::kTimingObs) {
+                int64_t raw = 0;
+                if (zevt_timing_index(v, k, axis, &raw) == kIndexUnmappable) return kEvalCannotPlace;
+                v = static_cast<double>(raw) + 1.0;
+                k = events::kTimingObs;
+            }
+        } else if (!obs_axis) {
+            if (k == events::kTimingObs) {
+                v = zintnxa(&a, zevt_axis_start(axis), v - 1.0, "B", nullptr);
+                k = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
+            }
+            if (period.state == kStateSeconds) {
+                if (a.state == kStateDays) {
+                    // The span's last day ends at its last second: repetitions
+                    // inside that day still fall on the axis.
+                    s0.value *= civil::kSecondsPerDayDouble;
+                    s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
+                }
+                if (is_period_pass(k)) {
+                    v *= civil::kSecondsPerDayDouble;
+                    k = events::kTimingDatetime;
+                }
+            } else if (period.state == kStateDays) {
+                if (a.state == kStateSeconds) {
+                    s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
+                    s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
+                }
+                if (k == events::kTimingDatetime) {
+                    v = std::floor(v / civil::kSecondsPerDayDouble);
+                    k = events::kTimingDate;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // A custom PERIOD: the value off its holes and the span on its rows.
+    int32_t onto_custom_rows() {
+        if (is_not_finite(v) || is_marker(zintcus_find(&cp.spec, v, nullptr, nullptr, nullptr, nullptr), 'H'))
+            v = value;
+        if (is_not_finite(s0.value) || is_not_finite(s1.value)) return kEvalCannotPlace;
+        int32_t st = step_end(period, s0, 0, true);
+        if (st == 0) st = step_end(period, s1, 0, false);
+        return st;
+    }
+
+    // The repetitions: every PERIOD interval from s0's to s1's.
+    double* repetitions(int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
+        ConvertStatus c0, c1;
+        const int64_t lo = trunc_i64(zintck2(&period, v, s0.value), &c0);
+        const int64_t hi = trunc_i64(zintck2(&period, v, s1.value), &c1);
+        // A count that cannot be formed, a span whose end lies before its start,
+        // or more repetitions than one 32-bit step count can name: no placement.
+        if (c0 != ConvertStatus::kOk || c1 != ConvertStatus::kOk || hi < lo || lo < INT32_MIN || hi > INT32_MAX ||
+            hi - lo >= INT32_MAX) {
+            *status = kEvalCannotPlace;
+            return nullptr;
+        }
+        // The repetitions are held in memory at once: more than the step's
+        // memory can hold is a shortage of the step, said before any is made.
+        const int64_t repetitions = hi - lo + 1;
+        const int64_t needed = repetitions * static_cast<int64_t>(sizeof(double));
+        if (needed > int64_t{host::host_mem_available()}) {
+            host::host_mem_report_shortage(needed);
+            host::step_exit(events::kRcShortage, events::kExitAbort);
+        }
+        // The kind goes out with the repetitions only: on every failure above
+        // the caller keeps the value with its own kind.
+        *kind = k;
+        // Every position at once (the value is split once), then the ones in
+        // the span kept in place.
+        double* out = detail::alloc_doubles(pool, hi - lo + 1);
+        zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
+        int64_t taken = 0;
+        for (int64_t i = 0; i <= hi - lo; ++i) {
+            const double y = out[i];
+            if (is_not_finite(y) || y < s0.value || y > s1.value) continue;
+            out[taken++] = y;
+        }
+        *count = taken;
+        return out;
+    }
+};
+
 }  // namespace
 
 double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const IntervalDesc& period,
@@ -135,198 +323,16 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         *status = kEvalPeriodNone;
         return nullptr;
     }
-    const bool obs_axis = zevt_axis_is_obs(axis);
-    int32_t k = *kind;
-    if (obs_axis) {
-        if (period.kind != kIntObs) {
-            *status = kEvalNoOccurrence;
-            return nullptr;
-        }
-        if (k != events::kTimingObs) {
-            *status = kEvalCannotPlace;
-            return nullptr;
-        }
-    }
-    if (is_not_finite(value)) {
-        *status = kEvalCannotPlace;
+    PeriodPlacing x(value, axis, period, params, *kind);
+    int32_t st = x.check();
+    if (st == 0) st = x.span();
+    if (st == 0) st = x.into_period_units();
+    if (st == 0 && x.custom) st = x.onto_custom_rows();
+    if (st != 0) {
+        *status = st;
         return nullptr;
     }
-    const bool custom = period.kind == kIntCustom;
-    detail::CustomSpec cp(period);
-    if (custom) {
-        const double where = zintcus_find(&cp.spec, value, nullptr, nullptr, nullptr, nullptr);
-        if (is_marker(where, 'H')) {
-            *status = kEvalCannotPlace;
-            return nullptr;
-        }
-    }
-
-    // The span in which a repetition can still reach the axis.
-    End s0{0}, s1{0};
-    const int64_t before = params.before, after = params.after, shift = params.shift;
-    if (obs_axis) {
-        s0.value = static_cast<double>(1 - (after != 0 ? after - 1 : 0) - shift);
-        s1.value = static_cast<double>(axis.points + (before != 0 ? before - 1 : 0) - shift);
-    } else {
-        const double start = zevt_axis_start(axis);
-        if (is_not_finite(start)) {
-            *status = kEvalNoSpan;
-            return nullptr;
-        }
-        s0.value = zintnxa(&a, start, 0, "B", nullptr);
-        if (is_not_finite(s0.value)) {
-            if (a.kind == kIntCustom && is_marker(s0.value, 'M')) {
-                s0.value = zintnxa(&a, s0.value, 1, "B", nullptr);
-                s0.frozen = true;
-            }
-            if (is_not_finite(s0.value)) {
-                *status = kEvalNoSpan;
-                return nullptr;
-            }
-        }
-        s1.value = zintnxa(&a, s0.value, static_cast<double>(axis.points - 1), "E", nullptr);
-        if (is_not_finite(s1.value)) {
-            if (a.kind == kIntCustom && is_marker(s1.value, 'I')) {
-                s1.value = zintnxa(&a, s1.value, -1, "E", nullptr);
-                s1.frozen = true;
-            }
-            if (is_not_finite(s1.value)) {
-                *status = kEvalNoSpan;
-                return nullptr;
-            }
-        }
-        IntervalDesc d = params.pulse.kind > kIntObs ? params.pulse : a;
-        bool scaled = false;
-        // A custom interval of days counts on days whatever its state says:
-        // on a seconds axis the span is stepped on its days.
-        const bool custom_days = d.kind == kIntCustom && d.state == kStateDays && a.state == kStateSeconds;
-        if (d.state == kStateDays && a.state == kStateSeconds && d.kind != kIntCustom) d.state = kStateSeconds;
-        else if (d.state == kStateSeconds && a.state == kStateDays) scaled = true;
-        if (scaled) {
-            s0.value *= civil::kSecondsPerDayDouble;
-            s1.value *= civil::kSecondsPerDayDouble;
-        }
-        if (custom_days) {
-            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
-            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
-        }
-        int32_t st = 0;
-        if (after != 0) st = step_end(d, s0, static_cast<double>(1 - after), true);
-        if (st == 0 && before != 0) st = step_end(d, s1, static_cast<double>(before - 1), false);
-        if (st == 0) st = step_end(d, s0, static_cast<double>(-shift), true);
-        if (st == 0) st = step_end(d, s1, static_cast<double>(-shift), false);
-        if (st != 0) {
-            *status = st;
-            return nullptr;
-        }
-        if (scaled) {
-            s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
-            s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
-        }
-        if (custom_days) {
-            s0.value *= civil::kSecondsPerDayDouble;
-            s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
-        }
-    }
-
-    // Into the units of the PERIOD.
-    double v = value;
-    if (period.kind == kIntObs && !obs_axis) {
-        const int32_t as = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
-        for (End* e : {&s0, &s1}) {
-            int64_t raw = 0;
-            if (zevt_timing_index(e->value, as, axis, &raw) == kIndexUnmappable) {
-                *status = kEvalCannotPlace;
-                return nullptr;
-            }
-            e->value = static_cast<double>(raw) + 1.0;
-        }
-        if (k != events::kTimingObs) {
-            int64_t raw = 0;
-            if (zevt_timing_index(v, k, axis, &raw) == kIndexUnmappable) {
-                *status = kEvalCannotPlace;
-                return nullptr;
-            }
-            v = static_cast<double>(raw) + 1.0;
-            k = events::kTimingObs;
-        }
-    } else if (!obs_axis) {
-        if (k == events::kTimingObs) {
-            v = zintnxa(&a, zevt_axis_start(axis), v - 1.0, "B", nullptr);
-            k = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
-        }
-        if (period.state == kStateSeconds) {
-            if (a.state == kStateDays) {
-                // The span's last day ends at its last second: repetitions
-                // inside that day still fall on the axis.
-                s0.value *= civil::kSecondsPerDayDouble;
-                s1.value = s1.value * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
-            }
-            if (is_period_pass(k)) {
-                v *= civil::kSecondsPerDayDouble;
-                k = events::kTimingDatetime;
-            }
-        } else if (period.state == kStateDays) {
-            if (a.state == kStateSeconds) {
-                s0.value = std::floor(s0.value / civil::kSecondsPerDayDouble);
-                s1.value = std::floor(s1.value / civil::kSecondsPerDayDouble);
-            }
-            if (k == events::kTimingDatetime) {
-                v = std::floor(v / civil::kSecondsPerDayDouble);
-                k = events::kTimingDate;
-            }
-        }
-    }
-
-    if (custom) {
-        if (is_not_finite(v) || is_marker(zintcus_find(&cp.spec, v, nullptr, nullptr, nullptr, nullptr), 'H'))
-            v = value;
-        if (is_not_finite(s0.value) || is_not_finite(s1.value)) {
-            *status = kEvalCannotPlace;
-            return nullptr;
-        }
-        int32_t st = step_end(period, s0, 0, true);
-        if (st == 0) st = step_end(period, s1, 0, false);
-        if (st != 0) {
-            *status = st;
-            return nullptr;
-        }
-    }
-
-    // The repetitions: every PERIOD interval from s0's to s1's.
-    ConvertStatus c0, c1;
-    const int64_t lo = trunc_i64(zintck2(&period, v, s0.value), &c0);
-    const int64_t hi = trunc_i64(zintck2(&period, v, s1.value), &c1);
-    // A count that cannot be formed, a span whose end lies before its start,
-    // or more repetitions than one 32-bit step count can name: no placement.
-    if (c0 != ConvertStatus::kOk || c1 != ConvertStatus::kOk || hi < lo || lo < INT32_MIN || hi > INT32_MAX ||
-        hi - lo >= INT32_MAX) {
-        *status = kEvalCannotPlace;
-        return nullptr;
-    }
-    // The repetitions are held in memory at once: more than the step's
-    // memory can hold is a shortage of the step, said before any is made.
-    const int64_t repetitions = hi - lo + 1;
-    const int64_t needed = repetitions * static_cast<int64_t>(sizeof(double));
-    if (needed > int64_t{host::host_mem_available()}) {
-        host::host_mem_report_shortage(needed);
-        host::step_exit(events::kRcShortage, events::kExitAbort);
-    }
-    // The kind goes out with the repetitions only: on every failure above
-    // the caller keeps the value with its own kind.
-    *kind = k;
-    // Every position at once (the value is split once), then the ones in
-    // the span kept in place.
-    double* out = detail::alloc_doubles(pool, hi - lo + 1);
-    zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
-    int64_t taken = 0;
-    for (int64_t i = 0; i <= hi - lo; ++i) {
-        const double y = out[i];
-        if (is_not_finite(y) || y < s0.value || y > s1.value) continue;
-        out[taken++] = y;
-    }
-    *count = taken;
-    return out;
+    return x.repetitions(count, kind, pool, status);
 }
 
 int32_t zevt_timing_align(const IntervalDesc& desc, const char* alignment, int32_t count_flag, char hole,

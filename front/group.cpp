@@ -69,9 +69,9 @@ struct Group {
     }
 
     Text id_name() const { return Text{r.tid.id_name.text, r.tid.id_name.length}; }
-    Text attr81() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
-    Field8 attr11() const { return Field8{r.ds.libref}; }
-    Text attr12() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
+    Text full_name() const { return Text{r.ds.full_name, std::clamp<int16_t>(r.ds.full_name_length, 0, 258)}; }
+    Field8 libref() const { return Field8{r.ds.libref}; }
+    Text member() const { return Text{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)}; }
     Text interval_name() const {
         return Text{r.tid.interval.name, std::clamp<int16_t>(r.tid.interval.name_length, 0, 22)};
     }
@@ -126,22 +126,22 @@ struct Group {
             }
             if (s == kZtsMissingTime) {
                 host::msg_either<msgid::kKalmarksTimeIdMissingSkipped, msgid::kTimeIdMissingSkipped>(
-                    kalmarks, id_name(), r.obs_number, attr81());
+                    kalmarks, id_name(), r.obs_number, full_name());
                 st.rc = imax(st.rc, 4);
                 continue;
             }
             if (s == kZtsCountFailed) {
                 host::msg_either<msgid::kKalmarksTimeIdOffInterval, msgid::kTimeIdOffInterval>(
-                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, attr81());
+                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, full_name());
                 fail();
                 return false;
             }
             if (s == kZtsNotAscending) {
                 if (r.tid.interval.kind == kIntCustom)
-                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), attr11(), attr12(), interval_name());
+                    host::msg<msgid::kIdUnsortedForCustom>(id_name(), libref(), member(), interval_name());
                 else
-                    host::msg<msgid::kIdNotAscending>(id_name(), attr11(), attr12());
-                host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, attr11(), attr12(), id_name(),
+                    host::msg<msgid::kIdNotAscending>(id_name(), libref(), member());
+                host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, libref(), member(), id_name(),
                                                   Formatted{full_format(r.tid), r.tid.id_value},
                                                   Formatted{full_format(r.tid), r.tid.prev_time});
                 fail();
@@ -163,6 +163,174 @@ struct Group {
                 if (st.end_kind != 0 && t > st.end_value) continue;
             }
             ++r.rows;
+        }
+        return true;
+    }
+
+    // A group with no rows is noted; one with too many fails. False when
+    // the group failed.
+    bool check_row_count() {
+        TimeIdBlock& t = r.tid;
+        if (r.rows <= 0) {
+            host::msg_either<msgid::kKalmarksGroupRowsInRange, msgid::kVeldranixGroupRowsInRange>(kalmarks, r.rows);
+            // Without START= and END= no row was out of range: none had a time ID.
+            if (t.id_var > 0 && is_not_finite(st.start_value) && is_not_finite(st.end_value))
+                host::msg<msgid::kNoRowHasTimeId>();
+        }
+        if (r.rows > kMaxRows) {
+            host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(kalmarks, r.rows, kMaxRows);
+            fail();
+            return false;
+        }
+        return true;
+    }
+
+    // The span of periods, from the rows or START= and END=, sets the number
+    // of axis points. False when the group failed.
+    bool count_axis_points(bool start_given, bool end_given) {
+        TimeIdBlock& t = r.tid;
+        // Span of periods, kept in doubles until it is known to fit.
+        r.axis.period_count = 0;
+        r.axis.capacity = 0;
+        const IntervalDesc* iv = &t.interval;
+        double n = 0.0;
+        if (iv->kind == kIntNone || (iv->kind == kIntObs && r.rows == 0)) {
+            r.first_period = 1.0;
+            n = r.rows;
+        } else {
+            r.first_period = zintnx2(iv, r.smallest, 0.0);
+            r.last_period = zintnx2(iv, r.largest, 0.0);
+            r.start_offset = 0;
+            r.end_offset = 0;
+            double s = r.first_period;
+            double e = r.last_period;
+            if (start_given) {
+                s = zintnx2(iv, st.start_value, 0.0);
+                r.start_offset = trunc_i32(zintck2(iv, s, r.first_period));
+            }
+            if (end_given) {
+                e = zintnx2(iv, st.end_value, 0.0);
+                r.end_offset = trunc_i32(zintck2(iv, r.last_period, e));
+            }
+            if (!start_given && end_given && after(r.first_period, e)) {
+                r.start_offset = trunc_i32(zintck2(iv, e, r.first_period));
+                s = e;
+            }
+            if (!end_given && start_given && after(s, r.last_period)) {
+                r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
+                e = s;
+            }
+            const double span = zintck2(iv, s, e);
+            if (is_not_finite(span)) {
+                // The periods cannot be counted (a value outside the interval's
+                // range): reported like an indexing failure, not taken as one period.
+                ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
+                fail();
+                return false;
+            }
+            n = std::trunc(std::max(0.0, span)) + 1.0;
+        }
+        const double points = n + st.lead;
+        if (points > static_cast<double>(kMaxRows)) {
+            host::msg_either<msgid::kKalmarksAxisTooLong, msgid::kAxisTooLong>(kalmarks, trunc_i64(points), kMaxRows);
+            host::msg<msgid::kFewerPointsHint>(id_name(), interval_name());
+            fail();
+            return false;
+        }
+        st.axis_points = static_cast<int32_t>(points);
+        r.axis.period_count = st.axis_points;
+        return true;
+    }
+
+    // Work arrays: the period numbers grow to the largest group; the axis
+    // values are reused while they are large enough. False when the group
+    // failed (then it has no axis points).
+    bool size_work_arrays() {
+        if (r.rows > st.period_capacity) {
+            if (st.period_capacity > 0)
+                pool_free(st.buffer_pool, st.period_numbers, 4 * static_cast<int64_t>(st.period_capacity), 0);
+            st.period_capacity = 0;
+            st.period_numbers =
+                static_cast<int32_t*>(pool_alloc(st.buffer_pool, 4 * static_cast<int64_t>(r.rows), kAllocRecord));
+            check_memory();
+            if (st.period_numbers != nullptr) st.period_capacity = r.rows;
+        }
+        if (st.abort == 0 && st.axis_points > 0) {
+            if (st.axis_points > st.axis_capacity) {
+                if (st.axis_capacity > 0) pool_free(st.buffer_pool, st.axis_values, 8 * st.axis_capacity, 0);
+                st.axis_capacity = 0;
+                st.axis_values =
+                    static_cast<double*>(pool_alloc(st.buffer_pool, 8 * static_cast<int64_t>(st.axis_points), kAllocRecord));
+                check_memory();
+                if (st.axis_values != nullptr) st.axis_capacity = st.axis_points;
+            }
+            if (st.axis_values != nullptr && st.abort == 0) {
+                r.axis.values = st.axis_values;
+                r.axis.capacity = st.axis_points;
+            }
+        }
+        if (st.abort != 0) {
+            st.axis_points = 0;
+            return false;
+        }
+        return true;
+    }
+
+    // The period number of every row, from the axis start p. False when the
+    // group failed.
+    bool number_rows(double p, const char* align, bool custom) {
+        TimeIdBlock& t = r.tid;
+        const IntervalDesc* iv = &t.interval;
+        const int32_t ri = zintidx(iv, align, t.row_times, r.rows, p, custom ? 0 : 2, st.period_numbers, nullptr,
+                                   nullptr, nullptr);
+        if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
+            fail();
+            return false;
+        }
+        if (!custom && ri == kIdxRepeats && st.several_per_period_noted == 0) {
+            // Valid, but mostly a daily series read at a wider interval: say
+            // how it was read, once a step.
+            for (int32_t i = 1; i < r.rows; ++i) {
+                // Two rows of one time value are a repeat, not a wider interval.
+                if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
+                host::msg<msgid::kIdSeveralInOnePeriod>(id_name(), libref(), member(), interval_name(),
+                                                        Formatted{full_format(t), t.row_times[i - 1]},
+                                                        Formatted{full_format(t), t.row_times[i]}, interval_name());
+                st.several_per_period_noted = 1;
+                break;
+            }
+        }
+        if (custom && ri == kIdxUnsorted) {
+            host::msg<msgid::kIdOutOfOrderForCustom>(id_name(), libref(), member(), interval_name());
+            fail();
+            return false;
+        }
+        if (custom && ri == kIdxRepeats) {
+            host::msg<msgid::kIdSeveralPerPeriod>(id_name(), libref(), member(), interval_name());
+            if (ZTSInAccumCode(&r) == 0) {
+                fail();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A custom table holds every axis point from p on. False (the step
+    // ends) when it does not.
+    bool custom_table_reaches(double p) {
+        SeriesAxis one{};
+        one.first_value = p;
+        one.interval.desc = r.tid.interval;
+        double value = p;
+        one.values = &value;
+        one.points = 1;
+        int64_t periods_after = -1;
+        const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         &periods_after, nullptr, nullptr, nullptr);
+        if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
+            host::msg<msgid::kIdBeyondCustomTable>(id_name(), libref(), member(), interval_name());
+            st.abort = 1;
+            return false;
         }
         return true;
     }
@@ -189,17 +357,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
         r.largest += 1.0;
     }
 
-    if (r.rows <= 0) {
-        host::msg_either<msgid::kKalmarksGroupRowsInRange, msgid::kVeldranixGroupRowsInRange>(g.kalmarks, r.rows);
-        // Without START= and END= no row was out of range: none had a time ID.
-        if (t.id_var > 0 && is_not_finite(st.start_value) && is_not_finite(st.end_value))
-            host::msg<msgid::kNoRowHasTimeId>();
-    }
-    if (r.rows > kMaxRows) {
-        host::msg_either<msgid::kKalmarksGroupTooLarge, msgid::kGroupTooLarge>(g.kalmarks, r.rows, kMaxRows);
-        g.fail();
-        return;
-    }
+    if (!g.check_row_count()) return;
 
     // A group none of whose time ID values could be booked (all missing)
     // has no span: no axis points. Its rows were reported one by one.
@@ -210,91 +368,14 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     }
 
     if (r.gaps > 0 && (r.reordered == 0 || r.acc_code != 0))
-        host::msg<msgid::kIdHasGaps>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
+        host::msg<msgid::kIdHasGaps>(g.id_name(), g.libref(), g.member(), g.interval_name());
 
-    // Span of periods, kept in doubles until it is known to fit.
-    r.axis.period_count = 0;
-    r.axis.capacity = 0;
     const IntervalDesc* iv = &t.interval;
     // START= and END= take part only with an ID statement.
     const bool start_given = st.time_id_given != 0 && st.start_kind != 0;
     const bool end_given = st.time_id_given != 0 && st.end_kind != 0;
-    double n = 0.0;
-    if (iv->kind == kIntNone || (iv->kind == kIntObs && r.rows == 0)) {
-        r.first_period = 1.0;
-        n = r.rows;
-    } else {
-        r.first_period = zintnx2(iv, r.smallest, 0.0);
-        r.last_period = zintnx2(iv, r.largest, 0.0);
-        r.start_offset = 0;
-        r.end_offset = 0;
-        double s = r.first_period;
-        double e = r.last_period;
-        if (start_given) {
-            s = zintnx2(iv, st.start_value, 0.0);
-            r.start_offset = trunc_i32(zintck2(iv, s, r.first_period));
-        }
-        if (end_given) {
-            e = zintnx2(iv, st.end_value, 0.0);
-            r.end_offset = trunc_i32(zintck2(iv, r.last_period, e));
-        }
-        if (!start_given && end_given && after(r.first_period, e)) {
-            r.start_offset = trunc_i32(zintck2(iv, e, r.first_period));
-            s = e;
-        }
-        if (!end_given && start_given && after(s, r.last_period)) {
-            r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
-            e = s;
-        }
-        const double span = zintck2(iv, s, e);
-        if (is_not_finite(span)) {
-            // The periods cannot be counted (a value outside the interval's
-            // range): reported like an indexing failure, not taken as one period.
-            ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
-            g.fail();
-            return;
-        }
-        n = std::trunc(std::max(0.0, span)) + 1.0;
-    }
-    const double points = n + st.lead;
-    if (points > static_cast<double>(kMaxRows)) {
-        host::msg_either<msgid::kKalmarksAxisTooLong, msgid::kAxisTooLong>(g.kalmarks, trunc_i64(points), kMaxRows);
-        host::msg<msgid::kFewerPointsHint>(g.id_name(), g.interval_name());
-        g.fail();
-        return;
-    }
-    st.axis_points = static_cast<int32_t>(points);
-    r.axis.period_count = st.axis_points;
-
-    // Work arrays: the period numbers grow to the largest group; the axis
-    // values are reused while they are large enough.
-    if (r.rows > st.period_capacity) {
-        if (st.period_capacity > 0)
-            pool_free(st.buffer_pool, st.period_numbers, 4 * static_cast<int64_t>(st.period_capacity), 0);
-        st.period_capacity = 0;
-        st.period_numbers =
-            static_cast<int32_t*>(pool_alloc(st.buffer_pool, 4 * static_cast<int64_t>(r.rows), kAllocRecord));
-        g.check_memory();
-        if (st.period_numbers != nullptr) st.period_capacity = r.rows;
-    }
-    if (st.abort == 0 && st.axis_points > 0) {
-        if (st.axis_points > st.axis_capacity) {
-            if (st.axis_capacity > 0) pool_free(st.buffer_pool, st.axis_values, 8 * st.axis_capacity, 0);
-            st.axis_capacity = 0;
-            st.axis_values =
-                static_cast<double*>(pool_alloc(st.buffer_pool, 8 * static_cast<int64_t>(st.axis_points), kAllocRecord));
-            g.check_memory();
-            if (st.axis_values != nullptr) st.axis_capacity = st.axis_points;
-        }
-        if (st.axis_values != nullptr && st.abort == 0) {
-            r.axis.values = st.axis_values;
-            r.axis.capacity = st.axis_points;
-        }
-    }
-    if (st.abort != 0) {
-        st.axis_points = 0;
-        return;
-    }
+    if (!g.count_axis_points(start_given, end_given)) return;
+    if (!g.size_work_arrays()) return;
 
     // Start value of the axis.
     double p = r.first_period;
@@ -307,55 +388,10 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     const char align[2] = {st.alignment, '\0'};
     const bool custom = iv->kind == kIntCustom;
     if (r.reordered != 0 || r.gaps > 0 || r.repeats > 0 || r.rows == 1 || custom) {
-        const int32_t ri = zintidx(iv, align, t.row_times, r.rows, p, custom ? 0 : 2, st.period_numbers, nullptr,
-                                   nullptr, nullptr);
-        if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
-            g.fail();
-            return;
-        }
-        if (!custom && ri == kIdxRepeats && st.several_per_period_noted == 0) {
-            // Valid, but mostly a daily series read at a wider interval: say
-            // how it was read, once a step.
-            for (int32_t i = 1; i < r.rows; ++i) {
-                // Two rows of one time value are a repeat, not a wider interval.
-                if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
-                host::msg<msgid::kIdSeveralInOnePeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name(),
-                                                        Formatted{full_format(t), t.row_times[i - 1]},
-                                                        Formatted{full_format(t), t.row_times[i]}, g.interval_name());
-                st.several_per_period_noted = 1;
-                break;
-            }
-        }
-        if (custom && ri == kIdxUnsorted) {
-            host::msg<msgid::kIdOutOfOrderForCustom>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
-            g.fail();
-            return;
-        }
-        if (custom && ri == kIdxRepeats) {
-            host::msg<msgid::kIdSeveralPerPeriod>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
-            if (ZTSInAccumCode(&r) == 0) {
-                g.fail();
-                return;
-            }
-        }
+        if (!g.number_rows(p, align, custom)) return;
     }
 
-    if (custom && st.axis_points > 0) {
-        SeriesAxis one{};
-        one.first_value = p;
-        one.interval.desc = *iv;
-        double value = p;
-        one.values = &value;
-        one.points = 1;
-        int64_t periods_after = -1;
-        const int32_t rc = zintcus_idx64(&one, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         &periods_after, nullptr, nullptr, nullptr);
-        if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
-            host::msg<msgid::kIdBeyondCustomTable>(g.id_name(), g.attr11(), g.attr12(), g.interval_name());
-            st.abort = 1;
-            return;
-        }
-    }
+    if (custom && st.axis_points > 0 && !g.custom_table_reaches(p)) return;
     if (iv->kind == kIntNone) {
         for (int32_t i = 0; i < st.axis_points; ++i) st.axis_values[i] = i;
     } else {

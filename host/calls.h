@@ -53,21 +53,6 @@ inline void step_free(void* block, int64_t size, int32_t flags) {
     pool_free(g_host->step_alloc, block, size, flags);
 }
 
-// The check that follows every allocation: asks the kernel for the bytes
-// of the last failed request; when there are any, adds them to the running
-// count of failed bytes, reports the shortage of that count and raises the
-// return code to `code` (kRcShortage, or kRcShortageBy in a group with BY
-// variables).
-// Returns true when a shortage was found.
-inline bool check_shortage(int64_t& failed_bytes, int32_t& rc, int32_t code) {
-    const int64_t bytes = host_mem_failed_bytes();
-    if (bytes == 0) return false;
-    failed_bytes += bytes;
-    host_mem_report_shortage(failed_bytes);
-    if (rc < code) rc = code;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Statuses
 

@@ -172,12 +172,42 @@ struct ParseAction {
 static_assert(offsetof(ParseAction, code) == 0);
 static_assert(offsetof(ParseAction, args) == 4);
 
+// The fifteen tables of a grammar block, in their order in it; the
+// generator writes them and the kernel's parser reads them.
+enum class GrammarTable : int32_t {
+    kRuleSymbols = 0,     // per rule: its length, then its symbols right to left
+    kRuleStart,           // per rule: where it starts in kRuleSymbols
+    kRuleLhs,             // per rule: its left-hand side; -1 ends the list
+    kPredictRows,         // rows of (terminal, rule) pairs, each after its count
+    kPredictRowOf,        // per nonterminal: where its row starts in kPredictRows
+    kActionCode,          // per action: its code; -1 ends the list
+    kActionArgsStart,     // per action: where its arguments start, or -1
+    kActionArgs,          // argument lists, each after its count
+    kTerminalNames,       // bytes: terminal names, each after its length
+    kTerminalNameStart,   // per terminal: where its name starts in kTerminalNames
+    kTerminalNumbers,     // per terminal: its number
+    kDeletionCost,        // bytes, per terminal: the cost of deleting it
+    kInsertionCost,       // bytes, per symbol: the cost of inserting it
+    kCheapestStart,       // per nonterminal: where its cheapest string starts
+    kCheapest,            // cheapest terminal strings, each after its length
+};
+inline constexpr int32_t kGrammarTableCount = 15;
+
+// Its index in GrammarBlock::tables.
+constexpr int32_t table_index(GrammarTable t) { return static_cast<int32_t>(t); }
+
+// The tables of bytes; the others are of 16-bit words.
+constexpr bool is_byte_table(GrammarTable t) {
+    return t == GrammarTable::kTerminalNames || t == GrammarTable::kDeletionCost ||
+           t == GrammarTable::kInsertionCost;
+}
+
 struct GrammarBlock {
     int16_t format;              // 0: 1
     int16_t first_nonterminal;   // 2
     int16_t terminals;           // 4: end marker included
     int16_t action_words;        // 6
-    const void* tables[15];      // 8: tables 1 to 15
+    const void* tables[kGrammarTableCount];  // 8: tables 1 to 15 (GrammarTable)
     int16_t impossible_cost;     // 128: 127
     int16_t repair_constant;     // 130: 63
     int16_t insertion_words;     // 132

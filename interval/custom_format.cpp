@@ -137,14 +137,14 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
                 rc = 0;
             } else {
                 double first = cus::dot(), last = cus::dot();
-                if (zintcus_range(spec, 0, &first, &last, &cache) == 0 && !cus::missing(first)) {
+                if (zintcus_range(spec, 0, &first, &last, &cache) == 0 && !is_not_finite(first)) {
                     if (std::fabs(first) >= civil::kSecondsPerDayDouble ||
-                        (!cus::missing(last) && std::fabs(last) >= civil::kSecondsPerDayDouble)) {
+                        (!is_not_finite(last) && std::fabs(last) >= civil::kSecondsPerDayDouble)) {
                         std::memcpy(name, "DATETIME", 8);
                         *length = 8;
                         *width = *short_width = 16;
                         rc = 0;
-                    } else if (!cus::missing(last)) {
+                    } else if (!is_not_finite(last)) {
                         std::memcpy(name, "DATE", 4);
                         *length = 4;
                         *width = 9;

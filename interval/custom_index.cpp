@@ -12,7 +12,6 @@ namespace qor {
 namespace {
 
 using cus::dot;
-using cus::missing;
 
 // A period number as Int; false outside Int's range.
 template <typename Int>
@@ -25,6 +24,166 @@ bool fits(double v, Int& out) {
 }
 
 bool in_int64(double v) { return v >= -0x1p63 && v < 0x1p63; }
+
+// One indexing of an axis: the arguments, the table's rows and the counts
+// that decide the result, shared by its phases.
+template <typename Int>
+struct AxisIndexing {
+    SeriesAxis& axis;
+    Int stop;
+    Int* index;
+    Int* relative;
+    int32_t* status;
+
+    cus::Rows rows{};
+    cus::OwnedRows owned{};
+    bool have_rows = false;
+    bool sorted = false;
+    char letter = '\0';
+    std::vector<double> periods{};
+
+    int64_t errors = 0, missing_count = 0, unlocated = 0, beyond64 = 0, beyond32 = 0, relative_bad = 0;
+    double smallest = dot(), largest = dot(), previous = dot();
+    bool stopped = false;
+    bool aligned_failed = false;
+    int32_t order = 0, total = 0;
+
+    // The period number, status and alignment of every value, until stop
+    // errors are met.
+    void number_values() {
+        const int64_t points = axis.points;
+        for (int64_t i = 0; i < points; ++i) {
+            const double v = axis.values[i];
+            int32_t st = 0;
+            cus::Period p;
+            if (is_not_finite(v) && !intv::is_kept_custom(v)) {
+                st = kCusIdxMissing;
+                ++missing_count;
+                ++errors;
+            } else if (!have_rows || !cus::locate(rows, v, p, sorted) || is_not_finite(p.number)) {
+                st = kCusIdxMissing;
+                ++unlocated;
+                ++errors;
+            } else {
+                if (!periods.empty()) periods[static_cast<std::size_t>(i)] = p.number;
+                Int k = -1;
+                if (!in_int64(p.number)) ++beyond64;
+                else if (!fits(p.number, k)) ++beyond32;
+                if (index != nullptr) index[i] = k;
+                else if (relative != nullptr) relative[i] = k;
+                if (!is_not_finite(previous)) {
+                    if (p.number == previous) order |= kCusOrderSame;
+                    else if (p.number < previous) order |= kCusOrderEarlier;
+                }
+                previous = p.number;
+                if (is_not_finite(smallest) || p.number < smallest) smallest = p.number;
+                if (is_not_finite(largest) || p.number > largest) largest = p.number;
+                if (cus::is_letter(p.begin, kCustomBefore)) st |= kCusIdxBeginBefore;
+                else if (is_not_finite(p.begin)) st |= kCusIdxBeginMissing;
+                if (cus::is_letter(p.end, kCustomAfter)) st |= kCusIdxEndOpen;
+                else if (is_not_finite(p.end)) st |= kCusIdxEndMissing;
+                if (letter != '\0' && letter != 'S') {
+                    if (letter == 'E') axis.values[i] = p.end;
+                    else if (letter == 'M') axis.values[i] = st == 0 ? std::floor((p.begin + p.end) * 0.5) : dot();
+                    else axis.values[i] = p.begin;
+                }
+            }
+            if (status != nullptr) status[i] = st;
+            total |= st;
+            if (stop > 0 && errors >= static_cast<int64_t>(stop)) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+
+    // The period numbers relative to the axis's first value (or its first
+    // value that is not missing).
+    void relative_numbers() {
+        const int64_t points = axis.points;
+        double base = axis.first_value;
+        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
+            base = dot();
+            for (int64_t i = 0; i < points; ++i) {
+                const double v = axis.values[i];
+                if (!is_not_finite(v) || intv::is_kept_custom(v)) {
+                    base = v;
+                    break;
+                }
+            }
+        }
+        cus::Period bp;
+        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
+            ++missing_count;
+        } else if (!have_rows || !cus::locate(rows, base, bp, sorted) ||
+                   is_not_finite(bp.number)) {
+            ++unlocated;
+        } else {
+            for (int64_t i = 0; i < points && !stopped; ++i) {
+                const double k = periods[static_cast<std::size_t>(i)];
+                Int r = -1;
+                if (!is_not_finite(k)) {
+                    const double diff = k - bp.number;
+                    if (!in_int64(diff) || !fits(diff, r)) {
+                        r = -1;
+                        ++relative_bad;
+                        ++errors;
+                        if (stop > 0 && errors >= static_cast<int64_t>(stop)) stopped = true;
+                    }
+                }
+                relative[i] = r;
+            }
+        }
+    }
+
+    // The periods the table holds before the smallest and after the
+    // largest period number.
+    void room(Int* periods_after, Int* periods_before) {
+        if (periods_before != nullptr && !is_not_finite(smallest)) {
+            // Period 1 is the first complete period whatever the shift.
+            cus::Period first, loc;
+            Int r = -1;
+            if (have_rows && cus::row(rows, 1, first) && !is_not_finite(first.begin) &&
+                cus::locate(rows, first.begin, loc, sorted) &&
+                !is_not_finite(loc.number) && fits(loc.number - smallest, r)) {
+                *periods_before = r;
+            }
+        }
+        if (periods_after != nullptr && !is_not_finite(largest)) {
+            cus::Period last, loc;
+            Int r = -1;
+            if (have_rows && cus::advance(rows, cus::letter(kCustomAfter), -1, true, last) && !is_not_finite(last.begin) &&
+                cus::locate(rows, last.begin, loc, sorted) &&
+                !is_not_finite(loc.number) && fits(loc.number - largest, r)) {
+                *periods_after = r;
+            }
+        }
+    }
+
+    // The aligned value of period k into out (when given).
+    void aligned(double k, double* out) {
+        if (out == nullptr) return;
+        *out = dot();
+        if (is_not_finite(k)) return;
+        cus::Period p;
+        if (!have_rows || !cus::row(rows, k, p)) {
+            aligned_failed = true;
+            return;
+        }
+        if (letter == 'E') *out = p.end;
+        else if (letter == 'M') *out = is_not_finite(p.begin) || is_not_finite(p.end) ? dot() : std::floor((p.begin + p.end) * 0.5);
+        else *out = p.begin;
+    }
+
+    int32_t result() const {
+        if (unlocated > 0) return -1;
+        if (missing_count > 0) return 128;
+        if (beyond64 > 0) return -3;
+        if (beyond32 > 0) return -4;
+        if (relative_bad > 0) return -1;
+        return aligned_failed ? -1 : 0;
+    }
+};
 
 template <typename Int>
 int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int* relative, int32_t* order_flags,
@@ -45,154 +204,33 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
     CustomIntervalTable* const held = spec.custom;
     // The rows once for the whole axis; a table that ascends is searched by
     // halves (the first match of a scan is then the only one).
-    cus::Rows rows;
-    cus::OwnedRows owned;
-    const bool have_rows = cus::rows_of(&spec, false, rows, owned);
-    const bool sorted = have_rows && cus::ascending(rows);
+    AxisIndexing<Int> x{axis, stop, index, relative, status};
+    x.have_rows = cus::rows_of(&spec, false, x.rows, x.owned);
+    x.sorted = x.have_rows && cus::ascending(x.rows);
 
     const int64_t points = axis.points;
     Int* absolute = index != nullptr ? index : relative;
     if (absolute != nullptr)
         for (int64_t i = 0; i < points; ++i) absolute[i] = -1;
-    std::vector<double> periods;
-    if (relative != nullptr) periods.assign(static_cast<std::size_t>(points), dot());
+    if (relative != nullptr) x.periods.assign(static_cast<std::size_t>(points), dot());
     if (order_flags != nullptr) *order_flags = 0;
     if (total_status != nullptr) *total_status = 0;
 
-    const char letter = align != nullptr ? align[0] : '\0';
-    int64_t errors = 0, missing_count = 0, unlocated = 0, beyond64 = 0, beyond32 = 0, relative_bad = 0;
-    double smallest = dot(), largest = dot(), previous = dot();
-    bool stopped = false;
-    int32_t order = 0, total = 0;
+    x.letter = align != nullptr ? align[0] : '\0';
+    x.number_values();
+    if (order_flags != nullptr) *order_flags = x.order;
+    if (total_status != nullptr) *total_status = x.total;
 
-    for (int64_t i = 0; i < points; ++i) {
-        const double v = axis.values[i];
-        int32_t st = 0;
-        cus::Period p;
-        if (missing(v) && !intv::is_kept_custom(v)) {
-            st = kCusIdxMissing;
-            ++missing_count;
-            ++errors;
-        } else if (!have_rows || !cus::locate(rows, v, p, sorted) || missing(p.number)) {
-            st = kCusIdxMissing;
-            ++unlocated;
-            ++errors;
-        } else {
-            if (!periods.empty()) periods[static_cast<std::size_t>(i)] = p.number;
-            Int k = -1;
-            if (!in_int64(p.number)) ++beyond64;
-            else if (!fits(p.number, k)) ++beyond32;
-            if (index != nullptr) index[i] = k;
-            else if (relative != nullptr) relative[i] = k;
-            if (!missing(previous)) {
-                if (p.number == previous) order |= kCusOrderSame;
-                else if (p.number < previous) order |= kCusOrderEarlier;
-            }
-            previous = p.number;
-            if (missing(smallest) || p.number < smallest) smallest = p.number;
-            if (missing(largest) || p.number > largest) largest = p.number;
-            if (cus::is_letter(p.begin, kCustomBefore)) st |= kCusIdxBeginBefore;
-            else if (missing(p.begin)) st |= kCusIdxBeginMissing;
-            if (cus::is_letter(p.end, kCustomAfter)) st |= kCusIdxEndOpen;
-            else if (missing(p.end)) st |= kCusIdxEndMissing;
-            if (letter != '\0' && letter != 'S') {
-                if (letter == 'E') axis.values[i] = p.end;
-                else if (letter == 'M') axis.values[i] = st == 0 ? std::floor((p.begin + p.end) * 0.5) : dot();
-                else axis.values[i] = p.begin;
-            }
-        }
-        if (status != nullptr) status[i] = st;
-        total |= st;
-        if (stop > 0 && errors >= static_cast<int64_t>(stop)) {
-            stopped = true;
-            break;
-        }
-    }
-    if (order_flags != nullptr) *order_flags = order;
-    if (total_status != nullptr) *total_status = total;
+    if (!x.stopped && relative != nullptr) x.relative_numbers();
 
-    if (!stopped && relative != nullptr) {
-        double base = axis.first_value;
-        if (missing(base) && !intv::is_kept_custom(base)) {
-            base = dot();
-            for (int64_t i = 0; i < points; ++i) {
-                const double v = axis.values[i];
-                if (!missing(v) || intv::is_kept_custom(v)) {
-                    base = v;
-                    break;
-                }
-            }
-        }
-        cus::Period bp;
-        if (missing(base) && !intv::is_kept_custom(base)) {
-            ++missing_count;
-        } else if (!have_rows || !cus::locate(rows, base, bp, sorted) ||
-                   missing(bp.number)) {
-            ++unlocated;
-        } else {
-            for (int64_t i = 0; i < points && !stopped; ++i) {
-                const double k = periods[static_cast<std::size_t>(i)];
-                Int r = -1;
-                if (!missing(k)) {
-                    const double diff = k - bp.number;
-                    if (!in_int64(diff) || !fits(diff, r)) {
-                        r = -1;
-                        ++relative_bad;
-                        ++errors;
-                        if (stop > 0 && errors >= static_cast<int64_t>(stop)) stopped = true;
-                    }
-                }
-                relative[i] = r;
-            }
-        }
-    }
-
-    bool aligned_failed = false;
-    if (!stopped) {
-        if (periods_before != nullptr && !missing(smallest)) {
-            // Period 1 is the first complete period whatever the shift.
-            cus::Period first, loc;
-            Int r = -1;
-            if (have_rows && cus::row(rows, 1, first) && !missing(first.begin) &&
-                cus::locate(rows, first.begin, loc, sorted) &&
-                !missing(loc.number) && fits(loc.number - smallest, r)) {
-                *periods_before = r;
-            }
-        }
-        if (periods_after != nullptr && !missing(largest)) {
-            cus::Period last, loc;
-            Int r = -1;
-            if (have_rows && cus::advance(rows, cus::letter(kCustomAfter), -1, true, last) && !missing(last.begin) &&
-                cus::locate(rows, last.begin, loc, sorted) &&
-                !missing(loc.number) && fits(loc.number - largest, r)) {
-                *periods_after = r;
-            }
-        }
-        auto aligned = [&](double k, double* out) {
-            if (out == nullptr) return;
-            *out = dot();
-            if (missing(k)) return;
-            cus::Period p;
-            if (!have_rows || !cus::row(rows, k, p)) {
-                aligned_failed = true;
-                return;
-            }
-            if (letter == 'E') *out = p.end;
-            else if (letter == 'M') *out = missing(p.begin) || missing(p.end) ? dot() : std::floor((p.begin + p.end) * 0.5);
-            else *out = p.begin;
-        };
-        aligned(smallest, first_aligned);
-        aligned(largest, last_aligned);
+    if (!x.stopped) {
+        x.room(periods_after, periods_before);
+        x.aligned(x.smallest, first_aligned);
+        x.aligned(x.largest, last_aligned);
     }
 
     if (spec.custom != nullptr && spec.custom != held) zintcus_release(spec.custom);
-
-    if (unlocated > 0) return -1;
-    if (missing_count > 0) return 128;
-    if (beyond64 > 0) return -3;
-    if (beyond32 > 0) return -4;
-    if (relative_bad > 0) return -1;
-    return aligned_failed ? -1 : 0;
+    return x.result();
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace qor::cus {
 
 inline double dot() { return MissingValue::ordinary(); }
 inline double letter(char c) { return MissingValue::letter(c); }
-inline bool missing(double v) { return is_not_finite(v); }
 inline bool is_letter(double v, char c) { return std::bit_cast<uint64_t>(v) == MissingValue::bits_for(static_cast<unsigned char>(c)); }
 
 // The rows of a custom interval with the multiplier and 0-based shift that
@@ -37,7 +36,7 @@ struct Rows {
     double B(int64_t r) const { return begin[r - 1]; }
     double E(int64_t r) const {
         if (end != nullptr) return end[r - 1];
-        if (r < n) return missing(begin[r]) ? dot() : begin[r] - 1;
+        if (r < n) return is_not_finite(begin[r]) ? dot() : begin[r] - 1;
         return letter(kCustomAfter);
     }
     double S(int64_t r) const { return season != nullptr ? season[r - 1] : dot(); }

@@ -21,7 +21,7 @@ int64_t ceil_div(int64_t a, int64_t b) { return -intv::floor_div(-a, b); }
 // A period number as an integer (truncated); false when it is missing or
 // far outside any table.
 bool period_number(double k, int64_t& out) {
-    if (missing(k)) return false;
+    if (is_not_finite(k)) return false;
     const int64_t v = intv::floor_i64(std::trunc(k));
     if (v == intv::kNoInteger) return false;
     out = v;
@@ -66,8 +66,8 @@ int64_t rows_at_or_before(const double* b, int64_t count, double x) {
     return lo + 1;
 }
 
-double minus_one(double v) { return missing(v) ? dot() : v - 1; }
-double plus_one(double v) { return missing(v) ? dot() : v + 1; }
+double minus_one(double v) { return is_not_finite(v) ? dot() : v - 1; }
+double plus_one(double v) { return is_not_finite(v) ? dot() : v + 1; }
 
 }  // namespace
 
@@ -143,7 +143,7 @@ bool ascending(const Rows& t) {
     if (last < 1) return false;
     for (int64_t r = 1; r <= last; ++r) {
         const double b = t.B(r), e = t.has_end() ? t.end[r - 1] : t.B(r + 1) - 1;
-        if (missing(b) || missing(e) || !(b <= e)) return false;
+        if (is_not_finite(b) || is_not_finite(e) || !(b <= e)) return false;
         if (r < last && !(e < t.B(r + 1))) return false;
     }
     return true;
@@ -154,9 +154,9 @@ RowFault first_fault(const Rows& t) {
         const double b = t.B(r);
         if (t.has_end()) {
             const double e = t.end[r - 1];
-            if (!missing(b) && !missing(e) && e < b) return {r, r};
-            if (r < t.n && !missing(e) && !missing(t.B(r + 1)) && !(e < t.B(r + 1))) return {r, r + 1};
-        } else if (r < t.n && !missing(b) && !missing(t.B(r + 1)) && !(b < t.B(r + 1))) {
+            if (!is_not_finite(b) && !is_not_finite(e) && e < b) return {r, r};
+            if (r < t.n && !is_not_finite(e) && !is_not_finite(t.B(r + 1)) && !(e < t.B(r + 1))) return {r, r + 1};
+        } else if (r < t.n && !is_not_finite(b) && !is_not_finite(t.B(r + 1)) && !(b < t.B(r + 1))) {
             // Without END a row ends the day before the next begins.
             return {r, r + 1};
         }
@@ -216,7 +216,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
         if (t.n < 1) return false;
         x = t.B(t.n);
     }
-    if (missing(x) || t.s >= t.m) return false;
+    if (is_not_finite(x) || t.s >= t.m) return false;
 
     const int64_t n = t.n;
     int64_t r0 = 0, r1 = 0, found = 0;
@@ -247,7 +247,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
             const double* bs = t.begin;
             const double* es = t.end;
             for (int64_t i = 0; i < last_scanned; ++i) {
-                if (bs[i] <= x && x <= es[i] && !missing(bs[i]) && !missing(es[i])) {
+                if (bs[i] <= x && x <= es[i] && !is_not_finite(bs[i]) && !is_not_finite(es[i])) {
                     found = i + 1;
                     fb = bs[i];
                     fe = es[i];
@@ -258,10 +258,10 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
             for (int64_t r = 1; r <= last_scanned; ++r) {
                 // A missing next BEGIN keeps the END of the row before.
                 const double next = t.begin[r];
-                const double e = missing(next) ? prev_end : next - 1;
+                const double e = is_not_finite(next) ? prev_end : next - 1;
                 prev_end = e;
                 const double b = t.begin[r - 1];
-                if (b <= x && x <= e && !missing(b) && !missing(e)) {
+                if (b <= x && x <= e && !is_not_finite(b) && !is_not_finite(e)) {
                     found = r;
                     fb = b;
                     fe = e;
@@ -272,7 +272,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
         if (found == 0) {
             // The first usable BEGIN and the last usable END of the scan.
             for (int64_t r = 1; r <= last_scanned; ++r) {
-                if (!missing(t.B(r))) {
+                if (!is_not_finite(t.B(r))) {
                     r0 = r;
                     first_begin = t.B(r);
                     break;
@@ -280,7 +280,7 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
             }
             for (int64_t r = last_scanned; r >= 1; --r) {
                 const double e = t.has_end() ? t.end[r - 1] : t.B(r + 1) - 1;
-                if (!missing(e)) {
+                if (!is_not_finite(e)) {
                     // Without END the rows after carry this END forward.
                     r1 = t.has_end() ? r : last_scanned;
                     last_end = e;
@@ -324,24 +324,24 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
 bool advance(const Rows& t, double x, double n, bool all, Period& p) {
     p = Period{};
     Period loc;
-    if (!missing(x)) {
+    if (!is_not_finite(x)) {
         if (!locate(t, x, loc)) return false;
-        if (missing(n)) {
+        if (is_not_finite(n)) {
             if (all) p = loc;
             return all;
         }
-        if (n == 0 || missing(loc.number)) {
+        if (n == 0 || is_not_finite(loc.number)) {
             p = loc;
             return true;
         }
         return row(t, loc.number + n, p);
     }
-    if (missing(n)) return false;
+    if (is_not_finite(n)) return false;
     if (is_letter(x, 'F')) return row(t, n + 1, p);
     if (is_letter(x, kCustomBefore)) return row(t, n, p);
     if (is_letter(x, 'L')) {
         if (!locate(t, x, loc)) return false;
-        if (n == 0 || missing(loc.number)) {
+        if (n == 0 || is_not_finite(loc.number)) {
             p = loc;
             return true;
         }
@@ -352,10 +352,10 @@ bool advance(const Rows& t, double x, double n, bool all, Period& p) {
         const double last_end = t.E(t.n);
         double start;
         if (is_letter(last_end, kCustomAfter)) start = t.B(t.n);
-        else if (missing(last_end)) return false;
+        else if (is_not_finite(last_end)) return false;
         else start = last_end + 1;
         if (!locate(t, start, loc)) return false;
-        if (n == 0 || missing(loc.number)) {
+        if (n == 0 || is_not_finite(loc.number)) {
             p = loc;
             return true;
         }
@@ -370,8 +370,8 @@ double seasonality(const Rows& t) {
     double result = dot();
     for (int64_t r = 1; r <= t.n; ++r) {
         const double v = t.S(r);
-        if (missing(result)) result = v;
-        else if (!missing(v) && v > result) result = v;
+        if (is_not_finite(result)) result = v;
+        else if (!is_not_finite(v) && v > result) result = v;
     }
     return result;
 }
@@ -385,10 +385,10 @@ int32_t edge(const Rows& t, int32_t selector, double* first, int64_t* first_row,
     if (selector < 1) {
         bool ok = false;
         for (int64_t r = 1; r <= t.n && !ok; ++r) {
-            if (!missing(t.B(r))) {
+            if (!is_not_finite(t.B(r))) {
                 *first = t.B(r);
                 *first_letter = 'B';
-            } else if (!missing(t.E(r))) {
+            } else if (!is_not_finite(t.E(r))) {
                 *first = t.E(r);
                 *first_letter = 'E';
             } else {
@@ -402,10 +402,10 @@ int32_t edge(const Rows& t, int32_t selector, double* first, int64_t* first_row,
     if (selector >= 0) {
         bool ok = false;
         for (int64_t r = t.n; r >= 1 && !ok; --r) {
-            if (!missing(t.E(r))) {
+            if (!is_not_finite(t.E(r))) {
                 *last = t.E(r);
                 *last_letter = 'E';
-            } else if (!missing(t.B(r))) {
+            } else if (!is_not_finite(t.B(r))) {
                 *last = t.B(r);
                 *last_letter = 'B';
             } else {
@@ -464,7 +464,7 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
     };
     if (is_letter(x, kCustomBefore)) return before();
     if (is_letter(x, kCustomAfter)) return after();
-    if (missing(x) || fr < 0 || lr < 0) return put();
+    if (is_not_finite(x) || fr < 0 || lr < 0) return put();
     if (x < fv) return before();
     if (x == fv && fl == 'E') {
         row_v = result = static_cast<double>(fr);
@@ -485,34 +485,34 @@ double find(const Rows& t, double x, double* row_out, double* begin_out, double*
         const double b = t.B(r);
         if (t.has_end()) {
             const double e = t.end[r - 1];
-            if (missing(b)) {
-                if (!missing(e)) {
+            if (is_not_finite(b)) {
+                if (!is_not_finite(e)) {
                     prev_end = e;
                     prev_row = r;
                 }
                 continue;
             }
-            if (!missing(prev_end) && prev_end < x && x < b) {
+            if (!is_not_finite(prev_end) && prev_end < x && x < b) {
                 row_v = static_cast<double>(prev_row);
                 begin_v = prev_end + 1;
                 end_v = b - 1;
                 result = letter(kCustomGap);
                 return put();
             }
-            if (!missing(e) && b <= x && x <= e) {
+            if (!is_not_finite(e) && b <= x && x <= e) {
                 row_v = result = static_cast<double>(r);
                 begin_v = b;
                 end_v = e;
                 return put();
             }
-            if (!missing(e)) {
+            if (!is_not_finite(e)) {
                 prev_end = e;
                 prev_row = r;
             }
         } else {
-            if (missing(b) || x < b) continue;
+            if (is_not_finite(b) || x < b) continue;
             const double e = t.E(r);
-            if (r == t.n || (!missing(e) && x <= e)) {
+            if (r == t.n || (!is_not_finite(e) && x <= e)) {
                 row_v = result = static_cast<double>(r);
                 begin_v = b;
                 end_v = e;
@@ -734,7 +734,7 @@ double zintcus_ck(IntervalSpec* spec, double from, double to) {
     cus::with_rows(spec, false, [&](const cus::Rows& t) {
         cus::Period a, b;
         if (!cus::locate(t, from, a) || !cus::locate(t, to, b)) return;
-        if (cus::missing(a.number) || cus::missing(b.number)) return;
+        if (is_not_finite(a.number) || is_not_finite(b.number)) return;
         result = std::trunc(b.number) - std::trunc(a.number);
     });
     return result;

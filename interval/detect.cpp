@@ -16,8 +16,6 @@ namespace qor {
 namespace detect {
 
 
-bool absent(double v) { return is_not_finite(v); }
-
 bool whole(double x) {
     const double y = x + 1e-9;
     return y - std::floor(y) <= 1e-6;
@@ -101,11 +99,11 @@ Aligned alignment(const IntervalDesc& p, const IntervalDesc* u, double limit, co
     }
     if (starts) return Aligned::Yes;
     if (u == nullptr) return Aligned::No;
-    if (absent(s[0]) || absent(s[1]) || absent(s[2]) || !(s[0] < s[1] && s[1] < s[2])) return Aligned::No;
+    if (is_not_finite(s[0]) || is_not_finite(s[1]) || is_not_finite(s[2]) || !(s[0] < s[1] && s[1] < s[2])) return Aligned::No;
     int64_t part[3];
     for (int i = 0; i < 3; ++i) {
         const double o = zintck2(u, s[i], v[i]);
-        if (absent(o) || !(o < limit) || !whole(o)) return Aligned::No;
+        if (is_not_finite(o) || !(o < limit) || !whole(o)) return Aligned::No;
         part[i] = integer_part(o);
     }
     return part[0] == part[1] && part[1] == part[2] ? Aligned::Yes : Aligned::OffsetsDiffer;
@@ -119,14 +117,14 @@ bool month_ends(const IntervalDesc& month, const IntervalDesc& day, const double
     for (int i = 0; i < 3; ++i) {
         n[i] = zintnx2(&month, v[i], 1);
         const double e = zintnx2(&day, v[i], 1);
-        last = last && !absent(n[i]) && n[i] == e;
+        last = last && !is_not_finite(n[i]) && n[i] == e;
     }
     if (last) return true;
-    if (absent(n[0]) || absent(n[1]) || absent(n[2]) || !(n[0] < n[1] && n[1] < n[2])) return false;
+    if (is_not_finite(n[0]) || is_not_finite(n[1]) || is_not_finite(n[2]) || !(n[0] < n[1] && n[1] < n[2])) return false;
     int64_t part[3];
     for (int i = 0; i < 3; ++i) {
         const double c = zintck2(&day, v[i], n[i]);
-        if (absent(c) || !(c < 31) || !whole(c)) return false;
+        if (is_not_finite(c) || !(c < 31) || !whole(c)) return false;
         part[i] = integer_part(c);
     }
     return part[0] == part[1] && part[1] == part[2];
@@ -151,13 +149,13 @@ bool fits(IntervalDesc* out, bool dt, std::string_view name, const IntervalDesc&
 int32_t zintfit_months(IntervalDesc* k, const IntervalDesc* b, int32_t n, double a1, double a2, double a3) {
     if (k == nullptr || b == nullptr || n == 0) return 0;
     const double c1 = zintck2(b, a1, a2), c2 = zintck2(b, a2, a3);
-    if (absent(c1) || absent(c2)) return 0;
+    if (is_not_finite(c1) || is_not_finite(c2)) return 0;
     const double k1 = c1 / n, k2 = c2 / n;
     if (!whole(k1) || !whole(k2)) return 0;
     const double lo = std::fmin(k1, k2), hi = std::fmax(k1, k2);
     if (!(lo > 0) || !whole(hi / lo)) return 0;
     const double m1 = zintck2(k, a1, a2), m2 = zintck2(k, a2, a3);
-    if (absent(m1) || absent(m2)) return 0;
+    if (is_not_finite(m1) || is_not_finite(m2)) return 0;
     const double m = std::fmin(m1, m2);
     if (m > 1) {
         const int64_t mi = integer_part(m);
@@ -169,7 +167,7 @@ int32_t zintfit_months(IntervalDesc* k, const IntervalDesc* b, int32_t n, double
     const double v[3] = {a1, a2, a3};
     double o[3];
     for (int i = 0; i < 3; ++i) o[i] = zintck2(b, zintnx2(k, v[i], 0), v[i]);
-    if (absent(o[0]) || !(o[0] == o[1] && o[1] == o[2])) return 0;
+    if (is_not_finite(o[0]) || !(o[0] == o[1] && o[1] == o[2])) return 0;
     const int64_t s = integer_part(o[0]);
     if (s < 0 || s > std::numeric_limits<int32_t>::max() - 1) return 0;
     k->shift = static_cast<int32_t>(s);
@@ -191,7 +189,7 @@ int32_t zintfit(IntervalDesc* k, const IntervalDesc* b, double a1, double a2) {
     } else {
         m = zintck2(k, a1, a2);
     }
-    if (absent(m) || !(m > 0)) return 1;
+    if (is_not_finite(m) || !(m > 0)) return 1;
     if (m > 1) {
         const int64_t mi = integer_part(m);
         if (mi > std::numeric_limits<int32_t>::max()) return 1;
@@ -201,7 +199,7 @@ int32_t zintfit(IntervalDesc* k, const IntervalDesc* b, double a1, double a2) {
     if (!(zintnx2(k, a1, 0) == a1 && zintnx2(k, a1, 1) == a2)) {
         const double oa = zintck2(b, zintnx2(k, a1, 0), a1);
         const double ob = zintck2(b, zintnx2(k, a2, 0), a2);
-        if (absent(oa) || oa != ob) return 1;
+        if (is_not_finite(oa) || oa != ob) return 1;
         const int64_t s = integer_part(oa);
         if (s < 0 || s > std::numeric_limits<int32_t>::max() - 1) return 1;
         k->shift = static_cast<int32_t>(s);
@@ -268,7 +266,7 @@ int32_t zintget3(double a, double b, double c, IntervalDesc* out, IntervalInfo* 
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     if (out == nullptr) return kGuessNone;
     std::memset(out, 0, sizeof *out);
-    if (absent(a) || absent(b) || absent(c)) return kGuessMissing;
+    if (is_not_finite(a) || is_not_finite(b) || is_not_finite(c)) return kGuessMissing;
     const double d1 = std::floor(b) - std::floor(a), d2 = std::floor(c) - std::floor(b);
     if (d1 < 1 || d2 < 1) return kGuessBadStep;
     const double step = std::fmin(d1, d2);
@@ -372,7 +370,7 @@ int32_t zintget2(double a, double b, const char* kind, IntervalDesc* out, Interv
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     if (out == nullptr) return kGuessNone;
     std::memset(out, 0, sizeof *out);
-    if (absent(a) || absent(b)) return kGuessMissing;
+    if (is_not_finite(a) || is_not_finite(b)) return kGuessMissing;
     const double d = std::floor(b) - std::floor(a);
     if (d < 1) return kGuessBadStep;
     const char k = kind != nullptr ? kind[0] : 0;
@@ -438,12 +436,12 @@ Checker::Checker(const IntervalDesc* desc) : desc_(desc) {
 }
 
 int32_t Checker::step(double v) {
-    if (absent(v)) return kDetectMissing;
+    if (is_not_finite(v)) return kDetectMissing;
     if (count_ > 0) {
         if (v < prev_) return kDetectDescending;
         if (v == prev_) return kDetectEqual;
         const double c = zintck2(desc_, prev_, v);
-        if (absent(c)) return kDetectMissing;
+        if (is_not_finite(c)) return kDetectMissing;
         if (c < 1) return kDetectNone;
         if (c > 1) gaps_ = true;
     }
@@ -457,7 +455,7 @@ int32_t Checker::step(double v) {
 }
 
 int32_t Scanner::step(double v) {
-    if (absent(v)) return kDetectMissing;
+    if (is_not_finite(v)) return kDetectMissing;
     if (count_ >= 1) {
         if (v < last_[1]) return kDetectDescending;
         if (v == last_[1]) return kDetectEqual;

@@ -25,8 +25,6 @@ double forgot_b(uint32_t k) {
     return missing();
 }
 
-bool is_missing(double r) { return is_not_finite(r); }
-
 // The inverse of a modulo m (a and m coprime, m > 1).
 int64_t inverse(int64_t a, int64_t m) {
     int64_t r0 = m, r1 = floor_mod(a, m), t0 = 0, t1 = 1;
@@ -66,7 +64,7 @@ double combine_through_days(double q, double r) {
     if (either(kRelE)) return kRelE;
     if (either(kRelB)) return kRelB;
     if (either(kRelS)) return kRelS;
-    if (is_missing(q) || is_missing(r)) return kRelE;
+    if (is_not_finite(q) || is_not_finite(r)) return kRelE;
     if (r == 0) return q == 1 ? 0.0 : q;  // one B period a day: the same periods
     if (r == 1 || r == -1) return -r;
     return -r * q;
@@ -97,7 +95,7 @@ double through_days(const IntervalDesc& a, const IntervalDesc& b) {
     // A shift that is no whole number of days: where the B periods still
     // fill the A periods the count stands; where they do not, the reason is
     // the shift (.S), unless the day relation from midnight says .E or .B.
-    if (sb % n != 0 && is_missing(composed)) return combine_through_days(kRelS, day_against(y, 0, a));
+    if (sb % n != 0 && is_not_finite(composed)) return combine_through_days(kRelS, day_against(y, 0, a));
     return composed;
 }
 

@@ -57,7 +57,6 @@ public:
         failed_bytes_ = 0;
         return b;
     }
-    int64_t peek_failed_bytes() const { return failed_bytes_; }
 
     // Bytes a step may still use, clamped to 32 bits by the service.
     int64_t available() const { return available_; }

@@ -78,7 +78,7 @@ int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* val
                                            periods, largest, first_aligned, last_aligned);
 }
 
-int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr12, const IntervalDesc* desc,
+int32_t ztsidxmsg(const TsName* id_name, const char* libref, const TsName* member_name, const IntervalDesc* desc,
                   int32_t result) {
     if (result >= 0) return 0;
     int32_t bit;
@@ -93,8 +93,8 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
     const bool custom = desc != nullptr && desc->kind == kIntCustom;
     // The long form names the time ID, the data set and the interval; an
     // empty name counts as not given.
-    const bool long_form = id_name != nullptr && id_name->length > 0 && attr11 != nullptr && attr12 != nullptr &&
-                           attr12->length > 0 && desc != nullptr;
+    const bool long_form = id_name != nullptr && id_name->length > 0 && libref != nullptr && member_name != nullptr &&
+                           member_name->length > 0 && desc != nullptr;
     if (bit == kZtsSpanTooLarge) {
         host::msg<msgid::kPeriodNumbersPast32Bits>();
         if (id_name != nullptr && id_name->length > 0 && desc != nullptr)
@@ -104,8 +104,8 @@ int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr1
     }
     if (long_form) {
         const Text name{id_name->text, id_name->length};
-        const Field8 lib{attr11};
-        const Text member{attr12->text, attr12->length};
+        const Field8 lib{libref};
+        const Text member{member_name->text, member_name->length};
         const Text interval{desc->name, std::clamp<int64_t>(desc->name_length, 0, sizeof desc->name)};
         switch (bit) {
             case kZtsMissingTime: host::msg<msgid::kIdMissingForInterval>(name, lib, member, interval); break;

@@ -34,10 +34,10 @@ int32_t zintidx64(const IntervalDesc* desc, const char* align, const double* val
                   double* last_aligned);
 
 // Issues the set-882 message of a negative indexing result and returns
-// host::kRcIdNotIndexed; 0 for a result of 0 or more. The long form (ID
-// name, data set, interval) needs all four of id_name, attr11, attr12 and
-// desc; otherwise the short form without values.
-int32_t ztsidxmsg(const TsName* id_name, const char* attr11, const TsName* attr12, const IntervalDesc* desc,
+// host::kRcIdNotIndexed; 0 for a result of 0 or more. The long form (ID name, data set, interval)
+// needs all four of id_name, libref, member_name and desc; otherwise the short
+// form without values.
+int32_t ztsidxmsg(const TsName* id_name, const char* libref, const TsName* member_name, const IntervalDesc* desc,
                   int32_t result);
 
 // Byte map of used periods over [0, span): 1 used once, 2 more than once,

@@ -2,6 +2,10 @@
 // Internal to the series layer: callers go through ZTSInputOps.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "host/dataset.h"
 #include "interval/axis.h"
 #include "series/reader.h"
 
@@ -61,6 +65,34 @@ int32_t ztsbuildaxis(int64_t count, double start, const IntervalDesc* desc, MemP
 // The kernel's performance timer around a reading operation.
 void ztstimerstart(uint8_t* timer, int64_t* totals);
 void ztstimerstop(uint8_t* timer, int64_t* totals);
+// One data-set item of a caller's context list.
+struct ZtsContextItem {
+    ZtsContextItem* next;     // 0: the next item, or the list's head in the context block
+    uint8_t pad0[8];
+    int32_t kind;             // 16: 1 the primary data set, 2 an extra one
+    uint8_t pad1[4];
+    HostDataSetPart part;     // 24
+    int32_t takes_part;       // 680: an extra takes part when above 0
+    uint8_t pad2[4];
+};
+static_assert(sizeof(ZtsContextItem) == 688);
+static_assert(offsetof(ZtsContextItem, next) == 0);
+static_assert(offsetof(ZtsContextItem, kind) == 16);
+static_assert(offsetof(ZtsContextItem, part) == 24);
+static_assert(offsetof(ZtsContextItem, takes_part) == 680);
+
+// A caller's context block: the number of data sets it announces and the
+// head of its circular list of items (the last links back to the head).
+struct ZtsContext {
+    uint8_t pad0[8];
+    int32_t announced;        // 8
+    uint8_t pad1[4];
+    ZtsContextItem* head;     // 16
+};
+static_assert(sizeof(ZtsContext) == 24);
+static_assert(offsetof(ZtsContext, announced) == 8);
+static_assert(offsetof(ZtsContext, head) == 16);
+
 // Installs a reader for the data sets of a caller's context list: the
 // primary and the extra inputs that take part.
 int32_t ZTSIOImport(ZTSInput*, void** context);

@@ -407,7 +407,7 @@ int32_t ZTSIOImport(ZTSInput* r, void** context) {
     }
     auto* ctx = static_cast<uint8_t*>(*context);
     int32_t announced;
-    std::memcpy(&announced, ctx + 8, sizeof announced);
+    std::memcpy(&announced, ctx + offsetof(ZtsContext, announced), sizeof announced);
     constexpr int32_t kLocal = 32;
     const DataSetPart* local[kLocal];
     const DataSetPart** extras = local;
@@ -420,19 +420,19 @@ int32_t ZTSIOImport(ZTSInput* r, void** context) {
     }
     const DataSetPart* primary = nullptr;
     int32_t n = 0;
-    uint8_t* end = ctx + 16;
+    uint8_t* end = ctx + offsetof(ZtsContext, head);
     uint8_t* item = nullptr;
-    std::memcpy(&item, ctx + 16, sizeof item);
+    std::memcpy(&item, ctx + offsetof(ZtsContext, head), sizeof item);
     // The walk is bounded by the array's room, whatever the count announced.
     while (item != nullptr && item != end) {
         int32_t kind, takes_part;
-        std::memcpy(&kind, item + 16, sizeof kind);
-        std::memcpy(&takes_part, item + 680, sizeof takes_part);
-        const auto* part = reinterpret_cast<const DataSetPart*>(item + 24);
+        std::memcpy(&kind, item + offsetof(ZtsContextItem, kind), sizeof kind);
+        std::memcpy(&takes_part, item + offsetof(ZtsContextItem, takes_part), sizeof takes_part);
+        const auto* part = reinterpret_cast<const DataSetPart*>(item + offsetof(ZtsContextItem, part));
         if (kind == 1) primary = part;
         else if (kind == 2 && takes_part > 0 && n < room) extras[n++] = part;
         uint8_t* next = nullptr;  // the item's first field links the next
-        std::memcpy(&next, item, sizeof next);
+        std::memcpy(&next, item + offsetof(ZtsContextItem, next), sizeof next);
         item = next;
     }
     const int32_t rc = n == 0 ? ZTSInInstall(r, primary) : ZTSMultiInstall(r, primary, n, extras);

@@ -37,7 +37,7 @@ struct GrammarTables {
     int16_t terminals;           // end marker included
     int16_t action_words;        // words of the parse-action table (T4)
     int16_t insertion_words;     // words used in table 15
-    const void* tables[15];      // tables 1 to 15
+    const void* tables[kGrammarTableCount];  // tables 1 to 15 (GrammarTable)
     int16_t rules;               // rules (entries of T2 and T3)
     int16_t nonterminals;        // entries of T5 and T14
     int16_t actions;             // highest action number
@@ -62,7 +62,7 @@ inline GrammarBlock grammar_block(const GrammarTables& tables) {
     block.terminals = tables.terminals;
     block.action_words = tables.action_words;
     block.insertion_words = tables.insertion_words;
-    for (int i = 0; i < 15; ++i) block.tables[i] = tables.tables[i];
+    for (int i = 0; i < kGrammarTableCount; ++i) block.tables[i] = tables.tables[i];
     return block;
 }
 

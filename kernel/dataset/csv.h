@@ -22,7 +22,6 @@ public:
 
     bool open(const std::string& path, std::string& error);
     void close();
-    bool is_open() const { return fd_ >= 0; }
 
     enum class Result { Row, End, Error };
     // Reads the next row. The fields stay valid until the next call.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "host/parse.h"
+
 namespace {
 
 constexpr int kClasses = 19;
@@ -717,8 +719,9 @@ int main(int argc, char** argv) {
                            "kT9", "kT10", "kT11", "kT12", "kT13", "kT14", "kT15"};
     const std::vector<int>* vecs[] = {&t.t1, &t.t2, &t.t3, &t.t4, &t.t5, &t.t6, &t.t7, &t.t8,
                                       &t.t9, &t.t10, &t.t11, &t.t12, &t.t13, &t.t14, &t.t15};
-    for (int i = 0; i < 15; ++i) {
-        const bool bytes = i == 8 || i == 11 || i == 12;
+    static_assert(std::size(names) == qor::kGrammarTableCount && std::size(vecs) == qor::kGrammarTableCount);
+    for (int i = 0; i < qor::kGrammarTableCount; ++i) {
+        const bool bytes = qor::is_byte_table(static_cast<qor::GrammarTable>(i));
         emit_array(out, bytes ? "uint8_t" : "int16_t", names[i], *vecs[i]);
         out << "\n";
     }
@@ -726,7 +729,7 @@ int main(int argc, char** argv) {
     out << "extern const GrammarTables " << symbol << ";\n";
     out << "const GrammarTables " << symbol << " = {\n    " << nterm + 1 << ", " << nterm << ", " << t.t4.size()
         << ", " << t.t15.size() << ",\n    {";
-    for (int i = 0; i < 15; ++i) out << names[i] << (i < 14 ? ", " : "");
+    for (int i = 0; i < qor::kGrammarTableCount; ++i) out << names[i] << (i < qor::kGrammarTableCount - 1 ? ", " : "");
     out << "},\n    " << g.rules.size() << ", " << g.nonterminals.size() << ", " << g.actions.size() - 1
         << ",\n};\n\n}  // namespace qor::grammar\n";
 

@@ -8,8 +8,12 @@ namespace qor::kernel::parser {
 
 namespace {
 
-const int16_t* words(const GrammarBlock* b, int i) { return static_cast<const int16_t*>(b->tables[i]); }
-const uint8_t* bytes(const GrammarBlock* b, int i) { return static_cast<const uint8_t*>(b->tables[i]); }
+const int16_t* words(const GrammarBlock* b, GrammarTable t) {
+    return static_cast<const int16_t*>(b->tables[table_index(t)]);
+}
+const uint8_t* bytes(const GrammarBlock* b, GrammarTable t) {
+    return static_cast<const uint8_t*>(b->tables[table_index(t)]);
+}
 
 // FNV-1a over the rules' left-hand sides, the productions and the terminal
 // names.
@@ -20,17 +24,17 @@ uint64_t fingerprint(const GrammarBlock* b) {
         h *= 1099511628211ull;
     };
     mix(static_cast<uint64_t>(b->terminals));
-    const int16_t* t2 = words(b, 1);
-    const int16_t* t3 = words(b, 2);
-    const int16_t* t1 = words(b, 0);
+    const int16_t* t2 = words(b, GrammarTable::kRuleStart);
+    const int16_t* t3 = words(b, GrammarTable::kRuleLhs);
+    const int16_t* t1 = words(b, GrammarTable::kRuleSymbols);
     int rules = 0;
     for (; t3[rules] >= 0; ++rules) mix(static_cast<uint16_t>(t3[rules]));
     if (rules > 0) {
         const int end = t2[rules - 1] + 1 + t1[t2[rules - 1]];
         for (int i = 0; i < end; ++i) mix(static_cast<uint16_t>(t1[i]));
     }
-    const int16_t* t10 = words(b, 9);
-    const uint8_t* t9 = bytes(b, 8);
+    const int16_t* t10 = words(b, GrammarTable::kTerminalNameStart);
+    const uint8_t* t9 = bytes(b, GrammarTable::kTerminalNames);
     const int names_end = t10[b->terminals] + 1 + t9[t10[b->terminals]];
     for (int i = 0; i < names_end; ++i) mix(t9[i]);
     return h;
@@ -45,7 +49,7 @@ const GrammarView* GrammarView::of(const GrammarBlock* block, std::string& error
         error = "no grammar block";
         return nullptr;
     }
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kGrammarTableCount; ++i) {
         if (block->tables[i] == nullptr) {
             error = std::string("table ").append(std::to_string(i + 1)).append(" of the grammar block is missing");
             return nullptr;
@@ -59,24 +63,24 @@ const GrammarView* GrammarView::of(const GrammarBlock* block, std::string& error
     // cached view must also match the tables' contents.
     const uint64_t print = fingerprint(block);
     std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = cache[block->tables[0]];
+    auto& slot = cache[block->tables[table_index(GrammarTable::kRuleSymbols)]];
     if (slot && slot->fingerprint_ == print) return slot.get();
 
     auto v = std::make_unique<GrammarView>();
-    v->t1_ = words(block, 0);
-    v->t2_ = words(block, 1);
-    v->t3_ = words(block, 2);
-    v->t4_ = words(block, 3);
-    v->t5_ = words(block, 4);
-    v->t6_ = words(block, 5);
-    v->t7_ = words(block, 6);
-    v->t8_ = words(block, 7);
-    v->t9_ = bytes(block, 8);
-    v->t10_ = words(block, 9);
-    v->t12_ = bytes(block, 11);
-    v->t13_ = bytes(block, 12);
-    v->t14_ = words(block, 13);
-    v->t15_ = words(block, 14);
+    v->t1_ = words(block, GrammarTable::kRuleSymbols);
+    v->t2_ = words(block, GrammarTable::kRuleStart);
+    v->t3_ = words(block, GrammarTable::kRuleLhs);
+    v->t4_ = words(block, GrammarTable::kPredictRows);
+    v->t5_ = words(block, GrammarTable::kPredictRowOf);
+    v->t6_ = words(block, GrammarTable::kActionCode);
+    v->t7_ = words(block, GrammarTable::kActionArgsStart);
+    v->t8_ = words(block, GrammarTable::kActionArgs);
+    v->t9_ = bytes(block, GrammarTable::kTerminalNames);
+    v->t10_ = words(block, GrammarTable::kTerminalNameStart);
+    v->t12_ = bytes(block, GrammarTable::kDeletionCost);
+    v->t13_ = bytes(block, GrammarTable::kInsertionCost);
+    v->t14_ = words(block, GrammarTable::kCheapestStart);
+    v->t15_ = words(block, GrammarTable::kCheapest);
     v->terminals_ = block->terminals;
     v->first_nt_ = block->first_nonterminal;
     v->classes_ = block->token_classes > 0 ? block->token_classes : 19;

@@ -14,28 +14,20 @@ protected:
     kernel::Session session;
 };
 
-TEST_F(CallsTest, ShortageCheckAddsReportsAndRaisesTheReturnCode) {
-    int64_t failed = 0;
-    int32_t rc = 4;
-    EXPECT_FALSE(check_shortage(failed, rc, kRcShortage));  // nothing failed
-    EXPECT_EQ(rc, 4);
+TEST_F(CallsTest, AFailedRequestIsReadOnceAndItsShortageReported) {
+    EXPECT_EQ(host_mem_failed_bytes(), 0);  // nothing failed
     EXPECT_EQ(session.memory().shortages_reported, 0);
 
     session.memory().fail_above(1000);
     EXPECT_EQ(step_alloc(3000000000LL, kAllocRecord), nullptr);
-    EXPECT_TRUE(check_shortage(failed, rc, kRcShortageBy));
-    EXPECT_EQ(failed, 3000000000LL);  // no 32-bit wrap
-    EXPECT_EQ(rc, kRcShortageBy);
-    EXPECT_EQ(session.memory().shortages_reported, 1);
-
-    // The failed request is read and cleared: a second check finds nothing.
-    EXPECT_FALSE(check_shortage(failed, rc, kRcShortage));
+    EXPECT_EQ(host_mem_failed_bytes(), 3000000000LL);  // no 32-bit wrap
+    // The failed request is read and cleared: a second read finds nothing.
+    EXPECT_EQ(host_mem_failed_bytes(), 0);
 
     EXPECT_EQ(step_alloc(2000, kAllocRecord), nullptr);
-    int32_t high = 3000;
-    EXPECT_TRUE(check_shortage(failed, high, kRcShortage));
-    EXPECT_EQ(high, 3000);  // never lowered
-    EXPECT_EQ(failed, 3000002000LL);
+    EXPECT_EQ(host_mem_failed_bytes(), 2000);
+    host_mem_report_shortage(3000002000LL);
+    EXPECT_EQ(session.memory().shortages_reported, 1);
 }
 
 TEST_F(CallsTest, StepBlocksAreZeroFilledAndZeroBytesGiveABlock) {
