@@ -3,6 +3,7 @@
 // reader.
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "events/ds_io.h"
 #include "events/ds_records.h"
@@ -352,8 +353,15 @@ int32_t procoptint_named(const OptionSlot* slot, int32_t default_value, int32_t 
         const auto name_it = [&] {
             if (option == nullptr || slot == nullptr || slot->present == 0) return;
             const Text name{option, static_cast<int32_t>(std::strlen(option))};
-            const StatementWhere where = node != nullptr ? slot_where(node, static_cast<int32_t>(slot - node->slots)) : StatementWhere{};
-            if (where.line > 0)
+            const int32_t index = node != nullptr ? static_cast<int32_t>(slot - node->slots) : -1;
+            const StatementWhere where = node != nullptr ? slot_where(node, index) : StatementWhere{};
+            // A number too long for the value shown is given as written.
+            const char* written = node != nullptr ? slot_written(node, index) : nullptr;
+            if (where.line > 0 && written != nullptr && std::to_string(shown) != written)
+                host::msg<msgid::kOptionValueWrittenAt>(name, int64_t{where.statement}, int64_t{where.line},
+                                                        int64_t{where.column},
+                                                        Text{written, static_cast<int64_t>(std::strlen(written))});
+            else if (where.line > 0)
                 host::msg<msgid::kOptionValueIsOfAt>(name, int64_t{where.statement}, int64_t{where.line},
                                                      int64_t{where.column});
             else

@@ -95,6 +95,17 @@ inline StatementWhere slot_where(const StatementNode* n, int32_t slot) {
 }
 inline void set_slot_places(StatementNode* n, StatementWhere* places) { std::memcpy(n->kernel0, &places, sizeof places); }
 
+// A number option as it was written (its slot holds the number read), for
+// messages that show what the program says: the kernel keeps one text per
+// slot, in an array whose address is the second 8 bytes of the node's other
+// private area (none, or a null text: not known).
+inline const char* slot_written(const StatementNode* n, int32_t slot) {
+    const char* const* texts = nullptr;
+    std::memcpy(&texts, n->kernel0 + sizeof(void*), sizeof texts);
+    return texts != nullptr && slot >= 0 ? texts[slot] : nullptr;
+}
+inline void set_slot_written(StatementNode* n, const char** texts) { std::memcpy(n->kernel0 + sizeof(void*), &texts, sizeof texts); }
+
 inline bool node_flag(const StatementNode* n, int bit) {
     return (n->flags[bit / 8] & (0x80 >> (bit % 8))) != 0;
 }

@@ -217,6 +217,20 @@ void switch_back(DataSet& d) {
 
 void report_kept(const DataSet& d, int32_t rc) { issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)}); }
 
+// What was written, its counts in the singular where a count is one.
+void report_written(const DataSet& d) {
+    const int64_t rows = d.rows_written;
+    const auto columns = static_cast<int64_t>(d.schema.columns.size());
+    if (rows == 1 && columns == 1)
+        issue(msgid::kDataSetSummaryOneEach, {text_value(d.full_name), text_value(d.csv_path)});
+    else if (rows == 1)
+        issue(msgid::kDataSetSummaryOneRow, {text_value(d.full_name), int_value(columns), text_value(d.csv_path)});
+    else if (columns == 1)
+        issue(msgid::kDataSetSummaryOneColumn, {text_value(d.full_name), int_value(rows), text_value(d.csv_path)});
+    else
+        issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(rows), int_value(columns), text_value(d.csv_path)});
+}
+
 // A library's folder as one text for every name of it, so that it is
 // locked once.
 std::string lock_key(const std::string& dir) {
@@ -352,8 +366,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
             d->schema_tmp.clear();
             d->prepared = false;
             state().last_created = d->full_name;
-            issue(msgid::kDataSetSummary, {text_value(d->full_name), int_value(d->rows_written),
-                                           int_value(static_cast<int64_t>(d->schema.columns.size())), text_value(d->csv_path)});
+            report_written(*d);
         }
     }
     for (const int64_t lock : locks) platform::unlock_library(lock);

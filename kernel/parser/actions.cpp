@@ -112,6 +112,10 @@ void NodeBuilder::given_here(int s) {
     StatementWhere* places = nullptr;
     std::memcpy(&places, node->kernel0, sizeof places);
     if (places != nullptr) places[s] = StatementWhere{statement_, statement_line_, statement_column_};
+    // A value given here replaces the text of one given before.
+    const char** texts = nullptr;
+    std::memcpy(&texts, node->kernel0 + sizeof(void*), sizeof texts);
+    if (texts != nullptr) texts[s] = nullptr;
 }
 
 void NodeBuilder::store_number(int s, double v) {
@@ -121,6 +125,22 @@ void NodeBuilder::store_number(int s, double v) {
     list_reset(p);
     p->number = v;
     p->present = 1;
+}
+
+// Keeps a number option's text as written, for messages about its value.
+void NodeBuilder::keep_written(int s, const std::string& written) {
+    const char** texts = nullptr;
+    if (pr_->current == nullptr || slot(s) == nullptr) return;
+    std::memcpy(&texts, pr_->current->kernel0 + sizeof(void*), sizeof texts);
+    if (texts == nullptr) return;
+    auto* copy = static_cast<char*>(parser_alloc(static_cast<int64_t>(written.size()) + 1));
+    if (copy == nullptr) {
+        out_of_memory("a number");
+        return;
+    }
+    std::memcpy(copy, written.data(), written.size());
+    copy[written.size()] = '\0';
+    texts[s] = copy;
 }
 
 void NodeBuilder::store_text(int s, const std::string& value) {
@@ -143,8 +163,11 @@ void NodeBuilder::new_node(int last_slot) {
     auto* node = static_cast<StatementNode*>(parser_alloc(sizeof(StatementNode)));
     const int count = last_slot + 1;
     auto* slots = static_cast<OptionSlot*>(parser_alloc(static_cast<int64_t>(count) * sizeof(OptionSlot)));
-    // Where each option comes from, one place per slot.
-    auto* places = static_cast<StatementWhere*>(parser_alloc(static_cast<int64_t>(count) * sizeof(StatementWhere)));
+    // Where each option comes from, one place per slot, and the text of each
+    // number as written, one block for both.
+    auto* written = static_cast<const char**>(
+        parser_alloc(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(const char*) + sizeof(StatementWhere))));
+    auto* places = written == nullptr ? nullptr : reinterpret_cast<StatementWhere*>(written + count);
     if (node == nullptr || slots == nullptr || places == nullptr) {
         out_of_memory("the statement");
         suppressed_ = true;
@@ -154,8 +177,10 @@ void NodeBuilder::new_node(int last_slot) {
     std::memset(node->keyword, ' ', sizeof node->keyword);
     std::memcpy(node->keyword, keyword_.data(), std::min(keyword_.size(), sizeof node->keyword));
     node->slots = slots;
+    std::memset(written, 0, static_cast<size_t>(count) * sizeof(const char*));
     std::memset(places, 0, static_cast<size_t>(count) * sizeof(StatementWhere));
     set_slot_places(node, places);
+    set_slot_written(node, written);
     slot_counts_.emplace(node, count);
     if (proc_next_) {
         // The procedure statement's node heads the chain.
@@ -414,6 +439,7 @@ void NodeBuilder::shift(const Tok& t) {
             store_slot_ = -1;
         } else if (store_type_ == 1 && number) {
             store_number(store_slot_, t.value);
+            if (!t.synthetic && !t.text.empty()) keep_written(store_slot_, t.text);
             store_slot_ = -1;
         } else if (store_type_ == 2 && t.cls == 0 && !t.upper.empty() &&
                    std::isalpha(static_cast<unsigned char>(t.upper[0])) != 0) {

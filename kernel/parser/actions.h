@@ -63,6 +63,7 @@ private:
     // Notes that the statement being read gave slot s of the current node.
     void given_here(int s);
     void store_number(int s, double v);
+    void keep_written(int s, const std::string& written);
     void store_text(int s, const std::string& text);
     void new_node(int last_slot);
     // The cases of run() that take more than a line.

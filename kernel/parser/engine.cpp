@@ -451,6 +451,13 @@ void Engine::syntax_error_report(const Tok& t) {
         session().log().issue_values(msgid::kStatementWas, {text(statement_text())});
         statement_shown_ = true;
     }
+    // A statement of the other procedure begins with a word this grammar
+    // does not know: say whose statement it is.
+    if (errors_in_statement_ == 1 && !t.synthetic && t.terminal == kNamex && t.line == statement_line_ &&
+        t.column == statement_column_) {
+        for (const grammar::statement_owner::Owner& o : grammar::statement_owner::kOneProcedureOnly)
+            if (t.upper == o.word) session().log().issue_values(msgid::kStatementOfOtherProcedure, {text(t.upper), text(o.procedure)});
+    }
     trace('Y', cat({"error at ", shown(t)}));
 }
 

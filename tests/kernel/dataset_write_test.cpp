@@ -208,6 +208,40 @@ TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
     EXPECT_EQ(messages(9002, 8).size(), 1u);
 }
 
+TEST_F(DataSetTest, TheSummaryOfAWrittenDataSetSaysOneObservationAndOneVariable) {
+    struct Case {
+        int rows;
+        int columns;
+        const char* counts;  // the summary's counts as they should read
+    };
+    const Case cases[] = {
+        {0, 1, "0 observations and 1 variable"}, {1, 1, "1 observation and 1 variable"},
+        {1, 2, "1 observation and 2 variables"}, {2, 1, "2 observations and 1 variable"},
+        {2, 3, "2 observations and 3 variables"}, {0, 2, "0 observations and 2 variables"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "sum" + std::to_string(c.rows) + "x" + std::to_string(c.columns);
+        HostDataSet* out = open_out(name);
+        double values[3] = {1, 2, 3};
+        std::vector<ColumnSpec> specs;
+        std::vector<void*> buffers;
+        for (int k = 0; k < c.columns; ++k) {
+            specs.push_back({"v" + std::to_string(k), true, 8, "", "", 0});
+            buffers.push_back(&values[k]);
+        }
+        void* w = define(out, specs, buffers);
+        for (int r = 0; r < c.rows; ++r) ASSERT_EQ(module_write(out, w), 0);
+        const std::size_t before = session_->log().messages().size();
+        ds::finish_open_data_sets(0);
+        std::vector<std::string> summaries;
+        const auto& all = session_->log().messages();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].set == 9002) summaries.push_back(all[i].text);
+        ASSERT_EQ(summaries.size(), 1u) << name;
+        EXPECT_NE(summaries[0].find(std::string(" has ") + c.counts + " ("), std::string::npos) << summaries[0];
+    }
+}
+
 TEST_F(DataSetTest, AnAppendTakesTheBoundBuffersAsTheyAreAtTheAppend) {
     HostDataSet* out = open_out("bound");
     double value = 0;
