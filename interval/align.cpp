@@ -242,22 +242,51 @@ bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
     return true;
 }
 
-// Alignment of a day kind on days or datetimes from one split of the value's
-// day: each answer is the one the general path gives, and where the
-// shortcut cannot vouch for that (a refused step, a start that is not a
-// valid date, a value that is no valid day, or one a hair below a whole
-// day, whose count and advance read different days) it returns false and
-// the general path answers. For "S" the answer is left in *same: the
-// candidate, and the last unit before the limit for when the candidate is
-// not below it.
-bool align_on_days(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference, double& out,
-                   SamePosition& same) {
+// The middle ("M") or end ("E") of a day kind's interval on days or
+// datetimes, from one split of the value's day: the answer the general path
+// gives, or false where the shortcut cannot vouch for it (a refused step, a
+// start that is not a valid date, a value that is no valid day, or one a
+// hair below a whole day, whose count and advance read different days).
+bool middle_or_end_on_days(const IntervalDesc* d, double value, double n, char how, double& out) {
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    int64_t day;
+    if (!day_of_value(d, value, day)) return false;
+    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
+    const bool seconds = d->state == kStateSeconds;
+    if (how == 'E') {
+        const int64_t s1 = intv::day_start(d, day, k1);
+        if (!civil::valid_date(s1)) return false;
+        const double next = seconds ? static_cast<double>(s1) * 86400.0 : static_cast<double>(s1);
+        if (end_out_of_range(d, next - 1)) return false;
+        out = next - 1;
+        return true;
+    }
+    // Both starts from one split of the day where they are a step apart.
+    const intv::StartPair s = k1 == k0 + 1 ? intv::day_start_pair(d, day, k0)
+                                           : intv::StartPair{intv::day_start(d, day, k0), intv::day_start(d, day, k1)};
+    if (!civil::valid_date(s.first) || !civil::valid_date(s.next)) return false;
+    // The floor of the half-way point, in whole numbers (its parity varies
+    // from interval to interval): an arithmetic shift is that floor.
+    const int64_t unit = seconds ? civil::kSecondsPerDay : 1;
+    out = static_cast<double>((s.first * unit - 1 + s.next * unit) >> 1);
+    return true;
+}
+
+// Same position of a day kind on days or datetimes from one split of the
+// value's day: the answer the general path gives, and where the shortcut
+// cannot vouch for that (a refused step, a start that is not a valid date,
+// a value that is no valid day, or one a hair below a whole day, whose
+// count and advance read different days) it returns false and the general
+// path answers. The answer is left in *same: the candidate, and the last
+// unit before the limit for when the candidate is not below it.
+bool same_position_on_days(const IntervalDesc* d, double value, double n, IntervalDesc* reference,
+                           SamePosition& same) {
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
     const double scale = d->state == kStateSeconds ? 86400.0 : 1.0;
     const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
-    if (how == 'S' && intv::is_month_family(d->kind)) {
+    if (intv::is_month_family(d->kind)) {
         // Measured in the interval's own units: by the unit line alone.
         const bool fill = reference != nullptr && reference->kind == 0;
         const uint32_t unit = intv::month_unit_kind(d->kind);
@@ -269,7 +298,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
             return true;
         }
     }
-    if (how == 'S' && d->kind == kIntYearV) {
+    if (d->kind == kIntYearV) {
         // Measured in ISO weeks.
         const bool fill = reference != nullptr && reference->kind == 0;
         if (reference == nullptr || fill ||
@@ -280,7 +309,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
             return true;
         }
     }
-    if (how == 'S' && d->kind == kIntWeekday) {
+    if (d->kind == kIntWeekday) {
         // Measured in the interval's own working days.
         const bool fill = reference != nullptr && reference->kind == 0;
         if (reference == nullptr || fill ||
@@ -294,22 +323,8 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
     }
     const intv::DayStepper stepper(d, day);
     int64_t s0, s1;
-    if (!stepper.start(k1, s1)) return false;
-    if (how == 'E') {
-        const double next = static_cast<double>(s1) * scale;
-        if (end_out_of_range(d, next - 1)) return false;
-        out = next - 1;
-        return true;
-    }
-    if (!stepper.start(k0, s0)) return false;
+    if (!stepper.start(k1, s1) || !stepper.start(k0, s0)) return false;
     const double next = static_cast<double>(s1) * scale;
-    if (how == 'M') {
-        // The floor of the half-way point, in whole numbers: its parity
-        // varies from interval to interval.
-        const int64_t unit = d->state == kStateSeconds ? civil::kSecondsPerDay : 1;
-        out = static_cast<double>(intv::floor_div_by<2>(s0 * unit - 1 + s1 * unit));
-        return true;
-    }
 
     // Same position: k reference periods into the target interval, as
     // many as the value lies into its own, at the same offset.
@@ -459,13 +474,14 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
 
     // Day kinds: the starts come from one split of the value's day (the
     // general path below splits it once per advance).
-    if (!custom && how != 'B' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
+    if ((how == 'M' || how == 'E') && intv::is_day_kind(d->kind)) {
         double out;
+        if (middle_or_end_on_days(d, value, n, how, out)) return out;
+    }
+    if (how == 'S' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
         SamePosition same{};
-        if (align_on_days(d, value, n, how, reference, out, same)) {
-            if (how != 'S') return out;
+        if (same_position_on_days(d, value, n, reference, same))
             return same.candidate < same.limit ? same.candidate : same.last;
-        }
     }
     if (how == 'S' && d->kind < kIntDay && !is_coded_missing(value)) {
         double out;

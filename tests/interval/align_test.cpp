@@ -296,7 +296,8 @@ double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, Int
 TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
     const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "WEEKDAY3.2", "WEEKDAY246W4.1",
                            "TENDAY", "TENDAY2.1", "SEMIMONTH", "MONTH", "MONTH2.2", "QTR", "YEAR", "YEAR.7",
-                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV"};
+                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV", "SEMIYEAR", "SEMIYEAR2.3",
+                           "QTR3.2", "SEMIMONTH2.2", "R445YR", "R454MON3.2", "R544QTR", "WEEKV3.2", "YEARV2.60"};
     std::mt19937_64 rng(21);
     std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
     std::uniform_int_distribution<int> step(-40, 40);
