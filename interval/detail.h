@@ -564,8 +564,9 @@ constexpr int64_t month_length(uint32_t kind, int64_t m) {
 // shift s) holding ISO week `w`.
 inline void yearv_anchor(const IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
     const int64_t r = w.year - 1960 - m * div_length(w.year - 1960, m);
-    ws = floor_mod(s, 52) + 1;
-    ys = w.year - r + floor_div(s, 52);
+    const int64_t years = floor_div_by<52>(s);
+    ws = s - 52 * years + 1;
+    ys = w.year - r + years;
     if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
 }
 // Years a YEARV step may reach; beyond them it is refused.
