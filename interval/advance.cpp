@@ -55,16 +55,6 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
 
 using intv::yearv_anchor;
 
-// YEARV step on a valid day; false when refused.
-bool yearv_step(int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
-    int64_t ys, ws;
-    yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
-    const int64_t year = ys + n * m;
-    if (!intv::yearv_year_in_range(year)) return false;
-    out = intv::iso_week_monday(year, ws);
-    return true;
-}
-
 using intv::month_unit_days;
 
 // Month-family step on a valid day; false when refused.
@@ -105,119 +95,164 @@ template <int64_t Unit>
     return true;
 }
 
+// The step functions below give the start n intervals on and, with `Pair`,
+// the one after it from the same split of the day (the middle of an
+// interval needs both); a refused step gives kNoInteger, and with `Pair` a
+// refusal of either step refuses both.
+using intv::StartPair;
+constexpr StartPair kRefusedPair{intv::kNoInteger, intv::kNoInteger};
+
 // Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step. One split of the day, one table look-up.
-template <int64_t Unit>
-[[gnu::noinline]] int64_t calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
+template <int64_t Unit, bool Pair>
+[[gnu::noinline]] StartPair calendar_step(int64_t day, int64_t n, int64_t m, int64_t s) {
     const civil::wide::MarchDay c = civil::march_day(day);
     if (m == 1) {
-        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        if (refused_months<Unit>(n) || (Pair && refused_months<Unit>(n + 1))) return kRefusedPair;
         if (Unit == 12 && s == 0) {
             // 1 January of the year n years on: January and February close
             // a March-based year.
-            return civil::days_from_civil(c.year + (c.doy >= 306) + n, 1, 1);
+            const int64_t year = c.year + (c.doy >= 306) + n;
+            return {civil::days_from_civil(year, 1, 1), Pair ? civil::days_from_civil(year + 1, 1, 1) : 0};
         }
+    } else if (Pair && refused(n + 1, 31 * Unit * m)) {
+        return kRefusedPair;
     }
     const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
     int64_t p;
-    if (!month_step<Unit>(x, n, m, s, p)) return intv::kNoInteger;
-    return intv::calendar_month_start(p);
+    if (!month_step<Unit>(x, n, m, s, p)) return kRefusedPair;
+    return {intv::calendar_month_start(p), Pair ? intv::calendar_month_start(p + Unit * m) : 0};
 }
 
 // Retail months, quarters and years, `Unit` retail months per interval and
 // multiplier step.
-template <int64_t Unit>
-[[gnu::noinline]] int64_t retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+template <int64_t Unit, bool Pair>
+[[gnu::noinline]] StartPair retail_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
     if (m == 1) {
-        if (refused_months<Unit>(n)) return intv::kNoInteger;
+        if (refused_months<Unit>(n) || (Pair && refused_months<Unit>(n + 1))) return kRefusedPair;
         // Retail years are ISO years.
-        if (Unit == 12 && s == 0) return intv::iso_year_monday_after(day, n);
+        if (Unit == 12 && s == 0) {
+            if (!Pair) return {intv::iso_year_monday_after(day, n), 0};
+            return intv::iso_year_mondays_after(day, n);
+        }
+    } else if (Pair && refused(n + 1, 31 * Unit * m)) {
+        return kRefusedPair;
     }
     const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
     const int64_t x = intv::retail_position(cycle, day);
     int64_t p;
-    if (!month_step<Unit>(x, n, m, s, p)) return intv::kNoInteger;
-    return intv::retail_start(cycle, p);
+    if (!month_step<Unit>(x, n, m, s, p)) return kRefusedPair;
+    return {intv::retail_start(cycle, p), Pair ? intv::retail_start(cycle, p + Unit * m) : 0};
 }
 
 // Thirds (TENDAY, `Parts` 3) and halves (SEMIMONTH, 2) of calendar months:
 // the unit line of month_position, whose starts are the 1st, 11th and 21st
 // or the 1st and 16th.
 template <int64_t Parts>
-[[gnu::noinline]] int64_t month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
-    const int64_t x = intv::month_position(kind, day);
-    const int64_t length = m;
-    if (refused(n, intv::month_unit_days(kind) * length)) return intv::kNoInteger;
-    const int64_t p = length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s;
+int64_t month_part_start(int64_t p) {
     // Guarded steps keep p within a few hundred million units of 1960.
     const int64_t k = intv::floor_div_by<Parts>(p);
     return intv::calendar_month_start(k) + (Parts == 3 ? 10 : 15) * (p - Parts * k);
 }
-
-// The same steps out of line, as kNoInteger when refused.
-[[gnu::noinline]] int64_t yearv_start(int64_t day, int64_t n, int64_t m, int64_t s) {
-    int64_t t;
-    return yearv_step(day, n, m, s, t) ? t : intv::kNoInteger;
+template <int64_t Parts, bool Pair>
+[[gnu::noinline]] StartPair month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
+    const int64_t x = intv::month_position(kind, day);
+    const int64_t length = m;
+    if (refused(n, intv::month_unit_days(kind) * length)) return kRefusedPair;
+    if (Pair && refused(n + 1, intv::month_unit_days(kind) * length)) return kRefusedPair;
+    const int64_t p = length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s;
+    return {month_part_start<Parts>(p), Pair ? month_part_start<Parts>(p + length) : 0};
 }
-[[gnu::noinline]] int64_t stepper_start(const IntervalDesc* d, int64_t day, int64_t n) {
-    int64_t t;
-    return intv::DayStepper(d, day).start(n, t) ? t : intv::kNoInteger;
+
+// The same steps out of line.
+template <bool Pair>
+[[gnu::noinline]] StartPair yearv_start(int64_t day, int64_t n, int64_t m, int64_t s) {
+    int64_t ys, ws;
+    yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
+    const int64_t year = ys + n * m;
+    if (!intv::yearv_year_in_range(year) || (Pair && !intv::yearv_year_in_range(year + m))) return kRefusedPair;
+    return {intv::iso_week_monday(year, ws), Pair ? intv::iso_week_monday(year + m, ws) : 0};
+}
+template <bool Pair>
+[[gnu::noinline]] StartPair stepper_start(const IntervalDesc* d, int64_t day, int64_t n) {
+    const intv::DayStepper stepper(d, day);
+    int64_t t0, t1 = 0;
+    if (!stepper.start(n, t0) || (Pair && !stepper.start(n + 1, t1))) return kRefusedPair;
+    return {t0, t1};
 }
 
 // WEEKDAY: the working day n intervals on.
-[[gnu::noinline]] int64_t weekday_day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
+template <bool Pair>
+[[gnu::noinline]] StartPair weekday_day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
     const intv::WorkWeek& week = intv::work_week(*d);
     // A descriptor without a working day, or whose count disagrees
     // with its flags, has no working-day line to step on.
-    if (refused(n, m) || week.count == 0 || week.count != d->working_days) return intv::kNoInteger;
+    if (refused(n, m) || week.count == 0 || week.count != d->working_days) return kRefusedPair;
+    if (Pair && refused(n + 1, m)) return kRefusedPair;
     // The position of a non-working day is that of the working day
     // before it, so stepping back over the weekend is implied.
     const int64_t pos = week.valid_position(day, week.count);
-    if (m == 1) return week.day_at(pos + n);
+    if (m == 1) return {week.day_at(pos + n), Pair ? week.day_at(pos + n + 1) : 0};
     // From the first working day of the block.
-    return week.day_at(s + m * (intv::div_length(pos - s, m) + n));
+    const int64_t first = s + m * (intv::div_length(pos - s, m) + n);
+    return {week.day_at(first), Pair ? week.day_at(first + m) : 0};
 }
 
-// The start n intervals from a valid day's own, or kNoInteger when the
-// step is refused: each kind directly from one split of the day, the
-// stepper (the same arithmetic, split for the axis fill) for the rest.
-[[gnu::always_inline]] inline int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n) {
+// The start n intervals from a valid day's own (and with `Pair` the one
+// after it), or kNoInteger when the step is refused: each kind directly
+// from one split of the day, the stepper (the same arithmetic, split for
+// the axis fill) for the rest.
+template <bool Pair>
+[[gnu::always_inline]] inline StartPair day_starts(const IntervalDesc* d, int64_t day, int64_t n) {
     const uint32_t kind = d->kind;
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     const int64_t s = d->shift;
     switch (kind) {
-        case kIntDay:
-            if (refused(n, m)) return intv::kNoInteger;
-            return m == 1 ? day + n : m * (intv::div_length(day - s, m) + n) + s;
+        case kIntDay: {
+            if (refused(n, m) || (Pair && refused(n + 1, m))) return kRefusedPair;
+            const int64_t t = m == 1 ? day + n : m * (intv::div_length(day - s, m) + n) + s;
+            return {t, Pair ? t + m : 0};
+        }
         case kIntWeek:
         case kIntWeekV: {
             const int64_t length = 7 * m;
             const int64_t a = kind == kIntWeek ? s - 5 : s - 4;
-            if (refused(n, length)) return intv::kNoInteger;
-            return length * (intv::div_length(day - a, length) + n) + a;
+            if (refused(n, length) || (Pair && refused(n + 1, length))) return kRefusedPair;
+            const int64_t t = length * (intv::div_length(day - a, length) + n) + a;
+            return {t, Pair ? t + length : 0};
         }
-        case kIntMonth: return calendar_step<1>(day, n, m, s);
-        case kIntQtr: return calendar_step<3>(day, n, m, s);
-        case kIntSemiyear: return calendar_step<6>(day, n, m, s);
-        case kIntYear: return calendar_step<12>(day, n, m, s);
-        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return retail_step<1>(kind, day, n, m, s);
-        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_step<3>(kind, day, n, m, s);
-        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_step<12>(kind, day, n, m, s);
-        case kIntTenday: return month_part_step<3>(kind, day, n, m, s);
-        case kIntSemimonth: return month_part_step<2>(kind, day, n, m, s);
-        case kIntWeekday: return weekday_day_start(d, day, n, m, s);
+        case kIntMonth: return calendar_step<1, Pair>(day, n, m, s);
+        case kIntQtr: return calendar_step<3, Pair>(day, n, m, s);
+        case kIntSemiyear: return calendar_step<6, Pair>(day, n, m, s);
+        case kIntYear: return calendar_step<12, Pair>(day, n, m, s);
+        case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return retail_step<1, Pair>(kind, day, n, m, s);
+        case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: return retail_step<3, Pair>(kind, day, n, m, s);
+        case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: return retail_step<12, Pair>(kind, day, n, m, s);
+        case kIntTenday: return month_part_step<3, Pair>(kind, day, n, m, s);
+        case kIntSemimonth: return month_part_step<2, Pair>(kind, day, n, m, s);
+        case kIntWeekday: return weekday_day_start<Pair>(d, day, n, m, s);
         case kIntYearV: {
             // The Monday of week 1 of the ISO year n years on.
-            if (m == 1 && s == 0) return intv::iso_year_monday_after(day, n);
-            return yearv_start(day, n, m, s);
+            if (m == 1 && s == 0) {
+                if (!Pair) return {intv::iso_year_monday_after(day, n), 0};
+                return intv::iso_year_mondays_after(day, n);
+            }
+            return yearv_start<Pair>(day, n, m, s);
         }
-        default: return stepper_start(d, day, n);
+        default: return stepper_start<Pair>(d, day, n);
     }
+}
+
+[[gnu::always_inline]] inline int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n) {
+    return day_starts<false>(d, day, n).first;
 }
 
 }  // namespace
 
 namespace intv {
+
+int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n) { return qor::day_start(d, day, n); }
+StartPair day_start_pair(const IntervalDesc* d, int64_t day, int64_t n) { return day_starts<true>(d, day, n); }
 
 DayStepper::DayStepper(const IntervalDesc* d, int64_t day)
     : d_(d), kind_(d->kind), m_(d->multiplier < 1 ? 1 : d->multiplier), s_(d->shift), day_(day) {

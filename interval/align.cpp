@@ -33,7 +33,7 @@ char letter_of(const char* alignment) {
 // The day of a value of a day kind, when advancing (which reads the value
 // a hair up) and counting (which reads it as it is) place it on the same
 // day; false for a value that is no valid day.
-bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
+[[gnu::always_inline]] inline bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
     // The same whole number both ways, or the general path answers.
     const int64_t z = intv::floor_i64(value);
     if (z == intv::kNoInteger || intv::floor_i64(value + 1e-12) != z) return false;
@@ -242,22 +242,85 @@ bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
     return true;
 }
 
-// Alignment of a day kind on days or datetimes from one split of the value's
-// day: each answer is the one the general path gives, and where the
-// shortcut cannot vouch for that (a refused step, a start that is not a
-// valid date, a value that is no valid day, or one a hair below a whole
-// day, whose count and advance read different days) it returns false and
-// the general path answers. For "S" the answer is left in *same: the
-// candidate, and the last unit before the limit for when the candidate is
-// not below it.
-bool align_on_days(const IntervalDesc* d, double value, double n, char how, IntervalDesc* reference, double& out,
-                   SamePosition& same) {
+// The middle ("M") or end ("E") of a day kind's interval on days or
+// datetimes, from one split of the value's day: the answer the general path
+// gives, or false where the shortcut cannot vouch for it (a refused step, a
+// start that is not a valid date, a value that is no valid day, or one a
+// hair below a whole day, whose count and advance read different days).
+bool middle_or_end_on_days(const IntervalDesc* d, double value, double n, char how, double& out) {
+    if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+    int64_t day;
+    if (!day_of_value(d, value, day)) return false;
+    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
+    const bool seconds = d->state == kStateSeconds;
+    if (how == 'E') {
+        const int64_t s1 = intv::day_start(d, day, k1);
+        if (!civil::valid_date(s1)) return false;
+        const double next = seconds ? static_cast<double>(s1) * 86400.0 : static_cast<double>(s1);
+        if (end_out_of_range(d, next - 1)) return false;
+        out = next - 1;
+        return true;
+    }
+    // Both starts from one split of the day where they are a step apart.
+    const intv::StartPair s = k1 == k0 + 1 ? intv::day_start_pair(d, day, k0)
+                                           : intv::StartPair{intv::day_start(d, day, k0), intv::day_start(d, day, k1)};
+    if (!civil::valid_date(s.first) || !civil::valid_date(s.next)) return false;
+    // The floor of the half-way point, in whole numbers (its parity varies
+    // from interval to interval): an arithmetic shift is that floor.
+    const int64_t unit = seconds ? civil::kSecondsPerDay : 1;
+    out = static_cast<double>((s.first * unit - 1 + s.next * unit) >> 1);
+    return true;
+}
+
+// Same position of a DAY, WEEK or WEEKV interval measured in days (the
+// reference zintsameref gives it): the stepper's arithmetic on the day line
+// with the reference's positions being the days themselves. False where
+// the general path would not give valid starts.
+bool day_line_same_position(const IntervalDesc* d, int64_t day, int64_t k0, int64_t k1, double value, double scale,
+                            SamePosition& same) {
+    const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
+    const int64_t s = d->shift;
+    const int64_t length = d->kind == kIntDay ? m : 7 * m;
+    const int64_t a = d->kind == kIntDay ? s : d->kind == kIntWeek ? s - 5 : s - 4;
+    if (intv::refused(k0, length) || intv::refused(k1, length)) return false;
+    const int64_t own = length == 1 ? day : length * intv::div_length(day - a, length) + a;
+    const int64_t s0 = own + k0 * length, s1 = own + k1 * length;
+    if (!civil::valid_date(own) || !civil::valid_date(s0) || !civil::valid_date(s1)) return false;
+    int64_t v0 = own, target = s0, after = s1;
+    if (!(d->kind == kIntDay && d->multiplier <= 1 && d->shift == 0)) {
+        // Days into the interval: the value's day is its own day period.
+        v0 = day;
+        target = s0 + (day - own);
+        after = target + 1;
+        if (!civil::valid_date(target) || !civil::valid_date(after)) return false;
+    }
+    const double next = static_cast<double>(s1) * scale;
+    const double after_position = static_cast<double>(after) * scale;
+    same.limit = next < after_position ? next : after_position;
+    same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
+    if (!(same.candidate < same.limit)) {
+        const int64_t last = (s1 < after ? s1 : after) - 1;
+        if (!civil::valid_date(last)) return false;
+        same.last = scale != 1.0 ? static_cast<double>(last) * 86400.0 + time_of_day(value) : static_cast<double>(last);
+    }
+    return true;
+}
+
+// Same position of a day kind on days or datetimes from one split of the
+// value's day: the answer the general path gives, and where the shortcut
+// cannot vouch for that (a refused step, a start that is not a valid date,
+// a value that is no valid day, or one a hair below a whole day, whose
+// count and advance read different days) it returns false and the general
+// path answers. The answer is left in *same: the candidate, and the last
+// unit before the limit for when the candidate is not below it.
+bool same_position_on_days(const IntervalDesc* d, double value, double n, IntervalDesc* reference,
+                           SamePosition& same) {
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
     const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
     const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
-    if (how == 'S' && intv::is_month_family(d->kind)) {
+    if (intv::is_month_family(d->kind)) {
         // Measured in the interval's own units: by the unit line alone.
         const bool fill = reference != nullptr && reference->kind == 0;
         const uint32_t unit = intv::month_unit_kind(d->kind);
@@ -269,7 +332,7 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
             return true;
         }
     }
-    if (how == 'S' && d->kind == kIntYearV) {
+    if (d->kind == kIntYearV) {
         // Measured in ISO weeks.
         const bool fill = reference != nullptr && reference->kind == 0;
         if (reference == nullptr || fill ||
@@ -280,7 +343,18 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
             return true;
         }
     }
-    if (how == 'S' && d->kind == kIntWeekday) {
+    if (d->kind == kIntDay || d->kind == kIntWeek || d->kind == kIntWeekV) {
+        // Measured in days.
+        const bool fill = reference != nullptr && reference->kind == 0;
+        if (reference == nullptr || fill ||
+            (reference->kind == kIntDay && reference->state == d->state && reference->multiplier <= 1 &&
+             reference->shift == 0)) {
+            if (!day_line_same_position(d, day, k0, k1, value, scale, same)) return false;
+            if (fill) zintsameref(d, reference);
+            return true;
+        }
+    }
+    if (d->kind == kIntWeekday) {
         // Measured in the interval's own working days.
         const bool fill = reference != nullptr && reference->kind == 0;
         if (reference == nullptr || fill ||
@@ -294,22 +368,8 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
     }
     const intv::DayStepper stepper(d, day);
     int64_t s0, s1;
-    if (!stepper.start(k1, s1)) return false;
-    if (how == 'E') {
-        const double next = static_cast<double>(s1) * scale;
-        if (end_out_of_range(d, next - 1)) return false;
-        out = next - 1;
-        return true;
-    }
-    if (!stepper.start(k0, s0)) return false;
+    if (!stepper.start(k1, s1) || !stepper.start(k0, s0)) return false;
     const double next = static_cast<double>(s1) * scale;
-    if (how == 'M') {
-        // The floor of the half-way point, in whole numbers: its parity
-        // varies from interval to interval.
-        const int64_t unit = d->state == kStateSeconds ? civil::kSecondsPerDay : 1;
-        out = static_cast<double>(intv::floor_div_by<2>(s0 * unit - 1 + s1 * unit));
-        return true;
-    }
 
     // Same position: k reference periods into the target interval, as
     // many as the value lies into its own, at the same offset.
@@ -357,6 +417,90 @@ bool align_on_days(const IntervalDesc* d, double value, double n, char how, Inte
                                               : static_cast<double>(last);
     }
     if (fill) zintsameref(d, reference);
+    return true;
+}
+
+// The line of a time kind (seconds, minutes, hours) on datetimes around a
+// value, in whole numbers: the interval holding the value is the q-th of
+// the line, and its starts n0 and n1 intervals on are (q + n0) L - O and
+// (q + n1) L - O. Set only where every start and every period of the
+// kind's unit met on the way is a whole number below 2^50, so that the
+// general path's arithmetic in doubles is exact and these integers give
+// its answers bit for bit.
+struct SubdayPlace {
+    int64_t length = 0, offset = 0, unit = 0, m = 0, q = 0, n0 = 0, n1 = 0;
+
+    bool set(const IntervalDesc* d, double value, double n) {
+        if (d->state != kStateSeconds || !(std::fabs(value) <= 1e15)) return false;
+        if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
+        switch (d->kind) {
+            case kIntSecond: unit = 1; break;
+            case kIntMinute: unit = 60; break;
+            case kIntHour: unit = 3600; break;
+            default: return false;
+        }
+        const intv::SubdayLine line(d);
+        if (!(line.length < 0x1p51) || !(std::fabs(line.offset) < 0x1p51)) return false;
+        m = d->multiplier < 1 ? 1 : d->multiplier;
+        length = static_cast<int64_t>(line.length);
+        offset = static_cast<int64_t>(line.offset);
+        // The general path's quotient, as it divides.
+        const double v = intv::floor_exact(value + 1e-12);
+        q = static_cast<int64_t>(intv::floor_exact((v + line.offset) / line.length));
+        n0 = intv::floor_i64(n + 1e-12);
+        n1 = intv::floor_i64(n + 1 + 1e-12);
+        constexpr int64_t kExact = int64_t{1} << 50;
+        for (const int64_t k : {q - 1, q + n0, q + n0 + 1, q + n1}) {
+            int64_t product;
+            if (__builtin_mul_overflow(k < 0 ? -k : k, length, &product) || product >= kExact - offset) return false;
+        }
+        return true;
+    }
+    int64_t start(int64_t k) const { return (q + k) * length - offset; }
+};
+
+// The middle ("M") or end ("E") of a time kind's interval on datetimes: the
+// general path's starts from one quotient. False where SubdayPlace is not set.
+bool middle_or_end_in_seconds(const IntervalDesc* d, double value, double n, char how, double& out) {
+    SubdayPlace p;
+    if (!p.set(d, value, n)) return false;
+    if (how == 'E') {
+        out = static_cast<double>(p.start(p.n1) - 1);
+        return true;
+    }
+    // The next start read from the start itself: the interval after it.
+    const int64_t start = p.start(p.n0);
+    out = static_cast<double>((2 * start - 1 + p.length) >> 1);
+    return true;
+}
+
+// Same position of a time kind on datetimes measured in the kind's own
+// unit (the reference zintsameref gives it): the starts are whole units,
+// so the units' positions follow from the interval's quotient without
+// dividing again. False where SubdayPlace is not set.
+bool own_unit_position_in_seconds(const IntervalDesc* d, double value, double n, double& out) {
+    SubdayPlace p;
+    if (!p.set(d, value, n)) return false;
+    const int64_t own = p.start(0);
+    // Unit positions: of the interval's start, of the value, of the target start.
+    const int64_t u_own = own / p.unit;  // exact: the starts are whole units
+    int64_t u_value;
+    const int64_t whole = intv::floor_i64(value);
+    switch (p.unit) {
+        case 1: u_value = whole; break;
+        case 60: u_value = intv::floor_div_by<60>(whole); break;
+        default: u_value = intv::floor_div_by<3600>(whole); break;
+    }
+    const int64_t k = u_value - u_own;
+    if (k > 2147483647 || k + 1 < -2147483647 || k < -2147483647 || k + 1 > 2147483647) return false;
+    const int64_t u_start = u_own + p.n0 * p.m;
+    const double v0 = static_cast<double>((u_own + k) * p.unit);
+    const double target_period = static_cast<double>((u_start + k) * p.unit);
+    const double after_position = static_cast<double>((u_start + k + 1) * p.unit);
+    const double after_target = static_cast<double>(p.start(p.n1));
+    const double limit = after_target < after_position ? after_target : after_position;
+    const double candidate = target_period + (value - v0);
+    out = candidate < limit ? candidate : limit - 1;
     return true;
 }
 
@@ -459,17 +603,28 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
 
     // Day kinds: the starts come from one split of the value's day (the
     // general path below splits it once per advance).
-    if (!custom && how != 'B' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
+    if ((how == 'M' || how == 'E') && intv::is_day_kind(d->kind)) {
         double out;
+        if (middle_or_end_on_days(d, value, n, how, out)) return out;
+    }
+    if (how == 'S' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
         SamePosition same{};
-        if (align_on_days(d, value, n, how, reference, out, same)) {
-            if (how != 'S') return out;
+        if (same_position_on_days(d, value, n, reference, same))
             return same.candidate < same.limit ? same.candidate : same.last;
-        }
     }
     if (how == 'S' && d->kind < kIntDay && !is_coded_missing(value)) {
         double out;
+        if (reference == nullptr || reference->kind == 0) {
+            if (own_unit_position_in_seconds(d, value, n, out)) {
+                if (reference != nullptr) *reference = intv::standard_desc(d->kind, true);
+                return out;
+            }
+        }
         if (same_position_in_seconds(d, value, n, reference, out)) return out;
+    }
+    if ((how == 'M' || how == 'E') && d->kind < kIntDay && !is_coded_missing(value)) {
+        double out;
+        if (middle_or_end_in_seconds(d, value, n, how, out)) return out;
     }
 
     const double start = zintnx2(d, value, n);

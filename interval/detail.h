@@ -287,6 +287,23 @@ inline int64_t iso_year_monday_after(int64_t day, int64_t n) {
     return iso_week_monday(IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle) + y, 1);
 }
 
+// Starts of two intervals in a row (kNoInteger where a step is refused).
+struct StartPair {
+    int64_t first, next;
+};
+
+// The Mondays that open the ISO years n and n + 1 years after that of a
+// valid date, as iso_year_monday_after gives each.
+inline StartPair iso_year_mondays_after(int64_t day, int64_t n) {
+    const auto weeks = static_cast<uint32_t>(day - IsoCycle::kFirstMonday) / 7;  // a valid date is after it
+    const uint32_t cycle = weeks / IsoCycle::kWeeks;
+    const int64_t y = kIsoCycle.year[weeks - cycle * IsoCycle::kWeeks] + n;
+    const int64_t base = IsoCycle::kFirstMonday + 7 * IsoCycle::kWeeks * static_cast<int64_t>(cycle);
+    if (y >= 0 && y < 400) return StartPair{base + 7 * kIsoCycle.first[y], base + 7 * kIsoCycle.first[y + 1]};
+    const int64_t year = IsoCycle::kFirstYear + 400 * static_cast<int64_t>(cycle) + y;
+    return StartPair{iso_week_monday(year, 1), iso_week_monday(year + 1, 1)};
+}
+
 // Retail months by whole weeks: over one 400-year cycle of ISO years (from
 // ISO year 800) the retail month of every week and the week that opens
 // every retail month, per pattern.
@@ -547,8 +564,9 @@ constexpr int64_t month_length(uint32_t kind, int64_t m) {
 // shift s) holding ISO week `w`.
 inline void yearv_anchor(const IsoYearWeek& w, int64_t m, int64_t s, int64_t& ys, int64_t& ws) {
     const int64_t r = w.year - 1960 - m * div_length(w.year - 1960, m);
-    ws = floor_mod(s, 52) + 1;
-    ys = w.year - r + floor_div(s, 52);
+    const int64_t years = floor_div_by<52>(s);
+    ws = s - 52 * years + 1;
+    ys = w.year - r + years;
     if (ys > w.year || (ys == w.year && ws > w.week)) ys -= m;
 }
 // Years a YEARV step may reach; beyond them it is refused.

@@ -38,6 +38,13 @@ private:
     int64_t pos_ = 0;
 };
 
+// The day that starts the interval n intervals from a valid day's own, as
+// the advance gives it, or kNoInteger when the step is refused.
+int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n);
+// The same for n and n + 1 from one split of the day; both kNoInteger when
+// either step is refused.
+StartPair day_start_pair(const IntervalDesc* d, int64_t day, int64_t n);
+
 // True when a kind code is one of the day kinds.
 constexpr bool is_day_kind(uint32_t kind) {
     return kind == kIntDay || kind == kIntWeekday || kind == kIntWeek || kind == kIntWeekV || kind == kIntYearV ||

@@ -296,7 +296,8 @@ double nxa_by_steps(const IntervalDesc* d, double value, double n, char how, Int
 TEST_F(AlignTest, TheEngineAgreesWithTheAlignmentStepByStep) {
     const char* names[] = {"DAY", "DAY3.2", "WEEK", "WEEKDAY", "WEEKDAY17W", "WEEKDAY3.2", "WEEKDAY246W4.1",
                            "TENDAY", "TENDAY2.1", "SEMIMONTH", "MONTH", "MONTH2.2", "QTR", "YEAR", "YEAR.7",
-                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV"};
+                           "R445MON", "R454QTR", "R544YR2.13", "YEARV", "WEEKV", "SEMIYEAR", "SEMIYEAR2.3",
+                           "QTR3.2", "SEMIMONTH2.2", "R445YR", "R454MON3.2", "R544QTR", "WEEKV3.2", "YEARV2.60"};
     std::mt19937_64 rng(21);
     std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
     std::uniform_int_distribution<int> step(-40, 40);
@@ -347,6 +348,8 @@ TEST_F(AlignTest, DatetimesAndGivenReferencesAgreeWithTheAlignmentStepByStep) {
         {"R445QTR", "MONTH"},   {"TENDAY", "DAY"},      {"YEARV", "DAY"},       {"MONTH", "R454MON"},
         {"SEMIYEAR", "MONTH2"}, {"DTQTR", "MONTH"},     {"DTMONTH", "DTDAY"},   {"DTYEAR", "DTWEEKDAY1W"},
         {"DAY7.2", "DAY.1"},    {"HOUR3", "MINUTE"},    {"MINUTE", "HOUR2.2"},  {"DTMONTH", "DTR445MON"},
+        {"SECOND7.3", nullptr}, {"MINUTE", nullptr},    {"HOUR24.23", nullptr}, {"DTHOUR", nullptr},
+        {"WEEK.3", "DAY"},      {"DTWEEKV2", "DTDAY"},  {"DTDAY3.2", "DTDAY"},  {"DAY", "DAY"},
     };
     std::mt19937_64 rng(23);
     std::uniform_int_distribution<int64_t> pick(day(1582, 1, 1), day(2400, 12, 31));
@@ -363,6 +366,9 @@ TEST_F(AlignTest, DatetimesAndGivenReferencesAgreeWithTheAlignmentStepByStep) {
             values.push_back(std::nextafter(v, v - 1));      // a hair below a whole day
             values.push_back(v - 5e-13);
         }
+        // Far seconds (time kinds only): about the largest the shortcuts take.
+        for (const double far : {9.99e14 + 0.5, -9.99e14, 0x1p50 - 3600.0, -0x1p50 + 7200.5, 1e15 + 1})
+            for (int i = 0; i < 4; ++i) values.push_back(far);
         const double steps[] = {0, 1, -1, 2147483647.0, -2147483647.0, 2147483646.0, 0.5, -0.5};
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double v = values[i];
