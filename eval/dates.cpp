@@ -88,7 +88,7 @@ enum class Family {
     kSemimonth,
     kRetailMonth,
     kRetailQtr,
-    civil::kSecondsPerDayDouble,
+    kDay,
     kSubday,
     kWeek,
     kWeekV,
@@ -157,7 +157,8 @@ double step_working(const IntervalDesc& w, double x, double n, bool begin, bool 
     if (w.kind == kIntCustom && w.state == kStateDays && seconds) {
         const double r = zintnxa(&w, std::floor(x / civil::kSecondsPerDayDouble), n, begin ? "B" : "E", nullptr);
         if (is_not_finite(r)) return r;
-        return begin ? r * civil::kSecondsPerDayDouble : r * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
+        return begin ? r * civil::kSecondsPerDayDouble
+                     : r * civil::kSecondsPerDayDouble + (civil::kSecondsPerDayDouble - 1);
     }
     return zintnxa(&w, x, n, begin ? "B" : "E", nullptr);
 }
@@ -316,7 +317,7 @@ struct CodeListing {
                 case kIntSemimonth: family = Family::kSemimonth; break;
                 case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: family = Family::kRetailMonth; break;
                 case kIntR445Qtr: case kIntR454Qtr: case kIntR544Qtr: family = Family::kRetailQtr; break;
-                case kIntDay: family = Family::civil::kSecondsPerDayDouble; break;
+                case kIntDay: family = Family::kDay; break;
                 case kIntHour: case kIntMinute: case kIntSecond: family = Family::kSubday; break;
                 case kIntWeek: family = Family::kWeek; break;
                 case kIntWeekV: family = Family::kWeekV; break;
@@ -438,7 +439,7 @@ struct CodeListing {
                     list.store(zintnx2(&p, zintweekvdate(y, w, 1), 0), lo, hi);
                 break;
             }
-            case Family::civil::kSecondsPerDayDouble: {
+            case Family::kDay: {
                 *kind = events::kTimingDate;
                 const IntervalDesc d = parse_built("WEEK.", 5, n, 0);
                 list.walk(d, zintnxa(&d, sd, 0, "B", nullptr), zintnxa(&d, ed, 0, "E", nullptr));

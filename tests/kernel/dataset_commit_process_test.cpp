@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sweeps.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,7 +103,9 @@ TEST_F(CommitProcess, AKilledWriterLeavesTheOldPairOrTheNew) {
     const unsigned seed = static_cast<unsigned>(::getpid());
     std::mt19937 random(seed);
     std::uniform_int_distribution<int64_t> moment(0, whole + whole / 5);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    // The sanitizer build (which runs the long sweeps whole) runs every
+    // process several times slower: it kills within a shorter time.
+    const auto deadline = Clock::now() + std::chrono::seconds(qor::testsupport::kWholeSweeps ? 20 : 60);
     int kills = 0, old_kept = 0, new_seen = 0;
     for (int round = 0; round < 16 && Clock::now() < deadline; ++round) {
         // The data set now holds one version: the killed writer writes the other.
@@ -133,7 +137,8 @@ TEST_F(CommitProcess, WritersOfOneDataSetAtOnceLeaveOneWritersPair) {
     const Pair a = pair();
     ASSERT_EQ(run("b.qor"), 0);
     const Pair b = pair();
-    for (int round = 0; round < 4; ++round) {
+    const int rounds = qor::testsupport::kWholeSweeps ? 2 : 4;  // fewer under the slower sanitizer build
+    for (int round = 0; round < rounds; ++round) {
         std::vector<pid_t> children;
         for (int i = 0; i < 6; ++i) children.push_back(start(i % 2 == 0 ? "a.qor" : "b.qor", 10 + i));
         for (std::size_t i = 0; i < children.size(); ++i)
