@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/dataset.h"
 #include "host/parse.h"
+#include "host/records.h"
 #include "host/services.h"
 #include "kernel/dataset/datasets.h"
 #include "kernel/session.h"
@@ -26,6 +29,12 @@ struct WorkSession : qor::kernel::Session {
 
 using namespace qor;
 namespace ds = qor::kernel::ds;
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::filesystem::path bench_dir() {
     auto d = std::filesystem::temp_directory_path() / ("qor-bench-" + std::to_string(::getpid()));
@@ -74,6 +83,56 @@ void BM_WriteCsv(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WriteCsv)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// An indicator table as event steps write it: a group number, a day, a
+// value and 30 indicators (0 or 1, bound to one array), one row per day.
+// The step's thread moves and hands the records on; a thread of the output
+// formats them. step_cpu_s is the CPU time of the writing thread alone.
+void BM_WriteIndicatorTable(benchmark::State& state) {
+    constexpr int kIndicators = 30;
+    const auto dir = bench_dir();
+    double step_cpu = 0;
+    for (auto _ : state) {
+        WorkSession s(dir);
+        const double started = thread_cpu_seconds();
+        HostDataSet* out = ds::open_name("indicators", ds::Mode::Output);
+        void* w = nullptr;
+        host::host_ds_def_begin(out, 3 + kIndicators, 32, &w);
+        double id = 0, day = 0, y = 0;
+        double flags[kIndicators] = {};
+        using testsupport::ColumnSpec;
+        std::vector<ColumnSpec> specs = {{"id"}, {"date", true, 8, "", "DATE", 9}, {"y"}};
+        std::vector<void*> buffers = {&id, &day, &y};
+        for (int k = 0; k < kIndicators; ++k) {
+            specs.emplace_back("flag" + std::to_string(k));
+            buffers.push_back(&flags[k]);
+        }
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            HostVarDesc desc = testsupport::describe(specs[k]);
+            host::host_ds_def_add(w, &desc, 0, buffers[k], 8, 0, 0);
+        }
+        host::host_ds_def_end(w);
+        HostDataSetPart part{};
+        part.request.handle = out;
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            id = static_cast<double>(i / 3652 + 1);
+            day = static_cast<double>(19723 + i % 3652);
+            y = static_cast<double>(100 + i % 37);
+            for (int k = 0; k < kIndicators; ++k) flags[k] = 0;
+            flags[i % 11] = i % 97 == 0 ? 1 : 0;
+            flags[11 + i % 12] = 1;
+            flags[23 + i % 7] = 1;
+            host::cursor_put_row(static_cast<HostCursor*>(w));
+            out->routines->write(&part);
+        }
+        ds::finish_open_data_sets(0);
+        step_cpu += thread_cpu_seconds() - started;
+    }
+    state.counters["step_cpu_s"] = benchmark::Counter(step_cpu / static_cast<double>(state.iterations()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WriteIndicatorTable)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Reads the rows of the current group through the record protocol, adding
 // the bound sales value of each; returns the rows read.

@@ -63,6 +63,10 @@ struct Cursor {
     };
     mutable std::vector<NumberMove> number_moves;
     mutable std::vector<Move> text_moves;
+    // Whether the moves and the BY copies together write every byte of the
+    // record (made with the moves): a row then needs nothing of the record
+    // it is written over.
+    mutable bool moves_fill_record = false;
     struct ByCopy {
         int32_t col;      // output column
         DataSet* source;  // input data set
@@ -167,6 +171,7 @@ struct DataSet {
     std::unique_ptr<OutputWorker, OutputWorkerEnd> worker;
     bool direct_only = false;  // no worker could be started: every row is written here
     std::size_t block_limit = 0;  // bytes of a full block (whole records)
+    std::size_t block_used = 0;   // bytes of records in `block` (sized block_limit while rows come)
     int64_t blocks_handed = 0;
 };
 

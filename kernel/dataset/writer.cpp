@@ -181,7 +181,8 @@ struct OutputWorker {
             }
             std::string problem;
             const bool ok = failed.load() || write_block(b, problem);
-            b.clear();
+            // The block goes back as it is: the step's thread writes its
+            // records over the old ones.
             {
                 std::lock_guard lock(m);
                 if (!ok && !failed.load()) {
@@ -260,6 +261,8 @@ bool worker_failed(DataSet& d) {
 // write one of those it holds).
 void hand_off(DataSet& d) {
     OutputWorker& w = *d.worker;
+    d.block.resize(d.block_used);
+    d.block_used = 0;
     {
         std::unique_lock lock(w.m);
         w.room.wait(lock, [&] { return w.in_flight < kBlocksInFlight || w.failed.load(); });
@@ -304,7 +307,7 @@ void finish_worker(DataSet& d, bool keep) {
     if (!d.worker) return;
     OutputWorker& w = *d.worker;
     if (keep) {
-        if (!d.block.empty() && !d.failed) hand_off(d);
+        if (d.block_used > 0 && !d.failed) hand_off(d);
         {
             std::lock_guard lock(w.m);
             w.closing = true;
@@ -319,32 +322,105 @@ void finish_worker(DataSet& d, bool keep) {
 
 }  // namespace
 
+namespace {
+
+// Makes the moves of a writer's binds once its columns are defined, again
+// when the binds change.
+void make_moves(const Cursor& c) {
+    if (c.moves.size() == c.binds.size()) return;
+    const DataSet& d = *c.ds;
+    const auto& cols = d.schema.columns;
+    c.moves.clear();
+    c.number_moves.clear();
+    c.text_moves.clear();
+    for (const auto& b : c.binds) {
+        const Column& col = cols[static_cast<std::size_t>(b.col)];
+        c.moves.push_back(Cursor::Move{b.buffer, col.offset, col.length, b.width, col.numeric});
+        if (!col.numeric) {
+            c.text_moves.push_back(c.moves.back());
+            continue;
+        }
+        if (!c.number_moves.empty()) {
+            Cursor::NumberMove& run = c.number_moves.back();
+            const auto at = reinterpret_cast<std::uintptr_t>(run.buffer) + static_cast<std::uintptr_t>(run.bytes);
+            if (at == reinterpret_cast<std::uintptr_t>(b.buffer) && run.offset + run.bytes == col.offset) {
+                run.bytes += 8;
+                continue;
+            }
+        }
+        c.number_moves.push_back(Cursor::NumberMove{b.buffer, col.offset, 8});
+    }
+    // Every column bound or copied from a BY group: nothing else is in a
+    // record (the columns lie side by side).
+    std::vector<bool> filled(cols.size(), false);
+    for (const auto& b : c.binds) filled[static_cast<std::size_t>(b.col)] = true;
+    for (const auto& bc : c.by_copies) filled[static_cast<std::size_t>(bc.col)] = true;
+    c.moves_fill_record = std::find(filled.begin(), filled.end(), false) == filled.end();
+}
+
+// Moves the bound buffers into a record (the moves made).
+void apply_moves(const Cursor& c, uint8_t* rec) {
+    // A column is either numeric or text, so the two kinds never write the
+    // same bytes.
+    for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
+    for (const auto& m : c.text_moves) {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
+        const void* nul = std::memchr(m.buffer, '\0', n);
+        if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - m.buffer);
+        std::memcpy(rec + m.offset, m.buffer, n);
+        std::memset(rec + m.offset + n, ' ', static_cast<std::size_t>(m.length) - n);
+    }
+}
+
+// The BY values of the input groups go into the output's own record, where
+// a column keeps its value while its input has none; `rec`, when given,
+// then takes them from there.
+void copy_by_values(DataSet& d, uint8_t* rec) {
+    for (const auto& bc : d.writer->by_copies) {
+        const DataSet* s = bc.source;
+        const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
+        const auto length = static_cast<std::size_t>(to.length);
+        const uint8_t* src = nullptr;
+        if (s->groups_returned > 0 && !s->group_rec.empty()) src = s->group_rec.data();
+        else if (s->host.current != nullptr) src = static_cast<const uint8_t*>(s->host.current);
+        if (src != nullptr) {
+            const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
+            std::memcpy(d.out_rec.data() + to.offset, src + from.offset, length);
+        }
+        if (rec != nullptr) std::memcpy(rec + to.offset, d.out_rec.data() + to.offset, length);
+    }
+}
+
+}  // namespace
+
 int32_t write_row(DataSet& d) {
     if (!d.open || d.mode != Mode::Output || !d.defined || d.out == nullptr) return kStatusBadCall;
     if (d.failed) return kStatusIo;
-    if (d.writer != nullptr) {
-        // The bound buffers as they are now, then the group's BY values.
-        move_out(*d.writer, d.out_rec.data());
-        for (const auto& bc : d.writer->by_copies) {
-            const DataSet* s = bc.source;
-            const uint8_t* src = nullptr;
-            if (s->groups_returned > 0 && !s->group_rec.empty()) src = s->group_rec.data();
-            else if (s->host.current != nullptr) src = static_cast<const uint8_t*>(s->host.current);
-            if (src == nullptr) continue;
-            const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
-            const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
-            std::memcpy(d.out_rec.data() + to.offset, src + from.offset, static_cast<std::size_t>(to.length));
-        }
-    }
     if (d.worker) {
         if (worker_failed(d)) return kStatusIo;
-        d.block.insert(d.block.end(), d.out_rec.begin(), d.out_rec.end());
+        // The record is made in the block's next place, not copied there.
+        if (d.block.size() < d.block_limit) d.block.resize(d.block_limit);
+        uint8_t* rec = d.block.data() + d.block_used;
+        if (d.writer == nullptr) {
+            std::memcpy(rec, d.out_rec.data(), d.out_rec.size());
+        } else {
+            make_moves(*d.writer);
+            if (!d.writer->moves_fill_record) std::memcpy(rec, d.out_rec.data(), d.out_rec.size());
+            apply_moves(*d.writer, rec);
+            copy_by_values(d, rec);
+        }
+        d.block_used += d.out_rec.size();
         ++d.rows_written;
-        if (d.block.size() >= d.block_limit) {
+        if (d.block_used >= d.block_limit) {
             hand_off(d);
             if (worker_failed(d)) return kStatusIo;
         }
         return 0;
+    }
+    if (d.writer != nullptr) {
+        // The bound buffers as they are now, then the group's BY values.
+        move_out(*d.writer, d.out_rec.data());
+        copy_by_values(d, nullptr);
     }
     if (d.plan.items.size() != d.schema.columns.size() || d.plan.line_bound == 0) {
         make_plan(d);
@@ -375,38 +451,8 @@ int32_t write_row(DataSet& d) {
 void move_out(const Cursor& c, uint8_t* rec) {
     const auto& cols = c.ds->schema.columns;
     if (c.ds->defined) {
-        if (c.moves.size() != c.binds.size()) {
-            c.moves.clear();
-            c.number_moves.clear();
-            c.text_moves.clear();
-            for (const auto& b : c.binds) {
-                const Column& col = cols[static_cast<std::size_t>(b.col)];
-                c.moves.push_back(Cursor::Move{b.buffer, col.offset, col.length, b.width, col.numeric});
-                if (!col.numeric) {
-                    c.text_moves.push_back(c.moves.back());
-                    continue;
-                }
-                if (!c.number_moves.empty()) {
-                    Cursor::NumberMove& run = c.number_moves.back();
-                    const auto at = reinterpret_cast<std::uintptr_t>(run.buffer) + static_cast<std::uintptr_t>(run.bytes);
-                    if (at == reinterpret_cast<std::uintptr_t>(b.buffer) && run.offset + run.bytes == col.offset) {
-                        run.bytes += 8;
-                        continue;
-                    }
-                }
-                c.number_moves.push_back(Cursor::NumberMove{b.buffer, col.offset, 8});
-            }
-        }
-        // A column is either numeric or text, so the two kinds never write
-        // the same bytes.
-        for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
-        for (const auto& m : c.text_moves) {
-            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
-            const void* nul = std::memchr(m.buffer, '\0', n);
-            if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - m.buffer);
-            std::memcpy(rec + m.offset, m.buffer, n);
-            std::memset(rec + m.offset + n, ' ', static_cast<std::size_t>(m.length) - n);
-        }
+        make_moves(c);
+        apply_moves(c, rec);
         return;
     }
     for (const auto& b : c.binds) {
