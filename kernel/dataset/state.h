@@ -83,7 +83,15 @@ struct RowPlan {
         int32_t offset;
         int32_t length;  // of a text column
         Cell cell;
+        // Number cells from this one on whose values lie side by side in
+        // the record (this one included; 0 for other cells).
+        int32_t numbers = 0;
+        // A date column's last ISO day and its text: the lines of a daily
+        // series take the next day's text from it.
+        int64_t day = kNoDay;
+        char date[10] = {};
     };
+    static constexpr int64_t kNoDay = INT64_MIN;
     std::vector<Item> items;
     std::size_t line_bound = 0;  // bytes a line of any record takes at most
 };

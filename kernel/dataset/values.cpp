@@ -12,8 +12,8 @@ namespace qor::kernel::dsv {
 
 namespace {
 
-constexpr int64_t kFirstIsoDay = civil::days_from_civil(1, 1, 1);
-constexpr int64_t kLastIsoDay = civil::days_from_civil(9999, 12, 31);
+constexpr auto kFirstIsoDay = static_cast<int64_t>(kFirstIsoDayValue);
+constexpr auto kLastIsoDay = static_cast<int64_t>(kLastIsoDayValue);
 
 uint64_t bits_of(double v) {
     uint64_t b;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/cells.h"
+#include "host/civil.h"
 #include "host/missing.h"
 
 namespace qor::kernel::dsv {
@@ -34,6 +35,11 @@ void write_cell(double v, Kind kind, std::string& out);
 
 // Shortest round-tripping text of a finite double.
 void number_chars(double v, std::string& out);
+
+// Day numbers of the first and last days ISO 8601 dates are written for
+// (0001-01-01 and 9999-12-31), as doubles.
+inline constexpr double kFirstIsoDayValue = static_cast<double>(civil::days_from_civil(1, 1, 1));
+inline constexpr double kLastIsoDayValue = static_cast<double>(civil::days_from_civil(9999, 12, 31));
 
 // The ISO text (YYYY-MM-DD, 10 characters) of a day number of the years 1
 // to 9999, written at `out`; the end is returned.

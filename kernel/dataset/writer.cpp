@@ -81,6 +81,18 @@ void make_plan(DataSet& d) {
         bound += 1 + (c.numeric ? kNumberRoom : 2 * static_cast<std::size_t>(c.length) + 2);
     }
     plan.line_bound = bound;
+    int32_t numbers = 0;
+    for (std::size_t k = plan.items.size(); k-- > 0;) {
+        RowPlan::Item& it = plan.items[k];
+        if (it.cell != RowPlan::Cell::Number) {
+            numbers = 0;
+            continue;
+        }
+        const bool next_adjacent = k + 1 < plan.items.size() && plan.items[k + 1].cell == RowPlan::Cell::Number &&
+                                   plan.items[k + 1].offset == it.offset + 8;
+        numbers = next_adjacent ? numbers + 1 : 1;
+        it.numbers = numbers;
+    }
 }
 
 char* slow_number(double v, dsv::Kind kind, char* p, std::string& cell) {
@@ -90,14 +102,67 @@ char* slow_number(double v, dsv::Kind kind, char* p, std::string& cell) {
     return p + cell.size();
 }
 
+// Bits of the doubles 0 and 1, the values of indicator columns.
+constexpr uint64_t kZeroBits = 0;
+constexpr uint64_t kOneBits = 0x3FF0000000000000u;
+
+// The ISO text of a date cell (a whole day of the years 1 to 9999, not -0)
+// at p, by the column's last day when the day is that one or the next in
+// the same month; null for any other value.
+char* date_cell(RowPlan::Item& it, double v, char* p) {
+    if (!(v >= dsv::kFirstIsoDayValue && v <= dsv::kLastIsoDayValue)) return nullptr;
+    const auto day = static_cast<int64_t>(v);
+    if (static_cast<double>(day) != v || (day == 0 && std::signbit(v))) return nullptr;
+    char* const d = it.date;
+    if (day == it.day + 1 && (d[8] < '2' || (d[8] == '2' && d[9] < '8'))) {
+        // Days 1 to 27 of any month have a next day in the same month.
+        if (d[9] == '9') {
+            d[9] = '0';
+            ++d[8];
+        } else {
+            ++d[9];
+        }
+        it.day = day;
+    } else if (day != it.day) {
+        dsv::date_chars(day, d);
+        it.day = day;
+    }
+    std::memcpy(p, d, sizeof it.date);
+    return p + sizeof it.date;
+}
+
 // Writes the line of a record at p, which has plan.line_bound bytes of
 // room, and returns its end; `cell` is room for one cell's text.
-char* format_line(const RowPlan& plan, const uint8_t* rec, char* p, std::string& cell) {
+char* format_line(RowPlan& plan, const uint8_t* rec, char* p, std::string& cell) {
     if (plan.items.empty()) {
         *p++ = '\n';
         return p;
     }
-    for (const RowPlan::Item& it : plan.items) {
+    const std::size_t items = plan.items.size();
+    for (std::size_t i = 0; i < items;) {
+        RowPlan::Item& it = plan.items[i];
+        if (it.cell == RowPlan::Cell::Number) {
+            // A run of number cells in one go, the 0s and 1s inline.
+            const uint8_t* at = rec + it.offset;
+            const uint8_t* const end = at + 8 * static_cast<std::size_t>(it.numbers);
+            for (; at != end; at += 8) {
+                uint64_t bits;
+                std::memcpy(&bits, at, sizeof bits);
+                if ((bits == kZeroBits) | (bits == kOneBits)) {
+                    p[0] = static_cast<char>('0' + ((bits >> 52) & 1));
+                    p[1] = ',';
+                    p += 2;
+                    continue;
+                }
+                double v;
+                std::memcpy(&v, &bits, sizeof v);
+                char* cell_end = dsv::small_whole_chars(v, p);
+                p = cell_end != nullptr ? cell_end : slow_number(v, dsv::Kind::Number, p, cell);
+                *p++ = ',';
+            }
+            i += static_cast<std::size_t>(it.numbers);
+            continue;
+        }
         if (it.cell == RowPlan::Cell::Text) {
             const char* t = reinterpret_cast<const char*>(rec + it.offset);
             auto n = static_cast<std::size_t>(it.length);
@@ -108,12 +173,8 @@ char* format_line(const RowPlan& plan, const uint8_t* rec, char* p, std::string&
             std::memcpy(&v, rec + it.offset, 8);
             char* end = nullptr;
             switch (it.cell) {
-                case RowPlan::Cell::Number:
-                    end = dsv::small_whole_chars(v, p);
-                    if (end == nullptr) end = slow_number(v, dsv::Kind::Number, p, cell);
-                    break;
                 case RowPlan::Cell::Date:
-                    end = dsv::iso_date_chars(v, p);
+                    end = date_cell(it, v, p);
                     if (end == nullptr) end = slow_number(v, dsv::Kind::Date, p, cell);
                     break;
                 case RowPlan::Cell::Time: end = slow_number(v, dsv::Kind::Time, p, cell); break;
@@ -122,6 +183,7 @@ char* format_line(const RowPlan& plan, const uint8_t* rec, char* p, std::string&
             p = end;
         }
         *p++ = ',';
+        ++i;
     }
     p[-1] = '\n';
     return p;

@@ -568,6 +568,82 @@ TEST_F(ThreadedOutput, LinesEqualThoseWrittenWithoutTheThreadByteForByte) {
     for (const auto& m : done) EXPECT_EQ(m.values[1].i, kRows);
 }
 
+// Lines of a table of indicators beside a daily date column, written by
+// the step's thread and by the output's thread: every cell is the text
+// write_cell gives its value, over the values near the shortcuts of the
+// line writer (0 and 1 of indicators, small whole numbers, runs of days
+// across the ends of months and years).
+TEST_F(ThreadedOutput, IndicatorAndDayCellsAreTheirCellTexts) {
+    using namespace std::chrono;
+    const sys_days epoch{year{1960} / January / 1};
+    const auto day_of = [&](year_month_day d) { return static_cast<double>((sys_days{d} - epoch).count()); };
+    const double two53 = 9007199254740992.0;
+    const std::vector<double> numbers = {0.0, 1.0, -0.0, -1.0, 2.0, 1e15, 0.5, 99999.0, 100000.0, -99999.0, two53,
+                                         two53 - 1, -two53, std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
+                                         std::numeric_limits<double>::denorm_min(), 0x1p-1022, misschar('.'),
+                                         misschar('_'), misschar('A'), misschar('Z'),
+                                         std::numeric_limits<double>::infinity()};
+    // Days one after another through leap and common Februaries and the
+    // ends of years, then steps back, repeats, gaps and values no ISO date
+    // shows.
+    std::vector<double> days;
+    for (double d = day_of(year{1999} / December / 1); d <= day_of(year{2001} / March / 31); ++d) days.push_back(d);
+    for (double d = day_of(year{2100} / February / 20); d <= day_of(year{2100} / March / 3); ++d) days.push_back(d);
+    for (double d = day_of(year{9999} / December / 25); d <= day_of(year{9999} / December / 31) + 2; ++d)
+        days.push_back(d);
+    for (double d : {day_of(year{2024} / January / 27), day_of(year{2024} / January / 28), day_of(year{2024} / January / 28),
+                     day_of(year{2024} / January / 27), day_of(year{2024} / January / 29), day_of(year{2024} / January / 31),
+                     day_of(year{2024} / February / 1), misschar('.'), day_of(year{2024} / February / 2), 0.0, -0.0, 1.0,
+                     23436.5, day_of(year{1} / January / 1) - 1, day_of(year{1} / January / 1)})
+        days.push_back(d);
+    constexpr int kIndicators = 3;
+    const auto row_count = std::max(days.size(), numbers.size()) * 4;
+    const auto write = [&](const std::string& name) {
+        HostDataSet* out = open_out(name);
+        double day = 0, n = 0, flags[kIndicators] = {};
+        char text[4];
+        void* w = define(out, {{"day", true, 8, "", "DATE", 9}, {"f0"}, {"f1"}, {"f2"}, {"t", false, 4}, {"n"}},
+                         {&day, &flags[0], &flags[1], &flags[2], text, &n});
+        for (std::size_t i = 0; i < row_count; ++i) {
+            day = days[i % days.size()];
+            for (int k = 0; k < kIndicators; ++k) flags[k] = numbers[(i + static_cast<std::size_t>(k)) % numbers.size()];
+            if (i % 5 != 0) flags[i % kIndicators] = static_cast<double>(i % 2);
+            n = numbers[i % numbers.size()];
+            std::memcpy(text, i % 3 == 0 ? "a,b " : "x   ", sizeof text);
+            ASSERT_EQ(module_write(out, w), 0);
+        }
+        ds::finish_open_data_sets(0);
+    };
+    // The expected lines, by the cell writer alone.
+    std::string want = "day,f0,f1,f2,t,n\n";
+    for (std::size_t i = 0; i < row_count; ++i) {
+        std::string line;
+        dsv::write_cell(days[i % days.size()], dsv::Kind::Date, line);
+        for (int k = 0; k < kIndicators; ++k) {
+            double f = numbers[(i + static_cast<std::size_t>(k)) % numbers.size()];
+            if (i % 5 != 0 && static_cast<std::size_t>(k) == i % kIndicators) f = static_cast<double>(i % 2);
+            line += ',';
+            dsv::write_cell(f, dsv::Kind::Number, line);
+        }
+        line += i % 3 == 0 ? ",\"a,b\"," : ",x,";
+        dsv::write_cell(numbers[i % numbers.size()], dsv::Kind::Number, line);
+        want += line + "\n";
+    }
+    ds::set_output_block_bytes(std::size_t{1} << 40);
+    write("alone");
+    EXPECT_EQ(read_file("alone.csv"), want);
+    ds::set_output_block_bytes(200);
+    write("threaded");
+    EXPECT_EQ(read_file("threaded.csv"), want);
+    // The table reaches the cases it is meant to.
+    EXPECT_NE(want.find("\n2000-02-29,"), std::string::npos);
+    EXPECT_NE(want.find("\n2100-03-01,"), std::string::npos);
+    EXPECT_NE(want.find("\n9999-12-31,"), std::string::npos);
+    EXPECT_NE(want.find(",-0\n"), std::string::npos);
+    EXPECT_NE(want.find(",9007199254740992\n"), std::string::npos);
+    EXPECT_NE(want.find(",1e+15\n"), std::string::npos);
+}
+
 // Records the thread formats are made in its blocks: a column no buffer is
 // bound to keeps its missing value, and BY columns their last group's values
 // (blank and missing before the first group), as when no thread writes.
