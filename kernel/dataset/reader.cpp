@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/dataset/fast_cells.h"
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
@@ -44,8 +45,9 @@ struct Shape {
     int32_t offset, length;
 };
 
-CsvReader::Use convert_row(const std::vector<Shape>& cols, const std::vector<std::string_view>& f, uint8_t* rec,
-                           std::size_t& column, std::string& problem) {
+// memos: one per column, what the column's last date said of its month.
+CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dsv::MonthMemo>& memos, const std::vector<std::string_view>& f,
+                           uint8_t* rec, std::size_t& column, std::string& problem) {
     const std::size_t n = cols.size();
     if (f.size() == 1 && f[0].empty() && n > 1) return CsvReader::Use::Skip;  // a blank line
     if (f.size() != n) {
@@ -57,7 +59,10 @@ CsvReader::Use convert_row(const std::vector<Shape>& cols, const std::vector<std
         const Shape& c = cols[k];
         if (c.numeric) {
             double v;
-            if (!dsv::read_cell(f[k], c.kind, v)) {
+            // An ISO date reads as read_cell reads it.
+            if (int64_t day; c.kind == dsv::Kind::Date && memos[k].parse_date(f[k], day)) {
+                v = static_cast<double>(day);
+            } else if (!dsv::small_whole(f[k], v) && !dsv::read_cell(f[k], c.kind, v)) {
                 const char* what = c.kind == dsv::Kind::Date       ? "is neither a number, an ISO date nor a missing value"
                                    : c.kind == dsv::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
                                    : c.kind == dsv::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
@@ -111,7 +116,8 @@ int fetch(DataSet& d, uint8_t* scratch, const uint8_t*& rec) {
                 problem = d.reader.problem();
             }
         } else {
-            use = convert_row(shapes(d.schema), d.reader.fields(), scratch, column, problem);
+            std::vector<dsv::MonthMemo> memos(d.schema.columns.size());
+            use = convert_row(shapes(d.schema), memos, d.reader.fields(), scratch, column, problem);
             rec = scratch;
         }
         if (use == CsvReader::Use::Skip) continue;
@@ -531,8 +537,9 @@ bool open_input(DataSet& d, int32_t& status) {
     d.data_offset = d.reader.next_offset();
     d.data_line = d.reader.next_line();
     d.reader.read_ahead(
-        [cols = shapes(d.schema)](const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) {
-            return convert_row(cols, f, rec, column, problem);
+        [cols = shapes(d.schema), memos = std::vector<dsv::MonthMemo>(d.schema.columns.size())](
+            const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) mutable {
+            return convert_row(cols, memos, f, rec, column, problem);
         },
         static_cast<std::size_t>(d.schema.record_size));
     for (auto& b : d.row_buffers) b.assign(static_cast<std::size_t>(d.schema.record_size), 0);
