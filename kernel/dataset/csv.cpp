@@ -41,13 +41,18 @@ struct CsvReader::Ahead {
     };
     static constexpr std::size_t kRows = 1024;
     static constexpr std::size_t kText = std::size_t{64} << 10;
-    static constexpr std::size_t kQueued = 3;
+    // Blocks read ahead at most; once they are, the thread waits until the
+    // caller has taken them down to kRefill, so that each wake-up of
+    // either side hands over several blocks.
+    static constexpr std::size_t kQueued = 6;
+    static constexpr std::size_t kRefill = 2;
 
     Converter convert;
     std::size_t record_size = 0;
     std::thread worker;
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable filled;   // the caller waits for a block
+    std::condition_variable room;     // the thread waits for room
     std::deque<std::unique_ptr<Block>> ready;
     std::vector<std::unique_ptr<Block>> spare;   // blocks read through, for reuse
     bool stop = false;
@@ -63,7 +68,8 @@ struct CsvReader::Ahead {
             std::lock_guard<std::mutex> lock(m);
             stop = true;
         }
-        cv.notify_all();
+        room.notify_all();
+        filled.notify_all();
         worker.join();
     }
 
@@ -132,11 +138,11 @@ struct CsvReader::Ahead {
                 b->rows.push_back(row);
             }
             std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return stop || ready.size() < kQueued; });
+            if (ready.size() >= kQueued) room.wait(lock, [&] { return stop || ready.size() <= kRefill; });
             if (stop) return;
             ready.push_back(std::move(b));
             lock.unlock();
-            cv.notify_all();
+            filled.notify_one();
         }
     }
 
@@ -153,14 +159,15 @@ struct CsvReader::Ahead {
     // The next block, waited for.
     void advance() {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return !ready.empty(); });
+        filled.wait(lock, [&] { return !ready.empty(); });
         if (prev != nullptr) spare.push_back(std::move(prev));
         prev = std::move(cur);
         cur = std::move(ready.front());
         ready.pop_front();
         at = 0;
+        const bool refill = ready.size() <= kRefill;
         lock.unlock();
-        cv.notify_all();
+        if (refill) room.notify_one();
     }
 
     // The row of block b that starts at offset (or b's end, past its last

@@ -308,8 +308,8 @@ HostDataSet* open_name(std::string_view name, Mode mode, int32_t* status) {
 constexpr std::size_t kClosedKept = 4096;
 
 void retire(DataSet& d) {
-    std::vector<uint8_t>().swap(d.cur);
-    std::vector<uint8_t>().swap(d.ahead);
+    d.cur_rec = d.ahead_rec = nullptr;
+    for (auto& b : d.row_buffers) std::vector<uint8_t>().swap(b);
     std::vector<uint8_t>().swap(d.group_rec);
     std::vector<int64_t>().swap(d.row_offsets);
     std::vector<int64_t>().swap(d.row_lines);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/dataset/fast_cells.h"
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
@@ -44,8 +45,9 @@ struct Shape {
     int32_t offset, length;
 };
 
-CsvReader::Use convert_row(const std::vector<Shape>& cols, const std::vector<std::string_view>& f, uint8_t* rec,
-                           std::size_t& column, std::string& problem) {
+// memos: one per column, what the column's last date said of its month.
+CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dsv::MonthMemo>& memos, const std::vector<std::string_view>& f,
+                           uint8_t* rec, std::size_t& column, std::string& problem) {
     const std::size_t n = cols.size();
     if (f.size() == 1 && f[0].empty() && n > 1) return CsvReader::Use::Skip;  // a blank line
     if (f.size() != n) {
@@ -57,7 +59,10 @@ CsvReader::Use convert_row(const std::vector<Shape>& cols, const std::vector<std
         const Shape& c = cols[k];
         if (c.numeric) {
             double v;
-            if (!dsv::read_cell(f[k], c.kind, v)) {
+            // An ISO date reads as read_cell reads it.
+            if (int64_t day; c.kind == dsv::Kind::Date && memos[k].parse_date(f[k], day)) {
+                v = static_cast<double>(day);
+            } else if (!dsv::small_whole(f[k], v) && !dsv::read_cell(f[k], c.kind, v)) {
                 const char* what = c.kind == dsv::Kind::Date       ? "is neither a number, an ISO date nor a missing value"
                                    : c.kind == dsv::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
                                    : c.kind == dsv::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
@@ -89,8 +94,10 @@ std::vector<Shape> shapes(const Schema& schema) {
     return v;
 }
 
-// Reads the next row into rec: 1 a row, 0 end of data, -1 an error (reported).
-int fetch(DataSet& d, std::vector<uint8_t>& rec) {
+// Reads the next row: 1 a row (its record at rec: the reader's, or
+// scratch, which a row converted here is written to), 0 end of data, -1 an
+// error (reported).
+int fetch(DataSet& d, uint8_t* scratch, const uint8_t*& rec) {
     for (;;) {
         const auto r = d.reader.next();
         if (r == CsvReader::Result::End) return 0;
@@ -98,19 +105,20 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
             data_error(d, d.reader.row_line(), column_label(d, d.reader.error_field()), d.reader.error());
             return -1;
         }
-        rec.resize(static_cast<std::size_t>(d.schema.record_size));
         CsvReader::Use use;
         std::size_t column = 0;
         std::string problem;
         if (d.reader.reads_ahead()) {
             use = d.reader.converted();
-            if (use == CsvReader::Use::Record) std::memcpy(rec.data(), d.reader.converted_record(), rec.size());
+            rec = d.reader.converted_record();
             if (use == CsvReader::Use::Problem) {
                 column = d.reader.problem_column();
                 problem = d.reader.problem();
             }
         } else {
-            use = convert_row(shapes(d.schema), d.reader.fields(), rec.data(), column, problem);
+            std::vector<dsv::MonthMemo> memos(d.schema.columns.size());
+            use = convert_row(shapes(d.schema), memos, d.reader.fields(), scratch, column, problem);
+            rec = scratch;
         }
         if (use == CsvReader::Use::Skip) continue;
         if (use == CsvReader::Use::Record) return 1;
@@ -119,32 +127,72 @@ int fetch(DataSet& d, std::vector<uint8_t>& rec) {
     }
 }
 
-// Adds the ahead row, just read from the file, to the group cache.
-void cache_ahead(DataSet& d) {
+std::size_t record_bytes(const DataSet& d) { return static_cast<std::size_t>(d.schema.record_size); }
+
+bool in_row_buffers(const DataSet& d, const uint8_t* p) {
+    return p == d.row_buffers[0].data() || p == d.row_buffers[1].data();
+}
+
+// The row buffer that does not hold `busy`.
+uint8_t* other_buffer(DataSet& d, const uint8_t* busy) {
+    return d.row_buffers[0].data() != busy ? d.row_buffers[0].data() : d.row_buffers[1].data();
+}
+
+// Makes rec, which lies where the next read may overwrite it, the ahead
+// row's record in a row buffer of its own.
+void keep_ahead(DataSet& d, const uint8_t* rec) {
+    uint8_t* b = other_buffer(d, d.cur_rec);
+    if (rec != b) std::memcpy(b, rec, record_bytes(d));
+    d.ahead_rec = b;
+}
+
+// Adds the ahead row, just read from the file (its record at rec), to the
+// group cache and makes the cached copy the ahead record; false (nothing
+// cached) past the cache's bound.
+bool cache_ahead(DataSet& d, const uint8_t* rec) {
     DataSet::GroupCache& g = d.cache;
-    const std::size_t size = d.ahead.size();
+    const std::size_t size = record_bytes(d);
     // A row takes its record and its place (offset and line).
     constexpr std::size_t kPlaceBytes = 2 * sizeof(int64_t);
-    if ((g.offsets.size() + 1) * (size + kPlaceBytes) > g.bound) {
+    const std::size_t row = g.offsets.size();
+    if ((row + 1) * (size + kPlaceBytes) > g.bound) {
         g.recording = false;
-        return;
+        return false;
     }
-    g.records.insert(g.records.end(), d.ahead.begin(), d.ahead.end());
+    const std::size_t chunk = row / g.chunk_rows;
+    if (chunk == g.chunks.size()) g.chunks.push_back(std::make_unique<uint8_t[]>(g.chunk_rows * size));
+    uint8_t* slot = g.chunks[chunk].get() + (row % g.chunk_rows) * size;
+    if (slot != rec) std::memmove(slot, rec, size);
     g.offsets.push_back(d.ahead_offset);
     g.lines.push_back(d.ahead_line);
     g.after_offset = d.ahead_after_offset;
     g.after_line = d.ahead_after_line;
+    d.ahead_rec = slot;
+    return true;
 }
 
 // Starts the group cache with the ahead row, the first of a new group.
 void start_cache(DataSet& d) {
     DataSet::GroupCache& g = d.cache;
-    g.records.clear();
+    // The current record, which its reader may still look at, may lie in a
+    // chunk that the new group's rows overwrite: that chunk is set aside
+    // (and written no more) for a fresh one.
+    const std::size_t chunk_bytes = g.chunk_rows * g.record_size;
+    const auto cur = reinterpret_cast<std::uintptr_t>(d.cur_rec);
+    for (auto& chunk : g.chunks) {
+        const auto start = reinterpret_cast<std::uintptr_t>(chunk.get());
+        if (cur < start || cur - start >= chunk_bytes) continue;
+        std::swap(chunk, g.held);
+        if (chunk == nullptr) chunk = std::make_unique<uint8_t[]>(chunk_bytes);
+        break;
+    }
     g.offsets.clear();
     g.lines.clear();
     g.recording = true;
     g.replaying = false;
-    cache_ahead(d);
+    // The ahead record may lie in the cache beyond the first row, which it
+    // becomes; so it is copied out first when it cannot be cached.
+    if (!cache_ahead(d, d.ahead_rec) && !in_row_buffers(d, d.ahead_rec)) keep_ahead(d, d.ahead_rec);
 }
 
 void load_ahead(DataSet& d) {
@@ -152,9 +200,7 @@ void load_ahead(DataSet& d) {
     DataSet::GroupCache& g = d.cache;
     if (g.replaying) {
         if (g.replay < g.offsets.size()) {
-            const std::size_t size = static_cast<std::size_t>(d.schema.record_size);
-            d.ahead.resize(size);
-            std::memcpy(d.ahead.data(), g.records.data() + g.replay * size, size);
+            d.ahead_rec = g.record(g.replay);
             d.ahead_state = 1;
             d.ahead_obs = ++d.obs_counter;
             d.ahead_offset = g.offsets[g.replay];
@@ -174,14 +220,15 @@ void load_ahead(DataSet& d) {
         }
     }
     const bool follows_cache = g.recording && d.reader.next_offset() == g.after_offset;
-    d.ahead_state = fetch(d, d.ahead);
+    const uint8_t* rec = nullptr;
+    d.ahead_state = fetch(d, other_buffer(d, d.cur_rec), rec);
     if (d.ahead_state == 1) {
         d.ahead_obs = ++d.obs_counter;
         d.ahead_offset = d.reader.row_offset();
         d.ahead_line = d.reader.row_line();
         d.ahead_after_offset = d.reader.next_offset();
         d.ahead_after_line = d.reader.next_line();
-        if (follows_cache) cache_ahead(d);
+        if (!follows_cache || !cache_ahead(d, rec)) keep_ahead(d, rec);
     }
 }
 
@@ -206,8 +253,14 @@ int first_difference(const DataSet& d, const uint8_t* a, const uint8_t* b) {
     for (std::size_t i = 0; i < d.by.size(); ++i) {
         const Column& c = d.schema.columns[static_cast<std::size_t>(d.by[i].col)];
         // The same bytes are the same value (a row of the group mostly).
-        const std::size_t width = c.numeric ? 8 : static_cast<std::size_t>(c.length);
-        if (std::memcmp(a + c.offset, b + c.offset, width) == 0) continue;
+        if (c.numeric) {
+            uint64_t x, y;
+            std::memcpy(&x, a + c.offset, sizeof x);
+            std::memcpy(&y, b + c.offset, sizeof y);
+            if (x == y) continue;
+        } else if (std::memcmp(a + c.offset, b + c.offset, static_cast<std::size_t>(c.length)) == 0) {
+            continue;
+        }
         if (compare_values(c, a, b) != 0) return static_cast<int>(i);
     }
     return -1;
@@ -240,12 +293,12 @@ int32_t read_next(DataSet& d, HostReadRequest* req) {
     if (d.ahead_state < 0) return kStatusBadData;
     if (d.ahead_state == 0) return kStatusEndOfData;
     if (!d.positioned && d.groups_returned > 0 && !d.by.empty() &&
-        first_difference(d, d.ahead.data(), d.group_rec.data()) >= 0)
+        first_difference(d, d.ahead_rec, d.group_rec.data()) >= 0)
         return kStatusEndOfData;
-    std::swap(d.cur, d.ahead);
+    d.cur_rec = d.ahead_rec;
     d.cur_obs = d.ahead_obs;
     load_ahead(d);
-    if (req != nullptr) req->record = d.cur.data();
+    if (req != nullptr) req->record = const_cast<uint8_t*>(d.cur_rec);
     return 0;
 }
 
@@ -294,7 +347,7 @@ int32_t next_group(DataSet& d) {
         return 0;
     } else {
         if (!d.started) position(d, d.data_offset, d.data_line, 0);
-        while (d.ahead_state == 1 && first_difference(d, d.ahead.data(), d.group_rec.data()) < 0) load_ahead(d);
+        while (d.ahead_state == 1 && first_difference(d, d.ahead_rec, d.group_rec.data()) < 0) load_ahead(d);
     }
     d.host.current = nullptr;
     if (d.ahead_state == 1 && d.cache.replaying) {
@@ -308,12 +361,12 @@ int32_t next_group(DataSet& d) {
     if (d.ahead_state != 1) return 0;
     int changed = 0;
     if (d.groups_returned > 0) {
-        changed = first_difference(d, d.ahead.data(), d.group_rec.data());
+        changed = first_difference(d, d.ahead_rec, d.group_rec.data());
         if (changed < 0) changed = 0;
         if (!d.notsorted) {
             const ByVar& bv = d.by[static_cast<std::size_t>(changed)];
             const Column& c = d.schema.columns[static_cast<std::size_t>(bv.col)];
-            const int r = compare_values(c, d.ahead.data(), d.group_rec.data());
+            const int r = compare_values(c, d.ahead_rec, d.group_rec.data());
             if ((r < 0 && !bv.descending) || (r > 0 && bv.descending)) {
                 issue(msgid::kNotSortedByBy, {text_value(d.full_name), text_value(c.name), text_value(bv.descending ? "descending" : "ascending"),
                           int_value(d.ahead_obs)});
@@ -323,7 +376,7 @@ int32_t next_group(DataSet& d) {
             }
         }
     }
-    d.group_rec = d.ahead;
+    d.group_rec.assign(d.ahead_rec, d.ahead_rec + record_bytes(d));
     d.group_offset = d.ahead_offset;
     d.group_line = d.ahead_line;
     d.group_first_obs = d.ahead_obs;
@@ -484,12 +537,22 @@ bool open_input(DataSet& d, int32_t& status) {
     d.data_offset = d.reader.next_offset();
     d.data_line = d.reader.next_line();
     d.reader.read_ahead(
-        [cols = shapes(d.schema)](const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) {
-            return convert_row(cols, f, rec, column, problem);
+        [cols = shapes(d.schema), memos = std::vector<dsv::MonthMemo>(d.schema.columns.size())](
+            const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) mutable {
+            return convert_row(cols, memos, f, rec, column, problem);
         },
         static_cast<std::size_t>(d.schema.record_size));
-    d.cur.assign(static_cast<std::size_t>(d.schema.record_size), 0);
-    d.ahead.assign(static_cast<std::size_t>(d.schema.record_size), 0);
+    for (auto& b : d.row_buffers) b.assign(static_cast<std::size_t>(d.schema.record_size), 0);
+    // The group cache's chunks hold about 64 KiB of records, a record at least.
+    constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+    d.cache.chunks.clear();
+    d.cache.held.reset();
+    d.cache.offsets.clear();
+    d.cache.lines.clear();
+    d.cache.record_size = record_bytes(d);
+    d.cache.chunk_rows = std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, d.cache.record_size));
+    d.cur_rec = d.row_buffers[0].data();
+    d.ahead_rec = d.row_buffers[1].data();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/dataset/csv.h"
+#include "kernel/dataset/fast_cells.h"
 #include "kernel/dataset/infer.h"
 #include "kernel/platform.h"
 
@@ -265,6 +266,7 @@ struct Seen {
     int64_t iso_line = 0;    // the cell that ended the last of those kinds
     std::string iso_text;
     const char* iso_kind = "";
+    dsv::MonthMemo memo;     // the month of the last date
 
     bool may_be_number_or_time() const { return number || date || datetime || time || date_or_datetime; }
 
@@ -273,8 +275,10 @@ struct Seen {
         any = true;
         double d;
         int64_t day;
+        // Up to 15 digits are a whole number, finite, and nothing else.
+        const bool whole = dsv::small_whole(t, d);
         if (number) {
-            if (!dsv::read_cell(t, dsv::Kind::Number, d)) {
+            if (!whole && !dsv::read_cell(t, dsv::Kind::Number, d)) {
                 number = false;
                 text_line = at;
                 text.assign(t.substr(0, 64));
@@ -284,12 +288,12 @@ struct Seen {
         }
         const bool was_iso = date || datetime || date_or_datetime || time;
         const char* kind = date ? "dates" : (datetime || date_or_datetime) ? "datetimes" : "times";
-        const bool is_date = (date || date_or_datetime) && dsv::parse_iso_date(t, day);
-        const bool is_datetime = (datetime || date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
+        const bool is_date = !whole && (date || date_or_datetime) && memo.parse_date(t, day);
+        const bool is_datetime = !whole && (datetime || date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
         if (!is_date) date = false;
         if (!is_datetime) datetime = false;
         if (!is_date && !is_datetime) date_or_datetime = false;
-        const bool is_time = time && dsv::parse_iso_time(t, d);
+        const bool is_time = !whole && time && dsv::parse_iso_time(t, d);
         if (!is_time) time = false;
         if (is_date || is_datetime || is_time) ++isos;
         // The cell that turned a column of ISO values into text.
@@ -342,17 +346,22 @@ enum : uint8_t { kIsNumber = 1, kIsDate = 2, kIsDatetime = 4, kIsDateOrDatetime 
 
 // The kinds of a cell among those still wanted (a kind not wanted reads
 // as absent); finite tells whether the cell is a finite number.
-uint8_t cell_kinds(std::string_view t, uint8_t wanted, bool& finite) {
+uint8_t cell_kinds(std::string_view t, uint8_t wanted, dsv::MonthMemo& memo, bool& finite) {
     uint8_t k = 0;
     double d;
     finite = false;
+    // Up to 15 digits are a whole number, finite, and nothing else.
+    if (dsv::small_whole(t, d)) {
+        finite = (wanted & kIsNumber) != 0;
+        return static_cast<uint8_t>(kIsNumber & wanted);
+    }
     if ((wanted & kIsNumber) != 0 && dsv::read_cell(t, dsv::Kind::Number, d)) {
         k |= kIsNumber;
         finite = !is_not_finite(d);
     }
     if ((wanted & (kIsDate | kIsDatetime | kIsDateOrDatetime)) != 0) {
         int64_t day;
-        const bool date = dsv::parse_iso_date(t, day);
+        const bool date = memo.parse_date(t, day);
         const bool datetime = !date && dsv::parse_iso_datetime(t, d);
         if (date) k |= kIsDate;
         if (datetime) k |= kIsDatetime;
@@ -375,6 +384,7 @@ struct RangeColumn {
     std::string text;
     bool has_finite = false;    // a cell that is a finite number
     std::size_t longest = 0;
+    dsv::MonthMemo memo;        // the month of its last date
 };
 
 // One range: its rows, its line ends and its columns; doubt when it holds
@@ -448,7 +458,7 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
             uint8_t wanted = c.any ? c.kinds : uint8_t{kAllKinds};
             if (!c.has_text) wanted |= kIsNumber;
             bool finite = false;
-            const uint8_t k_cell = cell_kinds(t, wanted, finite);
+            const uint8_t k_cell = cell_kinds(t, wanted, c.memo, finite);
             // A column of text takes note of a number in it. Cells that
             // fit one of its ISO kinds are not numbers.
             if (!c.has_finite && (wanted & kIsNumber) == 0 && (c.kinds & k_cell) == 0)

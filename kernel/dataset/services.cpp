@@ -47,8 +47,8 @@ int32_t svc_read_next(void* part) {
     const int32_t st = read_next(*d, req);
     d->host.status = st;
     if (st == 0) {
-        d->host.generic_record = d->cur.data();
-        d->host.current = d->cur.data();
+        d->host.generic_record = const_cast<uint8_t*>(d->cur_rec);
+        d->host.current = const_cast<uint8_t*>(d->cur_rec);
         ++d->host.records_read;
     } else {
         req->record = nullptr;

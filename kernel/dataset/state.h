@@ -126,7 +126,13 @@ struct DataSet {
     CsvReader reader;
     int64_t data_offset = 0, data_line = 2;
     bool started = false;
-    std::vector<uint8_t> cur, ahead, group_rec;
+    // The current row's record and the one read ahead of it: in the group
+    // cache, or in one of the two row buffers (each a record long, sized
+    // at the open and never moved). Nobody writes through them.
+    const uint8_t* cur_rec = nullptr;
+    const uint8_t* ahead_rec = nullptr;
+    std::vector<uint8_t> row_buffers[2];
+    std::vector<uint8_t> group_rec;
     int ahead_state = 0;     // 1 a row, 0 end, -1 error
     int64_t ahead_obs = 0, ahead_offset = 0, ahead_line = 0;
     int64_t ahead_after_offset = 0, ahead_after_line = 0;  // where the file goes on after the ahead row
@@ -134,13 +140,21 @@ struct DataSet {
     // file order (up to `bound` bytes with their places): a rewind to the group's
     // start replays them instead of reading and converting the file again.
     struct GroupCache {
-        std::vector<uint8_t> records;
+        // The records, chunk_rows to a chunk: a record once cached stays
+        // where it is until the cache starts anew (the chunks are kept).
+        std::vector<std::unique_ptr<uint8_t[]>> chunks;
+        std::size_t chunk_rows = 0;
+        std::size_t record_size = 0;
+        std::unique_ptr<uint8_t[]> held;  // a chunk set aside while it holds the current record
         std::vector<int64_t> offsets, lines;        // where each row starts
         int64_t after_offset = -1, after_line = 0;  // where the file goes on after the last row
         std::size_t bound = kGroupCacheBytes;       // bytes of records and places at most
         bool recording = false;
         bool replaying = false;
         std::size_t replay = 0;                     // the next row replayed
+        const uint8_t* record(std::size_t row) const {
+            return chunks[row / chunk_rows].get() + (row % chunk_rows) * record_size;
+        }
     } cache;
     int64_t obs_counter = 0, cur_obs = 0;
     std::vector<ByVar> by;

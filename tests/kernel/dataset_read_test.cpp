@@ -685,6 +685,45 @@ namespace {
 
 // Groups of thousands of rows, so that rows read ahead come in several
 // blocks and rewinds land in earlier ones.
+TEST_F(DataSetTest, ARecordReadStaysAsReadUntilTheNextRead) {
+    // The record a read hands out may lie where the group's kept rows lie;
+    // the next group, which keeps its own rows there from the first on, and
+    // a rewind leave it as it was read.
+    write_file("sales.csv", "region,day,amount\nEast,2024-01-01,1\nWest,2024-01-01,3\nWest,2024-01-03,4\n");
+    HostDataSet* probe = open_in("sales");
+    ASSERT_NE(probe, nullptr);
+    const auto size = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size);
+    ds::close(probe);
+    for (const std::size_t bound : {size + 16, std::size_t{1} << 20}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        HostDataSet* h = open_in("sales");
+        ASSERT_NE(h, nullptr);
+        ds::set_group_cache_bytes(h, bound);
+        set_by(h, {1});
+        HostDataSetPart part{};
+        part.request.handle = h;
+        const auto read = [&] { return static_cast<const uint8_t*>(host::read_next_record(part)); };
+        const auto bytes = [&](const uint8_t* p) { return std::vector<uint8_t>(p, p + size); };
+        ASSERT_EQ(host::host_ds_next_group(h), 1);
+        const uint8_t* east = read();
+        ASSERT_NE(east, nullptr);
+        const std::vector<uint8_t> east_bytes = bytes(east);
+        EXPECT_EQ(read(), nullptr);
+        ASSERT_EQ(host::host_ds_next_group(h), 1);
+        EXPECT_EQ(bytes(east), east_bytes);
+        const uint8_t* west = read();
+        ASSERT_NE(west, nullptr);
+        const std::vector<uint8_t> west_bytes = bytes(west);
+        EXPECT_NE(west_bytes, east_bytes);
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        EXPECT_EQ(bytes(west), west_bytes);
+        const uint8_t* again = read();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(bytes(again), west_bytes);
+        ds::close(h);
+    }
+}
+
 TEST_F(DataSetTest, LargeGroupsReadAndRewoundGiveTheirRows) {
     std::ostringstream csv;
     csv << "region,day,amount\n";
