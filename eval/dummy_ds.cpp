@@ -33,8 +33,8 @@ constexpr int32_t kMissingM = 15;  // order index of .M, the custom interval's p
 bool read_observation(DummyRowContext& c) {
     if (c.exhausted) return false;
     HostDataSetPart& part = c.reader.ds;
-    auto* ds = static_cast<HostDataSet*>(part.request.handle);
-    if (ds == nullptr) {
+    auto* data_set = static_cast<HostDataSet*>(part.request.handle);
+    if (data_set == nullptr) {
         c.exhausted = true;
         return false;
     }
