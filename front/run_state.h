@@ -45,7 +45,9 @@ struct RunState {
     // Option bytes.
     uint8_t nooutall;
     uint8_t sortnames;
-    uint8_t flag4;                  // KALMARKS only; its grammar never sets it
+    // Flag 4 of the procedure statement, copied by KALMARKS only. No option
+    // of either grammar sets that flag and nothing reads this byte: it is 0.
+    uint8_t flag4;
     uint8_t debug;
     uint8_t debugd;
     uint8_t debugx;

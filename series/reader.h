@@ -114,8 +114,8 @@ struct ZTSInputVar {
     double missing_value;     // 400
     int32_t trim_mode;        // 408
     int32_t role;             // 412: role 1 takes the cut date
-    int32_t setting1;         // 416
-    int32_t setting2;         // 420
+    int32_t setting1;         // 416: the last two arguments of add_var, stored as
+    int32_t setting2;         // 420: given; no operation of the reader reads them
     int32_t item_index;       // 424
     ZTSInput* owner;          // 432
     int32_t index_in_owner;   // 440
@@ -169,11 +169,11 @@ struct ZTSInputOps {
     int32_t (*by_step)(ZTSInput*);                                                // 18
     int32_t (*read_group)(ZTSInput*);                                             // 19
     int32_t (*release)(ZTSInput*);                                                // 20
-    int32_t (*is_id_var)(ZTSInput*, void* data_set, int32_t var);                       // 21
+    int32_t (*is_id_var)(ZTSInput*, void* data_set, int32_t var);                 // 21
     int32_t (*find_var)(ZTSInput*, int32_t count, void* data_set, int32_t var, int32_t role);  // 22
     int32_t (*add_var)(ZTSInput*, int32_t item, int32_t role, void* data_set, int32_t var, int32_t setting1,
                        int32_t setting2);                                         // 23
-    int32_t (*is_by_var)(ZTSInput*, void* data_set, int32_t var);                       // 24
+    int32_t (*is_by_var)(ZTSInput*, void* data_set, int32_t var);                 // 24
     int32_t (*set_num_vars)(ZTSInput*, int32_t count);                            // 25
     int32_t (*set_id_format)(ZTSInput*, const SlotFormat* format);                // 26
     void (*set_opt27)(ZTSInput*, int32_t value, uint8_t flag);                    // 27
