@@ -306,6 +306,22 @@ bool day_line_same_position(const IntervalDesc* d, int64_t day, int64_t k0, int6
     return true;
 }
 
+// A reference of kind 0 is one to fill: it receives the reference that the
+// same-position alignment names (zintsameref).
+bool to_fill(const IntervalDesc* reference) { return reference != nullptr && reference->kind == 0; }
+
+// True when a same-position shortcut measuring in `unit` answers for the
+// reference: none, one to fill, or a plain `unit` in the interval's state
+// (multiplier at most 1, no shift; for WEEKDAY the same working days and
+// weekend).
+bool unit_reference(const IntervalDesc* reference, const IntervalDesc& d, uint32_t unit) {
+    if (reference == nullptr || to_fill(reference)) return true;
+    if (reference->kind != unit || reference->state != d.state || reference->multiplier > 1 || reference->shift != 0)
+        return false;
+    return unit != kIntWeekday || (reference->working_days == d.working_days &&
+                                   std::memcmp(reference->weekend, d.weekend, sizeof d.weekend) == 0);
+}
+
 // Same position of a day kind on days or datetimes from one split of the
 // value's day: the answer the general path gives, and where the shortcut
 // cannot vouch for that (a refused step, a start that is not a valid date,
@@ -320,49 +336,37 @@ bool same_position_on_days(const IntervalDesc* d, double value, double n, Interv
     if (!day_of_value(d, value, day)) return false;
     const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
     const int64_t k0 = interval_detail::floor_i64(n + 1e-12), k1 = interval_detail::floor_i64(n + 1 + 1e-12);
+    // Each shortcut measures in its own unit and answers for a reference of
+    // that unit only (or none, or one to fill), as the general path would.
     if (interval_detail::is_month_family(d->kind)) {
         // Measured in the interval's own units: by the unit line alone.
-        const bool fill = reference != nullptr && reference->kind == 0;
-        const uint32_t unit = interval_detail::month_unit_kind(d->kind);
-        if (reference == nullptr || fill ||
-            (reference->kind == unit && reference->state == d->state && reference->multiplier <= 1 &&
-             reference->shift == 0)) {
+        if (unit_reference(reference, *d, interval_detail::month_unit_kind(d->kind))) {
             if (!month_same_position(d, day, k0, k1, value, scale, same)) return false;
-            if (fill) zintsameref(d, reference);
+            if (to_fill(reference)) zintsameref(d, reference);
             return true;
         }
     }
     if (d->kind == kIntYearV) {
         // Measured in ISO weeks.
-        const bool fill = reference != nullptr && reference->kind == 0;
-        if (reference == nullptr || fill ||
-            (reference->kind == kIntWeekV && reference->state == d->state && reference->multiplier <= 1 &&
-             reference->shift == 0)) {
+        if (unit_reference(reference, *d, kIntWeekV)) {
             if (!yearv_same_position(d, day, k0, k1, value, scale, same)) return false;
-            if (fill) zintsameref(d, reference);
+            if (to_fill(reference)) zintsameref(d, reference);
             return true;
         }
     }
     if (d->kind == kIntDay || d->kind == kIntWeek || d->kind == kIntWeekV) {
         // Measured in days.
-        const bool fill = reference != nullptr && reference->kind == 0;
-        if (reference == nullptr || fill ||
-            (reference->kind == kIntDay && reference->state == d->state && reference->multiplier <= 1 &&
-             reference->shift == 0)) {
+        if (unit_reference(reference, *d, kIntDay)) {
             if (!day_line_same_position(d, day, k0, k1, value, scale, same)) return false;
-            if (fill) zintsameref(d, reference);
+            if (to_fill(reference)) zintsameref(d, reference);
             return true;
         }
     }
     if (d->kind == kIntWeekday) {
         // Measured in the interval's own working days.
-        const bool fill = reference != nullptr && reference->kind == 0;
-        if (reference == nullptr || fill ||
-            (reference->kind == kIntWeekday && reference->state == d->state && reference->multiplier <= 1 &&
-             reference->shift == 0 && reference->working_days == d->working_days &&
-             std::memcmp(reference->weekend, d->weekend, sizeof d->weekend) == 0)) {
+        if (unit_reference(reference, *d, kIntWeekday)) {
             if (!weekday_same_position(d, day, k0, k1, value, scale, same)) return false;
-            if (fill) zintsameref(d, reference);
+            if (to_fill(reference)) zintsameref(d, reference);
             return true;
         }
     }
@@ -374,7 +378,7 @@ bool same_position_on_days(const IntervalDesc* d, double value, double n, Interv
     // Same position: k reference periods into the target interval, as
     // many as the value lies into its own, at the same offset.
     ReferenceLine line;
-    const bool fill = reference != nullptr && reference->kind == 0;
+    const bool fill = to_fill(reference);
     if (reference == nullptr || fill) {
         if (!line.set_same(*d)) return false;
     } else if (!line.set(*reference, d->state)) {
