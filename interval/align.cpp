@@ -256,7 +256,7 @@ bool middle_or_end_on_days(const IntervalDesc* d, double value, double n, char h
     if (how == 'E') {
         const int64_t s1 = interval_detail::day_start(d, day, k1);
         if (!civil::valid_date(s1)) return false;
-        const double next = seconds ? static_cast<double>(s1) * 86400.0 : static_cast<double>(s1);
+        const double next = seconds ? static_cast<double>(s1) * civil::kSecondsPerDayDouble : static_cast<double>(s1);
         if (end_out_of_range(d, next - 1)) return false;
         out = next - 1;
         return true;
@@ -301,7 +301,7 @@ bool day_line_same_position(const IntervalDesc* d, int64_t day, int64_t k0, int6
     if (!(same.candidate < same.limit)) {
         const int64_t last = (s1 < after ? s1 : after) - 1;
         if (!civil::valid_date(last)) return false;
-        same.last = scale != 1.0 ? static_cast<double>(last) * 86400.0 + time_of_day(value) : static_cast<double>(last);
+        same.last = scale != 1.0 ? static_cast<double>(last) * civil::kSecondsPerDayDouble + time_of_day(value) : static_cast<double>(last);
     }
     return true;
 }
