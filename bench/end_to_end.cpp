@@ -7,7 +7,9 @@
 // argument 1 runs the step with too little memory for a group's values, so
 // that they go through the scratch files. ReadParseWrite is the
 // single-threaded loop that reads the same input, parses every cell and
-// writes the same output bytes; compare qor's wall and CPU time with it.
+// writes the same output bytes; QorAgainstLoop runs qor and that loop in
+// turn, three rounds each, and gives the medians of the ratios of their
+// CPU and wall times (the measure to quote: the machine's speed drifts).
 // Definitions runs 100 series of 10 years with 100 or 300 one-day EVENTDEFs
 // at a MEMSIZE that holds the matrix or one that does not. Trading runs 60
 // series of 25 years of weekdays by WEEKDAY and by a custom interval whose
@@ -284,15 +286,88 @@ std::vector<sys_days> holidays_of(int y) {
 
 // The read-parse-write loop: one thread reads the input in blocks, parses
 // every cell (the id and y as numbers, the date to a day) and writes the
-// same output rows qor writes, in blocks. The bar qor is measured against.
-void ReadParseWrite(benchmark::State& state) {
-    const int series = series_count() * static_cast<int>(state.range(0));
-    prepare(series);
+// same output rows qor writes, in blocks, to `output`. The bar qor is
+// measured against. Returns the rows written, or -1 when a file cannot be
+// opened.
+int64_t read_parse_write(const fs::path& output) {
     const std::string header =
         "id,date,y,NEWYEAR,MLK,USPRESIDENTS,MEMORIAL,USINDEPENDENCE,LABOR,COLUMBUS,VETERANS,THANKSGIVING,"
         "CHRISTMAS,EASTER,JANUARY,FEBRUARY,MARCH,APRIL,MAY,JUNE,JULY,AUGUST,SEPTEMBER,OCTOBER,NOVEMBER,DECEMBER,"
         "SUNDAY,MONDAY,TUESDAY,WEDNESDAY,THURSDAY,FRIDAY,SATURDAY\n";
     constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::FILE* in = std::fopen((bench_dir() / "daily.csv").string().c_str(), "rb");
+    std::FILE* out = std::fopen(output.string().c_str(), "wb");
+    if (in == nullptr || out == nullptr) {
+        if (in != nullptr) std::fclose(in);
+        if (out != nullptr) std::fclose(out);
+        return -1;
+    }
+    std::string buffer(kBlock, '\0');
+    std::string line;
+    line.reserve(kBlock + 4096);
+    line += header;
+    int holidays_year = 0;
+    std::vector<sys_days> holidays;
+    std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
+    bool first_line = true;
+    int64_t rows = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data() + kept, 1, kBlock - kept, in);
+        const std::size_t size = kept + got;
+        if (size == 0) break;
+        const char* p = buffer.data();
+        const char* end = p + size;
+        for (;;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (nl == nullptr) break;
+            if (first_line) {
+                first_line = false;
+                p = nl + 1;
+                continue;
+            }
+            double id = 0, y = 0;
+            const char* c = std::from_chars(p, nl, id).ptr + 1;
+            int yy = 0;
+            unsigned mm = 0, dd = 0;
+            c = std::from_chars(c, nl, yy).ptr + 1;
+            c = std::from_chars(c, nl, mm).ptr + 1;
+            c = std::from_chars(c, nl, dd).ptr + 1;
+            std::from_chars(c, nl, y);
+            const sys_days day{year{yy} / static_cast<int>(mm) / static_cast<int>(dd)};
+            if (yy != holidays_year) {
+                holidays = holidays_of(yy);
+                holidays_year = yy;
+            }
+            put_number(line, id);
+            line += ',';
+            put_date(line, day);
+            line += ',';
+            put_number(line, y);
+            for (const sys_days h : holidays) line += h == day ? ",1" : ",0";
+            for (unsigned m = 1; m <= 12; ++m) line += m == mm ? ",1" : ",0";
+            const unsigned wd = weekday{day}.c_encoding();
+            for (unsigned d = 0; d < 7; ++d) line += d == wd ? ",1" : ",0";
+            line += '\n';
+            ++rows;
+            if (line.size() >= kBlock) {
+                std::fwrite(line.data(), 1, line.size(), out);
+                line.clear();
+            }
+            p = nl + 1;
+        }
+        kept = static_cast<std::size_t>(end - p);
+        std::memmove(buffer.data(), p, kept);
+        if (got == 0) break;
+    }
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+    std::fclose(in);
+    return rows;
+}
+
+void ReadParseWrite(benchmark::State& state) {
+    const int series = series_count() * static_cast<int>(state.range(0));
+    prepare(series);
     int64_t rows = 0;
     double cpu_start = 0;
     {
@@ -301,72 +376,11 @@ void ReadParseWrite(benchmark::State& state) {
         cpu_start = seconds_of(u.ru_utime) + seconds_of(u.ru_stime);
     }
     for (auto _ : state) {
-        std::FILE* in = std::fopen((bench_dir() / "daily.csv").string().c_str(), "rb");
-        std::FILE* out = std::fopen((bench_dir() / "work" / "loop.csv").string().c_str(), "wb");
-        if (in == nullptr || out == nullptr) {
+        rows = read_parse_write(bench_dir() / "work" / "loop.csv");
+        if (rows < 0) {
             state.SkipWithError("cannot open the files");
             break;
         }
-        std::string buffer(kBlock, '\0');
-        std::string line;
-        line.reserve(kBlock + 4096);
-        line += header;
-        int holidays_year = 0;
-        std::vector<sys_days> holidays;
-        std::size_t kept = 0;  // bytes of an unfinished line at the buffer's start
-        bool first_line = true;
-        rows = 0;
-        for (;;) {
-            const std::size_t got = std::fread(buffer.data() + kept, 1, kBlock - kept, in);
-            const std::size_t size = kept + got;
-            if (size == 0) break;
-            const char* p = buffer.data();
-            const char* end = p + size;
-            for (;;) {
-                const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                if (nl == nullptr) break;
-                if (first_line) {
-                    first_line = false;
-                    p = nl + 1;
-                    continue;
-                }
-                double id = 0, y = 0;
-                const char* c = std::from_chars(p, nl, id).ptr + 1;
-                int yy = 0;
-                unsigned mm = 0, dd = 0;
-                c = std::from_chars(c, nl, yy).ptr + 1;
-                c = std::from_chars(c, nl, mm).ptr + 1;
-                c = std::from_chars(c, nl, dd).ptr + 1;
-                std::from_chars(c, nl, y);
-                const sys_days day{year{yy} / static_cast<int>(mm) / static_cast<int>(dd)};
-                if (yy != holidays_year) {
-                    holidays = holidays_of(yy);
-                    holidays_year = yy;
-                }
-                put_number(line, id);
-                line += ',';
-                put_date(line, day);
-                line += ',';
-                put_number(line, y);
-                for (const sys_days h : holidays) line += h == day ? ",1" : ",0";
-                for (unsigned m = 1; m <= 12; ++m) line += m == mm ? ",1" : ",0";
-                const unsigned wd = weekday{day}.c_encoding();
-                for (unsigned d = 0; d < 7; ++d) line += d == wd ? ",1" : ",0";
-                line += '\n';
-                ++rows;
-                if (line.size() >= kBlock) {
-                    std::fwrite(line.data(), 1, line.size(), out);
-                    line.clear();
-                }
-                p = nl + 1;
-            }
-            kept = static_cast<std::size_t>(end - p);
-            std::memmove(buffer.data(), p, kept);
-            if (got == 0) break;
-        }
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fclose(out);
-        std::fclose(in);
     }
     struct rusage u {};
     ::getrusage(RUSAGE_SELF, &u);
@@ -376,6 +390,80 @@ void ReadParseWrite(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(ReadParseWrite)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One whole process's wall and CPU seconds (user and system).
+struct ProcessTime {
+    double wall = 0, cpu = 0;
+};
+
+// Waits for the child pid; false when it failed.
+bool reap(pid_t pid, steady_clock::time_point started, ProcessTime& t) {
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    t.wall = duration<double>(steady_clock::now() - started).count();
+    t.cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// qor and the read-parse-write loop side by side: `rounds` rounds of one
+// run each, interleaved (the loop in a process of its own too), so that a
+// change in the machine's speed hits both. Counters: each one's median
+// seconds, and the medians of the round-by-round ratios qor / loop of CPU
+// and wall time.
+void QorAgainstLoop(benchmark::State& state) {
+    const int series = series_count() * static_cast<int>(state.range(0));
+    const int rounds = static_cast<int>(state.range(1));
+    prepare(series);
+    const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
+    const std::string program = (bench_dir() / "e2e.qor").string();
+    const std::string work = (bench_dir() / "work").string();
+    const std::string log = (bench_dir() / "e2e.log").string();
+    std::vector<double> qor_cpu, qor_wall, loop_cpu, loop_wall, cpu_ratio, wall_ratio;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            ProcessTime q, l;
+            auto started = steady_clock::now();
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                const char* argv[] = {"qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str(), nullptr};
+                ::execv(qor.c_str(), const_cast<char* const*>(argv));
+                ::_exit(127);
+            }
+            if (!reap(pid, started, q)) {
+                state.SkipWithError("qor run failed");
+                return;
+            }
+            started = steady_clock::now();
+            pid = ::fork();
+            if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
+            if (!reap(pid, started, l)) {
+                state.SkipWithError("the loop failed");
+                return;
+            }
+            qor_cpu.push_back(q.cpu);
+            qor_wall.push_back(q.wall);
+            loop_cpu.push_back(l.cpu);
+            loop_wall.push_back(l.wall);
+            cpu_ratio.push_back(q.cpu / l.cpu);
+            wall_ratio.push_back(q.wall / l.wall);
+        }
+    }
+    state.counters["series"] = series;
+    state.counters["qor_cpu_s"] = median(qor_cpu);
+    state.counters["qor_wall_s"] = median(qor_wall);
+    state.counters["loop_cpu_s"] = median(loop_cpu);
+    state.counters["loop_wall_s"] = median(loop_wall);
+    state.counters["cpu_ratio"] = median(cpu_ratio);
+    state.counters["wall_ratio"] = median(wall_ratio);
+}
+BENCHMARK(QorAgainstLoop)->Args({1, 3})->Args({4, 3})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The floor: the same rows and columns from a plain loop.
 void PlainLoop(benchmark::State& state) {
