@@ -513,6 +513,14 @@ void release_all_slots(Session& s) {
     for (int32_t slot : slots) release_slot(st, s.host()->run->context, slot);
 }
 
+void forget_custom_intervals(Session& s) {
+    ExtensionState& st = extensions(s);
+    const auto it = st.anchors.find(std::string(kCustomAnchor, static_cast<std::size_t>(kCustomAnchorLength)));
+    if (it == st.anchors.end()) return;
+    // The anchor stays: the next step stores a new object in its slot.
+    release_slot(st, s.host()->run->context, it->second);
+}
+
 void end_step_tables(Session& s) {
     ExtensionState& st = extensions(s);
     const int64_t before = st.counters.leaked;

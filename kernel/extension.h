@@ -78,6 +78,10 @@ void* slot_object(Session& s, int32_t slot);
 void release_all_slots(Session& s);
 // Drops cached tables nobody holds and counts references still held.
 void end_step_tables(Session& s);
+// Releases the custom-interval extension object the modules keep for the
+// session, with its registered entries and loaded tables: a new INTERVALDS
+// option is read afresh by the next step that uses a custom interval.
+void forget_custom_intervals(Session& s);
 
 void install_extension_services(Session& s);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interval/custom.h"
+#include "kernel/extension.h"
 #include "kernel/session.h"
 
 static_assert(qor::kernel::Options::kIntervaldsMax == qor::kMaxIntervalDsEntries);
@@ -220,6 +221,12 @@ std::string Options::set(std::string_view name, std::string_view value) {
         int64_t b = 0;
         parse_size(v, b);
         session().memory().set_available(b);
+    } else if (n == "INTERVALDS") {
+        // Entries registered and tables loaded under the earlier value are
+        // dropped: the next step reads the new one.
+        values_[n] = v;
+        forget_custom_intervals(session());
+        return {};
     } else if (n == "NLSCOMPARE") {
         nls_ = upper(v) == "YES";
         session().set_nls_compare(nls_);
