@@ -406,6 +406,10 @@ void install_dataset_services(Session& s) {
     using namespace dataset;
     install_table_services(s);
     install_scratch_services(s);
+    // The states are made before the session is, so that they outlive it
+    // even when the session is a static object itself (destroyed at exit,
+    // in the reverse order of construction).
+    (void)states();
     Session* owner = &s;
     s.at_session_end.push_back([owner] {
         auto& m = states();
