@@ -28,7 +28,7 @@ struct WorkSession : qor::kernel::Session {
 };
 
 using namespace qor;
-namespace ds = qor::kernel::ds;
+namespace dataset = qor::kernel::dataset;
 
 double thread_cpu_seconds() {
     timespec t{};
@@ -44,7 +44,7 @@ std::filesystem::path bench_dir() {
 
 // Writes rows: store (character), day (date), sales, price.
 void write_rows(int64_t rows) {
-    HostDataSet* out = ds::open_name("big", ds::Mode::Output);
+    HostDataSet* out = dataset::open_name("big", dataset::Mode::Output);
     void* w = nullptr;
     host::host_ds_def_begin(out, 4, 32, &w);
     char store[32];
@@ -70,7 +70,7 @@ void write_rows(int64_t rows) {
         host::host_ds_cursor_put(w, 0);
         out->routines->write(&part);
     }
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
 }
 
 void BM_WriteCsv(benchmark::State& state) {
@@ -95,7 +95,7 @@ void BM_WriteIndicatorTable(benchmark::State& state) {
     for (auto _ : state) {
         WorkSession s(dir);
         const double started = thread_cpu_seconds();
-        HostDataSet* out = ds::open_name("indicators", ds::Mode::Output);
+        HostDataSet* out = dataset::open_name("indicators", dataset::Mode::Output);
         void* w = nullptr;
         host::host_ds_def_begin(out, 3 + kIndicators, 32, &w);
         double id = 0, day = 0, y = 0;
@@ -125,7 +125,7 @@ void BM_WriteIndicatorTable(benchmark::State& state) {
             host::cursor_put_row(static_cast<HostCursor*>(w));
             out->routines->write(&part);
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
         step_cpu += thread_cpu_seconds() - started;
     }
     state.counters["step_cpu_s"] = benchmark::Counter(step_cpu / static_cast<double>(state.iterations()));
@@ -161,7 +161,7 @@ void BM_ReadCsvByGroups(benchmark::State& state) {
     int64_t rows = 0;
     for (auto _ : state) {
         WorkSession s(dir);
-        HostDataSet* in = ds::open_name("big", ds::Mode::Input);
+        HostDataSet* in = dataset::open_name("big", dataset::Mode::Input);
         int32_t by = 1;
         OptionSlot slot{};
         slot.present = 1;
@@ -177,7 +177,7 @@ void BM_ReadCsvByGroups(benchmark::State& state) {
         double sum = 0;
         while (host::host_ds_next_group(in) != 0) rows += read_group(in, part, sales, sum);
         benchmark::DoNotOptimize(sum);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     state.SetItemsProcessed(rows);
     std::filesystem::remove_all(dir);
@@ -195,7 +195,7 @@ void BM_ReadCsvByGroupsTwice(benchmark::State& state) {
     int64_t rows = 0;
     for (auto _ : state) {
         WorkSession s(dir);
-        HostDataSet* in = ds::open_name("big", ds::Mode::Input);
+        HostDataSet* in = dataset::open_name("big", dataset::Mode::Input);
         int32_t by = 1;
         OptionSlot slot{};
         slot.present = 1;
@@ -215,7 +215,7 @@ void BM_ReadCsvByGroupsTwice(benchmark::State& state) {
             rows += read_group(in, part, sales, sum);
         }
         benchmark::DoNotOptimize(sum);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     state.SetItemsProcessed(rows);
     std::filesystem::remove_all(dir);
@@ -235,7 +235,7 @@ void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
     int64_t rows = 0;
     for (auto _ : state) {
         WorkSession s(dir);
-        HostDataSet* in = ds::open_name("big", ds::Mode::Input);
+        HostDataSet* in = dataset::open_name("big", dataset::Mode::Input);
         int64_t count = 0;
         host::host_ds_attr(in, kAttrObsCount, &count);
         HostDataSetPart part{};
@@ -248,7 +248,7 @@ void BM_OpenWithoutSidecarCountAndRead(benchmark::State& state) {
         host::host_ds_next_group(in);
         rows += read_group(in, part, sales, sum);
         benchmark::DoNotOptimize(sum);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     state.SetItemsProcessed(rows);
     std::filesystem::remove_all(dir);
@@ -276,7 +276,7 @@ void BM_WideFileByName(benchmark::State& state) {
     }
     for (auto _ : state) {
         WorkSession s(dir);
-        HostDataSet* in = ds::open_name("wide", ds::Mode::Input);
+        HostDataSet* in = dataset::open_name("wide", dataset::Mode::Input);
         int32_t found = 0;
         for (int64_t c = columns; c >= 1; --c) {
             const std::string name = std::string(1, 'C').append(std::to_string(c));
@@ -284,7 +284,7 @@ void BM_WideFileByName(benchmark::State& state) {
             if (host::host_var_find(in, name.c_str(), static_cast<int32_t>(name.size()), &number, 0) == 0) ++found;
         }
         benchmark::DoNotOptimize(found);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     state.SetItemsProcessed(state.iterations() * columns);
     std::filesystem::remove_all(dir);

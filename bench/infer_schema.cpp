@@ -29,7 +29,7 @@ const std::string& data_file() {
             for (int day = 0; day < 3650; ++day) {
                 line = std::to_string(id);
                 line += ',';
-                line.append(date, qor::kernel::dsv::date_chars(19724 + day, date));
+                line.append(date, qor::kernel::dataset_values::date_chars(19724 + day, date));
                 line += ',';
                 line += std::to_string((id * 7919 + day * 104729) % 1000);
                 line += '\n';

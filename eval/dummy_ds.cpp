@@ -32,8 +32,8 @@ constexpr int32_t kMissingM = 15;  // order index of .M, the custom interval's p
 // buffers; false when the group (or the data set) has none.
 bool read_observation_again(DummyRowContext& c) {
     HostDataSetPart& part = c.reader.ds;
-    auto* ds = static_cast<HostDataSet*>(part.request.handle);
-    if (ds == nullptr) {
+    auto* data_set = static_cast<HostDataSet*>(part.request.handle);
+    if (data_set == nullptr) {
         c.exhausted = true;
         return false;
     }

@@ -89,12 +89,12 @@ void add_time_column(void* writer, const TimeIdBlock* time_id, double* time_valu
 
 void append_row(events::EventDataSetNode* node) {
     auto* cursor = static_cast<HostCursor*>(node->part.cursor);
-    auto* ds = static_cast<HostDataSet*>(node->part.request.handle);
+    auto* data_set = static_cast<HostDataSet*>(node->part.request.handle);
     if (cursor != nullptr) host::cursor_put_row(cursor);
-    if (ds == nullptr) return;
-    const int32_t status = ds->routines->write(&node->part);
-    ds->status = status;
-    if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&node->part, status, 4);
+    if (data_set == nullptr) return;
+    const int32_t status = data_set->routines->write(&node->part);
+    data_set->status = status;
+    if (status != 0 || (data_set->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&node->part, status, 4);
 }
 
 void rows_not_written(events::EventDataSetNode* node) {

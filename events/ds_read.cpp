@@ -211,18 +211,18 @@ MixedColumns mixed_columns(const EventDataRow* row) {
 bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail, const EventDataRow* row,
                        const EventDataSetNode* node, int64_t row_number) {
     void* ctx = host::context();
-    const Text ds = ds_name(node);
+    const Text data_set = ds_name(node);
     const Text name = ds_row_name(row);
     switch (status) {
         case kTimingReversed:
-            if (kind == kTimingDate) host::msg_ctx<msgid::kDsDateRangeReversed>(ctx, row_number, ds, name);
-            else if (kind == kTimingDatetime) host::msg_ctx<msgid::kDsDatetimeRangeReversed>(ctx, row_number, ds, name);
-            else if (kind == kTimingObs) host::msg_ctx<msgid::kDsObsRangeReversed>(ctx, row_number, ds, name);
-            else host::msg_ctx<msgid::kDsRangeReversed>(ctx, row_number, ds, name);
+            if (kind == kTimingDate) host::msg_ctx<msgid::kDsDateRangeReversed>(ctx, row_number, data_set, name);
+            else if (kind == kTimingDatetime) host::msg_ctx<msgid::kDsDatetimeRangeReversed>(ctx, row_number, data_set, name);
+            else if (kind == kTimingObs) host::msg_ctx<msgid::kDsObsRangeReversed>(ctx, row_number, data_set, name);
+            else host::msg_ctx<msgid::kDsRangeReversed>(ctx, row_number, data_set, name);
             return true;
         case kTimingMixed: {
             const MixedColumns mixed = mixed_columns(row);
-            host::msg_ctx<msgid::kDsTimingMixed>(ctx, row_number, ds, name, column_text(mixed.family),
+            host::msg_ctx<msgid::kDsTimingMixed>(ctx, row_number, data_set, name, column_text(mixed.family),
                                                  column_text(mixed.other));
             return true;
         }
@@ -231,19 +231,19 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
             const Text interval{column.text, static_cast<int64_t>(strtrimlen(column.text, kDsTextWidth))};
             switch (detail.reason) {
                 case TimingReason::kNotAnInterval:
-                    host::msg_ctx<msgid::kDsRangeNotInterval>(ctx, row_number, ds, interval, name);
+                    host::msg_ctx<msgid::kDsRangeNotInterval>(ctx, row_number, data_set, interval, name);
                     break;
                 case TimingReason::kStepBelowOne:
-                    host::msg_ctx<msgid::kDsRangeBadStep>(ctx, row_number, ds, name);
+                    host::msg_ctx<msgid::kDsRangeBadStep>(ctx, row_number, data_set, name);
                     break;
                 case TimingReason::kTooManyValues:
-                    host::msg_ctx<msgid::kDsRangeTooLong>(ctx, row_number, ds, name, detail.count, zevtds_range_limit());
+                    host::msg_ctx<msgid::kDsRangeTooLong>(ctx, row_number, data_set, name, detail.count, zevtds_range_limit());
                     break;
                 case TimingReason::kCountNotFinite:
-                    host::msg_ctx<msgid::kDsRangeNoCount>(ctx, row_number, ds, name);
+                    host::msg_ctx<msgid::kDsRangeNoCount>(ctx, row_number, data_set, name);
                     break;
                 default:
-                    host::msg_ctx<msgid::kDsRangeNoInterval>(ctx, row_number, ds, name);
+                    host::msg_ctx<msgid::kDsRangeNoInterval>(ctx, row_number, data_set, name);
                     break;
             }
             return true;
@@ -253,7 +253,7 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
                 const Text interval{row->dt_interval.text,
                                     static_cast<int64_t>(strtrimlen(row->dt_interval.text, kDsTextWidth))};
                 const Text dt{detail.interval, static_cast<int64_t>(std::strlen(detail.interval))};
-                host::msg_ctx<msgid::kDsRangeDtForm>(ctx, row_number, ds, interval, name, dt);
+                host::msg_ctx<msgid::kDsRangeDtForm>(ctx, row_number, data_set, interval, name, dt);
             }
             return false;
         default:

@@ -44,14 +44,14 @@ bool ds_read_record(EventDataSetNode* node) {
 
 int32_t ds_write_record(EventDataSetNode* node) {
     HostDataSetPart& part = node->part;
-    auto* ds = static_cast<HostDataSet*>(part.request.handle);
+    auto* data_set = static_cast<HostDataSet*>(part.request.handle);
     auto* c = static_cast<HostCursor*>(part.cursor);
-    if (ds == nullptr || c == nullptr) return 0;
+    if (data_set == nullptr || c == nullptr) return 0;
     host::cursor_put_row(c);
     part.request.record = nullptr;
-    const int32_t st = ds->routines->write(&part);
-    ds->status = st;
-    if (st != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&part, st, 4);
+    const int32_t st = data_set->routines->write(&part);
+    data_set->status = st;
+    if (st != 0 || (data_set->flags & kDsFlagAlwaysStatus) != 0) host::host_rec_status(&part, st, 4);
     return st;
 }
 

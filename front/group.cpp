@@ -79,22 +79,22 @@ struct Group {
 
     // The next record of the group, or null at its end.
     void* read_record() {
-        auto* ds = static_cast<HostDataSet*>(r.ds.request.handle);
-        if ((ds->flags & kDsFlagGenericRead) != 0) {
+        auto* data_set = static_cast<HostDataSet*>(r.ds.request.handle);
+        if ((data_set->flags & kDsFlagGenericRead) != 0) {
             host::host_ds_read_next(&r.ds);
-            return ds->generic_record;
+            return data_set->generic_record;
         }
         r.ds.request.code = kReadNext;
         r.ds.request.flags |= kReadFlagCount;
-        const int32_t status = ds->routines->read(&r.ds);
-        ds->status = status;
-        if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
+        const int32_t status = data_set->routines->read(&r.ds);
+        data_set->status = status;
+        if (status != 0 || (data_set->flags & kDsFlagAlwaysStatus) != 0) {
             host::host_rec_status(&r.ds, status, 1);
         } else {
-            ++ds->records_read;
-            ds->current = r.ds.request.record;
+            ++data_set->records_read;
+            data_set->current = r.ds.request.record;
         }
-        return ds->current;
+        return data_set->current;
     }
 
     // Moves the record's values into the bound buffers.

@@ -8,23 +8,23 @@
 namespace qor::host {
 
 void* read_next_record(HostDataSetPart& part) {
-    auto* ds = static_cast<HostDataSet*>(part.request.handle);
-    if (ds == nullptr) return nullptr;
-    if ((ds->flags & kDsFlagGenericRead) != 0) {
+    auto* data_set = static_cast<HostDataSet*>(part.request.handle);
+    if (data_set == nullptr) return nullptr;
+    if ((data_set->flags & kDsFlagGenericRead) != 0) {
         host_ds_read_next(&part);
-        return ds->generic_record;
+        return data_set->generic_record;
     }
     part.request.code = kReadNext;
     part.request.flags |= kReadFlagCount;
-    const int32_t status = ds->routines->read(&part);
-    ds->status = status;
-    if (status != 0 || (ds->flags & kDsFlagAlwaysStatus) != 0) {
+    const int32_t status = data_set->routines->read(&part);
+    data_set->status = status;
+    if (status != 0 || (data_set->flags & kDsFlagAlwaysStatus) != 0) {
         host_rec_status(&part, status, 1);
     } else {
-        ds->current = part.request.record;
-        ++ds->records_read;
+        data_set->current = part.request.record;
+        ++data_set->records_read;
     }
-    return ds->current;
+    return data_set->current;
 }
 
 namespace {

@@ -19,26 +19,26 @@ namespace {
 
 
 
-using intv::refused;
+using interval_detail::refused;
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
-    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
+    return interval_detail::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
 }
 
 double subday_advance(const IntervalDesc* d, double value, double n) {
-    const double unit = intv::subday_unit(d->kind);
+    const double unit = interval_detail::subday_unit(d->kind);
     if (unit == 0.0) {
         host::internal_error("zintnx2: bad intcode=%i", static_cast<int32_t>(d->kind));
         return missing_value();
     }
     if (d->state != kStateSeconds) return missing_value();
-    return intv::SubdayLine(d).start(value, n);
+    return interval_detail::SubdayLine(d).start(value, n);
 }
 
 // WEEKDAY step on a day; false when refused.
 bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
     if (refused(n, m)) return false;
-    const intv::WorkWeek& week = intv::work_week(*d);
+    const interval_detail::WorkWeek& week = interval_detail::work_week(*d);
     // A descriptor without a working day, or whose count disagrees with its
     // flags, has no working-day line to step on.
     if (week.count == 0 || week.count != d->working_days) return false;
@@ -46,23 +46,23 @@ bool weekday_step(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int6
     // so stepping back over the weekend is implied.
     int64_t pos = week.position(day, week.count);
     if (m > 1) {
-        pos = s + m * intv::div_length(pos - s, m);  // first working day of the block
+        pos = s + m * interval_detail::div_length(pos - s, m);  // first working day of the block
         n *= m;
     }
     out = week.day_at(pos + n);
     return true;
 }
 
-using intv::yearv_anchor;
+using interval_detail::yearv_anchor;
 
-using intv::month_unit_days;
+using interval_detail::month_unit_days;
 
 // Month-family step on a valid day; false when refused.
 bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, int64_t& out) {
-    const int64_t x = intv::month_position(kind, day);
-    const int64_t length = intv::month_length(kind, m);
+    const int64_t x = interval_detail::month_position(kind, day);
+    const int64_t length = interval_detail::month_length(kind, m);
     if (refused(n, month_unit_days(kind) * length)) return false;
-    out = intv::month_unit_start(kind, length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s);
+    out = interval_detail::month_unit_start(kind, length == 1 ? x + n : length * (n + interval_detail::div_length(x - s, length)) + s);
     return true;
 }
 
@@ -71,7 +71,7 @@ bool yearbase_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s, 
 // largest step let through.
 template <int64_t Unit>
 constexpr bool refused_months(int64_t n) {
-    constexpr int64_t kMost = intv::kGuard / (31 * Unit);
+    constexpr int64_t kMost = interval_detail::kGuard / (31 * Unit);
     return n > kMost || n < -kMost;
 }
 
@@ -86,12 +86,12 @@ constexpr bool refused_months(int64_t n) {
 template <int64_t Unit>
 [[gnu::always_inline]] inline bool month_step(int64_t x, int64_t n, int64_t m, int64_t s, int64_t& p) {
     if (m == 1) {
-        p = Unit == 1 ? x + n : Unit * (n + intv::floor_div_by<Unit>(x - s)) + s;
+        p = Unit == 1 ? x + n : Unit * (n + interval_detail::floor_div_by<Unit>(x - s)) + s;
         return true;
     }
     const int64_t length = Unit * m;
     if (refused(n, 31 * length)) return false;
-    p = length * (n + intv::div_length(x - s, length)) + s;
+    p = length * (n + interval_detail::div_length(x - s, length)) + s;
     return true;
 }
 
@@ -99,8 +99,8 @@ template <int64_t Unit>
 // the one after it from the same split of the day (the middle of an
 // interval needs both); a refused step gives kNoInteger, and with `Pair` a
 // refusal of either step refuses both.
-using intv::StartPair;
-constexpr StartPair kRefusedPair{intv::kNoInteger, intv::kNoInteger};
+using interval_detail::StartPair;
+constexpr StartPair kRefusedPair{interval_detail::kNoInteger, interval_detail::kNoInteger};
 
 // Calendar months, quarters, half years and years: `Unit` months per
 // interval and multiplier step. One split of the day, one table look-up.
@@ -118,10 +118,10 @@ template <int64_t Unit, bool Pair>
     } else if (Pair && refused(n + 1, 31 * Unit * m)) {
         return kRefusedPair;
     }
-    const int64_t x = intv::month_index(c.year, civil::march_month(c.doy));
+    const int64_t x = interval_detail::month_index(c.year, civil::march_month(c.doy));
     int64_t p;
     if (!month_step<Unit>(x, n, m, s, p)) return kRefusedPair;
-    return {intv::calendar_month_start(p), Pair ? intv::calendar_month_start(p + Unit * m) : 0};
+    return {interval_detail::calendar_month_start(p), Pair ? interval_detail::calendar_month_start(p + Unit * m) : 0};
 }
 
 // Retail months, quarters and years, `Unit` retail months per interval and
@@ -132,17 +132,17 @@ template <int64_t Unit, bool Pair>
         if (refused_months<Unit>(n) || (Pair && refused_months<Unit>(n + 1))) return kRefusedPair;
         // Retail years are ISO years.
         if (Unit == 12 && s == 0) {
-            if (!Pair) return {intv::iso_year_monday_after(day, n), 0};
-            return intv::iso_year_mondays_after(day, n);
+            if (!Pair) return {interval_detail::iso_year_monday_after(day, n), 0};
+            return interval_detail::iso_year_mondays_after(day, n);
         }
     } else if (Pair && refused(n + 1, 31 * Unit * m)) {
         return kRefusedPair;
     }
-    const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
-    const int64_t x = intv::retail_position(cycle, day);
+    const interval_detail::RetailCycle& cycle = interval_detail::retail_cycle(interval_detail::retail_index(kind));
+    const int64_t x = interval_detail::retail_position(cycle, day);
     int64_t p;
     if (!month_step<Unit>(x, n, m, s, p)) return kRefusedPair;
-    return {intv::retail_start(cycle, p), Pair ? intv::retail_start(cycle, p + Unit * m) : 0};
+    return {interval_detail::retail_start(cycle, p), Pair ? interval_detail::retail_start(cycle, p + Unit * m) : 0};
 }
 
 // Thirds (TENDAY, `Parts` 3) and halves (SEMIMONTH, 2) of calendar months:
@@ -151,16 +151,16 @@ template <int64_t Unit, bool Pair>
 template <int64_t Parts>
 int64_t month_part_start(int64_t p) {
     // Guarded steps keep p within a few hundred million units of 1960.
-    const int64_t k = intv::floor_div_by<Parts>(p);
-    return intv::calendar_month_start(k) + (Parts == 3 ? 10 : 15) * (p - Parts * k);
+    const int64_t k = interval_detail::floor_div_by<Parts>(p);
+    return interval_detail::calendar_month_start(k) + (Parts == 3 ? 10 : 15) * (p - Parts * k);
 }
 template <int64_t Parts, bool Pair>
 [[gnu::noinline]] StartPair month_part_step(uint32_t kind, int64_t day, int64_t n, int64_t m, int64_t s) {
-    const int64_t x = intv::month_position(kind, day);
+    const int64_t x = interval_detail::month_position(kind, day);
     const int64_t length = m;
-    if (refused(n, intv::month_unit_days(kind) * length)) return kRefusedPair;
-    if (Pair && refused(n + 1, intv::month_unit_days(kind) * length)) return kRefusedPair;
-    const int64_t p = length == 1 ? x + n : length * (n + intv::div_length(x - s, length)) + s;
+    if (refused(n, interval_detail::month_unit_days(kind) * length)) return kRefusedPair;
+    if (Pair && refused(n + 1, interval_detail::month_unit_days(kind) * length)) return kRefusedPair;
+    const int64_t p = length == 1 ? x + n : length * (n + interval_detail::div_length(x - s, length)) + s;
     return {month_part_start<Parts>(p), Pair ? month_part_start<Parts>(p + length) : 0};
 }
 
@@ -168,14 +168,14 @@ template <int64_t Parts, bool Pair>
 template <bool Pair>
 [[gnu::noinline]] StartPair yearv_start(int64_t day, int64_t n, int64_t m, int64_t s) {
     int64_t ys, ws;
-    yearv_anchor(intv::iso_year_week(day), m, s, ys, ws);
+    yearv_anchor(interval_detail::iso_year_week(day), m, s, ys, ws);
     const int64_t year = ys + n * m;
-    if (!intv::yearv_year_in_range(year) || (Pair && !intv::yearv_year_in_range(year + m))) return kRefusedPair;
-    return {intv::iso_week_monday(year, ws), Pair ? intv::iso_week_monday(year + m, ws) : 0};
+    if (!interval_detail::yearv_year_in_range(year) || (Pair && !interval_detail::yearv_year_in_range(year + m))) return kRefusedPair;
+    return {interval_detail::iso_week_monday(year, ws), Pair ? interval_detail::iso_week_monday(year + m, ws) : 0};
 }
 template <bool Pair>
 [[gnu::noinline]] StartPair stepper_start(const IntervalDesc* d, int64_t day, int64_t n) {
-    const intv::DayStepper stepper(d, day);
+    const interval_detail::DayStepper stepper(d, day);
     int64_t t0, t1 = 0;
     if (!stepper.start(n, t0) || (Pair && !stepper.start(n + 1, t1))) return kRefusedPair;
     return {t0, t1};
@@ -184,7 +184,7 @@ template <bool Pair>
 // WEEKDAY: the working day n intervals on.
 template <bool Pair>
 [[gnu::noinline]] StartPair weekday_day_start(const IntervalDesc* d, int64_t day, int64_t n, int64_t m, int64_t s) {
-    const intv::WorkWeek& week = intv::work_week(*d);
+    const interval_detail::WorkWeek& week = interval_detail::work_week(*d);
     // A descriptor without a working day, or whose count disagrees
     // with its flags, has no working-day line to step on.
     if (refused(n, m) || week.count == 0 || week.count != d->working_days) return kRefusedPair;
@@ -194,7 +194,7 @@ template <bool Pair>
     const int64_t pos = week.valid_position(day, week.count);
     if (m == 1) return {week.day_at(pos + n), Pair ? week.day_at(pos + n + 1) : 0};
     // From the first working day of the block.
-    const int64_t first = s + m * (intv::div_length(pos - s, m) + n);
+    const int64_t first = s + m * (interval_detail::div_length(pos - s, m) + n);
     return {week.day_at(first), Pair ? week.day_at(first + m) : 0};
 }
 
@@ -210,7 +210,7 @@ template <bool Pair>
     switch (kind) {
         case kIntDay: {
             if (refused(n, m) || (Pair && refused(n + 1, m))) return kRefusedPair;
-            const int64_t t = m == 1 ? day + n : m * (intv::div_length(day - s, m) + n) + s;
+            const int64_t t = m == 1 ? day + n : m * (interval_detail::div_length(day - s, m) + n) + s;
             return {t, Pair ? t + m : 0};
         }
         case kIntWeek:
@@ -218,7 +218,7 @@ template <bool Pair>
             const int64_t length = 7 * m;
             const int64_t a = kind == kIntWeek ? s - 5 : s - 4;
             if (refused(n, length) || (Pair && refused(n + 1, length))) return kRefusedPair;
-            const int64_t t = length * (intv::div_length(day - a, length) + n) + a;
+            const int64_t t = length * (interval_detail::div_length(day - a, length) + n) + a;
             return {t, Pair ? t + length : 0};
         }
         case kIntMonth: return calendar_step<1, Pair>(day, n, m, s);
@@ -234,8 +234,8 @@ template <bool Pair>
         case kIntYearV: {
             // The Monday of week 1 of the ISO year n years on.
             if (m == 1 && s == 0) {
-                if (!Pair) return {intv::iso_year_monday_after(day, n), 0};
-                return intv::iso_year_mondays_after(day, n);
+                if (!Pair) return {interval_detail::iso_year_monday_after(day, n), 0};
+                return interval_detail::iso_year_mondays_after(day, n);
             }
             return yearv_start<Pair>(day, n, m, s);
         }
@@ -249,7 +249,7 @@ template <bool Pair>
 
 }  // namespace
 
-namespace intv {
+namespace interval_detail {
 
 int64_t day_start(const IntervalDesc* d, int64_t day, int64_t n) { return qor::day_start(d, day, n); }
 StartPair day_start_pair(const IntervalDesc* d, int64_t day, int64_t n) { return day_starts<true>(d, day, n); }
@@ -324,7 +324,7 @@ bool DayStepper::start(int64_t n, int64_t& target) const {
     return true;
 }
 
-}  // namespace intv
+}  // namespace interval_detail
 
 namespace {
 double other_advance(const IntervalDesc* d, double value, double n);
@@ -333,13 +333,13 @@ double other_advance(const IntervalDesc* d, double value, double n);
 double zintnx2(const IntervalDesc* d, double value, double n) {
     if (d == nullptr) return missing_value();
     const uint32_t kind = d->kind;
-    if (intv::is_day_kind(kind)) [[likely]] {
+    if (interval_detail::is_day_kind(kind)) [[likely]] {
         // Day kinds: missing and non-finite values and steps, and values
         // outside the valid dates, give a missing value.
         if (!(std::fabs(n) <= 2147483647.0)) return missing_value();
         int64_t day;
-        if (!intv::day_of(d->state, value + 1e-12, day)) return missing_value();
-        const int64_t target = day_start(d, day, intv::floor_small(n + 1e-12));
+        if (!interval_detail::day_of(d->state, value + 1e-12, day)) return missing_value();
+        const int64_t target = day_start(d, day, interval_detail::floor_small(n + 1e-12));
         if (!civil::valid_date(target)) return missing_value();
         return d->state == kStateSeconds ? static_cast<double>(target) * civil::kSecondsPerDayDouble
                                          : static_cast<double>(target);
@@ -356,24 +356,24 @@ namespace {
     const bool custom = kind == kIntCustom;
     bool keep = false;
     if (is_coded_missing(value)) {
-        if (!custom || !intv::is_kept_custom(value)) return missing_value();
+        if (!custom || !interval_detail::is_kept_custom(value)) return missing_value();
         keep = true;
     } else if (is_not_finite(value)) {
         return missing_value();
     }
     if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
-    const int64_t k = intv::floor_i64(n + 1e-12);
+    const int64_t k = interval_detail::floor_i64(n + 1e-12);
 
-    if (custom) return custom_advance(d, keep ? value : intv::floor_exact(value + 1e-12), static_cast<double>(k));
-    if (kind == kIntNone) return intv::floor_exact(value + 1e-12) + static_cast<double>(k);
+    if (custom) return custom_advance(d, keep ? value : interval_detail::floor_exact(value + 1e-12), static_cast<double>(k));
+    if (kind == kIntNone) return interval_detail::floor_exact(value + 1e-12) + static_cast<double>(k);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
-        const double v = intv::floor_exact(value + 1e-12);
+        const double v = interval_detail::floor_exact(value + 1e-12);
         if (d->multiplier == 1) return v + static_cast<double>(k);
         const double m = d->multiplier;
-        return intv::floor_exact(v / m) * m + d->shift + static_cast<double>(k) * m;
+        return interval_detail::floor_exact(v / m) * m + d->shift + static_cast<double>(k) * m;
     }
-    if (kind < kIntDay) return subday_advance(d, intv::floor_exact(value + 1e-12), static_cast<double>(k));
+    if (kind < kIntDay) return subday_advance(d, interval_detail::floor_exact(value + 1e-12), static_cast<double>(k));
 
     if (kind >= kIntTenday && kind < kIntYearV) {
         host::internal_error("zintnx2: yearbase: bad intcode=%i", static_cast<int32_t>(kind));
@@ -393,8 +393,8 @@ double zintnx2_weekday(const IntervalDesc* d, int32_t day, int32_t n, int32_t mu
 }
 
 double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier, int32_t shift) {
-    const int64_t z = intv::floor_i64(day);
-    if (!intv::is_month_family(static_cast<uint32_t>(kind))) {
+    const int64_t z = interval_detail::floor_i64(day);
+    if (!interval_detail::is_month_family(static_cast<uint32_t>(kind))) {
         host::internal_error("zintnx2: yearbase: bad intcode=%i", kind);
         return missing_value();
     }
@@ -406,14 +406,14 @@ double zintnx2_yearbase(int32_t kind, double day, int32_t n, int32_t multiplier,
 }
 
 int32_t zintretailmdy(int32_t* month, int32_t* day, int32_t* year, double date, int32_t pattern) {
-    const int64_t z = intv::floor_i64(date);
+    const int64_t z = interval_detail::floor_i64(date);
     if (pattern == 0) {
         const int32_t d32 = z >= INT32_MIN && z <= INT32_MAX ? static_cast<int32_t>(z) : INT32_MIN;
         return host::host_date_to_mdy(month, day, year, d32);
     }
-    const int index = intv::retail_pattern_index(pattern);
+    const int index = interval_detail::retail_pattern_index(pattern);
     if (index < 0) return -2;
-    const civil::Ymd c = intv::retail_split(intv::clamp_day(z), index);
+    const civil::Ymd c = interval_detail::retail_split(interval_detail::clamp_day(z), index);
     if (month != nullptr) *month = c.month;
     if (day != nullptr) *day = c.day;
     if (year != nullptr) *year = static_cast<int32_t>(c.year);

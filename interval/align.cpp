@@ -14,7 +14,7 @@ namespace qor {
 namespace {
 
 double custom_end(const IntervalDesc* d, double value, double n) {
-    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
+    return interval_detail::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_end(spec, value, n); });
 }
 
 // True when an end value lies outside the valid values of a day interval.
@@ -35,17 +35,17 @@ char letter_of(const char* alignment) {
 // day; false for a value that is no valid day.
 [[gnu::always_inline]] inline bool day_of_value(const IntervalDesc* d, double value, int64_t& day) {
     // The same whole number both ways, or the general path answers.
-    const int64_t z = intv::floor_i64(value);
-    if (z == intv::kNoInteger || intv::floor_i64(value + 1e-12) != z) return false;
-    day = d->state == kStateSeconds ? intv::floor_div_by<civil::kSecondsPerDay>(z) : z;
+    const int64_t z = interval_detail::floor_i64(value);
+    if (z == interval_detail::kNoInteger || interval_detail::floor_i64(value + 1e-12) != z) return false;
+    day = d->state == kStateSeconds ? interval_detail::floor_div_by<civil::kSecondsPerDay>(z) : z;
     return (d->state == kStateSeconds || d->state == kStateDays) && civil::valid_date(day);
 }
 
 // The time of day of a datetime, as the kernel gives it: whole seconds
 // here, the kernel's answer otherwise.
 double time_of_day(double value) {
-    if (std::fabs(value) < 0x1p52 && value == intv::floor_exact(value))
-        return static_cast<double>(intv::floor_mod(static_cast<int64_t>(value), civil::kSecondsPerDay));
+    if (std::fabs(value) < 0x1p52 && value == interval_detail::floor_exact(value))
+        return static_cast<double>(interval_detail::floor_mod(static_cast<int64_t>(value), civil::kSecondsPerDay));
     return host::host_fn_timepart(value);
 }
 
@@ -55,20 +55,20 @@ double time_of_day(double value) {
 // same-position alignment names, and in the interval's own state.
 struct ReferenceLine {
     uint32_t kind = 0;
-    const intv::WorkWeek* week = nullptr;
-    const intv::RetailCycle* cycle = nullptr;
+    const interval_detail::WorkWeek* week = nullptr;
+    const interval_detail::RetailCycle* cycle = nullptr;
 
     bool set(uint32_t k, const uint8_t weekend[7], int32_t working_days) {
         kind = k;
         switch (k) {
             case kIntDay: case kIntWeekV: case kIntTenday: case kIntSemimonth: case kIntMonth: return true;
             case kIntR445Mon: case kIntR454Mon: case kIntR544Mon:
-                cycle = &intv::retail_cycle(intv::retail_index(k));
+                cycle = &interval_detail::retail_cycle(interval_detail::retail_index(k));
                 return true;
             case kIntWeekday:
                 // A working week whose count disagrees with its flags has no
                 // line to step on.
-                week = &intv::work_week(weekend);
+                week = &interval_detail::work_week(weekend);
                 return week->count != 0 && week->count == working_days;
             default: return false;
         }
@@ -82,16 +82,16 @@ struct ReferenceLine {
             case kIntDay: case kIntWeek: case kIntWeekV: return set(kIntDay, d.weekend, 0);
             case kIntYearV: return set(kIntWeekV, d.weekend, 0);
             case kIntWeekday: return set(kIntWeekday, d.weekend, d.working_days);
-            default: return set(intv::month_unit_kind(d.kind), d.weekend, 0);
+            default: return set(interval_detail::month_unit_kind(d.kind), d.weekend, 0);
         }
     }
     bool month_family() const { return kind != kIntDay && kind != kIntWeekV && kind != kIntWeekday; }
     int64_t position(int64_t day) const {
         switch (kind) {
             case kIntDay: return day;
-            case kIntWeekV: return intv::floor_div_by<7>(day + 4);
+            case kIntWeekV: return interval_detail::floor_div_by<7>(day + 4);
             case kIntWeekday: return week->position(day, week->count);
-            default: return intv::month_position(kind, day);
+            default: return interval_detail::month_position(kind, day);
         }
     }
     // p within a few hundred million units of 1960.
@@ -100,15 +100,15 @@ struct ReferenceLine {
             case kIntDay: return p;
             case kIntWeekV: return 7 * p - 4;
             case kIntWeekday: return week->day_at(p);
-            case kIntMonth: return intv::calendar_month_start(p);
-            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return intv::retail_start(*cycle, p);
-            default: return intv::month_unit_start(kind, p);
+            case kIntMonth: return interval_detail::calendar_month_start(p);
+            case kIntR445Mon: case kIntR454Mon: case kIntR544Mon: return interval_detail::retail_start(*cycle, p);
+            default: return interval_detail::month_unit_start(kind, p);
         }
     }
     // Whether the periods of the line are those of d.
     bool periods_of(const IntervalDesc& d) const {
         if (d.multiplier > 1 || d.shift != 0 || d.kind != kind) return false;
-        return kind != kIntWeekday || week == &intv::work_week(d);
+        return kind != kIntWeekday || week == &interval_detail::work_week(d);
     }
 };
 
@@ -123,9 +123,9 @@ struct UnitBounds {
     int64_t lo, hi;
 };
 constexpr UnitBounds unit_bounds(uint32_t unit) {
-    int64_t lo = intv::month_position(unit, civil::kMinDate);
-    if (intv::month_unit_start(unit, lo) < civil::kMinDate) ++lo;
-    return UnitBounds{lo, intv::month_position(unit, civil::kMaxDate)};
+    int64_t lo = interval_detail::month_position(unit, civil::kMinDate);
+    if (interval_detail::month_unit_start(unit, lo) < civil::kMinDate) ++lo;
+    return UnitBounds{lo, interval_detail::month_position(unit, civil::kMaxDate)};
 }
 constexpr UnitBounds kUnitBounds[] = {unit_bounds(kIntTenday), unit_bounds(kIntSemimonth), unit_bounds(kIntMonth),
                                       unit_bounds(kIntR445Mon), unit_bounds(kIntR454Mon), unit_bounds(kIntR544Mon)};
@@ -149,12 +149,12 @@ constexpr const UnitBounds& bounds_of(uint32_t unit) {
 bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
                          SamePosition& same) {
     const uint32_t kind = d->kind;
-    const uint32_t unit = intv::month_unit_kind(kind);
-    const int64_t length = intv::month_length(kind, d->multiplier < 1 ? 1 : d->multiplier);
-    const int64_t h = intv::month_unit_days(kind) * length;
-    if (intv::refused(n0, h) || intv::refused(n1, h)) return false;
-    const int64_t x = intv::month_position(kind, day);
-    const int64_t own = length == 1 ? x : length * intv::div_length(x - d->shift, length) + d->shift;
+    const uint32_t unit = interval_detail::month_unit_kind(kind);
+    const int64_t length = interval_detail::month_length(kind, d->multiplier < 1 ? 1 : d->multiplier);
+    const int64_t h = interval_detail::month_unit_days(kind) * length;
+    if (interval_detail::refused(n0, h) || interval_detail::refused(n1, h)) return false;
+    const int64_t x = interval_detail::month_position(kind, day);
+    const int64_t own = length == 1 ? x : length * interval_detail::div_length(x - d->shift, length) + d->shift;
     const int64_t p0 = own + n0 * length, p1 = own + n1 * length;
     const UnitBounds& b = bounds_of(unit);
     if (own < b.lo || p0 < b.lo || p1 < b.lo || p0 > b.hi || p1 > b.hi) return false;
@@ -163,18 +163,18 @@ bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
     const int64_t k = x - own;
     int64_t v0, target, after;
     if (unit == kIntMonth) {
-        v0 = intv::calendar_month_start(x);
-        target = intv::calendar_month_start(p0 + k);
-        after = intv::calendar_month_start(p0 + k + 1);
-    } else if (const int pattern = intv::retail_index(unit); pattern >= 0) {
-        const intv::RetailCycle& cycle = intv::retail_cycle(pattern);
-        v0 = intv::retail_start(cycle, x);
-        target = intv::retail_start(cycle, p0 + k);
-        after = intv::retail_start(cycle, p0 + k + 1);
+        v0 = interval_detail::calendar_month_start(x);
+        target = interval_detail::calendar_month_start(p0 + k);
+        after = interval_detail::calendar_month_start(p0 + k + 1);
+    } else if (const int pattern = interval_detail::retail_index(unit); pattern >= 0) {
+        const interval_detail::RetailCycle& cycle = interval_detail::retail_cycle(pattern);
+        v0 = interval_detail::retail_start(cycle, x);
+        target = interval_detail::retail_start(cycle, p0 + k);
+        after = interval_detail::retail_start(cycle, p0 + k + 1);
     } else {
-        v0 = intv::month_unit_start(unit, x);
-        target = intv::month_unit_start(unit, p0 + k);
-        after = intv::month_unit_start(unit, p0 + k + 1);
+        v0 = interval_detail::month_unit_start(unit, x);
+        target = interval_detail::month_unit_start(unit, p0 + k);
+        after = interval_detail::month_unit_start(unit, p0 + k + 1);
     }
     same.limit = static_cast<double>(after) * scale;
     same.candidate = static_cast<double>(target) * scale + (value - static_cast<double>(v0) * scale);
@@ -192,12 +192,12 @@ bool month_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
 // position. False where the general path would not give valid starts.
 bool weekday_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t n1, double value, double scale,
                            SamePosition& same) {
-    const intv::WorkWeek& week = intv::work_week(*d);
+    const interval_detail::WorkWeek& week = interval_detail::work_week(*d);
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     // A week whose count disagrees with its flags has no line to step on.
-    if (week.count == 0 || week.count != d->working_days || intv::refused(n0, m) || intv::refused(n1, m)) return false;
+    if (week.count == 0 || week.count != d->working_days || interval_detail::refused(n0, m) || interval_detail::refused(n1, m)) return false;
     const int64_t x = week.position(day, week.count);
-    const int64_t own = m == 1 ? x : d->shift + m * intv::div_length(x - d->shift, m);  // first of the block
+    const int64_t own = m == 1 ? x : d->shift + m * interval_detail::div_length(x - d->shift, m);  // first of the block
     const int64_t p0 = own + n0 * m, p1 = own + n1 * m;
     // Working days within the valid dates: positions from the first one on
     // or after the first valid date to the last one on or before the last.
@@ -222,12 +222,12 @@ bool yearv_same_position(const IntervalDesc* d, int64_t day, int64_t n0, int64_t
                          SamePosition& same) {
     const int64_t m = d->multiplier < 1 ? 1 : d->multiplier;
     int64_t ys, ws;
-    intv::yearv_anchor(intv::iso_year_week(day), m, d->shift, ys, ws);
+    interval_detail::yearv_anchor(interval_detail::iso_year_week(day), m, d->shift, ys, ws);
     const int64_t y0 = ys + n0 * m, y1 = ys + n1 * m;
-    if (!intv::yearv_year_in_range(y0) || !intv::yearv_year_in_range(y1)) return false;
-    const int64_t own = intv::iso_week_monday(ys, ws), s0 = intv::iso_week_monday(y0, ws),
-                  s1 = intv::iso_week_monday(y1, ws);
-    const int64_t k = intv::floor_div_by<7>(day + 4) - intv::floor_div_by<7>(own + 4);
+    if (!interval_detail::yearv_year_in_range(y0) || !interval_detail::yearv_year_in_range(y1)) return false;
+    const int64_t own = interval_detail::iso_week_monday(ys, ws), s0 = interval_detail::iso_week_monday(y0, ws),
+                  s1 = interval_detail::iso_week_monday(y1, ws);
+    const int64_t k = interval_detail::floor_div_by<7>(day + 4) - interval_detail::floor_div_by<7>(own + 4);
     const int64_t v0 = own + 7 * k, target = s0 + 7 * k, after = target + 7;
     if (!civil::valid_date(own) || !civil::valid_date(s0) || !civil::valid_date(s1) || !civil::valid_date(after))
         return false;
@@ -251,10 +251,10 @@ bool middle_or_end_on_days(const IntervalDesc* d, double value, double n, char h
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
-    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
+    const int64_t k0 = interval_detail::floor_i64(n + 1e-12), k1 = interval_detail::floor_i64(n + 1 + 1e-12);
     const bool seconds = d->state == kStateSeconds;
     if (how == 'E') {
-        const int64_t s1 = intv::day_start(d, day, k1);
+        const int64_t s1 = interval_detail::day_start(d, day, k1);
         if (!civil::valid_date(s1)) return false;
         const double next = seconds ? static_cast<double>(s1) * 86400.0 : static_cast<double>(s1);
         if (end_out_of_range(d, next - 1)) return false;
@@ -262,8 +262,8 @@ bool middle_or_end_on_days(const IntervalDesc* d, double value, double n, char h
         return true;
     }
     // Both starts from one split of the day where they are a step apart.
-    const intv::StartPair s = k1 == k0 + 1 ? intv::day_start_pair(d, day, k0)
-                                           : intv::StartPair{intv::day_start(d, day, k0), intv::day_start(d, day, k1)};
+    const interval_detail::StartPair s = k1 == k0 + 1 ? interval_detail::day_start_pair(d, day, k0)
+                                           : interval_detail::StartPair{interval_detail::day_start(d, day, k0), interval_detail::day_start(d, day, k1)};
     if (!civil::valid_date(s.first) || !civil::valid_date(s.next)) return false;
     // The floor of the half-way point, in whole numbers (its parity varies
     // from interval to interval): an arithmetic shift is that floor.
@@ -282,8 +282,8 @@ bool day_line_same_position(const IntervalDesc* d, int64_t day, int64_t k0, int6
     const int64_t s = d->shift;
     const int64_t length = d->kind == kIntDay ? m : 7 * m;
     const int64_t a = d->kind == kIntDay ? s : d->kind == kIntWeek ? s - 5 : s - 4;
-    if (intv::refused(k0, length) || intv::refused(k1, length)) return false;
-    const int64_t own = length == 1 ? day : length * intv::div_length(day - a, length) + a;
+    if (interval_detail::refused(k0, length) || interval_detail::refused(k1, length)) return false;
+    const int64_t own = length == 1 ? day : length * interval_detail::div_length(day - a, length) + a;
     const int64_t s0 = own + k0 * length, s1 = own + k1 * length;
     if (!civil::valid_date(own) || !civil::valid_date(s0) || !civil::valid_date(s1)) return false;
     int64_t v0 = own, target = s0, after = s1;
@@ -319,11 +319,11 @@ bool same_position_on_days(const IntervalDesc* d, double value, double n, Interv
     int64_t day;
     if (!day_of_value(d, value, day)) return false;
     const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
-    const int64_t k0 = intv::floor_i64(n + 1e-12), k1 = intv::floor_i64(n + 1 + 1e-12);
-    if (intv::is_month_family(d->kind)) {
+    const int64_t k0 = interval_detail::floor_i64(n + 1e-12), k1 = interval_detail::floor_i64(n + 1 + 1e-12);
+    if (interval_detail::is_month_family(d->kind)) {
         // Measured in the interval's own units: by the unit line alone.
         const bool fill = reference != nullptr && reference->kind == 0;
-        const uint32_t unit = intv::month_unit_kind(d->kind);
+        const uint32_t unit = interval_detail::month_unit_kind(d->kind);
         if (reference == nullptr || fill ||
             (reference->kind == unit && reference->state == d->state && reference->multiplier <= 1 &&
              reference->shift == 0)) {
@@ -366,7 +366,7 @@ bool same_position_on_days(const IntervalDesc* d, double value, double n, Interv
             return true;
         }
     }
-    const intv::DayStepper stepper(d, day);
+    const interval_detail::DayStepper stepper(d, day);
     int64_t s0, s1;
     if (!stepper.start(k1, s1) || !stepper.start(k0, s0)) return false;
     const double next = static_cast<double>(s1) * scale;
@@ -387,7 +387,7 @@ bool same_position_on_days(const IntervalDesc* d, double value, double n, Interv
     int64_t v0 = own, target = s0, after = s1;
     if (!line.periods_of(*d)) {
         int64_t x, x_own, x_start;
-        if (line.month_family() && line.kind == intv::month_unit_kind(d->kind) && intv::is_month_family(d->kind)) {
+        if (line.month_family() && line.kind == interval_detail::month_unit_kind(d->kind) && interval_detail::is_month_family(d->kind)) {
             // The interval's starts open units of the reference.
             x = stepper.unit();
             x_own = stepper.unit_at(0);
@@ -439,16 +439,16 @@ struct SubdayPlace {
             case kIntHour: unit = 3600; break;
             default: return false;
         }
-        const intv::SubdayLine line(d);
+        const interval_detail::SubdayLine line(d);
         if (!(line.length < 0x1p51) || !(std::fabs(line.offset) < 0x1p51)) return false;
         m = d->multiplier < 1 ? 1 : d->multiplier;
         length = static_cast<int64_t>(line.length);
         offset = static_cast<int64_t>(line.offset);
         // The general path's quotient, as it divides.
-        const double v = intv::floor_exact(value + 1e-12);
-        q = static_cast<int64_t>(intv::floor_exact((v + line.offset) / line.length));
-        n0 = intv::floor_i64(n + 1e-12);
-        n1 = intv::floor_i64(n + 1 + 1e-12);
+        const double v = interval_detail::floor_exact(value + 1e-12);
+        q = static_cast<int64_t>(interval_detail::floor_exact((v + line.offset) / line.length));
+        n0 = interval_detail::floor_i64(n + 1e-12);
+        n1 = interval_detail::floor_i64(n + 1 + 1e-12);
         constexpr int64_t kExact = int64_t{1} << 50;
         for (const int64_t k : {q - 1, q + n0, q + n0 + 1, q + n1}) {
             int64_t product;
@@ -485,11 +485,11 @@ bool own_unit_position_in_seconds(const IntervalDesc* d, double value, double n,
     // Unit positions: of the interval's start, of the value, of the target start.
     const int64_t u_own = own / p.unit;  // exact: the starts are whole units
     int64_t u_value;
-    const int64_t whole = intv::floor_i64(value);
+    const int64_t whole = interval_detail::floor_i64(value);
     switch (p.unit) {
         case 1: u_value = whole; break;
-        case 60: u_value = intv::floor_div_by<60>(whole); break;
-        default: u_value = intv::floor_div_by<3600>(whole); break;
+        case 60: u_value = interval_detail::floor_div_by<60>(whole); break;
+        default: u_value = interval_detail::floor_div_by<3600>(whole); break;
     }
     const int64_t k = u_value - u_own;
     if (k > 2147483647 || k + 1 < -2147483647 || k < -2147483647 || k + 1 > 2147483647) return false;
@@ -509,30 +509,30 @@ bool own_unit_position_in_seconds(const IntervalDesc* d, double value, double n,
 // interval's and the reference's lines of seconds, without their checks,
 // for values and steps where those checks pass. False otherwise.
 bool same_position_in_seconds(const IntervalDesc* d, double value, double n, IntervalDesc* reference, double& out) {
-    if (d->state != kStateSeconds || intv::subday_unit(d->kind) == 0.0 || !(std::fabs(value) <= 1e15)) return false;
+    if (d->state != kStateSeconds || interval_detail::subday_unit(d->kind) == 0.0 || !(std::fabs(value) <= 1e15)) return false;
     if (!(std::fabs(n) <= 2147483647.0) || !(std::fabs(n + 1) <= 2147483647.0)) return false;
     const bool fill = reference == nullptr || reference->kind == 0;
     // What zintsameref gives a time kind: the kind itself, plain.
-    if (!fill && (reference->state != kStateSeconds || intv::subday_unit(reference->kind) == 0.0)) return false;
-    const intv::SubdayLine line(d), by = fill ? intv::SubdayLine(d->kind) : intv::SubdayLine(reference);
+    if (!fill && (reference->state != kStateSeconds || interval_detail::subday_unit(reference->kind) == 0.0)) return false;
+    const interval_detail::SubdayLine line(d), by = fill ? interval_detail::SubdayLine(d->kind) : interval_detail::SubdayLine(reference);
     // Each distinct quotient once: the interval's starts share the value's,
     // and a start is a whole second, which the advance reads as it is.
-    const double v = intv::floor_exact(value + 1e-12);
-    const double q = intv::floor_exact((v + line.offset) / line.length);
+    const double v = interval_detail::floor_exact(value + 1e-12);
+    const double q = interval_detail::floor_exact((v + line.offset) / line.length);
     const double own = (q + 0.0) * line.length - line.offset;
-    const double start = (q + static_cast<double>(intv::floor_i64(n + 1e-12))) * line.length - line.offset;
-    const double after_target = (q + static_cast<double>(intv::floor_i64(n + 1 + 1e-12))) * line.length - line.offset;
-    if (intv::floor_exact(own) != own || intv::floor_exact(own + 1e-12) != own || intv::floor_exact(start + 1e-12) != start) return false;
-    const double q_own = intv::floor_exact((own + by.offset) / by.length);
-    const double k = intv::floor_exact((intv::floor_exact(value) + by.offset) / by.length) - q_own;
+    const double start = (q + static_cast<double>(interval_detail::floor_i64(n + 1e-12))) * line.length - line.offset;
+    const double after_target = (q + static_cast<double>(interval_detail::floor_i64(n + 1 + 1e-12))) * line.length - line.offset;
+    if (interval_detail::floor_exact(own) != own || interval_detail::floor_exact(own + 1e-12) != own || interval_detail::floor_exact(start + 1e-12) != start) return false;
+    const double q_own = interval_detail::floor_exact((own + by.offset) / by.length);
+    const double k = interval_detail::floor_exact((interval_detail::floor_exact(value) + by.offset) / by.length) - q_own;
     if (!(std::fabs(k) <= 2147483647.0) || !(std::fabs(k + 1) <= 2147483647.0)) return false;
-    const double q_start = intv::floor_exact((start + by.offset) / by.length);
-    const double v0 = (q_own + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
-    const double target_period = (q_start + static_cast<double>(intv::floor_i64(k + 1e-12))) * by.length - by.offset;
-    const double after_position = (q_start + static_cast<double>(intv::floor_i64(k + 1 + 1e-12))) * by.length - by.offset;
+    const double q_start = interval_detail::floor_exact((start + by.offset) / by.length);
+    const double v0 = (q_own + static_cast<double>(interval_detail::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double target_period = (q_start + static_cast<double>(interval_detail::floor_i64(k + 1e-12))) * by.length - by.offset;
+    const double after_position = (q_start + static_cast<double>(interval_detail::floor_i64(k + 1 + 1e-12))) * by.length - by.offset;
     for (const double x : {own, start, after_target, v0, target_period, after_position})
         if (is_not_finite(x)) return false;
-    if (fill && reference != nullptr) *reference = intv::standard_desc(d->kind, true);
+    if (fill && reference != nullptr) *reference = interval_detail::standard_desc(d->kind, true);
     const double limit = after_target < after_position ? after_target : after_position;
     const double candidate = target_period + (value - v0);
     out = candidate < limit ? candidate : limit - 1;
@@ -546,7 +546,7 @@ double last_before(const IntervalDesc* d, const IntervalDesc* r, double value, d
     if (r->kind < kIntDay) return limit - 1;
     const bool seconds = d->state == kStateSeconds;
     const IntervalDesc back =
-        r->kind == kIntWeekday ? intv::weekday_like(*r, seconds) : intv::standard_desc(kIntDay, seconds);
+        r->kind == kIntWeekday ? interval_detail::weekday_like(*r, seconds) : interval_detail::standard_desc(kIntDay, seconds);
     const double last = zintnx2(&back, limit, -1);
     if (is_coded_missing(last)) return last;
     return seconds ? last + host::host_fn_timepart(value) : last;
@@ -559,11 +559,11 @@ int32_t zintsameref(const IntervalDesc* d, IntervalDesc* ref) {
     const bool dt = d->state == kStateSeconds;
     uint8_t kind;
     switch (d->kind) {
-        case kIntNone: *ref = intv::standard_desc(kIntNone, false); return 0;
-        case kIntObs: *ref = intv::standard_desc(kIntObs, false); return 0;
+        case kIntNone: *ref = interval_detail::standard_desc(kIntNone, false); return 0;
+        case kIntObs: *ref = interval_detail::standard_desc(kIntObs, false); return 0;
         case kIntSecond: case kIntMinute: case kIntHour: kind = d->kind; break;
         case kIntDay: case kIntWeek: case kIntWeekV: kind = kIntDay; break;
-        case kIntWeekday: *ref = intv::weekday_like(*d, dt); return 0;
+        case kIntWeekday: *ref = interval_detail::weekday_like(*d, dt); return 0;
         case kIntTenday: kind = kIntTenday; break;
         case kIntSemimonth: kind = kIntSemimonth; break;
         case kIntMonth: case kIntQtr: case kIntSemiyear: case kIntYear: kind = kIntMonth; break;
@@ -591,7 +591,7 @@ int32_t zintsameref(const IntervalDesc* d, IntervalDesc* ref) {
         }
         default: std::memset(ref, 0, sizeof *ref); return 2;
     }
-    *ref = intv::standard_desc(kind, dt);
+    *ref = interval_detail::standard_desc(kind, dt);
     return 0;
 }
 
@@ -603,11 +603,11 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
 
     // Day kinds: the starts come from one split of the value's day (the
     // general path below splits it once per advance).
-    if ((how == 'M' || how == 'E') && intv::is_day_kind(d->kind)) {
+    if ((how == 'M' || how == 'E') && interval_detail::is_day_kind(d->kind)) {
         double out;
         if (middle_or_end_on_days(d, value, n, how, out)) return out;
     }
-    if (how == 'S' && intv::is_day_kind(d->kind) && !is_coded_missing(value)) {
+    if (how == 'S' && interval_detail::is_day_kind(d->kind) && !is_coded_missing(value)) {
         SamePosition same{};
         if (same_position_on_days(d, value, n, reference, same))
             return same.candidate < same.limit ? same.candidate : same.last;
@@ -616,7 +616,7 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
         double out;
         if (reference == nullptr || reference->kind == 0) {
             if (own_unit_position_in_seconds(d, value, n, out)) {
-                if (reference != nullptr) *reference = intv::standard_desc(d->kind, true);
+                if (reference != nullptr) *reference = interval_detail::standard_desc(d->kind, true);
                 return out;
             }
         }
@@ -629,7 +629,7 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
 
     const double start = zintnx2(d, value, n);
     if (is_coded_missing(start)) {
-        if (custom && how == 'M' && intv::bits_of(start) == intv::kMissingMBits) return missing_value();
+        if (custom && how == 'M' && interval_detail::bits_of(start) == interval_detail::kMissingMBits) return missing_value();
         if (how != 'E') return start;
     }
     switch (how) {
@@ -645,11 +645,11 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
             if (custom) {
                 const double end = custom_end(d, value, n);
                 if (is_coded_missing(end)) return end;
-                return intv::floor_exact((start + end) * 0.5);
+                return interval_detail::floor_exact((start + end) * 0.5);
             }
             const double next = zintnx2(d, start, 1);
             if (is_coded_missing(next)) return next;
-            return intv::floor_exact((start - 1 + next) * 0.5);
+            return interval_detail::floor_exact((start - 1 + next) * 0.5);
         }
         case 'S': break;
         default: return start;
@@ -686,8 +686,8 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
     if (out == nullptr || count <= 0) return;
     const char how = letter_of(alignment);
     int64_t day = 0;
-    const bool stepped = d != nullptr && how != 'S' && intv::is_day_kind(d->kind) && !is_not_finite(value) &&
-                         intv::day_of(d->state, value + 1e-12, day);
+    const bool stepped = d != nullptr && how != 'S' && interval_detail::is_day_kind(d->kind) && !is_not_finite(value) &&
+                         interval_detail::day_of(d->state, value + 1e-12, day);
     if (!stepped) {
         // Same position, other kinds and values that cannot be placed: value
         // by value, with the reference settled once.
@@ -697,13 +697,13 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
         for (int64_t j = 0; j < count; ++j) out[j] = zintnxa(d, value, first + static_cast<double>(j), alignment, r);
         return;
     }
-    const intv::DayStepper stepper(d, day);
+    const interval_detail::DayStepper stepper(d, day);
     const double scale = d->state == kStateSeconds ? civil::kSecondsPerDayDouble : 1.0;
     // The start n intervals away, exactly as the single-value advance gives it.
     auto start_at = [&](double n) {
         if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
         int64_t t;
-        if (!stepper.start(intv::floor_i64(n + 1e-12), t)) return missing_value();
+        if (!stepper.start(interval_detail::floor_i64(n + 1e-12), t)) return missing_value();
         return static_cast<double>(t) * scale;
     };
     const bool next_refused = stepper.refuses(1);
@@ -724,8 +724,8 @@ void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t cou
             continue;
         }
         // Middle: the next start is the one after the target interval.
-        const double next = next_refused ? missing_value() : start_at(intv::floor_exact(n + 1e-12) + 1);
-        out[j] = is_coded_missing(next) ? next : intv::floor_exact((start - 1 + next) * 0.5);
+        const double next = next_refused ? missing_value() : start_at(interval_detail::floor_exact(n + 1e-12) + 1);
+        out[j] = is_coded_missing(next) ? next : interval_detail::floor_exact((start - 1 + next) * 0.5);
     }
 }
 

@@ -16,15 +16,15 @@ namespace qor {
 
 namespace {
 
-using intv::floor_div;
+using interval_detail::floor_div;
 
 double custom_count(const IntervalDesc* d, double from, double to) {
-    return intv::with_custom(d, [&](IntervalSpec* spec) { return zintcus_ck(spec, from, to); });
+    return interval_detail::with_custom(d, [&](IntervalSpec* spec) { return zintcus_ck(spec, from, to); });
 }
 
 // Sub-day kinds, in doubles.
 double subday_count(const IntervalDesc* d, double from, double to) {
-    const double unit = intv::subday_unit(d->kind);
+    const double unit = interval_detail::subday_unit(d->kind);
     if (unit == 0.0) {
         host::internal_error("zintck2: bad intcode=%i", static_cast<int32_t>(d->kind));
         return missing_value();
@@ -35,7 +35,7 @@ double subday_count(const IntervalDesc* d, double from, double to) {
     } else if (d->state != kStateSeconds) {
         return missing_value();
     }
-    return intv::SubdayLine(d).count(from, to);
+    return interval_detail::SubdayLine(d).count(from, to);
 }
 
 // The counts of the month family, WEEKDAY and YEARV are each a function of
@@ -52,42 +52,42 @@ template <int64_t Unit>
         // Whole calendar years: January and February close a March-based year.
         return (c1.year + (c1.doy >= 306)) - (c0.year + (c0.doy >= 306));
     }
-    const int64_t p0 = intv::month_index(c0.year, civil::march_month(c0.doy));
-    const int64_t p1 = intv::month_index(c1.year, civil::march_month(c1.doy));
-    if (m == 1) return Unit == 1 ? p1 - p0 : intv::floor_div_by<Unit>(p1 - s) - intv::floor_div_by<Unit>(p0 - s);
-    return intv::div_length(p1 - s, Unit * m) - intv::div_length(p0 - s, Unit * m);
+    const int64_t p0 = interval_detail::month_index(c0.year, civil::march_month(c0.doy));
+    const int64_t p1 = interval_detail::month_index(c1.year, civil::march_month(c1.doy));
+    if (m == 1) return Unit == 1 ? p1 - p0 : interval_detail::floor_div_by<Unit>(p1 - s) - interval_detail::floor_div_by<Unit>(p0 - s);
+    return interval_detail::div_length(p1 - s, Unit * m) - interval_detail::div_length(p0 - s, Unit * m);
 }
 
 // Retail months, quarters and years.
 template <int64_t Unit>
 [[gnu::noinline]] int64_t retail_count(uint32_t kind, int64_t x0, int64_t x1, int64_t m, int64_t s) {
-    const intv::RetailCycle& cycle = intv::retail_cycle(intv::retail_index(kind));
-    const int64_t p0 = intv::retail_position(cycle, x0), p1 = intv::retail_position(cycle, x1);
-    if (m == 1) return Unit == 1 ? p1 - p0 : intv::floor_div_by<Unit>(p1 - s) - intv::floor_div_by<Unit>(p0 - s);
-    return intv::div_length(p1 - s, Unit * m) - intv::div_length(p0 - s, Unit * m);
+    const interval_detail::RetailCycle& cycle = interval_detail::retail_cycle(interval_detail::retail_index(kind));
+    const int64_t p0 = interval_detail::retail_position(cycle, x0), p1 = interval_detail::retail_position(cycle, x1);
+    if (m == 1) return Unit == 1 ? p1 - p0 : interval_detail::floor_div_by<Unit>(p1 - s) - interval_detail::floor_div_by<Unit>(p0 - s);
+    return interval_detail::div_length(p1 - s, Unit * m) - interval_detail::div_length(p0 - s, Unit * m);
 }
 
 // Working days.
 [[gnu::noinline]] int64_t weekday_count(const IntervalDesc* d, int64_t x0, int64_t x1, int64_t m, int64_t s) {
-    const intv::WorkWeek& week = intv::work_week(*d);
+    const interval_detail::WorkWeek& week = interval_detail::work_week(*d);
     const int64_t p0 = week.valid_position(x0, d->working_days), p1 = week.valid_position(x1, d->working_days);
     if (m == 1) return p1 - p0;
-    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
+    return interval_detail::div_length(p1 - s, m) - interval_detail::div_length(p0 - s, m);
 }
 
 // ISO years of 52 week positions (week 53 counted as 52).
 [[gnu::noinline]] int64_t yearv_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
-    const int64_t p0 = intv::yearv_position(x0), p1 = intv::yearv_position(x1);
-    if (m == 1) return intv::floor_div_by<52>(p1 - s) - intv::floor_div_by<52>(p0 - s);
-    return intv::div_length(p1 - s, 52 * m) - intv::div_length(p0 - s, 52 * m);
+    const int64_t p0 = interval_detail::yearv_position(x0), p1 = interval_detail::yearv_position(x1);
+    if (m == 1) return interval_detail::floor_div_by<52>(p1 - s) - interval_detail::floor_div_by<52>(p0 - s);
+    return interval_detail::div_length(p1 - s, 52 * m) - interval_detail::div_length(p0 - s, 52 * m);
 }
 
 // Thirds (TENDAY) and halves (SEMIMONTH) of months.
 template <uint32_t Kind>
 [[gnu::noinline]] int64_t month_part_count(int64_t x0, int64_t x1, int64_t m, int64_t s) {
-    const int64_t p0 = intv::month_position(Kind, x0), p1 = intv::month_position(Kind, x1);
+    const int64_t p0 = interval_detail::month_position(Kind, x0), p1 = interval_detail::month_position(Kind, x1);
     if (m == 1) return p1 - p0;
-    return intv::div_length(p1 - s, m) - intv::div_length(p0 - s, m);
+    return interval_detail::div_length(p1 - s, m) - interval_detail::div_length(p0 - s, m);
 }
 
 // Boundaries of a day kind between two valid days: x maps a day to a
@@ -124,7 +124,7 @@ template <uint32_t Kind>
         default: return month_part_count<kIntSemimonth>(x0, x1, m, s);
     }
     if (length == 1) return x1 - x0;
-    return intv::div_length(x1 - a, length) - intv::div_length(x0 - a, length);
+    return interval_detail::div_length(x1 - a, length) - interval_detail::div_length(x0 - a, length);
 }
 
 // zintck2 for the kinds other than the day kinds, and for bad codes: out of
@@ -135,28 +135,28 @@ template <uint32_t Kind>
 
     bool keep_from = false, keep_to = false;
     if (is_coded_missing(from)) {
-        if (!custom || !intv::is_kept_custom(from)) return missing_value();
+        if (!custom || !interval_detail::is_kept_custom(from)) return missing_value();
         keep_from = true;
-    } else if (!(std::fabs(from) <= intv::kValueLimit)) {
+    } else if (!(std::fabs(from) <= interval_detail::kValueLimit)) {
         return missing_value();
     }
     if (is_coded_missing(to)) {
-        if (!custom || !intv::is_kept_custom(to)) return missing_value();
+        if (!custom || !interval_detail::is_kept_custom(to)) return missing_value();
         keep_to = true;
-    } else if (!(std::fabs(to) <= intv::kValueLimit)) {
+    } else if (!(std::fabs(to) <= interval_detail::kValueLimit)) {
         return missing_value();
     }
 
     if (custom) {
-        return custom_count(d, keep_from ? from : intv::floor_exact(from), keep_to ? to : intv::floor_exact(to));
+        return custom_count(d, keep_from ? from : interval_detail::floor_exact(from), keep_to ? to : interval_detail::floor_exact(to));
     }
-    if (kind == kIntNone) return intv::floor_exact(to) - intv::floor_exact(from);
+    if (kind == kIntNone) return interval_detail::floor_exact(to) - interval_detail::floor_exact(from);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
         const double m = d->multiplier;
-        return intv::floor_exact(intv::floor_exact(to) / m) - intv::floor_exact(intv::floor_exact(from) / m);
+        return interval_detail::floor_exact(interval_detail::floor_exact(to) / m) - interval_detail::floor_exact(interval_detail::floor_exact(from) / m);
     }
-    if (kind < kIntDay) return subday_count(d, intv::floor_exact(from), intv::floor_exact(to));
+    if (kind < kIntDay) return subday_count(d, interval_detail::floor_exact(from), interval_detail::floor_exact(to));
     host::internal_error("zintck2: invalid intcode=%i", static_cast<int32_t>(kind));
     return missing_value();
 }
@@ -165,11 +165,11 @@ template <uint32_t Kind>
 
 double zintck2(const IntervalDesc* d, double from, double to) {
     if (d == nullptr) return missing_value();
-    if (intv::is_day_kind(d->kind)) [[likely]] {
+    if (interval_detail::is_day_kind(d->kind)) [[likely]] {
         // Day kinds: missing and non-finite values, and values outside the
         // valid dates, give a missing value.
         int64_t x0, x1;
-        if (!intv::day_of(d->state, from, x0) || !intv::day_of(d->state, to, x1)) return missing_value();
+        if (!interval_detail::day_of(d->state, from, x0) || !interval_detail::day_of(d->state, to, x1)) return missing_value();
         return static_cast<double>(day_count(d, x0, x1));
     }
     return other_count(d, from, to);

@@ -154,13 +154,13 @@ int32_t zintcus_idx64(SeriesAxis* axis, const char* align, int64_t stop, int64_t
                       int64_t* periods_before, double* first_aligned, double* last_aligned);
 
 // Per-value statuses, order flags and the result of an empty axis.
-inline constexpr int32_t kCusIdxMissing = 10;
-inline constexpr int32_t kCusIdxBeginBefore = 1;
-inline constexpr int32_t kCusIdxBeginMissing = 2;
-inline constexpr int32_t kCusIdxEndOpen = 4;
-inline constexpr int32_t kCusIdxEndMissing = 8;
-inline constexpr int32_t kCusOrderSame = 1;
-inline constexpr int32_t kCusOrderEarlier = 2;
-inline constexpr int32_t kCusIdxNoPoints = 0x8000;
+inline constexpr int32_t kCustomIdxMissing = 10;
+inline constexpr int32_t kCustomIdxBeginBefore = 1;
+inline constexpr int32_t kCustomIdxBeginMissing = 2;
+inline constexpr int32_t kCustomIdxEndOpen = 4;
+inline constexpr int32_t kCustomIdxEndMissing = 8;
+inline constexpr int32_t kCustomOrderSame = 1;
+inline constexpr int32_t kCustomOrderEarlier = 2;
+inline constexpr int32_t kCustomIdxNoPoints = 0x8000;
 
 }  // namespace qor

@@ -104,7 +104,7 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
     void* handle = nullptr;
     if (host::host_ds_open(&handle, &block) != 0 || handle == nullptr) return -1;
 
-    double b = cus::dot(), e = cus::dot(), se = cus::dot();
+    double b = custom::dot(), e = custom::dot(), se = custom::dot();
     HostReadRequest request{};
     request.handle = handle;
     CustomIntervalReadCache cache{&entry, &b, &e, &se, &request, nullptr, 0};
@@ -114,7 +114,7 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
     if (host::host_ds_cursor_open(handle, 3, &cache.cursor) == 0 &&
         host::host_var_find(handle, "BEGIN", 5, &var, 0) == 0 && var > 0 &&
         host::host_ds_bind_var(cache.cursor, var, 0, &b, 8, 8, 0, 0) == 0) {
-        const int32_t flags = cus::bind_optional(handle, cache.cursor, &e, &se);
+        const int32_t flags = custom::bind_optional(handle, cache.cursor, &e, &se);
         cache.has_end = (flags & kCustomHasEnd) != 0 ? 1 : 0;
         if ((flags & kCustomHasEnd) == 0) cache.end = nullptr;
         if ((flags & kCustomHasSeason) == 0) cache.season = nullptr;
@@ -136,7 +136,7 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
                 }
                 rc = 0;
             } else {
-                double first = cus::dot(), last = cus::dot();
+                double first = custom::dot(), last = custom::dot();
                 if (zintcus_range(spec, 0, &first, &last, &cache) == 0 && !is_not_finite(first)) {
                     if (std::fabs(first) >= civil::kSecondsPerDayDouble ||
                         (!is_not_finite(last) && std::fabs(last) >= civil::kSecondsPerDayDouble)) {

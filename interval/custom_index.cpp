@@ -11,7 +11,7 @@ namespace qor {
 
 namespace {
 
-using cus::dot;
+using custom::dot;
 
 // A period number as Int; false outside Int's range.
 template <typename Int>
@@ -35,8 +35,8 @@ struct AxisIndexing {
     Int* relative;
     int32_t* status;
 
-    cus::Rows rows{};
-    cus::OwnedRows owned{};
+    custom::Rows rows{};
+    custom::OwnedRows owned{};
     bool have_rows = false;
     bool sorted = false;
     char letter = '\0';
@@ -55,13 +55,13 @@ struct AxisIndexing {
         for (int64_t i = 0; i < points; ++i) {
             const double v = axis.values[i];
             int32_t st = 0;
-            cus::Period p;
-            if (is_not_finite(v) && !intv::is_kept_custom(v)) {
-                st = kCusIdxMissing;
+            custom::Period p;
+            if (is_not_finite(v) && !interval_detail::is_kept_custom(v)) {
+                st = kCustomIdxMissing;
                 ++missing_count;
                 ++errors;
-            } else if (!have_rows || !cus::locate(rows, v, p, sorted) || is_not_finite(p.number)) {
-                st = kCusIdxMissing;
+            } else if (!have_rows || !custom::locate(rows, v, p, sorted) || is_not_finite(p.number)) {
+                st = kCustomIdxMissing;
                 ++unlocated;
                 ++errors;
             } else {
@@ -72,16 +72,16 @@ struct AxisIndexing {
                 if (index != nullptr) index[i] = k;
                 else if (relative != nullptr) relative[i] = k;
                 if (!is_not_finite(previous)) {
-                    if (p.number == previous) order |= kCusOrderSame;
-                    else if (p.number < previous) order |= kCusOrderEarlier;
+                    if (p.number == previous) order |= kCustomOrderSame;
+                    else if (p.number < previous) order |= kCustomOrderEarlier;
                 }
                 previous = p.number;
                 if (is_not_finite(smallest) || p.number < smallest) smallest = p.number;
                 if (is_not_finite(largest) || p.number > largest) largest = p.number;
-                if (cus::is_letter(p.begin, kCustomBefore)) st |= kCusIdxBeginBefore;
-                else if (is_not_finite(p.begin)) st |= kCusIdxBeginMissing;
-                if (cus::is_letter(p.end, kCustomAfter)) st |= kCusIdxEndOpen;
-                else if (is_not_finite(p.end)) st |= kCusIdxEndMissing;
+                if (custom::is_letter(p.begin, kCustomBefore)) st |= kCustomIdxBeginBefore;
+                else if (is_not_finite(p.begin)) st |= kCustomIdxBeginMissing;
+                if (custom::is_letter(p.end, kCustomAfter)) st |= kCustomIdxEndOpen;
+                else if (is_not_finite(p.end)) st |= kCustomIdxEndMissing;
                 if (letter != '\0' && letter != 'S') {
                     if (letter == 'E') axis.values[i] = p.end;
                     else if (letter == 'M') axis.values[i] = st == 0 ? std::floor((p.begin + p.end) * 0.5) : dot();
@@ -102,20 +102,20 @@ struct AxisIndexing {
     void relative_numbers() {
         const int64_t points = axis.points;
         double base = axis.first_value;
-        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
+        if (is_not_finite(base) && !interval_detail::is_kept_custom(base)) {
             base = dot();
             for (int64_t i = 0; i < points; ++i) {
                 const double v = axis.values[i];
-                if (!is_not_finite(v) || intv::is_kept_custom(v)) {
+                if (!is_not_finite(v) || interval_detail::is_kept_custom(v)) {
                     base = v;
                     break;
                 }
             }
         }
-        cus::Period bp;
-        if (is_not_finite(base) && !intv::is_kept_custom(base)) {
+        custom::Period bp;
+        if (is_not_finite(base) && !interval_detail::is_kept_custom(base)) {
             ++missing_count;
-        } else if (!have_rows || !cus::locate(rows, base, bp, sorted) ||
+        } else if (!have_rows || !custom::locate(rows, base, bp, sorted) ||
                    is_not_finite(bp.number)) {
             ++unlocated;
         } else {
@@ -141,19 +141,19 @@ struct AxisIndexing {
     void room(Int* periods_after, Int* periods_before) {
         if (periods_before != nullptr && !is_not_finite(smallest)) {
             // Period 1 is the first complete period whatever the shift.
-            cus::Period first, loc;
+            custom::Period first, loc;
             Int r = -1;
-            if (have_rows && cus::row(rows, 1, first) && !is_not_finite(first.begin) &&
-                cus::locate(rows, first.begin, loc, sorted) &&
+            if (have_rows && custom::row(rows, 1, first) && !is_not_finite(first.begin) &&
+                custom::locate(rows, first.begin, loc, sorted) &&
                 !is_not_finite(loc.number) && fits(loc.number - smallest, r)) {
                 *periods_before = r;
             }
         }
         if (periods_after != nullptr && !is_not_finite(largest)) {
-            cus::Period last, loc;
+            custom::Period last, loc;
             Int r = -1;
-            if (have_rows && cus::advance(rows, cus::letter(kCustomAfter), -1, true, last) && !is_not_finite(last.begin) &&
-                cus::locate(rows, last.begin, loc, sorted) &&
+            if (have_rows && custom::advance(rows, custom::letter(kCustomAfter), -1, true, last) && !is_not_finite(last.begin) &&
+                custom::locate(rows, last.begin, loc, sorted) &&
                 !is_not_finite(loc.number) && fits(loc.number - largest, r)) {
                 *periods_after = r;
             }
@@ -165,8 +165,8 @@ struct AxisIndexing {
         if (out == nullptr) return;
         *out = dot();
         if (is_not_finite(k)) return;
-        cus::Period p;
-        if (!have_rows || !cus::row(rows, k, p)) {
+        custom::Period p;
+        if (!have_rows || !custom::row(rows, k, p)) {
             aligned_failed = true;
             return;
         }
@@ -195,7 +195,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
     if (total_status != nullptr) *total_status = -1;
     if (periods_after != nullptr) *periods_after = -1;
     if (periods_before != nullptr) *periods_before = -1;
-    if (axis.points <= 0) return kCusIdxNoPoints;
+    if (axis.points <= 0) return kCustomIdxNoPoints;
     if (axis.values == nullptr) return -1;
     IntervalSpec spec = axis.interval;
     if (spec.desc.kind != kIntCustom) return -1;
@@ -205,8 +205,8 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
     // The rows once for the whole axis; a table that ascends is searched by
     // halves (the first match of a scan is then the only one).
     AxisIndexing<Int> x{axis, stop, index, relative, status};
-    x.have_rows = cus::rows_of(&spec, false, x.rows, x.owned);
-    x.sorted = x.have_rows && cus::ascending(x.rows);
+    x.have_rows = custom::rows_of(&spec, false, x.rows, x.owned);
+    x.sorted = x.have_rows && custom::ascending(x.rows);
 
     const int64_t points = axis.points;
     Int* absolute = index != nullptr ? index : relative;

@@ -12,7 +12,7 @@
 #include "host/missing.h"
 #include "interval/custom.h"
 
-namespace qor::cus {
+namespace qor::custom {
 
 inline double dot() { return MissingValue::ordinary(); }
 inline double letter(char c) { return MissingValue::letter(c); }
@@ -95,7 +95,7 @@ struct OwnedRows {
 // negative status. Counts the read and makes the record current.
 int32_t read_next(HostReadRequest& request);
 // Finds and binds END and SEASON when present: the column flags.
-int32_t bind_optional(void* ds, void* cursor, double* end, double* season);
+int32_t bind_optional(void* data_set, void* cursor, double* end, double* season);
 
 // Runs op on the interval's rows: its table (loaded when needed; a failed load
 // is reported once) or the data set read directly. False when neither can
@@ -115,4 +115,4 @@ bool with_rows(IntervalSpec* spec, bool tables_only, Op op) {
     return true;
 }
 
-}  // namespace qor::cus
+}  // namespace qor::custom

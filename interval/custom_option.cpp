@@ -240,9 +240,9 @@ int32_t zintcus_optnext(const char* text, IntervalDsEntry* entry, const char** c
         *cursor = nullptr;
         return 1;
     }
-    const char* ds = p;
+    const char* token_start = p;
     while (*p != '\0' && !is_delimiter(*p)) ++p;
-    const std::string_view token(ds, static_cast<std::size_t>(p - ds));
+    const std::string_view token(token_start, static_cast<std::size_t>(p - token_start));
     const std::size_t dot = token.find('.');
     if (dot == std::string_view::npos) {
         std::memset(entry->libref, ' ', sizeof entry->libref);
@@ -375,9 +375,9 @@ int32_t zintcus_readrows(CustomIntervalReadContext* ctx, const CustomIntervalLoa
     int32_t rows = 0;
     int32_t result = 0;
     ctx->status = 0;
-    auto* ds = static_cast<HostDataSet*>(ctx->request.handle);
-    while (ds != nullptr) {
-        const int32_t st = cus::read_next(ctx->request);
+    auto* data_set = static_cast<HostDataSet*>(ctx->request.handle);
+    while (data_set != nullptr) {
+        const int32_t st = custom::read_next(ctx->request);
         if (st != 0) {
             if (st < 0) {
                 ctx->status = st;
@@ -410,14 +410,14 @@ namespace {
 // periods found are the same), with a warning naming the first rows at
 // fault.
 void check_order(CustomIntervalTable* table, uint64_t loads, Text interval, Text data_set) {
-    cus::Rows rows;
+    custom::Rows rows;
     rows.n = table->rows < 0 ? 0 : table->rows;
     rows.begin = table->begin;
     rows.end = table->end;
-    const bool ascending = rows.n > 0 && cus::ascending(rows);
-    cus::note_order(table, loads, ascending);
+    const bool ascending = rows.n > 0 && custom::ascending(rows);
+    custom::note_order(table, loads, ascending);
     if (ascending) return;
-    const cus::RowFault fault = cus::first_fault(rows);
+    const custom::RowFault fault = custom::first_fault(rows);
     if (fault.first <= 0) return;
     if (fault.first == fault.second)
         host::msg<msgid::kCustomRowEndsFirst>(fault.first, data_set, interval);
@@ -429,10 +429,10 @@ void check_order(CustomIntervalTable* table, uint64_t loads, Text interval, Text
 
 int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table) {
     CustomIntervalExt* ext = nullptr;
-    return cus::load_table(spec, table, &ext);
+    return custom::load_table(spec, table, &ext);
 }
 
-int32_t cus::load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext_out) {
+int32_t custom::load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext_out) {
     *table = nullptr;
     *ext_out = nullptr;
     CustomIntervalExt* ext = nullptr;
@@ -495,7 +495,7 @@ int32_t cus::load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomI
         if (st == 0) st = host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.begin, 8, 8, 0, 0);
     }
     if (st == 0) {
-        params.flags = cus::bind_optional(handle, ctx.cursor, &ctx.end, &ctx.season);
+        params.flags = custom::bind_optional(handle, ctx.cursor, &ctx.end, &ctx.season);
         st = host::host_ds_read_prepare(handle);
         if (st == 0) st = host::host_ds_cursor_ready(ctx.cursor);
     }
@@ -561,9 +561,9 @@ void zintcus_explain(IntervalSpec* spec, int32_t status) {
         libref + "." + std::string(entry.member, static_cast<std::size_t>(std::min<int16_t>(entry.member_length, 32)));
     const IntervalDesc& d = spec->desc;
     const Text interval{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))};
-    const Text ds{data_set.data(), static_cast<int64_t>(data_set.size())};
-    if (no_begin) host::msg<msgid::kCustomTableNoBegin>(interval, ds);
-    else host::msg<msgid::kCustomTableEmpty>(interval, ds);
+    const Text data_set_text{data_set.data(), static_cast<int64_t>(data_set.size())};
+    if (no_begin) host::msg<msgid::kCustomTableNoBegin>(interval, data_set_text);
+    else host::msg<msgid::kCustomTableEmpty>(interval, data_set_text);
 }
 
 int32_t zintcus_release(CustomIntervalTable* table) {

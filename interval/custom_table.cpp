@@ -12,18 +12,18 @@
 
 namespace qor {
 
-namespace cus {
+namespace custom {
 
 namespace {
 
-int64_t ceil_div(int64_t a, int64_t b) { return -intv::floor_div(-a, b); }
+int64_t ceil_div(int64_t a, int64_t b) { return -interval_detail::floor_div(-a, b); }
 
 // A period number as an integer (truncated); false when it is missing or
 // far outside any table.
 bool period_number(double k, int64_t& out) {
     if (is_not_finite(k)) return false;
-    const int64_t v = intv::floor_i64(std::trunc(k));
-    if (v == intv::kNoInteger) return false;
+    const int64_t v = interval_detail::floor_i64(std::trunc(k));
+    if (v == interval_detail::kNoInteger) return false;
     out = v;
     return true;
 }
@@ -535,14 +535,14 @@ Rows OwnedRows::view(int64_t m, int64_t s) const {
 }
 
 int32_t read_next(HostReadRequest& request) {
-    auto* ds = static_cast<HostDataSet*>(request.handle);
-    if (ds == nullptr || ds->routines == nullptr || ds->routines->read == nullptr) return kStatusEndOfData;
+    auto* data_set = static_cast<HostDataSet*>(request.handle);
+    if (data_set == nullptr || data_set->routines == nullptr || data_set->routines->read == nullptr) return kStatusEndOfData;
     request.code = kReadNext;
     request.flags |= kReadFlagCount;
     request.record = nullptr;
-    int32_t st = ds->routines->read(&request);
-    ds->status = st;
-    const bool always = (ds->flags & kDsFlagAlwaysStatus) != 0;
+    int32_t st = data_set->routines->read(&request);
+    data_set->status = st;
+    const bool always = (data_set->flags & kDsFlagAlwaysStatus) != 0;
     if (st != 0 || always) {
         st = host::host_rec_status(&request, st, 1);
         if (st != 0) return st;
@@ -550,19 +550,19 @@ int32_t read_next(HostReadRequest& request) {
         return request.record != nullptr ? 0 : kStatusEndOfData;
     }
     if (request.record == nullptr) return kStatusEndOfData;
-    ++ds->records_read;
-    ds->current = request.record;
+    ++data_set->records_read;
+    data_set->current = request.record;
     return 0;
 }
 
-int32_t bind_optional(void* ds, void* cursor, double* end, double* season) {
+int32_t bind_optional(void* data_set, void* cursor, double* end, double* season) {
     int32_t flags = 0;
     int32_t var = 0;
-    if (host::host_var_find(ds, "END", 3, &var, 0) == 0 && var > 0 &&
+    if (host::host_var_find(data_set, "END", 3, &var, 0) == 0 && var > 0 &&
         host::host_ds_bind_var(cursor, var, 0, end, 8, 8, 0, 0) == 0)
         flags |= kCustomHasEnd;
     var = 0;
-    if (host::host_var_find(ds, "SEASON", 6, &var, 0) == 0 && var > 0 &&
+    if (host::host_var_find(data_set, "SEASON", 6, &var, 0) == 0 && var > 0 &&
         host::host_ds_bind_var(cursor, var, 0, season, 8, 8, 0, 0) == 0)
         flags |= kCustomHasSeason;
     return flags;
@@ -687,22 +687,22 @@ bool rows_of_cache(IntervalSpec* spec, CustomIntervalReadCache* cache, Rows& row
     return true;
 }
 
-}  // namespace cus
+}  // namespace custom
 
 namespace {
 
-using cus::dot;
+using custom::dot;
 
-void put3(const cus::Period& p, double* begin, double* end, double* season) {
+void put3(const custom::Period& p, double* begin, double* end, double* season) {
     if (begin != nullptr) *begin = p.begin;
     if (end != nullptr) *end = p.end;
     if (season != nullptr) *season = p.season;
 }
 
-cus::Period advanced(IntervalSpec* spec, double value, double n, bool all) {
-    cus::Period p;
-    cus::with_rows(spec, false, [&](const cus::Rows& t) {
-        if (!cus::advance(t, value, n, all, p)) p = cus::Period{};
+custom::Period advanced(IntervalSpec* spec, double value, double n, bool all) {
+    custom::Period p;
+    custom::with_rows(spec, false, [&](const custom::Rows& t) {
+        if (!custom::advance(t, value, n, all, p)) p = custom::Period{};
     });
     return p;
 }
@@ -710,20 +710,20 @@ cus::Period advanced(IntervalSpec* spec, double value, double n, bool all) {
 }  // namespace
 
 int32_t zintcus_row(IntervalSpec* spec, double k, double* begin, double* end, double* season) {
-    cus::Period p;
+    custom::Period p;
     bool ok = false;
-    cus::with_rows(spec, false, [&](const cus::Rows& t) { ok = cus::row(t, k, p); });
-    if (!ok) p = cus::Period{};
+    custom::with_rows(spec, false, [&](const custom::Rows& t) { ok = custom::row(t, k, p); });
+    if (!ok) p = custom::Period{};
     put3(p, begin, end, season);
     return ok ? 0 : -1;
 }
 
 int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double* begin, double* end,
                        double* season) {
-    cus::Period p;
+    custom::Period p;
     bool ok = false;
-    cus::with_rows(spec, false, [&](const cus::Rows& t) { ok = cus::locate(t, value, p); });
-    if (!ok) p = cus::Period{};
+    custom::with_rows(spec, false, [&](const custom::Rows& t) { ok = custom::locate(t, value, p); });
+    if (!ok) p = custom::Period{};
     if (period != nullptr) *period = p.number;
     put3(p, begin, end, season);
     return ok ? 0 : -1;
@@ -731,9 +731,9 @@ int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double*
 
 double zintcus_ck(IntervalSpec* spec, double from, double to) {
     double result = dot();
-    cus::with_rows(spec, false, [&](const cus::Rows& t) {
-        cus::Period a, b;
-        if (!cus::locate(t, from, a) || !cus::locate(t, to, b)) return;
+    custom::with_rows(spec, false, [&](const custom::Rows& t) {
+        custom::Period a, b;
+        if (!custom::locate(t, from, a) || !custom::locate(t, to, b)) return;
         if (is_not_finite(a.number) || is_not_finite(b.number)) return;
         result = std::trunc(b.number) - std::trunc(a.number);
     });
@@ -752,7 +752,7 @@ void zintcus_nx_all(IntervalSpec* spec, double value, double n, double* begin, d
 
 double zintcus_seas(IntervalSpec* spec, double) {
     double result = dot();
-    cus::with_rows(spec, false, [&](const cus::Rows& t) { result = cus::seasonality(t); });
+    custom::with_rows(spec, false, [&](const custom::Rows& t) { result = custom::seasonality(t); });
     return result;
 }
 
@@ -762,7 +762,7 @@ double zintcus_find(IntervalSpec* spec, double value, double* row, double* begin
     if (row != nullptr) *row = dot();
     if (begin != nullptr) *begin = dot();
     if (end != nullptr) *end = dot();
-    cus::with_rows(spec, true, [&](const cus::Rows& t) { result = cus::find(t, value, row, begin, end); });
+    custom::with_rows(spec, true, [&](const custom::Rows& t) { result = custom::find(t, value, row, begin, end); });
     return result;
 }
 
@@ -772,9 +772,9 @@ int32_t zintcus_edge(IntervalSpec* spec, int32_t selector, double* first, int64_
     int64_t fr = -1, lr = -1;
     int16_t fl = ' ', ll = ' ';
     int32_t rc = -1;
-    cus::Rows rows;
-    cus::OwnedRows owned;
-    if (cus::rows_of_cache(spec, cache, rows, owned)) rc = cus::edge(rows, selector, &f, &fr, &fl, &l, &lr, &ll);
+    custom::Rows rows;
+    custom::OwnedRows owned;
+    if (custom::rows_of_cache(spec, cache, rows, owned)) rc = custom::edge(rows, selector, &f, &fr, &fl, &l, &lr, &ll);
     if (first != nullptr) *first = f;
     if (first_row != nullptr) *first_row = fr;
     if (first_letter != nullptr) *first_letter = fl;

@@ -16,7 +16,7 @@
 #include "interval/custom.h"
 #include "interval/interval.h"
 
-namespace qor::intv {
+namespace qor::interval_detail {
 
 // Floor division without a branch on the remainder (a divisor of either
 // sign): the remainder's sign is random on the hot paths, so a branch on it
@@ -695,4 +695,4 @@ struct SubdayLine {
     }
 };
 
-}  // namespace qor::intv
+}  // namespace qor::interval_detail

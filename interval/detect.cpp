@@ -24,7 +24,7 @@ bool strictly_whole(double x) {
     const double y = x + 1e-9;
     return y - std::floor(y) < 1e-6;
 }
-int64_t integer_part(double x) { return intv::floor_i64(x + 1e-9); }
+int64_t integer_part(double x) { return interval_detail::floor_i64(x + 1e-9); }
 
 IntervalDesc named(std::string_view name) {
     IntervalDesc d{};
@@ -311,8 +311,8 @@ namespace {
 bool guess_dates(double a, double b, IntervalDesc* out, bool& range_failed) {
     const double d = std::floor(b) - std::floor(a);
     auto day_of_month = [&](double x, int32_t& dom) {
-        const int64_t z = intv::floor_i64(x);
-        if (z == intv::kNoInteger || z < civil::kMinDate || z > civil::kMaxDate) return false;
+        const int64_t z = interval_detail::floor_i64(x);
+        if (z == interval_detail::kNoInteger || z < civil::kMinDate || z > civil::kMaxDate) return false;
         int32_t month = 0, year = 0;
         return host::host_date_to_mdy(&month, &dom, &year, static_cast<int32_t>(z)) == 0;
     };

@@ -20,39 +20,39 @@ using detect::Scanner;
 // Reads the records of a data set in order.
 class Records {
 public:
-    explicit Records(void* handle) : ds_(static_cast<HostDataSet*>(handle)) {}
+    explicit Records(void* handle) : data_set_(static_cast<HostDataSet*>(handle)) {}
 
     enum class Next { Record, End, Failed };
 
     Next next() {
-        request_.handle = ds_;
+        request_.handle = data_set_;
         request_.code = kReadNext;
         request_.flags |= kReadFlagCount;
         void* record;
-        if ((ds_->flags & kDsFlagGenericRead) != 0) {
+        if ((data_set_->flags & kDsFlagGenericRead) != 0) {
             host::host_ds_read_next(&request_);
-            record = ds_->generic_record;
+            record = data_set_->generic_record;
         } else {
-            const int32_t status = ds_->routines->read(&request_);
-            ds_->status = status;
-            if (status != 0 || (ds_->flags & kDsFlagAlwaysStatus) != 0) {
+            const int32_t status = data_set_->routines->read(&request_);
+            data_set_->status = status;
+            if (status != 0 || (data_set_->flags & kDsFlagAlwaysStatus) != 0) {
                 host::host_rec_status(&request_, status, 1);
             } else {
-                ++ds_->records_read;
-                ds_->current = request_.record;
+                ++data_set_->records_read;
+                data_set_->current = request_.record;
             }
-            record = ds_->current;
+            record = data_set_->current;
         }
         if (record != nullptr) return Next::Record;
         // A read that failed is no end of the data.
-        return ds_->status < 0 ? Next::Failed : Next::End;
+        return data_set_->status < 0 ? Next::Failed : Next::End;
     }
 
-    bool value(int32_t variable, double& v) { return host::host_ds_get_num(ds_, variable, &v) == 0; }
-    void rewind() { host::host_ds_rewind(ds_, kRewindGroup); }
+    bool value(int32_t variable, double& v) { return host::host_ds_get_num(data_set_, variable, &v) == 0; }
+    void rewind() { host::host_ds_rewind(data_set_, kRewindGroup); }
 
 private:
-    HostDataSet* ds_;
+    HostDataSet* data_set_;
     HostReadRequest request_{};
 };
 

@@ -100,7 +100,7 @@ int32_t set_multiplier_shift(IntervalDesc* d, const char* mult, int32_t nmult, c
     int64_t s = digits_value(shift, nshift);
     if (s == -1) return kIntBadSuffix;
     if (s == -2) s = 0;
-    else if (s == 0 || s > kMaxInt32 || s > m * intv::kind_units(d->kind)) return kIntBadShift;
+    else if (s == 0 || s > kMaxInt32 || s > m * interval_detail::kind_units(d->kind)) return kIntBadShift;
     d->multiplier = static_cast<int32_t>(m);
     d->shift = s == 0 ? 0 : static_cast<int32_t>(s - 1);
     return kIntOk;
@@ -334,7 +334,7 @@ int32_t zintparse(const char* name, int32_t length, IntervalDesc* desc) {
 
 int32_t zintbase(uint32_t kind, IntervalDesc* desc) {
     if (kind == kIntR445Yr || kind == kIntR454Yr || kind == kIntR544Yr) return 1;
-    const std::string_view name = intv::written_name(kind);
+    const std::string_view name = interval_detail::written_name(kind);
     if (name.empty()) return 1;
     zintparse(name.data(), static_cast<int32_t>(name.size()), desc);
     return 0;
@@ -368,7 +368,7 @@ int32_t zintname(char* buffer, int32_t* size, const IntervalDesc* desc) {
     }
     char text[64];
     int32_t len = 0;
-    std::string_view kind = intv::written_name(desc->kind);
+    std::string_view kind = interval_detail::written_name(desc->kind);
     if (kind.empty()) kind = "NONE";
     if (desc->kind > kIntHour && desc->state == kStateSeconds) append(text, len, "DT");
     append(text, len, kind);

@@ -17,8 +17,8 @@ namespace qor {
 
 namespace rel {
 
-using intv::floor_div;
-using intv::floor_mod;
+using interval_detail::floor_div;
+using interval_detail::floor_mod;
 
 bool is_kind(uint32_t k) {
     switch (k) {
@@ -34,9 +34,9 @@ bool is_kind(uint32_t k) {
 namespace {
 
 bool is_subday(uint32_t k) { return k == kIntSecond || k == kIntMinute || k == kIntHour; }
-bool is_retail(uint32_t k) { return intv::retail_index(k) >= 0; }
+bool is_retail(uint32_t k) { return interval_detail::retail_index(k) >= 0; }
 // TENDAY, SEMIMONTH and the calendar months, quarters, half-years and years.
-bool is_calendar_month(uint32_t k) { return intv::is_month_family(k) && !is_retail(k); }
+bool is_calendar_month(uint32_t k) { return interval_detail::is_month_family(k) && !is_retail(k); }
 
 int64_t mult(const IntervalDesc& d) { return d.multiplier < 1 ? 1 : d.multiplier; }
 int64_t shift(const IntervalDesc& d) { return d.shift < 0 ? 0 : d.shift; }
@@ -46,7 +46,7 @@ int64_t per_day(uint32_t k) { return k == kIntHour ? 24 : k == kIntMinute ? 1440
 int64_t seconds(uint32_t k) { return k == kIntHour ? 3600 : k == kIntMinute ? 60 : 1; }
 
 // Months in one multiplier step of a month kind (calendar or retail).
-int64_t months(uint32_t k) { return intv::month_length(k, 1); }
+int64_t months(uint32_t k) { return interval_detail::month_length(k, 1); }
 
 double forgot_b(uint32_t k) {
     host::internal_error("zintc: forgot a B code: %i", static_cast<int32_t>(k));
@@ -122,7 +122,7 @@ double day_rule(int64_t ma, int64_t sa, const IntervalDesc& B) {
     }
     if (is_calendar_month(k)) return ma == 1 && sa == 0 ? -1.0 : missing();
     if (k == kIntWeekday) {
-        IntervalDesc d = intv::standard_desc(kIntDay, false);
+        IntervalDesc d = interval_detail::standard_desc(kIntDay, false);
         d.multiplier = static_cast<int32_t>(ma);
         d.shift = static_cast<int32_t>(sa);
         return negate(weekday_rule(B, d));

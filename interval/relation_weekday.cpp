@@ -17,12 +17,12 @@ namespace qor::rel {
 
 namespace {
 
-using intv::floor_div;
-using intv::floor_mod;
+using interval_detail::floor_div;
+using interval_detail::floor_mod;
 
 bool is_subday(uint32_t k) { return k == kIntSecond || k == kIntMinute || k == kIntHour; }
-bool is_retail(uint32_t k) { return intv::retail_index(k) >= 0; }
-bool is_calendar_month(uint32_t k) { return intv::is_month_family(k) && !is_retail(k); }
+bool is_retail(uint32_t k) { return interval_detail::retail_index(k) >= 0; }
+bool is_calendar_month(uint32_t k) { return interval_detail::is_month_family(k) && !is_retail(k); }
 int64_t mult(const IntervalDesc& d) { return d.multiplier < 1 ? 1 : d.multiplier; }
 int64_t shift(const IntervalDesc& d) { return d.shift < 0 ? 0 : d.shift; }
 bool off(const IntervalDesc& w, int64_t x) { return w.weekend[floor_mod(x, 7)] != 0; }
@@ -76,7 +76,7 @@ Anchor anchor(const IntervalDesc& w) {
 // Working days of w among the days lo..hi.
 int64_t count_working(const IntervalDesc& w, int64_t lo, int64_t hi) {
     if (hi < lo) return 0;
-    const intv::WorkWeek week(w.weekend);
+    const interval_detail::WorkWeek week(w.weekend);
     return week.position(hi, week.count) - week.position(lo - 1, week.count);
 }
 
@@ -107,7 +107,7 @@ double against_weeks(const IntervalDesc& w, int64_t c, int64_t k, bool monday) {
 }
 
 IntervalDesc week_of(int64_t multiplier, int64_t shift0) {
-    IntervalDesc k = intv::standard_desc(kIntWeek, false);
+    IntervalDesc k = interval_detail::standard_desc(kIntWeek, false);
     k.multiplier = static_cast<int32_t>(multiplier);
     k.shift = static_cast<int32_t>(floor_mod(shift0, 7 * multiplier));
     return k;
@@ -223,7 +223,7 @@ constexpr int64_t kMaxCycleDays = 20000;
 struct Periods {
     bool weekday = false;
     // WEEKDAY
-    intv::WorkWeek week;
+    interval_detail::WorkWeek week;
     uint8_t weekend[7] = {};
     int64_t m = 1, s = 0, w = 0;
     // fixed length, in seconds
@@ -271,7 +271,7 @@ struct Periods {
 Periods weekday_periods(const IntervalDesc& d) {
     Periods p;
     p.weekday = true;
-    p.week = intv::WorkWeek(d.weekend);
+    p.week = interval_detail::WorkWeek(d.weekend);
     for (int i = 0; i < 7; ++i) p.weekend[i] = d.weekend[i];
     p.w = p.week.count;
     p.m = mult(d);
@@ -363,7 +363,7 @@ double exact_weekday(const IntervalDesc& A, const IntervalDesc& B, double rule) 
 }  // namespace
 
 int64_t wkd_first(const IntervalDesc& w) {
-    if (w.kind != kIntWeekday) return intv::kNoInteger;
+    if (w.kind != kIntWeekday) return interval_detail::kNoInteger;
     return anchor(w).f;
 }
 
@@ -408,7 +408,7 @@ double weekday_rules(const IntervalDesc& A, const IntervalDesc& B) {
     if (is_subday(k)) {
         const double r1 = day_rule(1, 0, B);
         if (is_not_finite(r1)) return r1;
-        IntervalDesc d = intv::standard_desc(kIntDay, false);
+        IntervalDesc d = interval_detail::standard_desc(kIntDay, false);
         if (r1 == 0) return wkd_day(A, d);
         if (r1 > 1) {
             const double r2 = wkd_day(A, d);

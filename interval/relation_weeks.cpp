@@ -12,11 +12,11 @@ namespace qor::rel {
 
 namespace {
 
-using intv::floor_mod;
+using interval_detail::floor_mod;
 
 bool is_subday(uint32_t k) { return k == kIntSecond || k == kIntMinute || k == kIntHour; }
-bool is_retail(uint32_t k) { return intv::retail_index(k) >= 0; }
-bool is_calendar_month(uint32_t k) { return intv::is_month_family(k) && !is_retail(k); }
+bool is_retail(uint32_t k) { return interval_detail::retail_index(k) >= 0; }
+bool is_calendar_month(uint32_t k) { return interval_detail::is_month_family(k) && !is_retail(k); }
 int64_t mult(const IntervalDesc& d) { return d.multiplier < 1 ? 1 : d.multiplier; }
 int64_t shift(const IntervalDesc& d) { return d.shift < 0 ? 0 : d.shift; }
 
@@ -38,7 +38,7 @@ int64_t inverse(int64_t a, int64_t m) {
     }
     return floor_mod(t0, m);
 }
-bool same(double r, double letter) { return intv::bits_of(r) == intv::bits_of(letter); }
+bool same(double r, double letter) { return interval_detail::bits_of(r) == interval_detail::bits_of(letter); }
 
 // A day interval of length y days at offset x days against a Monday-week
 // period: retail and YEARV hold whole days and seven-day blocks from Monday
@@ -107,10 +107,10 @@ double through_days(const IntervalDesc& a, const IntervalDesc& b) {
 bool retail_nests(int fa, int64_t a, int64_t p, int fb, int64_t b, int64_t q, int64_t cycle, int64_t& k) {
     int index_b[53];
     for (int& x : index_b) x = -1;
-    for (int j = 0; j < 12; ++j) index_b[intv::kRetailStart[fb][j]] = j;
+    for (int j = 0; j < 12; ++j) index_b[interval_detail::kRetailStart[fb][j]] = j;
     auto mapped = [&](int64_t n, int64_t& out) {
-        const int64_t year = intv::floor_div(n, 12);
-        const int j = index_b[intv::kRetailStart[fa][floor_mod(n, 12)]];
+        const int64_t year = interval_detail::floor_div(n, 12);
+        const int j = index_b[interval_detail::kRetailStart[fa][floor_mod(n, 12)]];
         if (j < 0) return false;
         out = 12 * year + j;
         return true;
@@ -123,7 +123,7 @@ bool retail_nests(int fa, int64_t a, int64_t p, int fb, int64_t b, int64_t q, in
         int64_t m;
         if (!mapped(n, m) || floor_mod(m - q, b) != 0) return false;
         if (have) {
-            const int64_t c = intv::floor_div(m - 1 - q, b) - intv::floor_div(prev - 1 - q, b);
+            const int64_t c = interval_detail::floor_div(m - 1 - q, b) - interval_detail::floor_div(prev - 1 - q, b);
             if (k == 0) k = c;
             else if (c != k) varies = true;
         }
@@ -158,13 +158,13 @@ double against_week(const IntervalDesc& b) {
 double retail_rule(uint32_t ka, int64_t a, int64_t p, const IntervalDesc& A, const IntervalDesc& B) {
     const uint32_t k = B.kind;
     const int64_t mb = mult(B), sb = shift(B);
-    const int fa = intv::retail_index(ka);
+    const int fa = interval_detail::retail_index(ka);
     if (is_retail(k)) {
-        const int fb = intv::retail_index(k);
-        const int64_t b = mb * intv::month_length(k, 1);
+        const int fb = interval_detail::retail_index(k);
+        const int64_t b = mb * interval_detail::month_length(k, 1);
         if (fa == fb) return multiple(a, p, b, sb);
         double rule;
-        const bool month_b = intv::month_length(k, 1) == 1;
+        const bool month_b = interval_detail::month_length(k, 1) == 1;
         if (month_b && a % 3 != 0 && mb % 3 != 0) rule = kRelM;
         else if (p % 3 != 0 || sb % 3 != 0) rule = kRelS;
         else rule = multiple(a, p, b, sb);
@@ -173,9 +173,9 @@ double retail_rule(uint32_t ka, int64_t a, int64_t p, const IntervalDesc& A, con
     if (k == kIntYearV) {
         // A shift of 52 weeks or more starts in a later week-year: whole
         // years of it are 12 months each, the rest a week of the year.
-        const int64_t week = floor_mod(sb, 52), years = intv::floor_div(sb, 52);
+        const int64_t week = floor_mod(sb, 52), years = interval_detail::floor_div(sb, 52);
         for (int i = 0; i < 12; ++i) {
-            if (intv::kRetailStart[fa][i] == week) return multiple(a, p, 12 * mb, 12 * years + i);
+            if (interval_detail::kRetailStart[fa][i] == week) return multiple(a, p, 12 * mb, 12 * years + i);
         }
         return kRelS;
     }
@@ -215,7 +215,7 @@ double yearv_rule(const IntervalDesc& A, const IntervalDesc& B) {
     const int64_t ma = mult(A), sa = shift(A);
     const int64_t mb = mult(B), sb = shift(B);
     if (k == kIntYearV) return multiple(52 * ma, sa, 52 * mb, sb);
-    if (is_retail(k)) return negate(retail_rule(k, mb * intv::month_length(k, 1), sb, B, A));
+    if (is_retail(k)) return negate(retail_rule(k, mb * interval_detail::month_length(k, 1), sb, B, A));
     if (k == kIntWeekV) {
         if (sb != 0) return kRelS;
         return mb > 1 ? kRelM : 1.0;
@@ -235,7 +235,7 @@ double week_based_rule(const IntervalDesc& A, const IntervalDesc& B) {
     if (!is_kind(B.kind)) return forgot_b(B.kind);
     if (A.kind == kIntWeekV) return weekv_rule(A, B);
     if (A.kind == kIntYearV) return yearv_rule(A, B);
-    if (is_retail(A.kind)) return retail_rule(A.kind, mult(A) * intv::month_length(A.kind, 1), shift(A), A, B);
+    if (is_retail(A.kind)) return retail_rule(A.kind, mult(A) * interval_detail::month_length(A.kind, 1), shift(A), A, B);
     host::internal_error("zintc: forgot A code: %i", static_cast<int32_t>(A.kind));
     return missing();
 }

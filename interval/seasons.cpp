@@ -57,7 +57,7 @@ bool listed(int64_t m, std::initializer_list<int64_t> list) {
 }
 
 const char* retail_year(uint32_t kind) {
-    switch (intv::retail_index(kind)) {
+    switch (interval_detail::retail_index(kind)) {
         case 0: return "R445YR";
         case 1: return "R454YR";
         default: return "R544YR";
@@ -117,7 +117,7 @@ bool season_table(const IntervalDesc& d, Name& name, int32_t& seasonality) {
             if (m == 1) seasonality = 2;
             return true;
         case kIntYear: case kIntR445Yr: case kIntR454Yr: case kIntR544Yr: case kIntYearV:
-            name << dt << intv::written_name(d.kind);
+            name << dt << interval_detail::written_name(d.kind);
             if (m == 1) seasonality = 1;
             return true;
         default:
@@ -138,7 +138,7 @@ int32_t count_rule(const IntervalDesc& d, double value, IntervalDesc* season, in
         return 1;
     }
     const double count = zintck2(&d, a, b);
-    const int64_t n = is_coded_missing(count) ? 0 : intv::floor_i64(std::trunc(count));
+    const int64_t n = is_coded_missing(count) ? 0 : interval_detail::floor_i64(std::trunc(count));
     if (n > 0 && n <= INT32_MAX) {
         *seasonality = static_cast<int32_t>(n);
         return 0;
@@ -182,7 +182,7 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
         }
         return 0;
     }
-    const int64_t s = largest >= 2147483647.0 ? 2147483647 : intv::floor_i64(largest);
+    const int64_t s = largest >= 2147483647.0 ? 2147483647 : interval_detail::floor_i64(largest);
     const int64_t m = static_cast<int64_t>(d.multiplier < 1 ? 1 : d.multiplier) * s;
     IntervalDsEntry entry{};
     Name name;
@@ -212,7 +212,7 @@ int32_t custom_season(const IntervalDesc& d, double value, IntervalDesc* season,
 // ---------------------------------------------------------------------------
 // Week-years: years of Sunday weeks, week 1 holding 4 January.
 
-IntervalDesc plain_week() { return intv::standard_desc(kIntWeek, false); }
+IntervalDesc plain_week() { return interval_detail::standard_desc(kIntWeek, false); }
 
 double week_year_start(int64_t year) {
     if (year < INT32_MIN || year > INT32_MAX) return missing_value();
@@ -234,8 +234,8 @@ struct WeekOfYear {
 WeekOfYear week_of_year(double v) {
     WeekOfYear w;
     const double calendar_year = host::host_fn_year(v);
-    int64_t y = intv::floor_i64(calendar_year);
-    if (is_coded_missing(calendar_year) || y == intv::kNoInteger) return w;
+    int64_t y = interval_detail::floor_i64(calendar_year);
+    if (is_coded_missing(calendar_year) || y == interval_detail::kNoInteger) return w;
     const double start = week_year_start(y);
     if (is_coded_missing(start)) return w;
     if (start > v) {
@@ -246,8 +246,8 @@ WeekOfYear week_of_year(double v) {
     }
     const IntervalDesc week = plain_week();
     const double t = zintck2(&week, week_year_start(y), v);
-    const int64_t weeks = intv::floor_i64(t);
-    if (is_coded_missing(t) || weeks == intv::kNoInteger) return w;
+    const int64_t weeks = interval_detail::floor_i64(t);
+    if (is_coded_missing(t) || weeks == interval_detail::kNoInteger) return w;
     w.year = y;
     w.week = 1 + weeks;
     w.ok = true;
@@ -289,7 +289,7 @@ double year_of_weeks(IntervalSpec* p, double v, double n, int32_t s) {
     if (s < 53 && w.week >= 53) ++w.year;
     const double target = static_cast<double>(w.year) + n * static_cast<double>(multiplier_of(p->desc));
     if (!(std::fabs(target) < 2147483647.0)) return missing_value();
-    const int64_t y = intv::floor_i64(target);
+    const int64_t y = interval_detail::floor_i64(target);
     const double start = week_year_start(y);
     if (is_coded_missing(start) || s >= 53) return start;
     return has_53_weeks(y - 1) ? start - 7 : start;
@@ -308,7 +308,7 @@ double week_in_year(IntervalSpec* p, double v, double n, int32_t s) {
     split_position(static_cast<double>(w.week - 1) + n, s, q, pos);
     const double year = static_cast<double>(w.year) + q;
     if (!(std::fabs(year) < 2147483647.0)) return missing_value();
-    const int64_t y = intv::floor_i64(year);
+    const int64_t y = interval_detail::floor_i64(year);
     const double start = week_year_start(y);
     if (is_coded_missing(start)) return missing_value();
     if (pos != 0) return zintnxa(&p->desc, start, pos, "S", nullptr);
@@ -387,9 +387,9 @@ private:
 
 // The day that holds a second, or missing.
 double day_of_second(double v) {
-    const int64_t z = intv::floor_i64(v);
-    if (is_coded_missing(v) || z == intv::kNoInteger) return missing_value();
-    return static_cast<double>(intv::floor_div(z, civil::kSecondsPerDay));
+    const int64_t z = interval_detail::floor_i64(v);
+    if (is_coded_missing(v) || z == interval_detail::kNoInteger) return missing_value();
+    return static_cast<double>(interval_detail::floor_div(z, civil::kSecondsPerDay));
 }
 
 // True when a seasonal step or count of `p` (with `other`) goes through the
@@ -541,7 +541,7 @@ double zintckseas(IntervalSpec* p, double a, double b, IntervalSpec* other) {
 
 }  // namespace qor
 
-namespace qor::intv {
+namespace qor::interval_detail {
 
 bool week_year_of(double v, int64_t& year, int64_t& week) {
     const WeekOfYear w = week_of_year(v);
@@ -550,4 +550,4 @@ bool week_year_of(double v, int64_t& year, int64_t& week) {
     return w.ok;
 }
 
-}  // namespace qor::intv
+}  // namespace qor::interval_detail

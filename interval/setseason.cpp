@@ -65,7 +65,7 @@ bool dt_state(const IntervalDesc& d) { return d.state == kStateSeconds && d.kind
 // when no name can be written for it.
 bool rebuilt(const IntervalDesc& like, uint32_t kind, int64_t m, IntervalDesc& out) {
     if (m < 1 || m > INT32_MAX) return false;
-    IntervalDesc d = intv::standard_desc(kind, dt_state(like));
+    IntervalDesc d = interval_detail::standard_desc(kind, dt_state(like));
     d.multiplier = static_cast<int32_t>(m);
     if (kind == like.kind) {
         d.shift = like.shift;
@@ -133,8 +133,8 @@ void multiplied(const IntervalSpec& s, int64_t m, IntervalSpec& z, const Rebuild
     if (!how.fold_and_detect) return;
     const uint32_t zk = z.desc.kind;
     const int64_t zm = z.desc.multiplier < 1 ? 1 : z.desc.multiplier;
-    if (zk == kIntWeekV || zk == kIntYearV || intv::retail_index(zk) >= 0) {
-        const int family = intv::retail_index(zk);
+    if (zk == kIntWeekV || zk == kIntYearV || interval_detail::retail_index(zk) >= 0) {
+        const int family = interval_detail::retail_index(zk);
         uint32_t to = zk;
         int64_t tm = zm;
         if (zk == kIntR445Mon || zk == kIntR454Mon || zk == kIntR544Mon) {
@@ -268,8 +268,8 @@ int32_t zintsetseas(IntervalSpec* spec, double value, const IntervalDesc* season
             if (sk == kIntWeek && zk == kIntYear) {
                 const bool secs = s.desc.state == kStateSeconds;
                 int64_t ya, ta, yb, tb;
-                if (!intv::week_year_of(secs ? std::floor(a / civil::kSecondsPerDayDouble) : a, ya, ta) ||
-                    !intv::week_year_of(secs ? std::floor(b / civil::kSecondsPerDayDouble) : b, yb, tb))
+                if (!interval_detail::week_year_of(secs ? std::floor(a / civil::kSecondsPerDayDouble) : a, ya, ta) ||
+                    !interval_detail::week_year_of(secs ? std::floor(b / civil::kSecondsPerDayDouble) : b, yb, tb))
                     return kNoFit;
                 if (prior != 53) {
                     if (ta == 53) ta = 1, ++ya;

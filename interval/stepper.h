@@ -8,7 +8,7 @@
 #include "interval/detail.h"
 #include "interval/interval.h"
 
-namespace qor::intv {
+namespace qor::interval_detail {
 
 class DayStepper {
 public:
@@ -51,4 +51,4 @@ constexpr bool is_day_kind(uint32_t kind) {
            is_month_family(kind);
 }
 
-}  // namespace qor::intv
+}  // namespace qor::interval_detail

@@ -19,7 +19,7 @@ int64_t serial(int32_t m, int32_t d, int64_t y) {
 
 // Leap years in [1, y].
 int64_t leaps_through(int64_t y) {
-    return intv::floor_div(y, 4) - intv::floor_div(y, 100) + intv::floor_div(y, 400);
+    return interval_detail::floor_div(y, 4) - interval_detail::floor_div(y, 100) + interval_detail::floor_div(y, 400);
 }
 
 // The Sunday that starts the week holding a day, when both are valid dates.
@@ -33,9 +33,9 @@ bool week_start(int64_t day, int64_t& start) {
 
 int32_t zintweeknum(double date, const char* convention, int32_t, double* year, double* week, double* weekday) {
     double y = -1, w = -1, wd = -1;
-    const int64_t z = intv::clamp_day(intv::floor_i64(date));
+    const int64_t z = interval_detail::clamp_day(interval_detail::floor_i64(date));
     const civil::Ymd c = civil::civil_from_days(z);
-    const int32_t yday = intv::day_of_year(c);
+    const int32_t yday = interval_detail::day_of_year(c);
     const int32_t sunday_based = civil::weekday(z);  // 1 = Sunday
     y = static_cast<double>(c.year);
     const char conv = convention != nullptr ? convention[0] : '\0';
@@ -46,7 +46,7 @@ int32_t zintweeknum(double date, const char* convention, int32_t, double* year, 
         w = static_cast<double>((yday - (sunday_based + 5) % 7 + 7) / 7);
         wd = sunday_based == 1 ? 7 : sunday_based - 1;
     } else if (conv == 'V') {
-        const intv::IsoWeek iso = intv::iso_week(z);
+        const interval_detail::IsoWeek iso = interval_detail::iso_week(z);
         y = static_cast<double>(iso.year);
         w = iso.week;
         wd = iso.weekday;
@@ -82,7 +82,7 @@ void zintdaydiff(int32_t m1, int32_t d1, int32_t y1, int32_t m2, int32_t d2, int
 }
 
 double zintweekvdate(int32_t year, int32_t week, int32_t day) {
-    return static_cast<double>(intv::weekv_date(year, week, day));
+    return static_cast<double>(interval_detail::weekv_date(year, week, day));
 }
 
 double zintweekdate(int32_t year, int32_t week, int32_t day) {

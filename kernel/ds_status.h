@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 // Kernel statuses of the data-set services (negative: failure).
 inline constexpr int32_t kStatusNoHandle = static_cast<int32_t>(0x80120001u);
@@ -19,4 +19,4 @@ inline constexpr int32_t kStatusTypeMismatch = static_cast<int32_t>(0x80120008u)
 inline constexpr int32_t kStatusNoFormat = static_cast<int32_t>(0x80120009u);
 inline constexpr int32_t kStatusInUse = static_cast<int32_t>(0x8012000Au);
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

@@ -90,9 +90,9 @@ int32_t status_entry(int32_t status) {
         case 0x8001F82Du: return 6;
         case 0x801u: return 7;
         // Data-set services that logged their reason when they failed.
-        case static_cast<uint32_t>(ds::kStatusNotFound):
-        case static_cast<uint32_t>(ds::kStatusBadName):
-        case static_cast<uint32_t>(ds::kStatusTypeMismatch): return 9;
+        case static_cast<uint32_t>(dataset::kStatusNotFound):
+        case static_cast<uint32_t>(dataset::kStatusBadName):
+        case static_cast<uint32_t>(dataset::kStatusTypeMismatch): return 9;
         default: return 8;
     }
 }

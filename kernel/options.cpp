@@ -123,17 +123,17 @@ std::string check_intervalds(std::string_view v) {
         return "INTERVALDS= may list at most " + std::to_string(Options::kIntervaldsMax) + " intervals, not " +
                std::to_string(tokens.size() / 2);
     for (std::size_t k = 0; k < tokens.size(); k += 2) {
-        const std::string_view ds = tokens[k + 1];
-        const std::size_t dot = ds.find('.');
-        const std::string_view lib = dot == std::string_view::npos ? std::string_view{} : ds.substr(0, dot);
-        const std::string_view mem = dot == std::string_view::npos ? ds : ds.substr(dot + 1);
-        const std::string entry = upper(tokens[k]) + "=" + upper(ds);
+        const std::string_view data_set = tokens[k + 1];
+        const std::size_t dot = data_set.find('.');
+        const std::string_view lib = dot == std::string_view::npos ? std::string_view{} : data_set.substr(0, dot);
+        const std::string_view mem = dot == std::string_view::npos ? data_set : data_set.substr(dot + 1);
+        const std::string entry = upper(tokens[k]) + "=" + upper(data_set);
         if (lib.size() > 8)
             return "INTERVALDS= entry " + entry + ": the library name " + upper(lib) + " is longer than 8 characters";
         if (mem.empty() || mem.size() > 32)
             return "INTERVALDS= entry " + entry + ": the data set name must have 1 to 32 characters";
         if ((dot != std::string_view::npos && !language_name(lib, 8)) || !language_name(mem, 32))
-            return "INTERVALDS= entry " + entry + ": " + std::string(ds) +
+            return "INTERVALDS= entry " + entry + ": " + std::string(data_set) +
                    " is not a data set name (MEMBER or LIBREF.MEMBER, of letters, digits and underscores, not "
                    "starting with a digit)";
     }

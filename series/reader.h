@@ -169,11 +169,11 @@ struct ZTSInputOps {
     int32_t (*by_step)(ZTSInput*);                                                // 18
     int32_t (*read_group)(ZTSInput*);                                             // 19
     int32_t (*release)(ZTSInput*);                                                // 20
-    int32_t (*is_id_var)(ZTSInput*, void* ds, int32_t var);                       // 21
-    int32_t (*find_var)(ZTSInput*, int32_t count, void* ds, int32_t var, int32_t role);  // 22
-    int32_t (*add_var)(ZTSInput*, int32_t item, int32_t role, void* ds, int32_t var, int32_t setting1,
+    int32_t (*is_id_var)(ZTSInput*, void* data_set, int32_t var);                       // 21
+    int32_t (*find_var)(ZTSInput*, int32_t count, void* data_set, int32_t var, int32_t role);  // 22
+    int32_t (*add_var)(ZTSInput*, int32_t item, int32_t role, void* data_set, int32_t var, int32_t setting1,
                        int32_t setting2);                                         // 23
-    int32_t (*is_by_var)(ZTSInput*, void* ds, int32_t var);                       // 24
+    int32_t (*is_by_var)(ZTSInput*, void* data_set, int32_t var);                       // 24
     int32_t (*set_num_vars)(ZTSInput*, int32_t count);                            // 25
     int32_t (*set_id_format)(ZTSInput*, const SlotFormat* format);                // 26
     void (*set_opt27)(ZTSInput*, int32_t value, uint8_t flag);                    // 27

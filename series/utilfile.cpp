@@ -67,14 +67,14 @@ void put_row(void* cursor) { host::cursor_put_row(static_cast<HostCursor*>(curso
 // per run of rows and set afresh for each.
 class RecordAppender {
 public:
-    explicit RecordAppender(HostDataSet* ds) : ds_(ds) { clear(); }
+    explicit RecordAppender(HostDataSet* data_set) : data_set_(data_set) { clear(); }
     void append() {
-        if (ds_ == nullptr) return;
+        if (data_set_ == nullptr) return;
         part_.request = HostReadRequest{};
-        part_.request.handle = ds_;
-        const int32_t st = ds_->routines->write(&part_);
-        ds_->status = st;
-        if (st != 0 || (ds_->flags & kDsFlagAlwaysStatus) != 0) {
+        part_.request.handle = data_set_;
+        const int32_t st = data_set_->routines->write(&part_);
+        data_set_->status = st;
+        if (st != 0 || (data_set_->flags & kDsFlagAlwaysStatus) != 0) {
             host::host_rec_status(&part_, st, 4);
             clear();
         }
@@ -82,7 +82,7 @@ public:
 
 private:
     void clear() { std::memset(static_cast<void*>(&part_), 0, sizeof part_); }
-    HostDataSet* ds_;
+    HostDataSet* data_set_;
     HostDataSetPart part_;
 };
 
@@ -237,21 +237,21 @@ int32_t take_row(RecordAppender& out, void* cursor, void* context, int64_t row, 
 
 }  // namespace
 
-int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
+int32_t zts_utilfile_series_to_ds(void* data_set, void* cursor, const double* series, int32_t columns, int64_t rows,
                                   void* context, double* row_buffer, UtilRowCallback callback) {
     if (columns <= 0 || rows < 0 || (series == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
     std::vector<const double*> starts(static_cast<std::size_t>(columns));
     for (int32_t k = 0; k < columns; ++k) starts[static_cast<std::size_t>(k)] = rows > 0 ? series + int64_t{k} * rows : nullptr;
-    return zts_utilfile_columns_to_ds(ds, cursor, starts.data(), columns, rows, context, row_buffer, callback);
+    return zts_utilfile_columns_to_ds(data_set, cursor, starts.data(), columns, rows, context, row_buffer, callback);
 }
 
-int32_t zts_utilfile_columns_to_ds(void* ds, void* cursor, const double* const* columns, int32_t count, int64_t rows,
+int32_t zts_utilfile_columns_to_ds(void* data_set, void* cursor, const double* const* columns, int32_t count, int64_t rows,
                                    void* context, double* row_buffer, UtilRowCallback callback) {
     if (count <= 0 || rows < 0 || (columns == nullptr && rows > 0) || row_buffer == nullptr) return kUtilToDsFailed;
     if (rows > 0)
         for (int32_t k = 0; k < count; ++k)
             if (columns[k] == nullptr) return kUtilToDsFailed;
-    RecordAppender out(static_cast<HostDataSet*>(ds));
+    RecordAppender out(static_cast<HostDataSet*>(data_set));
     // The rows are gathered a tile at a time: each series is read forward
     // over the tile's rows rather than one value per row.
     constexpr int64_t kTileBytes = int64_t{16} << 10;
@@ -271,7 +271,7 @@ int32_t zts_utilfile_columns_to_ds(void* ds, void* cursor, const double* const* 
     return 0;
 }
 
-int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
+int32_t zts_utilfile_to_ds(void* data_set, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback) {
     // With no columns every read would succeed without moving: refuse it
     // rather than write observations for ever.
@@ -281,7 +281,7 @@ int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, in
         report(st);
         return kUtilToDsFailed;
     }
-    RecordAppender out(static_cast<HostDataSet*>(ds));
+    RecordAppender out(static_cast<HostDataSet*>(data_set));
     const int64_t row_bytes = int64_t{columns} * kWord;
     for (int64_t row = 0;; ++row) {
         st = host::host_file_read(file, row_buffer, row_bytes);
@@ -307,10 +307,10 @@ int32_t call_plain(void* context, int64_t row, int32_t columns, double* row_buff
 
 }  // namespace
 
-int32_t zts_utilfile_to_ds2(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+int32_t zts_utilfile_to_ds2(void* data_set, void* cursor, void* file, int32_t columns, double* row_buffer,
                             UtilPlainRowCallback callback) {
     PlainCallback plain{callback};
-    return zts_utilfile_to_ds(ds, cursor, file, &plain, columns, row_buffer, callback != nullptr ? call_plain : nullptr);
+    return zts_utilfile_to_ds(data_set, cursor, file, &plain, columns, row_buffer, callback != nullptr ? call_plain : nullptr);
 }
 
 int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, void* context, int32_t columns,
@@ -337,11 +337,11 @@ int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, v
     return written;
 }
 
-int64_t zts_utilfile_from_ds(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+int64_t zts_utilfile_from_ds(void* data_set, void* cursor, void* file, int32_t columns, double* row_buffer,
                              UtilPlainRowCallback callback) {
     HostDataSetPart part;
     std::memset(static_cast<void*>(&part), 0, sizeof part);
-    part.request.handle = ds;
+    part.request.handle = data_set;
     PlainCallback plain{callback};
     return zts_utilfile_from_ds2(&part, cursor, file, &plain, columns, row_buffer,
                                  callback != nullptr ? call_plain : nullptr);

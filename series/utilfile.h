@@ -104,16 +104,16 @@ void zts_utilfile_scatter(uint64_t* destination, int32_t stride, const uint64_t*
 
 // Reads the file from its start, one row of `columns` doubles at a time into
 // `row_buffer`, asks the callback (when given) and writes each taken row as
-// an observation of the output data set `ds` (the row buffer's values reach
+// an observation of the output data set `data_set` (the row buffer's values reach
 // the record through the binding cursor `cursor`, when given). 0 when the
 // file is exhausted or the callback stopped; kUtilToDsFailed on a file
 // error, or for columns of 0 or less, a null file or a null row buffer.
-int32_t zts_utilfile_to_ds(void* ds, void* cursor, void* file, void* context, int32_t columns,
+int32_t zts_utilfile_to_ds(void* data_set, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback);
 
 // The same without a context: the callback hears the row number, the
 // columns and the row.
-int32_t zts_utilfile_to_ds2(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+int32_t zts_utilfile_to_ds2(void* data_set, void* cursor, void* file, int32_t columns, double* row_buffer,
                             UtilPlainRowCallback callback);
 
 // Starts the file anew and copies the records of a data set into it: each
@@ -123,8 +123,8 @@ int32_t zts_utilfile_to_ds2(void* ds, void* cursor, void* file, int32_t columns,
 // when the data set has no more records or the callback says stop. Returns
 // the rows written; kUtilFromDsFailed on a file error, or for columns of 0
 // or less, a null file or a null row buffer. zts_utilfile_from_ds reads the
-// data-set object `ds` through a record part of its own.
-int64_t zts_utilfile_from_ds(void* ds, void* cursor, void* file, int32_t columns, double* row_buffer,
+// data-set object `data_set` through a record part of its own.
+int64_t zts_utilfile_from_ds(void* data_set, void* cursor, void* file, int32_t columns, double* row_buffer,
                              UtilPlainRowCallback callback);
 // The same through the caller's data-set part, with a callback context.
 int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, void* context, int32_t columns,
@@ -137,11 +137,11 @@ int64_t zts_utilfile_from_ds2(HostDataSetPart* part, void* cursor, void* file, v
 // in zts_utilfile_to_ds. 0 when the rows are done or the callback stopped;
 // kUtilToDsFailed for columns of 0 or less, a negative row count, a null
 // row buffer or null series with rows to make.
-int32_t zts_utilfile_series_to_ds(void* ds, void* cursor, const double* series, int32_t columns, int64_t rows,
+int32_t zts_utilfile_series_to_ds(void* data_set, void* cursor, const double* series, int32_t columns, int64_t rows,
                                   void* context, double* row_buffer, UtilRowCallback callback);
 // The same from series anywhere in memory: series k at columns[k], each of
 // `rows` values.
-int32_t zts_utilfile_columns_to_ds(void* ds, void* cursor, const double* const* columns, int32_t count, int64_t rows,
+int32_t zts_utilfile_columns_to_ds(void* data_set, void* cursor, const double* const* columns, int32_t count, int64_t rows,
                                    void* context, double* row_buffer, UtilRowCallback callback);
 
 }  // namespace qor

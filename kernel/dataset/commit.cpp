@@ -29,7 +29,7 @@
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 namespace fs = std::filesystem;
 
@@ -427,4 +427,4 @@ Scope& scope_of(const DataSet& d) {
     return st.session_scope;
 }
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

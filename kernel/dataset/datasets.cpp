@@ -19,7 +19,7 @@
 
 namespace qor::kernel {
 
-namespace ds {
+namespace dataset {
 
 namespace fs = std::filesystem;
 
@@ -193,7 +193,7 @@ void apply_paths(DataSet& d) {
     d.host.flags = static_cast<uint8_t>((d.paths.generic_read ? kDsFlagGenericRead : 0) |
                                         (d.paths.always_status ? kDsFlagAlwaysStatus : 0));
     for (auto& c : current_scope().cursors) {
-        if (c->ds != &d || c->freed) continue;
+        if (c->data_set != &d || c->freed) continue;
         c->host.flags = d.paths.fast_moves ? (c->writer ? kCursorFlagFastWrite : kCursorFlagFastRead) : 0;
     }
 }
@@ -206,7 +206,7 @@ Cursor* new_cursor(DataSet& d, bool writer, int32_t capacity) {
     c->host.move = &move_routine;
     c->host.move_ref = &c->host.move;
     c->host.flags = d.paths.fast_moves ? (writer ? kCursorFlagFastWrite : kCursorFlagFastRead) : 0;
-    c->ds = &d;
+    c->data_set = &d;
     c->writer = writer;
     c->capacity = capacity;
     Cursor* p = c.get();
@@ -322,8 +322,8 @@ void retire(DataSet& d) {
             DataSet* old = scope->closed.front();
             scope->closed.erase(scope->closed.begin());
             for (auto& c : scope->cursors)
-                if (c->ds == old) c->freed = true;
-            std::erase_if(scope->cursors, [&](const auto& c) { return c->ds == old; });
+                if (c->data_set == old) c->freed = true;
+            std::erase_if(scope->cursors, [&](const auto& c) { return c->data_set == old; });
             std::erase_if(scope->sets, [&](const auto& p) { return p.get() == old; });
         }
         return;
@@ -400,10 +400,10 @@ void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes) {
     if (DataSet* d = from_handle(handle)) d->cache.bound = bytes;
 }
 
-}  // namespace ds
+}  // namespace dataset
 
 void install_dataset_services(Session& s) {
-    using namespace ds;
+    using namespace dataset;
     install_table_services(s);
     install_scratch_services(s);
     Session* owner = &s;

@@ -20,7 +20,7 @@
 #include "host/return_codes.h"
 #include "kernel/ds_status.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 enum class Mode { Input, Output };
 
@@ -71,4 +71,4 @@ void set_group_cache_bytes(HostDataSet* handle, std::size_t bytes);
 // Directory a libref refers to (WORK included); empty when unknown.
 std::string library_dir(std::string_view libref);
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

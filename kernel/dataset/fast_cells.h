@@ -9,7 +9,7 @@
 #include "host/cells.h"
 #include "host/civil.h"
 
-namespace qor::kernel::dsv {
+namespace qor::kernel::dataset_values {
 
 inline constexpr std::size_t kSmallWholeDigits = 15;  // below 2^53: a double holds it exactly
 
@@ -72,4 +72,4 @@ private:
     int32_t days_ = 0;        // its length; 0 while none is
 };
 
-}  // namespace qor::kernel::dsv
+}  // namespace qor::kernel::dataset_values

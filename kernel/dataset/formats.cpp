@@ -324,18 +324,18 @@ const Format* by_id(int32_t id) {
     return nullptr;
 }
 
-dsv::Kind value_kind(const Format* f) {
-    if (f == nullptr) return dsv::Kind::Number;
+dataset_values::Kind value_kind(const Format* f) {
+    if (f == nullptr) return dataset_values::Kind::Number;
     switch (f->category) {
-        case kCatDate: return dsv::Kind::Date;
-        case kCatTime: return dsv::Kind::Time;
-        case kCatDatetime: return dsv::Kind::Datetime;
-        default: return dsv::Kind::Number;
+        case kCatDate: return dataset_values::Kind::Date;
+        case kCatTime: return dataset_values::Kind::Time;
+        case kCatDatetime: return dataset_values::Kind::Datetime;
+        default: return dataset_values::Kind::Number;
     }
 }
 
 bool split_spec(std::string_view spec, std::string& name, int& width, int& decimals) {
-    spec = dsv::trim(spec);
+    spec = dataset_values::trim(spec);
     width = 0;
     decimals = 0;
     std::size_t i = 0;
@@ -383,13 +383,13 @@ std::string render_trimmed(int32_t id, double value) {
     std::string s = body(f, value, f->width, -1);
     // A value a date, time or datetime format cannot show is given in full,
     // never squeezed into the format's width.
-    if (value_kind(f) != dsv::Kind::Number && s == best(value, f->width)) return number_text(value);
+    if (value_kind(f) != dataset_values::Kind::Number && s == best(value, f->width)) return number_text(value);
     return s;
 }
 
 bool read(const Format* f, std::string_view text, int32_t year_cutoff, double& out) {
     if (f == nullptr) return false;
-    std::string_view s = dsv::trim(text);
+    std::string_view s = dataset_values::trim(text);
     if (s.empty()) return false;
     const int32_t cutoff = year_cutoff > 0 ? year_cutoff : g_year_cutoff_default;
     if (f->id == kInInt) {

@@ -39,7 +39,7 @@ const Format* by_id(int32_t id);
 
 // Value kind of a column with this format (dates, times and datetimes are
 // written in ISO 8601).
-dsv::Kind value_kind(const Format* f);
+dataset_values::Kind value_kind(const Format* f);
 
 // The widest width and the most decimals a format may be given.
 inline constexpr int kMaxWidth = 32767;

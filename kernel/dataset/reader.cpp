@@ -10,7 +10,7 @@
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 namespace fs = std::filesystem;
 
@@ -41,12 +41,12 @@ std::string column_label(const DataSet& d, std::size_t k) {
 // that reads rows ahead runs it too.
 struct Shape {
     bool numeric;
-    dsv::Kind kind;
+    dataset_values::Kind kind;
     int32_t offset, length;
 };
 
 // memos: one per column, what the column's last date said of its month.
-CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dsv::MonthMemo>& memos, const std::vector<std::string_view>& f,
+CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dataset_values::MonthMemo>& memos, const std::vector<std::string_view>& f,
                            uint8_t* rec, std::size_t& column, std::string& problem) {
     const std::size_t n = cols.size();
     if (f.size() == 1 && f[0].empty() && n > 1) return CsvReader::Use::Skip;  // a blank line
@@ -60,12 +60,12 @@ CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dsv::Mont
         if (c.numeric) {
             double v;
             // An ISO date reads as read_cell reads it.
-            if (int64_t day; c.kind == dsv::Kind::Date && memos[k].parse_date(f[k], day)) {
+            if (int64_t day; c.kind == dataset_values::Kind::Date && memos[k].parse_date(f[k], day)) {
                 v = static_cast<double>(day);
-            } else if (!dsv::small_whole(f[k], v) && !dsv::read_cell(f[k], c.kind, v)) {
-                const char* what = c.kind == dsv::Kind::Date       ? "is neither a number, an ISO date nor a missing value"
-                                   : c.kind == dsv::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
-                                   : c.kind == dsv::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
+            } else if (!dataset_values::small_whole(f[k], v) && !dataset_values::read_cell(f[k], c.kind, v)) {
+                const char* what = c.kind == dataset_values::Kind::Date       ? "is neither a number, an ISO date nor a missing value"
+                                   : c.kind == dataset_values::Kind::Datetime ? "is neither a number, an ISO datetime nor a missing value"
+                                   : c.kind == dataset_values::Kind::Time     ? "is neither a number, an ISO time nor a missing value"
                                                                    : "is neither a number nor a missing value";
                 column = k;
                 problem = "the value \"" + std::string(f[k].substr(0, 64)) + "\" " + what;
@@ -116,7 +116,7 @@ int fetch(DataSet& d, uint8_t* scratch, const uint8_t*& rec) {
                 problem = d.reader.problem();
             }
         } else {
-            std::vector<dsv::MonthMemo> memos(d.schema.columns.size());
+            std::vector<dataset_values::MonthMemo> memos(d.schema.columns.size());
             use = convert_row(shapes(d.schema), memos, d.reader.fields(), scratch, column, problem);
             rec = scratch;
         }
@@ -316,7 +316,7 @@ std::string describe_group(const DataSet& d) {
         if (c.numeric) {
             double v;
             std::memcpy(&v, field, sizeof v);
-            dsv::write_cell(v, c.kind, out);
+            dataset_values::write_cell(v, c.kind, out);
         } else {
             // Trailing blanks are the field's padding; a value that begins
             // with a blank is quoted, so that the blank shows.
@@ -514,14 +514,14 @@ bool open_input(DataSet& d, int32_t& status) {
     const auto& f = d.reader.fields();
     const auto& cols = d.schema.columns;
     for (std::size_t k = 0; k < std::max(f.size(), cols.size()); ++k) {
-        const bool same = k < f.size() && k < cols.size() && names_equal(dsv::trim(f[k]), cols[k].name);
+        const bool same = k < f.size() && k < cols.size() && names_equal(dataset_values::trim(f[k]), cols[k].name);
         if (!same) {
-            const std::string col = k < f.size() ? std::string(dsv::trim(f[k])) : column_label(d, k);
+            const std::string col = k < f.size() ? std::string(dataset_values::trim(f[k])) : column_label(d, k);
             // The reason first: a file cut at other separators than commas,
             // or a column added to the file and not to its sidecar.
             std::string problem = f.size() == 1 && cols.size() > 1 ? wrong_separator(f[0]) : std::string();
             const bool added = k < f.size() && std::none_of(cols.begin(), cols.end(), [&](const Column& c) {
-                                   return names_equal(dsv::trim(f[k]), c.name);
+                                   return names_equal(dataset_values::trim(f[k]), c.name);
                                });
             if (problem.empty()) {
                 problem = k < cols.size() ? "the header does not match the sidecar " + d.schema_path + ", which names " +
@@ -537,7 +537,7 @@ bool open_input(DataSet& d, int32_t& status) {
     d.data_offset = d.reader.next_offset();
     d.data_line = d.reader.next_line();
     d.reader.read_ahead(
-        [cols = shapes(d.schema), memos = std::vector<dsv::MonthMemo>(d.schema.columns.size())](
+        [cols = shapes(d.schema), memos = std::vector<dataset_values::MonthMemo>(d.schema.columns.size())](
             const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column, std::string& problem) mutable {
             return convert_row(cols, memos, f, rec, column, problem);
         },
@@ -557,7 +557,7 @@ bool open_input(DataSet& d, int32_t& status) {
 }
 
 void move_in(const Cursor& c, const uint8_t* rec) {
-    const auto& cols = c.ds->schema.columns;
+    const auto& cols = c.data_set->schema.columns;
     for (const auto& b : c.binds) {
         const Column& col = cols[static_cast<std::size_t>(b.col)];
         if (col.numeric && b.width == 8) {
@@ -571,7 +571,7 @@ void move_in(const Cursor& c, const uint8_t* rec) {
             double v;
             std::memcpy(&v, rec + col.offset, 8);
             std::string t;
-            dsv::write_cell(v, col.kind, t);
+            dataset_values::write_cell(v, col.kind, t);
             const std::size_t n = std::min(t.size(), static_cast<std::size_t>(b.width));
             std::memcpy(b.buffer, t.data(), n);
             std::memset(b.buffer + n, ' ', static_cast<std::size_t>(b.width) - n);
@@ -583,4 +583,4 @@ void move_in(const Cursor& c, const uint8_t* rec) {
     }
 }
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

@@ -78,7 +78,7 @@ bool names_equal(std::string_view a, std::string_view b) {
 
 void Column::finish(int32_t number) {
     fmt = format.empty() ? nullptr : formats::find(format, 'F');
-    kind = numeric ? formats::value_kind(fmt) : dsv::Kind::Number;
+    kind = numeric ? formats::value_kind(fmt) : dataset_values::Kind::Number;
     desc = HostVarDesc{};
     std::memcpy(desc.kernel0, &number, sizeof number);
     desc.format_width = format_width;
@@ -266,7 +266,7 @@ struct Seen {
     int64_t iso_line = 0;    // the cell that ended the last of those kinds
     std::string iso_text;
     const char* iso_kind = "";
-    dsv::MonthMemo memo;     // the month of the last date
+    dataset_values::MonthMemo memo;     // the month of the last date
 
     bool may_be_number_or_time() const { return number || date || datetime || time || date_or_datetime; }
 
@@ -276,9 +276,9 @@ struct Seen {
         double d;
         int64_t day;
         // Up to 15 digits are a whole number, finite, and nothing else.
-        const bool whole = dsv::small_whole(t, d);
+        const bool whole = dataset_values::small_whole(t, d);
         if (number) {
-            if (!whole && !dsv::read_cell(t, dsv::Kind::Number, d)) {
+            if (!whole && !dataset_values::read_cell(t, dataset_values::Kind::Number, d)) {
                 number = false;
                 text_line = at;
                 text.assign(t.substr(0, 64));
@@ -289,11 +289,11 @@ struct Seen {
         const bool was_iso = date || datetime || date_or_datetime || time;
         const char* kind = date ? "dates" : (datetime || date_or_datetime) ? "datetimes" : "times";
         const bool is_date = !whole && (date || date_or_datetime) && memo.parse_date(t, day);
-        const bool is_datetime = !whole && (datetime || date_or_datetime) && !is_date && dsv::parse_iso_datetime(t, d);
+        const bool is_datetime = !whole && (datetime || date_or_datetime) && !is_date && dataset_values::parse_iso_datetime(t, d);
         if (!is_date) date = false;
         if (!is_datetime) datetime = false;
         if (!is_date && !is_datetime) date_or_datetime = false;
-        const bool is_time = !whole && time && dsv::parse_iso_time(t, d);
+        const bool is_time = !whole && time && dataset_values::parse_iso_time(t, d);
         if (!is_time) time = false;
         if (is_date || is_datetime || is_time) ++isos;
         // The cell that turned a column of ISO values into text.
@@ -346,28 +346,28 @@ enum : uint8_t { kIsNumber = 1, kIsDate = 2, kIsDatetime = 4, kIsDateOrDatetime 
 
 // The kinds of a cell among those still wanted (a kind not wanted reads
 // as absent); finite tells whether the cell is a finite number.
-uint8_t cell_kinds(std::string_view t, uint8_t wanted, dsv::MonthMemo& memo, bool& finite) {
+uint8_t cell_kinds(std::string_view t, uint8_t wanted, dataset_values::MonthMemo& memo, bool& finite) {
     uint8_t k = 0;
     double d;
     finite = false;
     // Up to 15 digits are a whole number, finite, and nothing else.
-    if (dsv::small_whole(t, d)) {
+    if (dataset_values::small_whole(t, d)) {
         finite = (wanted & kIsNumber) != 0;
         return static_cast<uint8_t>(kIsNumber & wanted);
     }
-    if ((wanted & kIsNumber) != 0 && dsv::read_cell(t, dsv::Kind::Number, d)) {
+    if ((wanted & kIsNumber) != 0 && dataset_values::read_cell(t, dataset_values::Kind::Number, d)) {
         k |= kIsNumber;
         finite = !is_not_finite(d);
     }
     if ((wanted & (kIsDate | kIsDatetime | kIsDateOrDatetime)) != 0) {
         int64_t day;
         const bool date = memo.parse_date(t, day);
-        const bool datetime = !date && dsv::parse_iso_datetime(t, d);
+        const bool datetime = !date && dataset_values::parse_iso_datetime(t, d);
         if (date) k |= kIsDate;
         if (datetime) k |= kIsDatetime;
         if (date || datetime) k |= kIsDateOrDatetime;
     }
-    if ((wanted & kIsTime) != 0 && dsv::parse_iso_time(t, d)) k |= kIsTime;
+    if ((wanted & kIsTime) != 0 && dataset_values::parse_iso_time(t, d)) k |= kIsTime;
     return static_cast<uint8_t>(k & wanted);
 }
 
@@ -384,7 +384,7 @@ struct RangeColumn {
     std::string text;
     bool has_finite = false;    // a cell that is a finite number
     std::size_t longest = 0;
-    dsv::MonthMemo memo;        // the month of its last date
+    dataset_values::MonthMemo memo;        // the month of its last date
 };
 
 // One range: its rows, its line ends and its columns; doubt when it holds
@@ -452,9 +452,9 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
             if (v.size() > c.longest) c.longest = v.size();
             // Nothing more to learn from this column's cells but their length.
             if (c.any && c.kinds == 0 && c.has_text && c.has_finite) continue;
-            const std::string_view t = dsv::trim(v);
+            const std::string_view t = dataset_values::trim(v);
             double d;
-            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && is_not_finite(d))) continue;
+            if (t.empty() || (t[0] == '.' && dataset_values::read_cell(t, dataset_values::Kind::Number, d) && is_not_finite(d))) continue;
             uint8_t wanted = c.any ? c.kinds : uint8_t{kAllKinds};
             if (!c.has_text) wanted |= kIsNumber;
             bool finite = false;
@@ -462,7 +462,7 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
             // A column of text takes note of a number in it. Cells that
             // fit one of its ISO kinds are not numbers.
             if (!c.has_finite && (wanted & kIsNumber) == 0 && (c.kinds & k_cell) == 0)
-                finite = dsv::read_cell(t, dsv::Kind::Number, d) && !is_not_finite(d);
+                finite = dataset_values::read_cell(t, dataset_values::Kind::Number, d) && !is_not_finite(d);
             if (!c.any) {
                 c.any = true;
                 c.first_kinds = k_cell;
@@ -633,7 +633,7 @@ bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string
     }
     for (const auto f : r.fields()) {
         Column c;
-        c.name = std::string(dsv::trim(f));
+        c.name = std::string(dataset_values::trim(f));
         const std::size_t k = schema.columns.size();
         if (!check_name(c.name, error)) {
             line = 1;
@@ -691,14 +691,14 @@ bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > s.longest) s.longest = v.size();
             double d;
-            const std::string_view t = dsv::trim(v);
+            const std::string_view t = dataset_values::trim(v);
             if (!s.may_be_number_or_time()) {
                 if (too_long(s, k)) return false;
-                if (s.numbers == 0 && !t.empty() && dsv::read_cell(t, dsv::Kind::Number, d) && !is_not_finite(d))
+                if (s.numbers == 0 && !t.empty() && dataset_values::read_cell(t, dataset_values::Kind::Number, d) && !is_not_finite(d))
                     s.numbers = 1;
                 continue;
             }
-            if (t.empty() || (t[0] == '.' && dsv::read_cell(t, dsv::Kind::Number, d) && is_not_finite(d))) continue;
+            if (t.empty() || (t[0] == '.' && dataset_values::read_cell(t, dataset_values::Kind::Number, d) && is_not_finite(d))) continue;
             s.observe(t, r.row_line());
             if (!s.may_be_number_or_time() && too_long(s, k)) return false;
         }

@@ -22,7 +22,7 @@ struct Column {
     int16_t format_width = 0;
     int16_t format_decimals = 0;
     const formats::Format* fmt = nullptr;
-    dsv::Kind kind = dsv::Kind::Number;
+    dataset_values::Kind kind = dataset_values::Kind::Number;
     int32_t offset = 0;            // in the record
     HostVarDesc desc{};            // the kernel's descriptor (pointers into this column)
     // Inferred character columns that also hold numbers: the line and text

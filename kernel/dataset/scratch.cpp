@@ -8,7 +8,7 @@
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 namespace {
 
@@ -153,4 +153,4 @@ void install_scratch_services(Session& s) {
     s.provide<svc::host_file_getpos>(&svc_file_getpos);
 }
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

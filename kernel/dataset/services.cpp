@@ -10,7 +10,7 @@
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 namespace fs = std::filesystem;
 
@@ -92,19 +92,19 @@ int32_t svc_rec_status(void* request, int32_t status, int32_t mode) {
     return status;
 }
 
-int32_t svc_next_group(void* ds) {
-    DataSet* d = from_handle(ds);
+int32_t svc_next_group(void* data_set) {
+    DataSet* d = from_handle(data_set);
     return d == nullptr ? 0 : next_group(*d);
 }
 
-int32_t svc_rewind(void* ds, int32_t code) {
-    DataSet* d = from_handle(ds);
+int32_t svc_rewind(void* data_set, int32_t code) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr) return kStatusNoHandle;
     if (code != kRewindGroup) return kStatusBadCall;
     return rewind_group(*d);
 }
 
-int32_t svc_close(void* ds, int32_t) { return close(static_cast<HostDataSet*>(ds)); }
+int32_t svc_close(void* data_set, int32_t) { return close(static_cast<HostDataSet*>(data_set)); }
 
 int32_t svc_request(void* request, void* buffer) {
     auto* req = static_cast<HostReadRequest*>(request);
@@ -127,8 +127,8 @@ int32_t svc_read_open(void* request) {
     return read_open(*d, req);
 }
 
-int32_t svc_get_num(void* ds, int32_t varnum, double* value_out) {
-    DataSet* d = from_handle(ds);
+int32_t svc_get_num(void* data_set, int32_t varnum, double* value_out) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr || value_out == nullptr) return kStatusNoHandle;
     if (varnum < 1 || varnum > static_cast<int32_t>(d->schema.columns.size())) return kStatusBadVar;
     const Column& c = d->schema.columns[static_cast<std::size_t>(varnum - 1)];
@@ -143,8 +143,8 @@ void fill_name(char* field, std::size_t width, std::string_view text) {
     std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
-int32_t svc_attr(void* ds, int32_t code, void* out) {
-    DataSet* d = from_handle(ds);
+int32_t svc_attr(void* data_set, int32_t code, void* out) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr || out == nullptr) return kStatusNoHandle;
     switch (code) {
         case kAttrObsCount2:
@@ -228,8 +228,8 @@ int32_t svc_open(void** ds_out, void* open_block) {
     return h == nullptr ? (st != 0 ? st : kStatusNotFound) : 0;
 }
 
-int32_t svc_var_find(void* ds, const char* name, int32_t length, int32_t* varnum_out, int32_t) {
-    DataSet* d = from_handle(ds);
+int32_t svc_var_find(void* data_set, const char* name, int32_t length, int32_t* varnum_out, int32_t) {
+    DataSet* d = from_handle(data_set);
     if (varnum_out != nullptr) *varnum_out = 0;
     if (d == nullptr) return kStatusNoHandle;
     if (name == nullptr || length <= 0) return kStatusVarNotFound;
@@ -241,8 +241,8 @@ int32_t svc_var_find(void* ds, const char* name, int32_t length, int32_t* varnum
 
 HostVarDesc g_empty_desc{};
 
-int32_t svc_var_info(void* ds, int32_t varnum, HostVarDesc** desc_out) {
-    DataSet* d = from_handle(ds);
+int32_t svc_var_info(void* data_set, int32_t varnum, HostVarDesc** desc_out) {
+    DataSet* d = from_handle(data_set);
     HostVarDesc* desc = &g_empty_desc;
     int32_t st = kStatusNoHandle;
     if (d != nullptr) {
@@ -270,9 +270,9 @@ void svc_var_desc_init(HostVarDesc* desc) {
     desc->format_id = kFormatNone;
 }
 
-int32_t svc_cursor_open(void* ds, int32_t nvars, void** cursor_out) {
+int32_t svc_cursor_open(void* data_set, int32_t nvars, void** cursor_out) {
     if (cursor_out != nullptr) *cursor_out = nullptr;
-    DataSet* d = from_handle(ds);
+    DataSet* d = from_handle(data_set);
     if (d == nullptr || !d->open || d->mode != Mode::Input || cursor_out == nullptr) return kStatusNoHandle;
     if (nvars < 0) return kStatusBadCall;
     *cursor_out = &new_cursor(*d, false, nvars)->host;
@@ -281,8 +281,8 @@ int32_t svc_cursor_open(void* ds, int32_t nvars, void** cursor_out) {
 
 int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_t width, int32_t, int32_t, int32_t) {
     Cursor* c = cursor_from(cursor);
-    if (c == nullptr || c->writer || c->ds == nullptr) return kStatusNoHandle;
-    DataSet& d = *c->ds;
+    if (c == nullptr || c->writer || c->data_set == nullptr) return kStatusNoHandle;
+    DataSet& d = *c->data_set;
     if (varnum < 1 || varnum > static_cast<int32_t>(d.schema.columns.size()) || buffer == nullptr || width <= 0)
         return kStatusBadVar;
     if (static_cast<int32_t>(c->binds.size()) >= c->capacity) return kStatusBadCall;
@@ -303,24 +303,24 @@ int32_t svc_cursor_ready(void* cursor) {
     return 0;
 }
 
-int32_t svc_read_prepare(void* ds) {
-    DataSet* d = from_handle(ds);
+int32_t svc_read_prepare(void* data_set) {
+    DataSet* d = from_handle(data_set);
     return d == nullptr || !d->open ? kStatusNoHandle : 0;
 }
 
 int32_t svc_cursor_get(void* cursor, int32_t) {
     Cursor* c = cursor_from(cursor);
-    if (c == nullptr || c->writer || c->ds == nullptr) return kStatusNoHandle;
-    if (c->ds->host.current == nullptr) return kStatusEndOfData;
-    move_in(*c, static_cast<const uint8_t*>(c->ds->host.current));
+    if (c == nullptr || c->writer || c->data_set == nullptr) return kStatusNoHandle;
+    if (c->data_set->host.current == nullptr) return kStatusEndOfData;
+    move_in(*c, static_cast<const uint8_t*>(c->data_set->host.current));
     return 0;
 }
 
 int32_t svc_cursor_put(void* cursor, int32_t) {
     Cursor* c = cursor_from(cursor);
-    if (c == nullptr || !c->writer || c->ds == nullptr) return kStatusNoHandle;
-    if (!c->ds->defined) return kStatusBadCall;
-    move_out(*c, c->ds->out_rec.data());
+    if (c == nullptr || !c->writer || c->data_set == nullptr) return kStatusNoHandle;
+    if (!c->data_set->defined) return kStatusBadCall;
+    move_out(*c, c->data_set->out_rec.data());
     return 0;
 }
 
@@ -332,8 +332,8 @@ void svc_cursor_free(void* cursor) {
     }
 }
 
-int32_t svc_set_by(void* ds, int32_t, void*, int32_t, void* by_slot, void*) {
-    DataSet* d = from_handle(ds);
+int32_t svc_set_by(void* data_set, int32_t, void*, int32_t, void* by_slot, void*) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr) return kStatusNoHandle;
     const auto* slot = static_cast<const OptionSlot*>(by_slot);
     if (slot == nullptr || slot->present == 0 || slot->count <= 0 || slot->items == nullptr)
@@ -341,9 +341,9 @@ int32_t svc_set_by(void* ds, int32_t, void*, int32_t, void* by_slot, void*) {
     return set_by(&d->host, static_cast<const int32_t*>(slot->items), slot->count, d->notsorted);
 }
 
-int32_t svc_def_begin(void* ds, int32_t, int32_t, void** writer_out) {
+int32_t svc_def_begin(void* data_set, int32_t, int32_t, void** writer_out) {
     if (writer_out != nullptr) *writer_out = nullptr;
-    DataSet* d = from_handle(ds);
+    DataSet* d = from_handle(data_set);
     if (d == nullptr || !d->open || d->mode != Mode::Output || writer_out == nullptr) return kStatusNoHandle;
     if (d->writer != nullptr) {
         issue(msgid::kOutputTwice, {text_value(d->full_name)});
@@ -368,7 +368,7 @@ int32_t svc_def_copy(void* writer, void* input_ds, const int32_t* by_list, int32
     Cursor* w = cursor_from(writer);
     DataSet* in = from_handle(input_ds);
     if (w == nullptr || !w->writer || in == nullptr) return kStatusNoHandle;
-    DataSet& d = *w->ds;
+    DataSet& d = *w->data_set;
     w->host.second = &in->host;
     for (int32_t i = 0; i < by_count; ++i) {
         const int32_t v = by_list != nullptr ? by_list[i] : 0;
@@ -398,7 +398,7 @@ std::string desc_text(const char* p, int32_t n, std::size_t max) {
 int32_t svc_def_add(void* writer, const HostVarDesc* desc, int32_t, void* buffer, int32_t buffer_length, int32_t, int32_t) {
     Cursor* w = cursor_from(writer);
     if (w == nullptr || !w->writer || desc == nullptr) return kStatusNoHandle;
-    DataSet& d = *w->ds;
+    DataSet& d = *w->data_set;
     Column c;
     c.name = desc_text(desc->name, desc->name_length, 32);
     if (c.name.empty()) return kStatusBadVar;
@@ -425,7 +425,7 @@ int32_t svc_def_add(void* writer, const HostVarDesc* desc, int32_t, void* buffer
 int32_t svc_def_end(void* writer) {
     Cursor* w = cursor_from(writer);
     if (w == nullptr || !w->writer) return kStatusNoHandle;
-    DataSet& d = *w->ds;
+    DataSet& d = *w->data_set;
     if (d.defined) return 0;
     d.schema.finish();
     d.out_rec.assign(static_cast<std::size_t>(d.schema.record_size), ' ');
@@ -494,8 +494,8 @@ int32_t svc_by_match(void* other_ds, void* self_ds, int32_t k) {
     return 0;
 }
 
-int32_t svc_by_list(void* ds, int32_t* count_out, int32_t** list_out, int32_t, int32_t, int32_t, int32_t, int32_t) {
-    DataSet* d = from_handle(ds);
+int32_t svc_by_list(void* data_set, int32_t* count_out, int32_t** list_out, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr) return kStatusNoHandle;
     d->by_list.clear();
     for (const ByVar& b : d->by) d->by_list.push_back(b.descending ? -(b.col + 1) : b.col + 1);
@@ -554,10 +554,10 @@ int32_t svc_group_sync(void* other_ds, void* self_ds) {
     }
 }
 
-int32_t svc_var_mark(void* ds, int32_t, int32_t*, int32_t) { return from_handle(ds) == nullptr ? kStatusNoHandle : 0; }
+int32_t svc_var_mark(void* data_set, int32_t, int32_t*, int32_t) { return from_handle(data_set) == nullptr ? kStatusNoHandle : 0; }
 
-int32_t svc_var_resolve_formats(void*, void* ds, int32_t, const int32_t* vars, int32_t count) {
-    DataSet* d = from_handle(ds);
+int32_t svc_var_resolve_formats(void*, void* data_set, int32_t, const int32_t* vars, int32_t count) {
+    DataSet* d = from_handle(data_set);
     if (d == nullptr) return kStatusNoHandle;
     int32_t st = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -626,7 +626,7 @@ int32_t move_routine(void* move_ref) {
     if (move_ref == nullptr) return kStatusNoHandle;
     auto* hc = reinterpret_cast<HostCursor*>(static_cast<char*>(move_ref) - offsetof(HostCursor, move));
     Cursor* c = cursor_from(hc);
-    if (c == nullptr || c->ds == nullptr) return kStatusNoHandle;
+    if (c == nullptr || c->data_set == nullptr) return kStatusNoHandle;
     if (c->writer) {
         if (hc->move_target == nullptr) return kStatusBadCall;
         move_out(*c, static_cast<uint8_t*>(hc->move_target));
@@ -676,4 +676,4 @@ void install_table_services(Session& s) {
     s.provide<svc::host_infmt_get>(&svc_infmt_get);
 }
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

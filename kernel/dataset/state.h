@@ -19,7 +19,7 @@ struct StepState;
 class Session;
 }
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 inline constexpr uint64_t kDataSetMagic = 0x315445534452514Full;  // "QRDSET1"
 inline constexpr uint64_t kCursorMagic = 0x3152535543525151ull;   // "QQRCUSR1"
@@ -31,7 +31,7 @@ inline constexpr std::size_t kGroupCacheBytes = std::size_t{16} << 20;
 
 struct Cursor {
     HostCursor host{};
-    DataSet* ds = nullptr;
+    DataSet* data_set = nullptr;
     bool writer = false;
     bool freed = false;
     bool ready = false;
@@ -314,4 +314,4 @@ inline constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
 // the default). An output writes its first block's worth of rows itself.
 void set_output_block_bytes(std::size_t bytes);
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

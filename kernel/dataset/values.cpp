@@ -8,7 +8,7 @@
 
 #include "host/civil.h"
 
-namespace qor::kernel::dsv {
+namespace qor::kernel::dataset_values {
 
 namespace {
 
@@ -140,4 +140,4 @@ void write_cell(double v, Kind kind, std::string& out) {
     number_chars(v, out);
 }
 
-}  // namespace qor::kernel::dsv
+}  // namespace qor::kernel::dataset_values

@@ -13,7 +13,7 @@
 #include "host/civil.h"
 #include "host/missing.h"
 
-namespace qor::kernel::dsv {
+namespace qor::kernel::dataset_values {
 
 // Missing values are those of host/missing.h.
 
@@ -78,4 +78,4 @@ inline std::string_view trim(std::string_view s) {
     return s;
 }
 
-}  // namespace qor::kernel::dsv
+}  // namespace qor::kernel::dataset_values

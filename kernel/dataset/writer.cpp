@@ -15,7 +15,7 @@
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
-namespace qor::kernel::ds {
+namespace qor::kernel::dataset {
 
 std::string error_text() { return platform::last_error_text(); }
 
@@ -70,10 +70,10 @@ void make_plan(DataSet& d) {
         RowPlan::Cell cell = RowPlan::Cell::Text;
         if (c.numeric) {
             switch (c.kind) {
-                case dsv::Kind::Number: cell = RowPlan::Cell::Number; break;
-                case dsv::Kind::Date: cell = RowPlan::Cell::Date; break;
-                case dsv::Kind::Time: cell = RowPlan::Cell::Time; break;
-                case dsv::Kind::Datetime: cell = RowPlan::Cell::Datetime; break;
+                case dataset_values::Kind::Number: cell = RowPlan::Cell::Number; break;
+                case dataset_values::Kind::Date: cell = RowPlan::Cell::Date; break;
+                case dataset_values::Kind::Time: cell = RowPlan::Cell::Time; break;
+                case dataset_values::Kind::Datetime: cell = RowPlan::Cell::Datetime; break;
             }
         }
         plan.items.push_back(RowPlan::Item{c.offset, c.length, cell});
@@ -95,9 +95,9 @@ void make_plan(DataSet& d) {
     }
 }
 
-char* slow_number(double v, dsv::Kind kind, char* p, std::string& cell) {
+char* slow_number(double v, dataset_values::Kind kind, char* p, std::string& cell) {
     cell.clear();
-    dsv::write_cell(v, kind, cell);
+    dataset_values::write_cell(v, kind, cell);
     std::memcpy(p, cell.data(), cell.size());
     return p + cell.size();
 }
@@ -110,7 +110,7 @@ constexpr uint64_t kOneBits = 0x3FF0000000000000u;
 // at p, by the column's last day when the day is that one or the next in
 // the same month; null for any other value.
 char* date_cell(RowPlan::Item& it, double v, char* p) {
-    if (!(v >= dsv::kFirstIsoDayValue && v <= dsv::kLastIsoDayValue)) return nullptr;
+    if (!(v >= dataset_values::kFirstIsoDayValue && v <= dataset_values::kLastIsoDayValue)) return nullptr;
     const auto day = static_cast<int64_t>(v);
     if (static_cast<double>(day) != v || (day == 0 && std::signbit(v))) return nullptr;
     char* const d = it.date;
@@ -124,7 +124,7 @@ char* date_cell(RowPlan::Item& it, double v, char* p) {
         }
         it.day = day;
     } else if (day != it.day) {
-        dsv::date_chars(day, d);
+        dataset_values::date_chars(day, d);
         it.day = day;
     }
     std::memcpy(p, d, sizeof it.date);
@@ -156,8 +156,8 @@ char* format_line(RowPlan& plan, const uint8_t* rec, char* p, std::string& cell)
                 }
                 double v;
                 std::memcpy(&v, &bits, sizeof v);
-                char* cell_end = dsv::small_whole_chars(v, p);
-                p = cell_end != nullptr ? cell_end : slow_number(v, dsv::Kind::Number, p, cell);
+                char* cell_end = dataset_values::small_whole_chars(v, p);
+                p = cell_end != nullptr ? cell_end : slow_number(v, dataset_values::Kind::Number, p, cell);
                 *p++ = ',';
             }
             i += static_cast<std::size_t>(it.numbers);
@@ -175,10 +175,10 @@ char* format_line(RowPlan& plan, const uint8_t* rec, char* p, std::string& cell)
             switch (it.cell) {
                 case RowPlan::Cell::Date:
                     end = date_cell(it, v, p);
-                    if (end == nullptr) end = slow_number(v, dsv::Kind::Date, p, cell);
+                    if (end == nullptr) end = slow_number(v, dataset_values::Kind::Date, p, cell);
                     break;
-                case RowPlan::Cell::Time: end = slow_number(v, dsv::Kind::Time, p, cell); break;
-                default: end = slow_number(v, dsv::Kind::Datetime, p, cell); break;
+                case RowPlan::Cell::Time: end = slow_number(v, dataset_values::Kind::Time, p, cell); break;
+                default: end = slow_number(v, dataset_values::Kind::Datetime, p, cell); break;
             }
             p = end;
         }
@@ -390,7 +390,7 @@ namespace {
 // when the binds change.
 void make_moves(const Cursor& c) {
     if (c.moves.size() == c.binds.size()) return;
-    const DataSet& d = *c.ds;
+    const DataSet& d = *c.data_set;
     const auto& cols = d.schema.columns;
     c.moves.clear();
     c.number_moves.clear();
@@ -511,8 +511,8 @@ int32_t write_row(DataSet& d) {
 }
 
 void move_out(const Cursor& c, uint8_t* rec) {
-    const auto& cols = c.ds->schema.columns;
-    if (c.ds->defined) {
+    const auto& cols = c.data_set->schema.columns;
+    if (c.data_set->defined) {
         make_moves(c);
         apply_moves(c, rec);
         return;
@@ -531,4 +531,4 @@ void move_out(const Cursor& c, uint8_t* rec) {
     }
 }
 
-}  // namespace qor::kernel::ds
+}  // namespace qor::kernel::dataset

@@ -326,9 +326,9 @@ void NodeBuilder::begin_proc() {
 
 void NodeBuilder::default_data(int s) {
     if (OptionSlot* p = proc_node_slot(s); p != nullptr && p->present == 0) {
-        void* ds = hooks().default_dataset ? hooks().default_dataset() : nullptr;
-        if (ds != nullptr) {
-            p->pointer = ds;
+        void* data_set = hooks().default_dataset ? hooks().default_dataset() : nullptr;
+        if (data_set != nullptr) {
+            p->pointer = data_set;
             p->present = 1;
         }
     }
@@ -766,10 +766,10 @@ void NodeBuilder::resolve_variables(int form) {
     };
     std::vector<const VariableInfo*> picked;
     auto missing = [&](std::size_t k, const std::string& name) {
-        std::string ds = "given by DATA=";
+        std::string data_set = "given by DATA=";
         for (const auto& [h, nm] : ds_names_)
-            if (h == data->pointer) ds = nm;
-        fail(k, msgid::kVariableNotInDataSet, {text(name), text(ds)});
+            if (h == data->pointer) data_set = nm;
+        fail(k, msgid::kVariableNotInDataSet, {text(name), text(data_set)});
     };
     // The item as written: a1-a5, a--c, a-NUMERIC-c, a-CHARACTER-c.
     const char* joins[] = {"-", "-", "--", "-NUMERIC-", "-CHARACTER-"};

@@ -71,22 +71,22 @@ bool interval_range(const std::string& name, char kind, double from, double to, 
 // is reported by that layer, which says why.
 void* open_dataset(const DataSetRequest& request, std::string& why) {
     why.clear();
-    const ds::Mode mode = request.output ? ds::Mode::Output : ds::Mode::Input;
-    HostDataSet* handle = ds::open_name(request.name, mode);
+    const dataset::Mode mode = request.output ? dataset::Mode::Output : dataset::Mode::Input;
+    HostDataSet* handle = dataset::open_name(request.name, mode);
     if (handle != nullptr && request.has_label) {
-        if (ds::DataSet* d = ds::from_handle(handle)) d->schema.label = request.label.substr(0, 256);
+        if (dataset::DataSet* d = dataset::from_handle(handle)) d->schema.label = request.label.substr(0, 256);
     }
     return handle;
 }
 
 // The data set the session created last, opened as an input.
 void* default_dataset() {
-    const std::string& name = ds::state().last_created;
-    return name.empty() ? nullptr : ds::open_name(name, ds::Mode::Input);
+    const std::string& name = dataset::state().last_created;
+    return name.empty() ? nullptr : dataset::open_name(name, dataset::Mode::Input);
 }
 
 bool variables(void* handle, std::vector<VariableInfo>& out) {
-    const ds::DataSet* d = ds::from_handle(handle);
+    const dataset::DataSet* d = dataset::from_handle(handle);
     if (d == nullptr) return false;
     out.clear();
     int32_t number = 0;
@@ -95,7 +95,7 @@ bool variables(void* handle, std::vector<VariableInfo>& out) {
 }
 
 void by_notsorted(void* handle, bool notsorted) {
-    ds::set_notsorted(static_cast<HostDataSet*>(handle), notsorted);
+    dataset::set_notsorted(static_cast<HostDataSet*>(handle), notsorted);
 }
 
 int32_t format_id(const std::string& name) {

@@ -32,7 +32,7 @@ struct Hooks {
     // The session's most recently created data set opened as an input, or null.
     std::function<void*()> default_dataset;
     // Every variable of a data set in its order.
-    std::function<bool(void* ds, std::vector<VariableInfo>& out)> variables;
+    std::function<bool(void* data_set, std::vector<VariableInfo>& out)> variables;
     // Reads an interval name into a 56-byte interval descriptor.
     std::function<bool(const std::string& name, void* desc, std::string& why)> parse_interval;
     // The values after `from` up to `to` stepping by an interval of the
@@ -45,7 +45,7 @@ struct Hooks {
     std::function<int32_t(const std::string& name)> format_id;
     // Whether the BY groups of the input are runs of equal values
     // (BY ... NOTSORTED) rather than sorted groups.
-    std::function<void(void* ds, bool notsorted)> by_notsorted;
+    std::function<void(void* data_set, bool notsorted)> by_notsorted;
 };
 
 Hooks& hooks();

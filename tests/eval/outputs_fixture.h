@@ -150,7 +150,7 @@ protected:
 
     void run_in_step(const Step& s) {
         ZTSInput& r = *reader_;
-        HostDataSet* in = kernel::ds::open_name(s.input, kernel::ds::Mode::Input);
+        HostDataSet* in = kernel::dataset::open_name(s.input, kernel::dataset::Mode::Input);
         ASSERT_NE(in, nullptr);
         r.ds.request.handle = in;
         by_ = s.by;
@@ -216,7 +216,7 @@ protected:
         for (std::size_t i = 0; i < s.dummy_outputs.size(); ++i) {
             auto node = std::make_unique<events::EventDataSetNode>();
             std::memset(static_cast<void*>(node.get()), 0, sizeof(events::EventDataSetNode));
-            node->part.request.handle = kernel::ds::open_name(s.dummy_outputs[i], kernel::ds::Mode::Output);
+            node->part.request.handle = kernel::dataset::open_name(s.dummy_outputs[i], kernel::dataset::Mode::Output);
             const std::string summary = i < s.summaries.size() ? s.summaries[i] : "";
             if (!summary.empty()) {
                 node->summary_wanted = 1;
@@ -233,7 +233,7 @@ protected:
         for (const std::string& name : s.periods_outputs) {
             auto node = std::make_unique<events::EventDataSetNode>();
             std::memset(static_cast<void*>(node.get()), 0, sizeof(events::EventDataSetNode));
-            node->part.request.handle = kernel::ds::open_name(name, kernel::ds::Mode::Output);
+            node->part.request.handle = kernel::dataset::open_name(name, kernel::dataset::Mode::Output);
             link(repo.periods_out, node.get());
             repo.periods_wanted = 1;
             nodes_.push_back(std::move(node));

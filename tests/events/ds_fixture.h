@@ -98,7 +98,7 @@ protected:
         if (std::getenv("QOR_DS_TRACE") != nullptr)
             for (const auto& m : session_->log().messages())
                 std::printf("(%d,%d) %s\n", m.set, m.number, m.text.c_str());
-        kernel::ds::finish_open_data_sets(0);
+        kernel::dataset::finish_open_data_sets(0);
         session_.close();
     }
 
@@ -118,7 +118,7 @@ protected:
 
     // Writes the repository into a data set with the node's options.
     void write(EventRepository* r, const std::string& name, OutOptions o = {}) {
-        HostDataSet* h = kernel::ds::open_name(name, kernel::ds::Mode::Output);
+        HostDataSet* h = kernel::dataset::open_name(name, kernel::dataset::Mode::Output);
         ASSERT_NE(h, nullptr);
         EventDataSetNode* n = node(h);
         n->kalmark_mode = o.kalmark_mode;
@@ -127,12 +127,12 @@ protected:
         n->include_predefined = o.include_predefined ? 1 : 0;
         zevtds_define_columns(r, n);
         zevtds_write(r, n);
-        kernel::ds::close(h);
+        kernel::dataset::close(h);
     }
 
     // Registers a data set as an input of the repository and binds it.
     EventDataSetNode* input(EventRepository* r, const std::string& name) {
-        HostDataSet* h = kernel::ds::open_name(name, kernel::ds::Mode::Input);
+        HostDataSet* h = kernel::dataset::open_name(name, kernel::dataset::Mode::Input);
         EXPECT_NE(h, nullptr);
         EventDataSetNode* n = node(h);
         EventDataSetNode** tail = &r->inputs;

@@ -73,8 +73,8 @@ TEST_F(DsOffered, CondenseFlagsKeepWhatTheDefinitionsNeed) {
 TEST_F(DsOffered, DefineAllDefinesEveryNodeThatHasADataSet) {
     simple(r_, "A", {day_number(2021y / May / 3)});
     zevt_finalize_all(r_, nullptr);
-    HostDataSet* h1 = kernel::ds::open_name("one", kernel::ds::Mode::Output);
-    HostDataSet* h2 = kernel::ds::open_name("two", kernel::ds::Mode::Output);
+    HostDataSet* h1 = kernel::dataset::open_name("one", kernel::dataset::Mode::Output);
+    HostDataSet* h2 = kernel::dataset::open_name("two", kernel::dataset::Mode::Output);
     ASSERT_TRUE(h1 != nullptr && h2 != nullptr);
     EventDataSetNode* a = node(h1);
     EventDataSetNode* none = node(nullptr);
@@ -88,8 +88,8 @@ TEST_F(DsOffered, DefineAllDefinesEveryNodeThatHasADataSet) {
     EXPECT_NE(b->part.cursor, nullptr);
     EXPECT_EQ(none->part.cursor, nullptr);
     for (EventDataSetNode* n : {a, b}) zevtds_write(r_, n);
-    kernel::ds::close(h1);
-    kernel::ds::close(h2);
+    kernel::dataset::close(h1);
+    kernel::dataset::close(h2);
     EXPECT_EQ(table("one").header.size(), 25u);
     EXPECT_EQ(table("two").header, (std::vector<std::string>{"_NAME_", "_STARTDATE_"}));
     EXPECT_EQ(table("two").rows.size(), 1u);
@@ -108,8 +108,8 @@ TEST_F(DsOffered, BindInputHolderBindsAsBindInputDoes) {
     for (const auto bind : {&zevtds_bind_input, &zevtds_bind_input_holder}) {
         SCOPED_TRACE(bind == &zevtds_bind_input ? "bind_input" : "bind_input_holder");
         EventRepository* r = repo();
-        EventDataSetNode* named = node(kernel::ds::open_name("named", kernel::ds::Mode::Input));
-        EventDataSetNode* nameless = node(kernel::ds::open_name("nameless", kernel::ds::Mode::Input));
+        EventDataSetNode* named = node(kernel::dataset::open_name("named", kernel::dataset::Mode::Input));
+        EventDataSetNode* nameless = node(kernel::dataset::open_name("nameless", kernel::dataset::Mode::Input));
         ASSERT_NE(named->part.request.handle, nullptr);
         ASSERT_NE(nameless->part.request.handle, nullptr);
         named->next = nameless;

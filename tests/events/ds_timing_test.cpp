@@ -85,9 +85,9 @@ TEST_F(DsTiming, TheCases) {
     // A datetime interval on dates is no interval of dates either.
     EXPECT_EQ(dates(jan1, jan5, "DTDAY").status, kTimingNoInterval);
 
-    const auto list = [&](std::initializer_list<year_month_day> ds) {
+    const auto list = [&](std::initializer_list<year_month_day> days) {
         std::vector<double> v;
-        for (auto d : ds) v.push_back(day_number(d));
+        for (auto d : days) v.push_back(day_number(d));
         return v;
     };
     EXPECT_EQ(dates(day_number(2021y / January / 15), day_number(2021y / April / 15), "month").values,

@@ -96,7 +96,7 @@ TEST_F(Registered, ListIncludesPredefinedUnlessNoDefaultsAnywhere) {
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(n->list, c.list);
         EXPECT_EQ(n->include_predefined, c.include);
-        kernel::ds::finish_open_data_sets(0);
+        kernel::dataset::finish_open_data_sets(0);
     }
 }
 
@@ -173,8 +173,8 @@ TEST_F(Registered, InputsGoOnTheInputListWithoutLabel) {
 }
 
 TEST_F(Registered, NodesAreAppendedInOrderAndOtherListsAddNothing) {
-    HostDataSet* a = kernel::ds::open("", "a", kernel::ds::Mode::Output);
-    HostDataSet* b = kernel::ds::open("", "b", kernel::ds::Mode::Output);
+    HostDataSet* a = kernel::dataset::open("", "a", kernel::dataset::Mode::Output);
+    HostDataSet* b = kernel::dataset::open("", "b", kernel::dataset::Mode::Output);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     OptionSlot slots[4]{};
@@ -199,7 +199,7 @@ TEST_F(Registered, NodesAreAppendedInOrderAndOtherListsAddNothing) {
 }
 
 TEST_F(Registered, LongSummaryNameIsCutTo32) {
-    HostDataSet* h = kernel::ds::open("", "d", kernel::ds::Mode::Output);
+    HostDataSet* h = kernel::dataset::open("", "d", kernel::dataset::Mode::Output);
     ASSERT_NE(h, nullptr);
     const std::string name(40, 'S');
     OptionSlot slots[4]{};
@@ -217,7 +217,7 @@ TEST_F(Registered, LongSummaryNameIsCutTo32) {
 }
 
 TEST_F(Registered, ShortageEndsTheStepWith1016) {
-    HostDataSet* h = kernel::ds::open("", "d", kernel::ds::Mode::Output);
+    HostDataSet* h = kernel::dataset::open("", "d", kernel::dataset::Mode::Output);
     ASSERT_NE(h, nullptr);
     OptionSlot slots[4]{};
     uint8_t flags[8]{};

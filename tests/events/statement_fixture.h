@@ -47,7 +47,7 @@ protected:
         write("in", "T\n1\n2\n", R"([{"name": "T", "type": "numeric"}])");
     }
     ~StatementFixture() override {
-        kernel::ds::finish_open_data_sets(0);
+        kernel::dataset::finish_open_data_sets(0);
         std::filesystem::remove_all(dir_);
     }
 

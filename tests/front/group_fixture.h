@@ -47,10 +47,10 @@ struct FakeDataSet {
     int32_t fail_at = 0;        // observation whose read fails (the read routine only)
 };
 
-inline FakeDataSet* g_ds = nullptr;
+inline FakeDataSet* g_data_set = nullptr;
 
 inline const Row* fake_next_row() {
-    FakeDataSet& f = *g_ds;
+    FakeDataSet& f = *g_data_set;
     if (f.group >= f.groups.size() || f.next >= f.groups[f.group].size()) return nullptr;
     ++f.reads;
     return &f.groups[f.group][f.next++];
@@ -59,9 +59,9 @@ inline const Row* fake_next_row() {
 // Copies a row into the reader's bound buffers: the values of the bound
 // variables only, as the kernel's cursor does (a row may carry more).
 inline void fake_move(const Row* row) {
-    ZTSInput& r = *g_ds->reader;
+    ZTSInput& r = *g_data_set->reader;
     r.tid.id_value = row->id;
-    for (std::size_t i = 0; i < row->values.size() && i < g_ds->bound; ++i) r.ds.values[i] = row->values[i];
+    for (std::size_t i = 0; i < row->values.size() && i < g_data_set->bound; ++i) r.ds.values[i] = row->values[i];
 }
 
 // Installs the fake data set as the reader of st's input. Modes: 0 the read
@@ -70,7 +70,7 @@ inline void fake_move(const Row* row) {
 // host_rec_status.
 inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& st, int mode) {
     ZTSInput& reader = st.reader;
-    g_ds = &f;
+    g_data_set = &f;
     f.reader = &reader;
     f.bound = static_cast<std::size_t>(std::max(st.vars.count, 0));
     int32_t obs = 0;
@@ -81,16 +81,16 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& 
     f.routines.read = +[](void* part) -> int32_t {
         const Row* row = fake_next_row();
         auto* p = static_cast<DataSetPart*>(part);
-        if (row != nullptr && row->obs == g_ds->fail_at) {
+        if (row != nullptr && row->obs == g_data_set->fail_at) {
             p->request.record = nullptr;
-            g_ds->current = nullptr;
+            g_data_set->current = nullptr;
             return static_cast<int32_t>(0x80120005u);
         }
         EXPECT_EQ(p->request.code, kReadNext);
         EXPECT_NE(p->request.flags & kReadFlagCount, 0);
         p->request.record = const_cast<Row*>(row);
-        g_ds->current = row;
-        g_ds->source.row = row;
+        g_data_set->current = row;
+        g_data_set->source.row = row;
         return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
     };
     f.object.routines = &f.routines;
@@ -100,9 +100,9 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& 
         f.cursor.flags = kCursorFlagFastRead;
         f.cursor.source = &f.source;
         f.move = +[](void* ref) -> int32_t {
-            EXPECT_EQ(ref, &g_ds->move);
-            EXPECT_EQ(g_ds->cursor.move_target, nullptr);
-            fake_move(static_cast<const Row*>(g_ds->cursor.move_source));
+            EXPECT_EQ(ref, &g_data_set->move);
+            EXPECT_EQ(g_data_set->cursor.move_target, nullptr);
+            fake_move(static_cast<const Row*>(g_data_set->cursor.move_source));
             return 0;
         };
         f.cursor.move_ref = &f.move;
@@ -110,32 +110,32 @@ inline void install_fake_data_set(kernel::Session& s, FakeDataSet& f, RunState& 
     }
     s.provide<svc::host_ds_read_next>(+[](void*) -> int32_t {
         const Row* row = fake_next_row();
-        g_ds->current = row;
-        g_ds->object.generic_record = const_cast<Row*>(row);
+        g_data_set->current = row;
+        g_data_set->object.generic_record = const_cast<Row*>(row);
         return row != nullptr ? 0 : static_cast<int32_t>(0x80000801u);
     });
     s.provide<svc::host_rec_status>(+[](void* part, int32_t status, int32_t) -> int32_t {
         if (status != 0) {
-            g_ds->object.current = nullptr;
+            g_data_set->object.current = nullptr;
         } else {
-            ++g_ds->object.records_read;
-            g_ds->object.current = static_cast<DataSetPart*>(part)->request.record;
+            ++g_data_set->object.records_read;
+            g_data_set->object.current = static_cast<DataSetPart*>(part)->request.record;
         }
         return status;
     });
     s.provide<svc::host_ds_cursor_get>(+[](void* cursor, int32_t) -> int32_t {
-        EXPECT_EQ(cursor, &g_ds->cursor);
-        fake_move(g_ds->current);
+        EXPECT_EQ(cursor, &g_data_set->cursor);
+        fake_move(g_data_set->current);
         return 0;
     });
     s.provide<svc::host_ds_request>(+[](void* request, void* buffer) -> int32_t {
         EXPECT_EQ(static_cast<HostReadRequest*>(request)->code, kRequestObsNumber);
-        const int32_t n = g_ds->current != nullptr ? g_ds->current->obs : 0;
+        const int32_t n = g_data_set->current != nullptr ? g_data_set->current->obs : 0;
         std::memcpy(static_cast<uint8_t*>(buffer) + kObsNumberOffset, &n, 4);
         return 0;
     });
     s.provide<svc::host_ds_next_group>(+[](void*) -> int32_t {
-        FakeDataSet& d = *g_ds;
+        FakeDataSet& d = *g_data_set;
         if (d.groups_stepped > 0) ++d.group;
         ++d.groups_stepped;
         d.next = 0;

@@ -40,7 +40,7 @@ protected:
     // Runs the option driver and the input set-up over the fake data set.
     void prepare(const GroupSetup& s, int mode = 0) {
         variant = s.variant;
-        stmt.data(&ds.object);
+        stmt.data(&data_set.object);
         if (s.id) stmt.list(grammar::proc_slot::kId, {9});
         if (s.interval != nullptr) stmt.interval(s.interval);
         if (s.vars > 0)
@@ -52,13 +52,13 @@ protected:
         if (s.not_sorted) stmt.flag(grammar::proc_flag::kNotSorted);
         ASSERT_EQ(opts(*variant), -1);
         ASSERT_EQ(exit_code([&] { procinput(state(), *variant); }), -1);
-        install_fake_data_set(session, ds, state(), mode);
+        install_fake_data_set(session, data_set, state(), mode);
     }
 
     // Reads group k of the fake data set; the step exit code or -1.
     int32_t read_group(std::size_t k) {
-        ds.group = k;
-        ds.next = 0;
+        data_set.group = k;
+        data_set.next = 0;
         state().abort = 0;
         state().failed_bytes = 0;
         return exit_code([&] { procgroup(state(), *variant); });
@@ -86,12 +86,12 @@ protected:
         return v;
     }
 
-    FakeDataSet ds;
+    FakeDataSet data_set;
     const ProcVariant* variant = &kKalmarks;
 };
 
 TEST_F(GroupTest, LeadExtendsTheAxisPastTheLastRow) {
-    ds.groups = {monthly(2020, 1, 12)};
+    data_set.groups = {monthly(2020, 1, 12)};
     prepare({.lead = 3});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 0);
@@ -112,20 +112,20 @@ TEST_F(GroupTest, EveryReadPathGivesTheSameGroup) {
     for (int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        ds = FakeDataSet{};
-        ds.groups = {monthly(2020, 1, 4)};
+        data_set = FakeDataSet{};
+        data_set.groups = {monthly(2020, 1, 4)};
         stmt.reset();
         prepare({.vars = 2}, mode);
         EXPECT_EQ(read_group(0), -1);
         EXPECT_EQ(reader().rows, 4);
         EXPECT_EQ(axis(), month_starts(2020, 1, 4));
-        EXPECT_EQ(ds.reads, 4);
+        EXPECT_EQ(data_set.reads, 4);
     }
-    EXPECT_EQ(ds.object.records_read, 4);  // counted by the kernel's status service
+    EXPECT_EQ(data_set.object.records_read, 4);  // counted by the kernel's status service
 }
 
 TEST_F(GroupTest, StartOnePeriodEarly) {
-    ds.groups = {monthly(2020, 1, 12)};
+    data_set.groups = {monthly(2020, 1, 12)};
     prepare({.start = day(2019, 12, 10)});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().start_offset, 1);
@@ -134,7 +134,7 @@ TEST_F(GroupTest, StartOnePeriodEarly) {
 }
 
 TEST_F(GroupTest, EndBeforeTheFirstRowLeavesEndsPeriodAlone) {
-    ds.groups = {monthly(2020, 1, 6)};
+    data_set.groups = {monthly(2020, 1, 6)};
     prepare({.lead = 2, .end = day(2019, 10, 5)});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().rows, 0);
@@ -148,7 +148,7 @@ TEST_F(GroupTest, EndBeforeTheFirstRowLeavesEndsPeriodAlone) {
 }
 
 TEST_F(GroupTest, StartAfterTheLastRowLeavesStartsPeriodAlone) {
-    ds.groups = {monthly(2020, 1, 3)};
+    data_set.groups = {monthly(2020, 1, 3)};
     prepare({.start = day(2020, 6, 20)});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().rows, 0);
@@ -158,7 +158,7 @@ TEST_F(GroupTest, StartAfterTheLastRowLeavesStartsPeriodAlone) {
 }
 
 TEST_F(GroupTest, RowsOutsideStartAndEndStillBuildTheAxis) {
-    ds.groups = {monthly(2020, 1, 3)};
+    data_set.groups = {monthly(2020, 1, 3)};
     prepare({.start = day(2021, 1, 1), .end = day(2021, 3, 31), .variant = &kVeldranix});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(messages(), (Messages{{743, 3025}, {779, 490}}));
@@ -168,7 +168,7 @@ TEST_F(GroupTest, RowsOutsideStartAndEndStillBuildTheAxis) {
 TEST_F(GroupTest, MissingIdBetweenGoodRowsIsSkippedWithAWarning) {
     auto rows = monthly(2020, 1, 4);
     rows.insert(rows.begin() + 2, Row{MissingValue::ordinary(), {7}});
-    ds.groups = {rows};
+    data_set.groups = {rows};
     prepare({});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().rows, 4);
@@ -184,7 +184,7 @@ TEST_F(GroupTest, MissingIdBetweenGoodRowsIsSkippedWithAWarning) {
 }
 
 TEST_F(GroupTest, VeldranixReportsTheGroupReadersMessagesInSet743) {
-    ds.groups = {{Row{day(2020, 1, 1), {1}}, Row{MissingValue::ordinary(), {2}}}};
+    data_set.groups = {{Row{day(2020, 1, 1), {1}}, Row{MissingValue::ordinary(), {2}}}};
     prepare({.variant = &kVeldranix});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(messages(), (Messages{{743, 5}}));
@@ -192,7 +192,7 @@ TEST_F(GroupTest, VeldranixReportsTheGroupReadersMessagesInSet743) {
 }
 
 TEST_F(GroupTest, AllIdsMissingGivesNoAxisPoints) {
-    ds.groups = {{Row{MissingValue::ordinary(), {1}}, Row{MissingValue::letter('A'), {2}}}};
+    data_set.groups = {{Row{MissingValue::ordinary(), {1}}, Row{MissingValue::letter('A'), {2}}}};
     prepare({.lead = 2});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().axis_points, 0);
@@ -202,7 +202,7 @@ TEST_F(GroupTest, AllIdsMissingGivesNoAxisPoints) {
 }
 
 TEST_F(GroupTest, RowsOutOfOrderFailTheGroup) {
-    ds.groups = {{Row{day(2020, 3, 1), {1}}, Row{day(2020, 1, 1), {2}}}};
+    data_set.groups = {{Row{day(2020, 3, 1), {1}}, Row{day(2020, 1, 1), {2}}}};
     prepare({.variant = &kVeldranix});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 1);
@@ -216,7 +216,7 @@ TEST_F(GroupTest, RowsOutOfOrderFailTheGroup) {
 }
 
 TEST_F(GroupTest, RowsOutOfOrderWithBy) {
-    ds.groups = {{Row{day(2020, 3, 1), {1}}, Row{day(2020, 1, 1), {2}}}};
+    data_set.groups = {{Row{day(2020, 3, 1), {1}}, Row{day(2020, 1, 1), {2}}}};
     prepare({.by = true});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().rc, 108);
@@ -224,7 +224,7 @@ TEST_F(GroupTest, RowsOutOfOrderWithBy) {
 
 TEST_F(GroupTest, FailedIntervalCountBetweenRows) {
     // Day numbers far past the valid range cannot be counted.
-    ds.groups = {{Row{1e9, {1}}, Row{1e9 + 1, {2}}}};
+    data_set.groups = {{Row{1e9, {1}}, Row{1e9 + 1, {2}}}};
     prepare({.interval = "DAY", .by = true});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().rc, 108);
@@ -238,7 +238,7 @@ TEST_F(GroupTest, FailedIntervalCountBetweenRows) {
 
 TEST_F(GroupTest, ARowTooFarFromTheOthersFailsTheGroup) {
     // 3e9 seconds from the first row: more periods than 32 bits hold.
-    ds.groups = {{Row{0, {1}}, Row{60, {1}}, Row{3e9, {1}}}};
+    data_set.groups = {{Row{0, {1}}, Row{60, {1}}, Row{3e9, {1}}}};
     prepare({.interval = "SECOND"});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 1);
@@ -252,7 +252,7 @@ TEST_F(GroupTest, ARowTooFarFromTheOthersFailsTheGroup) {
 TEST_F(GroupTest, ASpanThatCannotBeCountedFailsTheGroup) {
     // START= before the first valid day: the periods up to the data cannot
     // be counted, so there is no axis (not a single point).
-    ds.groups = {{Row{100, {1}}, Row{101, {2}}}};
+    data_set.groups = {{Row{100, {1}}, Row{101, {2}}}};
     prepare({.interval = "DAY", .start = 0, .by = true});
     state().start_value = -1e7;
     EXPECT_EQ(read_group(0), -1);
@@ -263,7 +263,7 @@ TEST_F(GroupTest, ASpanThatCannotBeCountedFailsTheGroup) {
 }
 
 TEST_F(GroupTest, StartAndEndWithoutAnIdStatementPlayNoPart) {
-    ds.groups = {{Row{0, {1}}, Row{0, {2}}}};
+    data_set.groups = {{Row{0, {1}}, Row{0, {2}}}};
     prepare({.interval = nullptr, .id = false});
     state().start_kind = 'd';
     state().start_value = 21915;
@@ -272,7 +272,7 @@ TEST_F(GroupTest, StartAndEndWithoutAnIdStatementPlayNoPart) {
 }
 
 TEST_F(GroupTest, RepeatsAndGapsOnADailyAxis) {
-    ds.groups = {{Row{1, {1}}, Row{2, {1}}, Row{2, {1}}, Row{4, {1}}}};
+    data_set.groups = {{Row{1, {1}}, Row{2, {1}}, Row{2, {1}}, Row{4, {1}}}};
     prepare({.interval = "DAY"});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().repeats, 1);
@@ -285,7 +285,7 @@ TEST_F(GroupTest, RepeatsAndGapsOnADailyAxis) {
 }
 
 TEST_F(GroupTest, NoIdStatementNumbersTheRows) {
-    ds.groups = {{Row{0, {5}}, Row{0, {6}}, Row{0, {7}}}};
+    data_set.groups = {{Row{0, {5}}, Row{0, {6}}, Row{0, {7}}}};
     prepare({.interval = nullptr, .id = false, .lead = 1});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().rows, 3);
@@ -295,14 +295,14 @@ TEST_F(GroupTest, NoIdStatementNumbersTheRows) {
 }
 
 TEST_F(GroupTest, IntervalNoneCountsFromZero) {
-    ds.groups = {{Row{0, {1}}, Row{0, {1}}, Row{0, {1}}, Row{0, {1}}, Row{0, {1}}}};
+    data_set.groups = {{Row{0, {1}}, Row{0, {1}}, Row{0, {1}}, Row{0, {1}}, Row{0, {1}}}};
     prepare({.interval = "NONE", .id = false, .lead = 2});
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(axis(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(GroupTest, TooManyAxisPointsOverALongSecondSpan) {
-    ds.groups = {{Row{100, {1}}, Row{200, {1}}}};
+    data_set.groups = {{Row{100, {1}}, Row{200, {1}}}};
     stmt.number(grammar::proc_slot::kStartDatetime, 0.0);  // START= and END= as datetime literals
     stmt.number(grammar::proc_slot::kEndDatetime, 1e11);
     prepare({.interval = "SECOND"});
@@ -323,7 +323,7 @@ TEST_F(GroupTest, TooManyAxisPointsOverALongSecondSpan) {
 TEST_F(GroupTest, OffsetsBeyond32BitsAreHeldAtTheLimits) {
     // START= 3e9 seconds after the data: the axis is START's second alone,
     // and the offsets, more periods than 32 bits hold, stop at the limits.
-    ds.groups = {{Row{100, {1}}, Row{200, {1}}}};
+    data_set.groups = {{Row{100, {1}}, Row{200, {1}}}};
     stmt.number(grammar::proc_slot::kStartDatetime, 3e9);
     prepare({.interval = "SECOND"});
     EXPECT_EQ(read_group(0), -1);
@@ -343,8 +343,8 @@ TEST_F(GroupTest, MemoryFailureOfTheWorkArrays) {
     for (const Case c : {Case{true, 116}, Case{false, 1016}}) {
         SCOPED_TRACE(c.rc);
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        ds = FakeDataSet{};
-        ds.groups = {monthly(2020, 1, 3)};
+        data_set = FakeDataSet{};
+        data_set.groups = {monthly(2020, 1, 3)};
         stmt.reset();
         prepare({.by = c.by});
         session.memory().fail_nth(3);  // row times grow, period numbers, axis values
@@ -357,7 +357,7 @@ TEST_F(GroupTest, MemoryFailureOfTheWorkArrays) {
 }
 
 TEST_F(GroupTest, MemoryFailureWhileReadingRows) {
-    ds.groups = {monthly(2020, 1, 3)};
+    data_set.groups = {monthly(2020, 1, 3)};
     prepare({.by = true});
     session.memory().fail_nth(1);  // growing the row times on the first row
     EXPECT_EQ(read_group(0), -1);
@@ -396,9 +396,9 @@ TEST_F(GroupTest, EveryRowReadIsKeptForTheDummyWriter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
-        ds = FakeDataSet{};
-        ds.groups = {rows};
-        ds.fail_at = c.fail_at;
+        data_set = FakeDataSet{};
+        data_set.groups = {rows};
+        data_set.fail_at = c.fail_at;
         stmt.reset();
         kernel.available = c.memory > 0 ? c.memory : int32_t{1} << 30;
         prepare({.vars = 2, .start = day(2020, 1, 1), .end = day(2020, 6, 30), .variant = &kVeldranix});
@@ -425,15 +425,15 @@ TEST_F(GroupTest, EveryRowReadIsKeptForTheDummyWriter) {
 // The kept rows grow to the largest group and are reused after it; a
 // refused request for them fails the group with a shortage.
 TEST_F(GroupTest, KeptRowsGrowToTheLargestGroup) {
-    ds.groups = {monthly(2000, 1, 3), monthly(2001, 1, 5000), monthly(2020, 1, 7)};
+    data_set.groups = {monthly(2000, 1, 3), monthly(2001, 1, 5000), monthly(2020, 1, 7)};
     prepare({.by = true});
     events::EventDataSetNode node{};
     state().repository.dummy_out = &node;
-    for (std::size_t g = 0; g < ds.groups.size(); ++g) {
+    for (std::size_t g = 0; g < data_set.groups.size(); ++g) {
         ASSERT_EQ(read_group(g), -1);
         EXPECT_TRUE(state().kept_rows.complete);
-        EXPECT_EQ(state().kept_rows.count, static_cast<int64_t>(ds.groups[g].size()));
-        EXPECT_EQ(state().kept_rows.row(state().kept_rows.count - 1)[1], ds.groups[g].back().values[0]);
+        EXPECT_EQ(state().kept_rows.count, static_cast<int64_t>(data_set.groups[g].size()));
+        EXPECT_EQ(state().kept_rows.row(state().kept_rows.count - 1)[1], data_set.groups[g].back().values[0]);
     }
     EXPECT_EQ(state().kept_rows.capacity, 8192);
     const double* kept = state().kept_rows.values;
@@ -450,13 +450,13 @@ TEST_F(GroupTest, KeptRowsGrowToTheLargestGroup) {
 }
 
 TEST_F(GroupTest, TheAxisArrayIsReusedFromGroupToGroup) {
-    for (int g = 0; g < 50; ++g) ds.groups.push_back(monthly(2000 + g % 5, 1, 12 - g % 3));
+    for (int g = 0; g < 50; ++g) data_set.groups.push_back(monthly(2000 + g % 5, 1, 12 - g % 3));
     prepare({.by = true});
     auto* pool = static_cast<kernel::Pool*>(state().buffer_pool);
     ASSERT_EQ(read_group(0), -1);
     const int64_t blocks = pool->blocks();
     const double* first_array = state().axis_values;
-    for (std::size_t g = 1; g < ds.groups.size(); ++g) {
+    for (std::size_t g = 1; g < data_set.groups.size(); ++g) {
         ASSERT_EQ(read_group(g), -1);
         ASSERT_EQ(state().abort, 0);
         EXPECT_EQ(axis(), month_starts(2000 + static_cast<int>(g) % 5, 1, 12 - static_cast<int>(g) % 3));
@@ -466,7 +466,7 @@ TEST_F(GroupTest, TheAxisArrayIsReusedFromGroupToGroup) {
 }
 
 TEST_F(GroupTest, SeasonStepLeavesTheGroupAlone) {
-    ds.groups = {monthly(2020, 1, 2)};
+    data_set.groups = {monthly(2020, 1, 2)};
     prepare({});
     ASSERT_EQ(read_group(0), -1);
     procseason(state());
@@ -512,7 +512,7 @@ protected:
         // its reader after the input set-up.
         steps.input = +[](RunState& st, const ProcVariant& pv) {
             procinput(st, pv);
-            install_fake_data_set(*kernel::Session::current(), *g_ds, st, 0);
+            install_fake_data_set(*kernel::Session::current(), *g_data_set, st, 0);
         };
         return exit_code([&] { procmain_with(v, steps); });
     }
@@ -520,11 +520,11 @@ protected:
 };
 
 TEST_F(LoopTest, AnUnsortedGroupIsSkippedAndTheOthersAreWritten) {
-    g_ds = &ds;
-    ds.groups = {monthly(2020, 1, 3),
+    g_data_set = &data_set;
+    data_set.groups = {monthly(2020, 1, 3),
                  {Row{day(2020, 5, 1), {1}}, Row{day(2020, 2, 1), {2}}},
                  monthly(2021, 6, 2)};
-    stmt.data(&ds.object);
+    stmt.data(&data_set.object);
     stmt.list(grammar::proc_slot::kId, {9});
     stmt.interval("MONTH");
     stmt.list(grammar::proc_slot::kVar, {1});
@@ -539,10 +539,10 @@ TEST_F(LoopTest, AnUnsortedGroupIsSkippedAndTheOthersAreWritten) {
 }
 
 TEST_F(LoopTest, AGroupCutShortByAReadErrorIsNotWritten) {
-    g_ds = &ds;
-    ds.groups = {monthly(2020, 1, 3), monthly(2021, 6, 3), monthly(2022, 1, 2)};
-    ds.fail_at = 5;  // the second row of the second group
-    stmt.data(&ds.object);
+    g_data_set = &data_set;
+    data_set.groups = {monthly(2020, 1, 3), monthly(2021, 6, 3), monthly(2022, 1, 2)};
+    data_set.fail_at = 5;  // the second row of the second group
+    stmt.data(&data_set.object);
     stmt.list(grammar::proc_slot::kId, {9});
     stmt.interval("MONTH");
     stmt.list(grammar::proc_slot::kVar, {1});
@@ -554,9 +554,9 @@ TEST_F(LoopTest, AGroupCutShortByAReadErrorIsNotWritten) {
 }
 
 TEST_F(LoopTest, WithoutByTheFailedGroupGives1008) {
-    g_ds = &ds;
-    ds.groups = {{Row{day(2020, 5, 1), {1}}, Row{day(2020, 2, 1), {2}}}};
-    stmt.data(&ds.object);
+    g_data_set = &data_set;
+    data_set.groups = {{Row{day(2020, 5, 1), {1}}, Row{day(2020, 2, 1), {2}}}};
+    stmt.data(&data_set.object);
     stmt.list(grammar::proc_slot::kId, {9});
     stmt.interval("MONTH");
     EXPECT_EQ(run(kVeldranix), 1008);

@@ -285,7 +285,7 @@ TEST_F(CustomTable, IndexingGivesPeriodsStatusesOrderAndRoom) {
     Table a = t1();
     r = index(a, {1, 11, 21});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.status[2], kCusIdxEndOpen);
+    EXPECT_EQ(r.status[2], kCustomIdxEndOpen);
 }
 
 TEST_F(CustomTable, AnEmptyAxisLeavesTheOutputsPreset) {
@@ -295,7 +295,7 @@ TEST_F(CustomTable, AnEmptyAxisLeavesTheOutputsPreset) {
     int32_t order = 5, total = 5, after = 5, before = 5;
     EXPECT_EQ(zintcus_idx(&axis, nullptr, 0, nullptr, nullptr, &order, &total, nullptr, &after, &before, nullptr,
                           nullptr),
-              kCusIdxNoPoints);
+              kCustomIdxNoPoints);
     EXPECT_EQ(order, -1);
     EXPECT_EQ(total, -1);
     EXPECT_EQ(after, -1);
@@ -491,15 +491,15 @@ TEST_F(CustomDataSets, TheRowReaderStoresAtMostTheRowsItWasGiven) {
         std::memcpy(block.member, "FIVE", 4);
         block.member_length = 4;
         block.mode = kDsOpenInput;
-        void* ds = nullptr;
-        ASSERT_EQ(host::host_ds_open(&ds, &block), 0);
+        void* data_set = nullptr;
+        ASSERT_EQ(host::host_ds_open(&data_set, &block), 0);
         CustomIntervalReadContext ctx{};
-        ctx.request.handle = ds;
-        ASSERT_EQ(host::host_ds_cursor_open(ds, 3, &ctx.cursor), 0);
+        ctx.request.handle = data_set;
+        ASSERT_EQ(host::host_ds_cursor_open(data_set, 3, &ctx.cursor), 0);
         int32_t var = 0;
-        ASSERT_EQ(host::host_var_find(ds, "BEGIN", 5, &var, 0), 0);
+        ASSERT_EQ(host::host_var_find(data_set, "BEGIN", 5, &var, 0), 0);
         ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.begin, 8, 8, 0, 0), 0);
-        ASSERT_EQ(host::host_var_find(ds, "SEASON", 6, &var, 0), 0);
+        ASSERT_EQ(host::host_var_find(data_set, "SEASON", 6, &var, 0), 0);
         ASSERT_EQ(host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.season, 8, 8, 0, 0), 0);
         ASSERT_EQ(host::host_ds_cursor_ready(ctx.cursor), 0);
         CustomIntervalLoadParams params{};
@@ -513,9 +513,9 @@ TEST_F(CustomDataSets, TheRowReaderStoresAtMostTheRowsItWasGiven) {
         EXPECT_EQ(t.rows, 3);
         EXPECT_EQ(b, (std::vector<double>{1, 2, 3}));
         EXPECT_EQ(s, (std::vector<double>{1, 2, 3}));
-        EXPECT_EQ(static_cast<HostDataSet*>(ds)->records_read, 4) << "the fourth record ended the reading";
+        EXPECT_EQ(static_cast<HostDataSet*>(data_set)->records_read, 4) << "the fourth record ended the reading";
         host::host_ds_cursor_free(ctx.cursor);
-        host::host_ds_close(ds, 0);
+        host::host_ds_close(data_set, 0);
     });
 }
 
@@ -573,17 +573,17 @@ TEST(CustomSearch, HalvesAgreeWithTheScanOnAscendingTables) {
             v += 1 + static_cast<double>(rng() % (wide ? 400 : 4));
             e.push_back(v - 1 - (with_end ? static_cast<double>(rng() % 2) : 0));  // with END: holes now and then
         }
-        cus::Rows t;
+        custom::Rows t;
         t.n = n;
         t.begin = b.data();
         t.end = with_end ? e.data() : nullptr;
         t.m = 1 + static_cast<int64_t>(rng() % 3);
         t.s = static_cast<int64_t>(rng() % static_cast<uint64_t>(t.m));
-        if (!cus::ascending(t)) continue;
+        if (!custom::ascending(t)) continue;
         ++checked;
         for (double x = -3; x <= v + 3; x += long_table ? 0.75 : 0.5) {
-            cus::Period a, c;
-            const bool ra = cus::locate(t, x, a, false), rc = cus::locate(t, x, c, true);
+            custom::Period a, c;
+            const bool ra = custom::locate(t, x, a, false), rc = custom::locate(t, x, c, true);
             ASSERT_EQ(ra, rc) << "trial " << trial << " x " << x;
             EXPECT_SAME(a.number, c.number);
             EXPECT_SAME(a.begin, c.begin);
@@ -616,16 +616,16 @@ TEST(CustomSearch, TheFirstFaultNamesTheRowsThatBreakTheOrder) {
         {{1, M, 21, 31}, {}, 0, 0},
     };
     for (const Case& c : cases) {
-        cus::Rows t;
+        custom::Rows t;
         t.n = static_cast<int64_t>(c.begin.size());
         t.begin = c.begin.data();
         t.end = c.end.empty() ? nullptr : c.end.data();
-        const cus::RowFault f = cus::first_fault(t);
+        const custom::RowFault f = custom::first_fault(t);
         EXPECT_EQ(f.first, c.first) << &c - cases;
         EXPECT_EQ(f.second, c.second) << &c - cases;
         // A table with a fault is never searched by halves.
         if (f.first > 0) {
-            EXPECT_FALSE(cus::ascending(t)) << &c - cases;
+            EXPECT_FALSE(custom::ascending(t)) << &c - cases;
         }
     }
 }

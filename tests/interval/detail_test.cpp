@@ -36,7 +36,7 @@ TEST(DetailTest, FloorIsTheLibrarysBitForBit) {
         xs.push_back(w * 86400.0 - 1e-9);
     }
     for (const double x : xs) {
-        const double got = intv::floor_exact(x), want = std::floor(x);
+        const double got = interval_detail::floor_exact(x), want = std::floor(x);
         if (std::isnan(want)) {
             EXPECT_TRUE(std::isnan(got)) << x;
             continue;
@@ -54,26 +54,26 @@ TEST(DetailTest, DivisionsByLengthsAndByConstants) {
     for (const int64_t length : lengths) {
         for (int i = 0; i < 20000; ++i) {
             const int64_t a = i % 2 == 0 ? big(rng) : small(rng);
-            ASSERT_EQ(intv::div_length(a, length), textbook_floor_div(a, length)) << a << " / " << length;
-            ASSERT_EQ(intv::floor_div(a, length), textbook_floor_div(a, length)) << a << " / " << length;
-            ASSERT_EQ(intv::floor_div(a, -length), textbook_floor_div(a, -length)) << a << " / -" << length;
+            ASSERT_EQ(interval_detail::div_length(a, length), textbook_floor_div(a, length)) << a << " / " << length;
+            ASSERT_EQ(interval_detail::floor_div(a, length), textbook_floor_div(a, length)) << a << " / " << length;
+            ASSERT_EQ(interval_detail::floor_div(a, -length), textbook_floor_div(a, -length)) << a << " / -" << length;
         }
     }
     for (int64_t a = -1000; a <= 1000; ++a) {
-        ASSERT_EQ(intv::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
-        ASSERT_EQ(intv::floor_div_by<86400>(a * 977), textbook_floor_div(a * 977, 86400)) << a;
-        ASSERT_EQ(intv::floor_div_by<4800>(a * 31), textbook_floor_div(a * 31, 4800)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<86400>(a * 977), textbook_floor_div(a * 977, 86400)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<4800>(a * 31), textbook_floor_div(a * 31, 4800)) << a;
     }
     // On both sides of the edges of the unsigned path (2^31 divisors either
     // way of 0), and anywhere.
     auto by_constants = [](int64_t a) {
-        ASSERT_EQ(intv::floor_div_by<3>(a), textbook_floor_div(a, 3)) << a;
-        ASSERT_EQ(intv::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
-        ASSERT_EQ(intv::floor_div_by<12>(a), textbook_floor_div(a, 12)) << a;
-        ASSERT_EQ(intv::floor_div_by<400>(a), textbook_floor_div(a, 400)) << a;
-        ASSERT_EQ(intv::floor_div_by<4800>(a), textbook_floor_div(a, 4800)) << a;
-        ASSERT_EQ(intv::floor_div_by<86400>(a), textbook_floor_div(a, 86400)) << a;
-        ASSERT_EQ(intv::floor_div_by<146097>(a), textbook_floor_div(a, 146097)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<3>(a), textbook_floor_div(a, 3)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<7>(a), textbook_floor_div(a, 7)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<12>(a), textbook_floor_div(a, 12)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<400>(a), textbook_floor_div(a, 400)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<4800>(a), textbook_floor_div(a, 4800)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<86400>(a), textbook_floor_div(a, 86400)) << a;
+        ASSERT_EQ(interval_detail::floor_div_by<146097>(a), textbook_floor_div(a, 146097)) << a;
     };
     for (const int64_t b : {3, 7, 12, 400, 4800, 86400, 146097}) {
         for (const int64_t edge : {-(b << 31), b << 31}) {
@@ -83,7 +83,7 @@ TEST(DetailTest, DivisionsByLengthsAndByConstants) {
     for (int i = 0; i < 200000; ++i) by_constants(i % 3 == 0 ? big(rng) : i % 3 == 1 ? small(rng) : static_cast<int64_t>(rng()));
     for (const int64_t a : {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1}) by_constants(a);
     for (const int64_t a : {INT64_MIN + 1, INT64_MAX, int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{INT32_MIN} - 1}) {
-        for (const int64_t length : lengths) ASSERT_EQ(intv::div_length(a, length), textbook_floor_div(a, length));
+        for (const int64_t length : lengths) ASSERT_EQ(interval_detail::div_length(a, length), textbook_floor_div(a, length));
     }
 }
 
@@ -91,7 +91,7 @@ TEST(DetailTest, DivisionsByLengthsAndByConstants) {
 // general one, for every weekend.
 TEST(DetailTest, ValidPositionsOfEveryWeekend) {
     for (uint32_t mask = 0; mask < 127; ++mask) {
-        const intv::WorkWeek week(mask);
+        const interval_detail::WorkWeek week(mask);
         for (int64_t day = civil::kMinDate; day <= civil::kMaxDate; day += day < civil::kMinDate + 50 || day > civil::kMaxDate - 50 ? 1 : 9973) {
             ASSERT_EQ(week.valid_position(day, week.count), week.position(day, week.count)) << mask << " " << day;
         }
@@ -104,13 +104,13 @@ TEST(DetailTest, ValidPositionsOfEveryWeekend) {
 TEST(DetailTest, WorkingDaysAtPositionsOfEveryWeekend) {
     std::mt19937_64 rng(11);
     std::uniform_int_distribution<int64_t> far(-4000000000000LL, 4000000000000LL);
-    const int64_t edge = (int64_t{1} << 60) - intv::WorkWeek::kBias;  // first position - 1 left to the division
+    const int64_t edge = (int64_t{1} << 60) - interval_detail::WorkWeek::kBias;  // first position - 1 left to the division
     for (uint32_t mask = 0; mask < 127; ++mask) {
-        const intv::WorkWeek week(mask);
+        const interval_detail::WorkWeek week(mask);
         std::vector<int64_t> positions;
         for (int64_t p = -60; p <= 60; ++p) positions.push_back(p);
         for (int64_t p = -3; p <= 3; ++p) {
-            positions.push_back(-intv::WorkWeek::kBias + 1 + p);
+            positions.push_back(-interval_detail::WorkWeek::kBias + 1 + p);
             positions.push_back(edge + 1 + p);
         }
         for (int i = 0; i < 2000; ++i) positions.push_back(far(rng));
@@ -132,14 +132,14 @@ TEST(DetailTest, WeekendMaskOfEveryFlagPattern) {
             // Bytes of different values side by side too.
             uint8_t mixed[7];
             for (int i = 0; i < 7; ++i) mixed[i] = (mask >> i & 1) != 0 ? flag_values[(i + mask) % 6] : 0;
-            EXPECT_EQ(intv::WorkWeek::mask_of(weekend), mask) << static_cast<int>(on);
-            EXPECT_EQ(intv::WorkWeek::mask_of(mixed), mask);
+            EXPECT_EQ(interval_detail::WorkWeek::mask_of(weekend), mask) << static_cast<int>(on);
+            EXPECT_EQ(interval_detail::WorkWeek::mask_of(mixed), mask);
             // Read from an interval, beside its count and name bytes.
             IntervalDesc d{};
             d.working_days = 0xFF;
             std::memcpy(d.weekend, mixed, 7);
             std::memset(d.name, 0xFF, sizeof d.name);
-            EXPECT_EQ(&intv::work_week(d), &intv::kWorkWeeks.week[mask]);
+            EXPECT_EQ(&interval_detail::work_week(d), &interval_detail::kWorkWeeks.week[mask]);
         }
     }
 }

@@ -91,9 +91,9 @@ std::string name_of(const IntervalDesc& d) {
 
 TEST_F(DetectDsTest, SameAnswersAsArraysOnEveryReadingPath) {
     const auto all = series();
-    const std::vector<kernel::ds::Paths> paths = {{false, false, false}, {true, false, false}, {false, true, false}};
+    const std::vector<kernel::dataset::Paths> paths = {{false, false, false}, {true, false, false}, {false, true, false}};
     for (const auto& p : paths) {
-        kernel::ds::set_default_paths(p);
+        kernel::dataset::set_default_paths(p);
         for (std::size_t k = 0; k < all.size(); ++k) {
             const std::vector<double>& v = all[k];
             std::string member = "s";
@@ -114,12 +114,12 @@ TEST_F(DetectDsTest, SameAnswersAsArraysOnEveryReadingPath) {
                 << "series " << k;
         }
     }
-    kernel::ds::set_default_paths({});
+    kernel::dataset::set_default_paths({});
 }
 
 TEST_F(DetectDsTest, HandleFormsLeaveTheDataSetAtItsStart) {
     write("days", {100, 101, 102, 104});
-    HostDataSet* h = kernel::ds::open_name("days", kernel::ds::Mode::Input);
+    HostDataSet* h = kernel::dataset::open_name("days", kernel::dataset::Mode::Input);
     ASSERT_NE(h, nullptr);
     auto first_value = [&] {
         HostReadRequest q{};
@@ -148,7 +148,7 @@ TEST_F(DetectDsTest, HandleFormsLeaveTheDataSetAtItsStart) {
     EXPECT_EQ(zintchk_ds_range(h, 1, &month, range), 2);
     EXPECT_EQ(range[1], 101);
     EXPECT_EQ(first_value(), 100);
-    kernel::ds::close(h);
+    kernel::dataset::close(h);
 }
 
 TEST_F(DetectDsTest, NamedFormFailures) {
@@ -168,9 +168,9 @@ TEST_F(DetectDsTest, NamedFormFailures) {
     EXPECT_EQ(zintget_dsname("mylib.days", 10, "T", 1, &out, &info), 0);
     EXPECT_EQ(name_of(out), "OBS");
     // Every failure closed what it opened: the data set opens again.
-    HostDataSet* h = kernel::ds::open_name("days", kernel::ds::Mode::Input);
+    HostDataSet* h = kernel::dataset::open_name("days", kernel::dataset::Mode::Input);
     ASSERT_NE(h, nullptr);
-    kernel::ds::close(h);
+    kernel::dataset::close(h);
 }
 
 TEST_F(DetectDsTest, RangeOfTheCheck) {

@@ -20,7 +20,7 @@ TEST(IsoCycle, YearAndWeekOfEveryValidDateAgreeWithChrono) {
         const sys_days thursday = d - days{wd.iso_encoding() - 1} + days{3};
         const year y = year_month_day{thursday}.year();
         const int64_t week = (thursday - sys_days{y / January / 1}).count() / 7 + 1;
-        const intv::IsoYearWeek got = intv::iso_year_week(z);
+        const interval_detail::IsoYearWeek got = interval_detail::iso_year_week(z);
         ASSERT_EQ(got.year, static_cast<int>(y)) << z;
         ASSERT_EQ(got.week, week) << z;
     }
@@ -32,7 +32,7 @@ TEST(IsoCycle, TheMondayOfEveryWeekAgreesWithChrono) {
         const sys_days monday = jan4 - days{weekday{jan4}.iso_encoding() - 1};
         for (int64_t week : {1, 2, 27, 52, 53}) {
             const int64_t want = (monday - kDayZero).count() + 7 * (week - 1);
-            ASSERT_EQ(intv::iso_week_monday(y, week), want) << y << " week " << week;
+            ASSERT_EQ(interval_detail::iso_week_monday(y, week), want) << y << " week " << week;
         }
     }
 }

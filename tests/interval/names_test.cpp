@@ -278,7 +278,7 @@ TEST_F(NamesTest, NamesRoundTrip) {
         for (bool dt : {false, true}) {
             for (int32_t m : multipliers) {
                 if (kind == 0 && m != 1) continue;
-                const int64_t shifts = kind == 0 ? 1 : static_cast<int64_t>(m) * intv::kind_units(kind);
+                const int64_t shifts = kind == 0 ? 1 : static_cast<int64_t>(m) * interval_detail::kind_units(kind);
                 for (int64_t s = 0; s <= shifts; ++s) {
                     if (kind == 0 && s > 0) continue;
                     std::string name = (dt ? "DT" : "") + root;
@@ -345,7 +345,7 @@ TEST_F(NamesTest, RandomNamesKeepTheInvariants) {
         ++parsed_ok;
         ASSERT_GE(d.multiplier, 1) << name;
         ASSERT_GE(d.shift, 0) << name;
-        ASSERT_LT(static_cast<int64_t>(d.shift), static_cast<int64_t>(d.multiplier) * intv::kind_units(d.kind)) << name;
+        ASSERT_LT(static_cast<int64_t>(d.shift), static_cast<int64_t>(d.multiplier) * interval_detail::kind_units(d.kind)) << name;
         int working = 0;
         for (uint8_t f : d.weekend) working += f == 0;
         if (d.kind == kIntWeekday) {

@@ -83,7 +83,7 @@ TEST(OfferedIntervals, WeekdayPeriodsStartOnTheirAnchor) {
         EXPECT_GT(next, start);
     }
     // Not a WEEKDAY interval: the integer form of .E.
-    for (const char* other : {"DAY", "WEEK", "MONTH"}) EXPECT_EQ(rel::wkd_first(test::parsed(other)), intv::kNoInteger) << other;
+    for (const char* other : {"DAY", "WEEK", "MONTH"}) EXPECT_EQ(rel::wkd_first(test::parsed(other)), interval_detail::kNoInteger) << other;
 }
 
 }  // namespace

@@ -228,16 +228,16 @@ TEST_F(WeeksTest, SundayWeekDatesMatchTheStandardCalendar) {
 // Monday of every retail month from 1582 to 20000.
 TEST(RetailCycle, AgreesWithIsoWeeksForEveryValidDate) {
     for (int pattern = 0; pattern < 3; ++pattern) {
-        const intv::RetailCycle& t = intv::retail_cycle(pattern);
+        const interval_detail::RetailCycle& t = interval_detail::retail_cycle(pattern);
         for (int64_t z = civil::kMinDate; z <= civil::kMaxDate; ++z) {
             const civil::IsoWeek w = civil::iso_week(z);
-            const int64_t month = intv::kRetailMonths.month[pattern][w.week];
-            ASSERT_EQ(intv::retail_position(t, z), 12 * (w.year - 1960) + month - 1) << pattern << " " << z;
+            const int64_t month = interval_detail::kRetailMonths.month[pattern][w.week];
+            ASSERT_EQ(interval_detail::retail_position(t, z), 12 * (w.year - 1960) + month - 1) << pattern << " " << z;
         }
         for (int64_t year = 1583; year <= 19999; ++year) {
             for (int32_t m = 0; m < 12; ++m) {
-                const int64_t monday = civil::weekv_date(year, intv::kRetailStart[pattern][m] + 1, 1);
-                ASSERT_EQ(intv::retail_start(t, 12 * (year - 1960) + m), monday) << pattern << " " << year << " " << m;
+                const int64_t monday = civil::weekv_date(year, interval_detail::kRetailStart[pattern][m] + 1, 1);
+                ASSERT_EQ(interval_detail::retail_start(t, 12 * (year - 1960) + m), monday) << pattern << " " << year << " " << m;
             }
         }
     }
@@ -248,7 +248,7 @@ TEST(RetailCycle, AgreesWithIsoWeeksForEveryValidDate) {
 TEST(MonthCycle, FirstDaysAgreeWithTheCalendarCore) {
     for (int64_t year = 1500; year <= 20100; ++year) {
         for (int32_t m = 1; m <= 12; ++m) {
-            ASSERT_EQ(intv::calendar_month_start(12 * (year - 1960) + m - 1), civil::days_from_civil(year, m, 1))
+            ASSERT_EQ(interval_detail::calendar_month_start(12 * (year - 1960) + m - 1), civil::days_from_civil(year, m, 1))
                 << year << "-" << m;
         }
     }

@@ -95,7 +95,7 @@ protected:
     // writer left unfinished).
     void open_and_close(const std::string& name) {
         session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) ds::close(in);
+            if (HostDataSet* in = open_in(name)) dataset::close(in);
             host::step_exit(0);
         });
     }

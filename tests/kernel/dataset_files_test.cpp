@@ -216,7 +216,7 @@ TEST_F(DataSetTest, NumericCellsReadAsTheNumbersTheyWrite) {
     };
     for (const Case& c : cases) {
         double v = 0;
-        EXPECT_EQ(dsv::read_cell(c.cell, dsv::Kind::Number, v), c.ok) << c.cell;
+        EXPECT_EQ(dataset_values::read_cell(c.cell, dataset_values::Kind::Number, v), c.ok) << c.cell;
         if (c.ok) {
             EXPECT_EQ(bits(v), bits(c.value)) << c.cell;
         }

@@ -66,8 +66,8 @@ protected:
     testsupport::WorkSession session_;
 };
 
-inline HostDataSet* open_in(const std::string& name) { return ds::open_name(name, ds::Mode::Input); }
-inline HostDataSet* open_out(const std::string& name) { return ds::open_name(name, ds::Mode::Output); }
+inline HostDataSet* open_in(const std::string& name) { return dataset::open_name(name, dataset::Mode::Input); }
+inline HostDataSet* open_out(const std::string& name) { return dataset::open_name(name, dataset::Mode::Output); }
 
 inline uint64_t bits(double v) {
     uint64_t b;

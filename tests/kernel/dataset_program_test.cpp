@@ -22,11 +22,11 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
                "South,2024-01-01,7\n"
                "South,2024-02-01,8\n");
     const int p = GetParam();
-    ds::set_default_paths(ds::Paths{(p & 1) != 0, (p & 2) != 0, (p & 4) != 0});
+    dataset::set_default_paths(dataset::Paths{(p & 1) != 0, (p & 2) != 0, (p & 4) != 0});
 
     // What the parser does for DATA= and OUT=.
-    HostDataSet* in = ds::open_name("work.series", ds::Mode::Input);
-    HostDataSet* out = ds::open_name("dummy", ds::Mode::Output);
+    HostDataSet* in = dataset::open_name("work.series", dataset::Mode::Input);
+    HostDataSet* out = dataset::open_name("dummy", dataset::Mode::Output);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
 
@@ -118,7 +118,7 @@ TEST_P(StepPlay, ReadsByGroupsAndWritesAnOutputWithByColumns) {
     }
     EXPECT_EQ(groups, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"1:23376", "2:23407", "3:23436", "4:23376", "5:23407"}));
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
 
     EXPECT_EQ(read_file("dummy.csv"),
               "store,month,sales,SPRING,_NOTE_\n"

@@ -76,7 +76,7 @@ TEST_P(PathTest, EveryPathReadsTheSameGroupsAndCountsEveryRow) {
     HostDataSet* h = open_in("sales");
     ASSERT_NE(h, nullptr);
     const int p = GetParam();
-    ds::set_paths(h, ds::Paths{(p & 1) != 0, (p & 2) != 0, (p & 4) != 0});
+    dataset::set_paths(h, dataset::Paths{(p & 1) != 0, (p & 2) != 0, (p & 4) != 0});
     Reader r(h);
     EXPECT_EQ((h->flags & kDsFlagGenericRead) != 0, (p & 1) != 0);
     EXPECT_EQ((h->flags & kDsFlagAlwaysStatus) != 0, (p & 2) != 0);
@@ -134,7 +134,7 @@ TEST_F(DataSetTest, DescendingAndNotsortedGroups) {
     write_file("n.csv", "k,x\nb,1\nb,2\na,3\nb,4\n");
     HostDataSet* n = open_in("n");
     set_by(n, {1});
-    ds::set_notsorted(n, true);
+    dataset::set_notsorted(n, true);
     HostDataSetPart part{};
     part.request.handle = n;
     ASSERT_EQ(host::host_ds_cursor_open(n, 0, &part.cursor), 0);
@@ -171,7 +171,7 @@ TEST_F(DataSetTest, UnsortedByGroupsEndTheStepWithAKernelError) {
         ASSERT_EQ(m.size(), before + 1) << c.text;
         EXPECT_EQ(m.back().values[1].s, "k");
         EXPECT_EQ(m.back().values[3].i, c.obs);
-        ds::close(h);
+        dataset::close(h);
     }
 }
 
@@ -215,13 +215,13 @@ TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
     HostDataSet* probe = open_in("sales");
     ASSERT_NE(probe, nullptr);
     // A kept row takes its record and its place in the file (two numbers).
-    const auto row = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size) + 16;
-    ds::close(probe);
+    const auto row = static_cast<std::size_t>(dataset::from_handle(probe)->schema.record_size) + 16;
+    dataset::close(probe);
     for (const std::size_t bound : {std::size_t{0}, row, 2 * row, std::size_t{1} << 20}) {
         SCOPED_TRACE("bound " + std::to_string(bound));
         HostDataSet* h = open_in("sales");
         ASSERT_NE(h, nullptr);
-        ds::set_group_cache_bytes(h, bound);
+        dataset::set_group_cache_bytes(h, bound);
         Reader r(h);
         set_by(h, {1});
         std::vector<std::string> seen;
@@ -246,12 +246,12 @@ TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
         group();
         EXPECT_EQ(seen, want);
         EXPECT_EQ(h->records_read, 11);
-        ds::close(h);
+        dataset::close(h);
 
         // A positioned read past the first group, then a rewind to it: the
         // second group still has all its rows.
         h = open_in("sales");
-        ds::set_group_cache_bytes(h, bound);
+        dataset::set_group_cache_bytes(h, bound);
         Reader p(h);
         set_by(h, {1});
         ASSERT_EQ(host::host_ds_next_group(h), 1);
@@ -266,7 +266,7 @@ TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
         EXPECT_EQ(p.rows(), (std::vector<std::string>{"1:East/23376/1", "2:East/23377/2"}));
         ASSERT_EQ(host::host_ds_next_group(h), 1);
         EXPECT_EQ(p.rows(), (std::vector<std::string>{"3:West/23376/3", "4:West/23378/.A", "5:West/23379/5"}));
-        ds::close(h);
+        dataset::close(h);
     }
 }
 
@@ -523,15 +523,15 @@ TEST_F(DataSetTest, NamesNeverLeaveTheirLibrary) {
     write_file("x.csv", "a\n1\n");
     for (const char* bad : {"../x", "x/y", ".x", "9abc", "a b", "abcdefghijabcdefghijabcdefghijabc"}) {
         int32_t st = 0;
-        EXPECT_EQ(ds::open({}, bad, ds::Mode::Input, &st), nullptr) << bad;
-        EXPECT_EQ(st, ds::kStatusBadName) << bad;
+        EXPECT_EQ(dataset::open({}, bad, dataset::Mode::Input, &st), nullptr) << bad;
+        EXPECT_EQ(st, dataset::kStatusBadName) << bad;
     }
     int32_t st = 0;
-    EXPECT_EQ(ds::open("..", "x", ds::Mode::Input, &st), nullptr);
-    EXPECT_EQ(ds::open("NOLIB", "x", ds::Mode::Input, &st), nullptr);
+    EXPECT_EQ(dataset::open("..", "x", dataset::Mode::Input, &st), nullptr);
+    EXPECT_EQ(dataset::open("NOLIB", "x", dataset::Mode::Input, &st), nullptr);
     EXPECT_EQ(messages(9002, 4).size(), 1u);
-    EXPECT_EQ(ds::open({}, "missing", ds::Mode::Input, &st), nullptr);
-    EXPECT_EQ(st, ds::kStatusNotFound);
+    EXPECT_EQ(dataset::open({}, "missing", dataset::Mode::Input, &st), nullptr);
+    EXPECT_EQ(st, dataset::kStatusNotFound);
     EXPECT_EQ(messages(9002, 3).size(), 1u);
 }
 
@@ -672,9 +672,9 @@ TEST_F(DataSetTest, OpeningAndClosingOverAndOverKeepsMemoryBounded) {
         HostDataSet* h = open_in("ci");
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(host::host_ds_close(h, 0), 0);
-        ds::open({}, "absent", ds::Mode::Input);
+        dataset::open({}, "absent", dataset::Mode::Input);
     }
-    EXPECT_LE(ds::current_scope().sets.size(), 4096u);
+    EXPECT_LE(dataset::current_scope().sets.size(), 4096u);
 }
 
 }  // namespace
@@ -692,13 +692,13 @@ TEST_F(DataSetTest, ARecordReadStaysAsReadUntilTheNextRead) {
     write_file("sales.csv", "region,day,amount\nEast,2024-01-01,1\nWest,2024-01-01,3\nWest,2024-01-03,4\n");
     HostDataSet* probe = open_in("sales");
     ASSERT_NE(probe, nullptr);
-    const auto size = static_cast<std::size_t>(ds::from_handle(probe)->schema.record_size);
-    ds::close(probe);
+    const auto size = static_cast<std::size_t>(dataset::from_handle(probe)->schema.record_size);
+    dataset::close(probe);
     for (const std::size_t bound : {size + 16, std::size_t{1} << 20}) {
         SCOPED_TRACE("bound " + std::to_string(bound));
         HostDataSet* h = open_in("sales");
         ASSERT_NE(h, nullptr);
-        ds::set_group_cache_bytes(h, bound);
+        dataset::set_group_cache_bytes(h, bound);
         set_by(h, {1});
         HostDataSetPart part{};
         part.request.handle = h;
@@ -720,7 +720,7 @@ TEST_F(DataSetTest, ARecordReadStaysAsReadUntilTheNextRead) {
         const uint8_t* again = read();
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(bytes(again), west_bytes);
-        ds::close(h);
+        dataset::close(h);
     }
 }
 
@@ -770,7 +770,7 @@ TEST_F(DataSetTest, LargeGroupsReadAndRewoundGiveTheirRows) {
     q.record_number = obs - 1;
     ASSERT_EQ(host::host_ds_read_open(&q), 0);
     EXPECT_EQ(r.rows(1), (std::vector<std::string>{want.back()[want.back().size() - 2]}));
-    ds::close(h);
+    dataset::close(h);
 }
 
 TEST_F(DataSetTest, ABadValueFarIntoTheFileIsReportedAtItsLine) {
@@ -791,7 +791,7 @@ TEST_F(DataSetTest, ABadValueFarIntoTheFileIsReportedAtItsLine) {
     EXPECT_EQ(m[0].values[1].i, 9876 + 2);
     EXPECT_EQ(m[0].values[2].s, "amount");
     EXPECT_NE(m[0].text.find("\"x1\""), std::string::npos) << m[0].text;
-    ds::close(h);
+    dataset::close(h);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(DataSetTest, UnsortedInputEndsTheStepAndKeepsTheOutput) {
     const int32_t rc = session_->run_kernel_step("TEST", [] {
         HostDataSet* in = open_in("in");
         int32_t by = 1;
-        ds::set_by(in, &by, 1, false);
+        dataset::set_by(in, &by, 1, false);
         write_out(1);
         while (host::host_ds_next_group(in) != 0) {
         }

@@ -65,7 +65,7 @@ TEST_P(RoundTrip, EveryMissingKindAndEveryDoubleComesBackBitForBit) {
             v = x;
             ASSERT_EQ(module_write(out, w), 0);
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     HostDataSet* in = open_in("rt");
     ASSERT_NE(in, nullptr);
@@ -95,11 +95,11 @@ TEST(NumberText, WholeNumbersAreWrittenAsTheirShortestText) {
         values.push_back(v);
     for (double v : values) {
         std::string text;
-        dsv::write_cell(v, dsv::Kind::Number, text);
+        dataset_values::write_cell(v, dataset_values::Kind::Number, text);
         ASSERT_EQ(text, shortest(v)) << "value " << shortest(v);
     }
     std::string zero;
-    dsv::write_cell(-0.0, dsv::Kind::Number, zero);
+    dataset_values::write_cell(-0.0, dataset_values::Kind::Number, zero);
     EXPECT_EQ(zero, "-0");
 }
 
@@ -124,7 +124,7 @@ TEST_F(DataSetTest, DatesTimesAndDatetimesAreWrittenInIso8601) {
     t = 86399.999;
     dt = 23436.0 * 86400 + 45296.1;  // as near as a double gets
     module_write(out, w);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("iso.csv"),
               "d,t,dt\n2024-03-01,01:02:03,2024-03-01T12:34:56\n1582-01-01,00:00:00.5,.M\n"
               "23436.5,01:02:03.25,1959-01-01T00:00:00.125\n.,23:59:59.999,2024-03-01T12:34:56.1\n");
@@ -149,13 +149,13 @@ TEST_F(DataSetTest, RowsShowNumbersAndDatesAsTheirCellTexts) {
             n = d = v;
             ASSERT_EQ(module_write(out, w), 0);
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     std::string want = "n,d\n";
     for (double v : values) {
         std::string number, date;
-        dsv::write_cell(v, dsv::Kind::Number, number);
-        dsv::write_cell(v, dsv::Kind::Date, date);
+        dataset_values::write_cell(v, dataset_values::Kind::Number, number);
+        dataset_values::write_cell(v, dataset_values::Kind::Date, date);
         want += number + "," + date + "\n";
     }
     EXPECT_EQ(read_file("cells.csv"), want);
@@ -181,7 +181,7 @@ TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
     double value = 0;
     char name[32];
     void* w = define(out, {{"value", true, 8, "the value"}, {"_NAME_", false, 32, "name"}}, {&value, name}, in, by);
-    ds::set_paths(out, ds::Paths{false, true, true});
+    dataset::set_paths(out, dataset::Paths{false, true, true});
     int g = 0;
     while (host::host_ds_next_group(in) != 0) {
         ++g;
@@ -199,7 +199,7 @@ TEST_F(DataSetTest, ByColumnsCarryTheValuesOfTheCurrentInputGroup) {
     label.length = 9;
     std::memcpy(label.text, "my output", 9);
     EXPECT_EQ(host::host_ds_attr(out, kAttrSetLabel, &label), 0);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("out.csv"), "region,k,value,_NAME_\nEast,1,10,ab\nEast,1,11,ab\nWest,2,20,ab\nWest,2,21,ab\n");
     const std::string sidecar = read_file("out.schema.json");
     EXPECT_NE(sidecar.find("\"label\": \"my output\""), std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(DataSetTest, TheSummaryOfAWrittenDataSetSaysOneObservationAndOneVariable)
         void* w = define(out, specs, buffers);
         for (int r = 0; r < c.rows; ++r) ASSERT_EQ(module_write(out, w), 0);
         const std::size_t before = session_->log().messages().size();
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
         std::vector<std::string> summaries;
         const auto& all = session_->log().messages();
         for (std::size_t i = before; i < all.size(); ++i)
@@ -263,7 +263,7 @@ TEST_F(DataSetTest, AnAppendTakesTheBoundBuffersAsTheyAreAtTheAppend) {
     HostDataSetPart part{};
     part.request.handle = out;
     ASSERT_EQ(out->routines->write(&part), 0);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("bound.csv"), "value,name\n1.5,b\n3,c\n4.5,d\n8,d\n");
 }
 
@@ -280,7 +280,7 @@ TEST_F(DataSetTest, BuffersOfOneArrayReachTheirOwnColumns) {
         std::memcpy(t, row == 0 ? "x   " : "yz  ", 4);
         ASSERT_EQ(module_write(out, w), 0);
     }
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("array.csv"), "a,b,t,c,d,e,f\n0,1,x,2,4,3,5\n10,11,yz,12,14,13,15\n");
 }
 
@@ -312,7 +312,7 @@ TEST_F(DataSetTest, AddCopiesNameLabelAndFormatAtTheCall) {
     }
     ASSERT_EQ(host::host_ds_def_end(w), 0);
     module_write(out, w);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("copy.csv"), "first,second\n1960-01-02,2\n");
     const std::string sidecar = read_file("copy.schema.json");
     EXPECT_NE(sidecar.find("\"format\": \"DATE\""), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(DataSetTest, AnOutputInterruptedByAStepExitLeavesTheOldFile) {
     double a = 7;
     void* w = define(out, {{"a"}}, {&a});
     ASSERT_EQ(module_write(out, w), 0);
-    ds::finish_open_data_sets(1016);
+    dataset::finish_open_data_sets(1016);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
     EXPECT_EQ(messages(9002, 9).size(), 1u);
@@ -349,7 +349,7 @@ TEST_F(DataSetTest, AReadErrorKeepsTheOldOutput) {
         module_write(out, w);
     }
     EXPECT_EQ(rows, 1);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
     ASSERT_EQ(messages(9002, 1).size(), 1u);
     EXPECT_EQ(messages(9002, 1)[0].values[1].i, 3);
@@ -361,7 +361,7 @@ TEST_F(DataSetTest, AnOutputWithoutColumnsIsNotWritten) {
     HostDataSet* empty = open_out("empty");
     void* w = define(empty, {}, {});
     EXPECT_EQ(module_write(empty, w), 0);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
     EXPECT_EQ(messages(9002, 10).size(), 2u);
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
@@ -382,7 +382,7 @@ TEST_F(DataSetTest, TheSameDataSetCanBeInputAndOutput) {
         twice = 2 * v;
         module_write(out, w);
     }
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(read_file("same.csv"), "v\n2\n4\n6\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"same.csv", "same.schema.json"}));
 }
@@ -393,7 +393,7 @@ TEST_F(DataSetTest, AFailedCommitIsReportedAndLeavesNoTemporaryFile) {
     double a = 1;
     void* w = define(out, {{"a"}}, {&a});
     ASSERT_EQ(module_write(out, w), 0);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
     EXPECT_EQ(files(), (std::vector<std::string>{"x.csv"}));
 }
@@ -432,7 +432,7 @@ TEST_F(DataSetTest, AFullDiskIsReportedOnceAndKeepsTheOldData) {
         std::memset(text, 'x', sizeof text);
         void* w = define(out, {{"t", false, 256}}, {text});
         for (int i = 0; i < 20000 && first_error == 0; ++i) first_error = module_write(out, w);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     EXPECT_LT(first_error, 0);
     EXPECT_EQ(messages(9002, 7).size(), 1u);
@@ -468,8 +468,8 @@ TEST_F(DataSetTest, AnOutputThatCannotBeCreatedFailsTheStep) {
 TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {
     ASSERT_NE(open_out("twice"), nullptr);
     int32_t st = 0;
-    EXPECT_EQ(ds::open({}, "twice", ds::Mode::Output, &st), nullptr);
-    EXPECT_EQ(st, ds::kStatusInUse);
+    EXPECT_EQ(dataset::open({}, "twice", dataset::Mode::Output, &st), nullptr);
+    EXPECT_EQ(st, dataset::kStatusInUse);
 }
 
 TEST_F(DataSetTest, ADuplicateColumnIsRefused) {
@@ -496,7 +496,7 @@ TEST_F(DataSetTest, TextsWithCommasQuotesAndNewLinesRoundTrip) {
             std::memcpy(buf, t.data(), t.size());
             ASSERT_EQ(module_write(out, w), 0);
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     }
     HostDataSet* in = open_in("t");
     HostDataSetPart part{};
@@ -515,7 +515,7 @@ TEST_F(DataSetTest, TextsWithCommasQuotesAndNewLinesRoundTrip) {
 class ThreadedOutput : public DataSetTest {
 protected:
     void TearDown() override {
-        ds::set_output_block_bytes(0);
+        dataset::set_output_block_bytes(0);
         DataSetTest::TearDown();
     }
 
@@ -539,21 +539,21 @@ protected:
             std::memcpy(text, t.data(), t.size());
             EXPECT_EQ(module_write(out, w), 0);
         }
-        const int64_t handed = ds::from_handle(out)->blocks_handed;
+        const int64_t handed = dataset::from_handle(out)->blocks_handed;
         // Rows written before the close come out as they were at their write.
         n = 42;
         std::memcpy(text, "late        ", sizeof text);
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
         return handed;
     }
 };
 
 TEST_F(ThreadedOutput, LinesEqualThoseWrittenWithoutTheThreadByteForByte) {
     constexpr int kRows = 20000;
-    ds::set_output_block_bytes(std::size_t{1} << 40);
+    dataset::set_output_block_bytes(std::size_t{1} << 40);
     EXPECT_EQ(write_rows("alone", kRows), 0);
     for (const std::size_t block : {std::size_t{1}, std::size_t{4096}, std::size_t{100000}}) {
-        ds::set_output_block_bytes(block);
+        dataset::set_output_block_bytes(block);
         const std::string name = "threaded" + std::to_string(block);
         EXPECT_GT(write_rows(name, kRows), 0) << block;
         const std::string threaded = read_file(name + ".csv");
@@ -612,27 +612,27 @@ TEST_F(ThreadedOutput, IndicatorAndDayCellsAreTheirCellTexts) {
             std::memcpy(text, i % 3 == 0 ? "a,b " : "x   ", sizeof text);
             ASSERT_EQ(module_write(out, w), 0);
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     };
     // The expected lines, by the cell writer alone.
     std::string want = "day,f0,f1,f2,t,n\n";
     for (std::size_t i = 0; i < row_count; ++i) {
         std::string line;
-        dsv::write_cell(days[i % days.size()], dsv::Kind::Date, line);
+        dataset_values::write_cell(days[i % days.size()], dataset_values::Kind::Date, line);
         for (int k = 0; k < kIndicators; ++k) {
             double f = numbers[(i + static_cast<std::size_t>(k)) % numbers.size()];
             if (i % 5 != 0 && static_cast<std::size_t>(k) == i % kIndicators) f = static_cast<double>(i % 2);
             line += ',';
-            dsv::write_cell(f, dsv::Kind::Number, line);
+            dataset_values::write_cell(f, dataset_values::Kind::Number, line);
         }
         line += i % 3 == 0 ? ",\"a,b\"," : ",x,";
-        dsv::write_cell(numbers[i % numbers.size()], dsv::Kind::Number, line);
+        dataset_values::write_cell(numbers[i % numbers.size()], dataset_values::Kind::Number, line);
         want += line + "\n";
     }
-    ds::set_output_block_bytes(std::size_t{1} << 40);
+    dataset::set_output_block_bytes(std::size_t{1} << 40);
     write("alone");
     EXPECT_EQ(read_file("alone.csv"), want);
-    ds::set_output_block_bytes(200);
+    dataset::set_output_block_bytes(200);
     write("threaded");
     EXPECT_EQ(read_file("threaded.csv"), want);
     // The table reaches the cases it is meant to.
@@ -672,22 +672,22 @@ TEST_F(ThreadedOutput, UnboundAndByColumnsKeepTheirValuesInBlocks) {
                 ASSERT_EQ(module_write(out, w), 0);
             }
         }
-        ds::finish_open_data_sets(0);
+        dataset::finish_open_data_sets(0);
     };
-    ds::set_output_block_bytes(std::size_t{1} << 40);
+    dataset::set_output_block_bytes(std::size_t{1} << 40);
     write("alone");
     const std::string want =
         "region,k,value,unbound\n,.,0,.\n,.,1,.\n,.,2,.\nEast,1,10,.\nEast,1,11,.\nEast,1,12,.\n"
         "West,2,20,.\nWest,2,21,.\nWest,2,22,.\n";
     EXPECT_EQ(read_file("alone.csv"), want);
-    ds::set_output_block_bytes(1);
+    dataset::set_output_block_bytes(1);
     write("threaded");
     EXPECT_EQ(read_file("threaded.csv"), want);
 }
 
 TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData) {
     write_file("keep.csv", "v\n1\n");
-    ds::set_output_block_bytes(4096);
+    dataset::set_output_block_bytes(4096);
     bool threaded = false;
     int32_t rc = 0;
     {
@@ -701,7 +701,7 @@ TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData
             // Until the thread's failure shows, or long after it must have.
             int32_t st = 0;
             for (int i = 0; i < 100000 && st == 0; ++i) st = module_write(out, w);
-            threaded = ds::from_handle(out)->blocks_handed > 0;
+            threaded = dataset::from_handle(out)->blocks_handed > 0;
         });
     }
     EXPECT_TRUE(threaded);
@@ -714,18 +714,18 @@ TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData
 }
 
 TEST_F(ThreadedOutput, AnOutputWithoutColumnsIsStillNotWritten) {
-    ds::set_output_block_bytes(1);
+    dataset::set_output_block_bytes(1);
     HostDataSet* empty = open_out("empty");
     void* w = define(empty, {}, {});
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(module_write(empty, w), 0);
-    ds::finish_open_data_sets(0);
+    dataset::finish_open_data_sets(0);
     EXPECT_EQ(messages(9002, 10).size(), 1u);
     EXPECT_TRUE(files().empty());
 }
 
 TEST_F(ThreadedOutput, AStepEndingWithAnErrorWritesNothingMoreAndKeepsTheOldData) {
     write_file("keep.csv", "a\n1\n");
-    ds::set_output_block_bytes(64);
+    dataset::set_output_block_bytes(64);
     HostDataSet* out = open_out("keep");
     double a = 0;
     void* w = define(out, {{"a"}}, {&a});
@@ -733,8 +733,8 @@ TEST_F(ThreadedOutput, AStepEndingWithAnErrorWritesNothingMoreAndKeepsTheOldData
         a = i * 0.5;
         ASSERT_EQ(module_write(out, w), 0);
     }
-    EXPECT_GT(ds::from_handle(out)->blocks_handed, 0);
-    ds::finish_open_data_sets(1016);
+    EXPECT_GT(dataset::from_handle(out)->blocks_handed, 0);
+    dataset::finish_open_data_sets(1016);
     EXPECT_EQ(read_file("keep.csv"), "a\n1\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"keep.csv"}));
     EXPECT_EQ(messages(9002, 9).size(), 1u);

@@ -23,7 +23,7 @@ constexpr cells::Kind kKinds[] = {cells::Kind::Number, cells::Kind::Date, cells:
 // takes the cell, and it leaves alone every cell that is not plain digits.
 void expect_small_whole_agrees(const std::string& t, bool taken) {
     double fast = 0;
-    ASSERT_EQ(dsv::small_whole(t, fast), taken) << '"' << t << '"';
+    ASSERT_EQ(dataset_values::small_whole(t, fast), taken) << '"' << t << '"';
     if (!taken) return;
     for (const cells::Kind kind : kKinds) {
         double general = 0;
@@ -56,7 +56,7 @@ int64_t general(const std::string& t) {
     return cells::parse_iso_date(t, day) ? day : int64_t{-1000000000};
 }
 
-int64_t memo_read(dsv::MonthMemo& m, const std::string& t) {
+int64_t memo_read(dataset_values::MonthMemo& m, const std::string& t) {
     int64_t day = 0;
     return m.parse_date(t, day) ? day : int64_t{-1000000000};
 }
@@ -71,7 +71,7 @@ TEST(MonthMemo, EveryDayOf1582To2400ReadsAsTheGeneralReaderAndChrono) {
     // Day by day, as a sorted column reads; each day once more after a day
     // of another month and after the first of its own month.
     const sys_days epoch = sys_days{year{1960} / January / 1};
-    dsv::MonthMemo in_order, after_first;
+    dataset_values::MonthMemo in_order, after_first;
     for (sys_days d = sys_days{year{1582} / January / 1}; d <= sys_days{year{2400} / December / 31}; d += days{1}) {
         const year_month_day ymd{d};
         char b[16];
@@ -96,14 +96,14 @@ TEST(MonthMemo, EveryTwoCharacterDayAfterADateOfTheMonthReadsAsTheGeneralReader)
             for (const char* primer : {"01", "15", "28"}) {
                 for (const char a : chars) {
                     for (const char b : chars) {
-                        dsv::MonthMemo m;
+                        dataset_values::MonthMemo m;
                         ASSERT_EQ(memo_read(m, ymd_text(y, mo, primer)), general(ymd_text(y, mo, primer)));
                         const std::string t = ymd_text(y, mo, "") + a + b;
                         ASSERT_EQ(memo_read(m, t), general(t)) << t;
                     }
                 }
             }
-            dsv::MonthMemo m;
+            dataset_values::MonthMemo m;
             memo_read(m, ymd_text(y, mo, "10"));
             for (const std::string& t : {ymd_text(y, mo, "1"), ymd_text(y, mo, "100"), ymd_text(y, mo, "10 "),
                                          ymd_text(y, mo, "10T00:00"), std::string(" ") + ymd_text(y, mo, "1")})
@@ -113,7 +113,7 @@ TEST(MonthMemo, EveryTwoCharacterDayAfterADateOfTheMonthReadsAsTheGeneralReader)
 }
 
 TEST(MonthMemo, TextsThatAreNoDateLeaveTheMonthAsItWas) {
-    dsv::MonthMemo m;
+    dataset_values::MonthMemo m;
     EXPECT_EQ(memo_read(m, "2024-02-10"), general("2024-02-10"));
     for (const std::string t : {"", ".", "2024-02-30", "2024-13-01", "0000-01-01", "x", "2024-02-1x"})
         EXPECT_EQ(memo_read(m, t), general(t)) << t;

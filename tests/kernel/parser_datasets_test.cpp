@@ -55,11 +55,11 @@ TEST_F(ParserDataSets, VariablesResolveAgainstTheInput) {
 
 TEST_F(ParserDataSets, NotsortedTellsTheInputItsGroupsAreRuns) {
     parse("KALMARKS DATA=in; BY NOTSORTED region;", [&] {
-        EXPECT_TRUE(ds::from_handle(f_.pr().first->slots[proc_slot::kData].pointer)->notsorted);
+        EXPECT_TRUE(dataset::from_handle(f_.pr().first->slots[proc_slot::kData].pointer)->notsorted);
         EXPECT_FALSE(node_flag(f_.pr().first, proc_flag::kNotSorted));
     });
     parse("KALMARKS DATA=in; BY NOTSORTED region; BY region;",
-          [&] { EXPECT_FALSE(ds::from_handle(f_.pr().first->slots[proc_slot::kData].pointer)->notsorted); });
+          [&] { EXPECT_FALSE(dataset::from_handle(f_.pr().first->slots[proc_slot::kData].pointer)->notsorted); });
 }
 
 TEST_F(ParserDataSets, ErrorsNameTheDataSetOrVariable) {
@@ -77,7 +77,7 @@ TEST_F(ParserDataSets, OutputsAreStagedWithTheirLabel) {
         EXPECT_TRUE(f_.parser_messages().empty());
         const StatementNode* n = f_.pr().first->next;
         ASSERT_NE(n, nullptr);
-        const ds::DataSet* d = ds::from_handle(n->slots[data_slot::kOut].pointer);
+        const dataset::DataSet* d = dataset::from_handle(n->slots[data_slot::kOut].pointer);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->schema.label, "My events");
     });
@@ -92,7 +92,7 @@ TEST_F(ParserDataSets, WithoutDataTheLastCreatedDataSetIsTheInput) {
     parse("KALMARKS;", [&] { EXPECT_EQ(f_.pr().first->slots[proc_slot::kData].present, 0); });
     // A step creates WORK.MADE with one column.
     f_.session().run_kernel_step("KALMARKS", [&] {
-        HostDataSet* out = ds::open_name("made", ds::Mode::Output);
+        HostDataSet* out = dataset::open_name("made", dataset::Mode::Output);
         ASSERT_NE(out, nullptr);
         void* w = nullptr;
         ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
@@ -105,7 +105,7 @@ TEST_F(ParserDataSets, WithoutDataTheLastCreatedDataSetIsTheInput) {
     parse("KALMARKS;", [&] {
         const OptionSlot& data = f_.pr().first->slots[proc_slot::kData];
         ASSERT_EQ(data.present, 1);
-        EXPECT_EQ(ds::from_handle(data.pointer)->full_name, "WORK.MADE");
+        EXPECT_EQ(dataset::from_handle(data.pointer)->full_name, "WORK.MADE");
     });
 }
 

@@ -65,8 +65,8 @@ public:
             return &d;
         };
         h.default_dataset = [this]() -> void* { return default_ds; };
-        h.variables = [](void* ds, std::vector<parser::VariableInfo>& out) {
-            out = static_cast<FakeDataSet*>(ds)->vars;
+        h.variables = [](void* data_set, std::vector<parser::VariableInfo>& out) {
+            out = static_cast<FakeDataSet*>(data_set)->vars;
             return true;
         };
         h.parse_interval = [](const std::string& name, void* desc, std::string& why) {

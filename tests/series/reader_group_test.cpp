@@ -35,7 +35,7 @@ struct Use {
     // work files and the set-up.
     void open(const char* member, std::vector<const char*> vars, const char* id, const char* interval,
               std::vector<const char*> by_vars = {}) {
-        h = kernel::ds::open_name(member, kernel::ds::Mode::Input);
+        h = kernel::dataset::open_name(member, kernel::dataset::Mode::Input);
         ASSERT_NE(h, nullptr);
         ztsdsinit(&part, h);
         ZTSInSetAllocator(&r, host::host_pool_new(0, 1024, 6));
@@ -43,7 +43,7 @@ struct Use {
         if (!by_vars.empty()) {
             std::vector<int32_t> cols;
             for (const char* b : by_vars) cols.push_back(var(b));
-            ASSERT_EQ(kernel::ds::set_by(h, cols.data(), static_cast<int32_t>(cols.size()), false), 0);
+            ASSERT_EQ(kernel::dataset::set_by(h, cols.data(), static_cast<int32_t>(cols.size()), false), 0);
             for (std::size_t i = 0; i < cols.size(); ++i) by[i] = cols[i];
         }
         items.resize(vars.size());

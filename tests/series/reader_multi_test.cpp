@@ -31,8 +31,8 @@ struct Pair {
     int32_t by[2] = {};
 
     void open(const char* p, const char* q, std::vector<const char*> by_vars = {}, const char* interval = "MONTH") {
-        hp = kernel::ds::open_name(p, kernel::ds::Mode::Input);
-        hq = kernel::ds::open_name(q, kernel::ds::Mode::Input);
+        hp = kernel::dataset::open_name(p, kernel::dataset::Mode::Input);
+        hq = kernel::dataset::open_name(q, kernel::dataset::Mode::Input);
         ASSERT_TRUE(hp != nullptr && hq != nullptr);
         ztsdsinit(&pp, hp);
         ztsdsinit(&pq, hq);
@@ -42,7 +42,7 @@ struct Pair {
         std::vector<int32_t> cols;
         for (const char* b : by_vars) cols.push_back(var(hp, b));
         if (!cols.empty()) {
-            ASSERT_EQ(kernel::ds::set_by(hp, cols.data(), static_cast<int32_t>(cols.size()), false), 0);
+            ASSERT_EQ(kernel::dataset::set_by(hp, cols.data(), static_cast<int32_t>(cols.size()), false), 0);
         }
         for (std::size_t i = 0; i < cols.size(); ++i) by[i] = cols[i];
         ASSERT_EQ(r.ops->set_vars(&r, static_cast<int32_t>(cols.size()), cols.empty() ? nullptr : by, 2, items), 0);

@@ -365,8 +365,8 @@ TEST_F(Reader, CountedObservationNumbersRunOn) {
 }
 
 std::vector<int32_t> g_attr_codes;
-int32_t fake_ds_attr(void* ds, int32_t code, void* out) {
-    EXPECT_EQ(ds, reinterpret_cast<void*>(0x99));
+int32_t fake_ds_attr(void* data_set, int32_t code, void* out) {
+    EXPECT_EQ(data_set, reinterpret_cast<void*>(0x99));
     g_attr_codes.push_back(code);
     switch (code) {
         case 11: std::memcpy(out, "MYLIB   ", 8); break;

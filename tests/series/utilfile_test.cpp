@@ -454,12 +454,12 @@ TEST_P(ToDs, WritesTheTakenRows) {
         SCOPED_TRACE(from_series ? "series in memory" : "file");
         Answers a{c.answers, {}};
         in_step([&] {
-            kernel::ds::Paths paths;
+            kernel::dataset::Paths paths;
             paths.fast_moves = c.fast_moves;
             paths.always_status = c.fast_moves;
-            HostDataSet* out = kernel::ds::open_name("rows", kernel::ds::Mode::Output);
+            HostDataSet* out = kernel::dataset::open_name("rows", kernel::dataset::Mode::Output);
             ASSERT_NE(out, nullptr);
-            kernel::ds::set_paths(out, paths);
+            kernel::dataset::set_paths(out, paths);
             double buffer[2] = {0, 0};
             void* writer = nullptr;
             ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &writer), 0);
@@ -469,7 +469,7 @@ TEST_P(ToDs, WritesTheTakenRows) {
                 ASSERT_EQ(host::host_ds_def_add(writer, &d, 0, &buffer[i], 8, 0, 0), 0);
             }
             ASSERT_EQ(host::host_ds_def_end(writer), 0);
-            if (c.fast_moves) kernel::ds::set_paths(out, paths);
+            if (c.fast_moves) kernel::dataset::set_paths(out, paths);
             if (from_series) {
                 std::vector<double> series(static_cast<std::size_t>(c.rows) * 2);
                 for (int32_t j = 0; j < c.rows; ++j)
@@ -612,7 +612,7 @@ protected:
     // Writes `rows` rows (j, j + 0.5 and a missing value every third row)
     // into the data set `name`.
     static void write_source(const char* name, int32_t rows) {
-        HostDataSet* out = kernel::ds::open_name(name, kernel::ds::Mode::Output);
+        HostDataSet* out = kernel::dataset::open_name(name, kernel::dataset::Mode::Output);
         ASSERT_NE(out, nullptr);
         double buffer[2] = {0, 0};
         void* writer = define_output(out, buffer);
@@ -626,7 +626,7 @@ protected:
     }
     // Opens `name` for input with a cursor binding a and b into `buffer`.
     static HostDataSet* open_source(const char* name, double* buffer, void** cursor) {
-        HostDataSet* in = kernel::ds::open_name(name, kernel::ds::Mode::Input);
+        HostDataSet* in = kernel::dataset::open_name(name, kernel::dataset::Mode::Input);
         EXPECT_NE(in, nullptr);
         int32_t a = 0, b = 0;
         EXPECT_EQ(host::host_var_find(in, "a", 1, &a, 0), 0);
@@ -643,7 +643,7 @@ protected:
 TEST_F(CopyRows, ADataSetThroughAFileAndBackIsTheSameDataSet) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast moves" : "services");
-        kernel::ds::set_default_paths(kernel::ds::Paths{fast, fast, fast});
+        kernel::dataset::set_default_paths(kernel::dataset::Paths{fast, fast, fast});
         // A step's outputs are committed when it ends: the source is
         // written in a step of its own.
         in_step([&] { write_source("src", 7); });
@@ -654,14 +654,14 @@ TEST_F(CopyRows, ADataSetThroughAFileAndBackIsTheSameDataSet) {
             void* f = new_file();
             ASSERT_EQ(zts_utilfile_from_ds(in, cursor, f, 2, in_row, nullptr), 7);
 
-            HostDataSet* out = kernel::ds::open_name("copy", kernel::ds::Mode::Output);
+            HostDataSet* out = kernel::dataset::open_name("copy", kernel::dataset::Mode::Output);
             ASSERT_NE(out, nullptr);
             double out_row[2] = {0, 0};
             void* writer = define_output(out, out_row);
             ASSERT_EQ(zts_utilfile_to_ds2(out, writer, f, 2, out_row, nullptr), 0);
             ASSERT_EQ(host::host_ds_close(out, 0), 0);
         });
-        kernel::ds::set_default_paths(kernel::ds::Paths{});
+        kernel::dataset::set_default_paths(kernel::dataset::Paths{});
         const std::string src = read_text("src.csv");
         EXPECT_EQ(src.substr(0, 15), "a,b\n0,0.5\n1,1.5");
         EXPECT_EQ(read_text("copy.csv"), src);
