@@ -28,10 +28,9 @@ constexpr int32_t kMethodSkip = 11;
 constexpr int32_t kMethodValue = 100;
 constexpr int32_t kMissingM = 15;  // order index of .M, the custom interval's passed-over mark
 
-// The next observation of the group into the bound buffers; false when the
-// group (or the data set) has none.
-bool read_observation(DummyRowContext& c) {
-    if (c.exhausted) return false;
+// The next observation of the group read from the data set into the bound
+// buffers; false when the group (or the data set) has none.
+bool read_observation_again(DummyRowContext& c) {
     HostDataSetPart& part = c.reader.ds;
     auto* data_set = static_cast<HostDataSet*>(part.request.handle);
     if (data_set == nullptr) {
@@ -46,6 +45,23 @@ bool read_observation(DummyRowContext& c) {
     auto* cursor = static_cast<HostCursor*>(part.cursor);
     if (cursor == nullptr) return true;
     host::cursor_get_row(cursor);
+    return true;
+}
+
+// The next observation of the group into the bound buffers; false when the
+// group has none. Rows kept when the group was read are taken from memory,
+// into the buffers the cursor would have moved them to.
+inline bool read_observation(DummyRowContext& c) {
+    if (c.exhausted) return false;
+    const KeptRows* kept = c.kept;
+    if (kept == nullptr) return read_observation_again(c);
+    if (c.kept_next >= kept->count) {
+        c.exhausted = true;
+        return false;
+    }
+    const double* row = kept->row(c.kept_next++);
+    if (kept->id_bound) c.time_id->id_value = row[0];
+    copy_values(c.reader.ds.values, row + 1, kept->var_count);
     return true;
 }
 
@@ -157,6 +173,26 @@ int64_t matrix_budget() { return int64_t{host::host_mem_available()} / kInMemory
 
 bool fits_in_memory(int64_t columns, int64_t points) {
     return columns > 0 && points > 0 && points <= matrix_budget() / 8 / columns;
+}
+
+// A group's rows are kept while it is read when they take at most an
+// eighth of MEMSIZE.
+constexpr int64_t kKeptRowsShare = 8;
+
+// True when the rows kept while the group was read are what reading the
+// group again gives, and the writer may take them instead.
+bool kept_rows_usable(const events::EventRepository* repository, const TimeIdBlock* time_id, const ZTSInput* reader,
+                      const KeptRows* kept) {
+    if (kept == nullptr || !kept->complete || kept->var_count != std::max(repository->var_count, 0)) return false;
+    // A step with more than one dummy data set reads the group again for
+    // each of them, as the group's read keeps no rows for it.
+    if (repository->dummy_out == nullptr || repository->dummy_out->next != nullptr) return false;
+    // A custom interval aligns through its table, which may be read from a
+    // data set while the rows are written.
+    if (time_id->interval.kind == kIntCustom) return false;
+    // Without the data set or its cursor a read moves nothing.
+    if (reader->ds.request.handle == nullptr || reader->ds.cursor == nullptr) return false;
+    return kept->var_count == 0 || reader->ds.values != nullptr;
 }
 
 // Evaluated series kept between groups. A SIMPLE or KALMARK definition
@@ -334,6 +370,11 @@ int32_t row_callback(void* context, int64_t row, int32_t, double*) {
 
 }  // namespace
 
+int64_t zevtds_kept_rows_limit(int32_t var_count) {
+    const int64_t row_bytes = 8 * (int64_t{std::max(var_count, 0)} + 1);
+    return int64_t{host::host_mem_available()} / kKeptRowsShare / row_bytes;
+}
+
 int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
     DummyRowContext& c = *context;
     if (row >= c.points || row < 0) return kDummyRowStop;
@@ -405,7 +446,7 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
 }
 
 void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, const TimeIdBlock* time_id,
-                        const ZTSInput* reader_copy) {
+                        const ZTSInput* reader_copy, const KeptRows* kept) {
     // Without the step's buffers (no dummy output was asked for) there is
     // nothing to write into.
     if (repository->dummy_out == nullptr || repository->def_values == nullptr || axis.points <= 0) return;
@@ -416,6 +457,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
 
     MemPool* pool = nullptr;
     events::zevt_pool_get(&pool, repository);
+    const KeptRows* from_memory = kept_rows_usable(repository, time_id, reader_copy, kept) ? kept : nullptr;
 
     for (events::EventDataSetNode* node = repository->dummy_out; node != nullptr; node = node->next) {
         const int32_t columns = definitions + (node->summary_wanted == 1 ? 1 : 0);
@@ -448,7 +490,11 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         c.var_count = repository->var_count;
         c.time_value = &repository->time_value;
         live->id_value = MissingValue::ordinary();
-        host::host_ds_rewind(reader_copy->ds.request.handle, kRewindGroup);
+        // Rows taken from memory need no rewind: the data set stays at the
+        // group's end, where the group's read left it and a second read
+        // would leave it too (the next group is sought from either place).
+        c.kept = from_memory;
+        if (from_memory == nullptr) host::host_ds_rewind(reader_copy->ds.request.handle, kRewindGroup);
 
         if (!made) {
             // Stale or partial rows are never written: the data set is

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "eval/kept_rows.h"
 #include "events/store.h"
 #include "host/host.h"
 #include "interval/axis.h"
@@ -35,9 +36,11 @@ void zevtds_dummy_columns2(events::EventRepository* repository, events::EventDat
 // Once per BY group: evaluates every definition over the group's axis and
 // writes the rows of every dummy data set. `reader_copy` is a copy of the
 // reader taken after the group was read; `time_id` is the live block, into
-// which the input's time ID values are read back.
+// which the input's time ID values are read back. `kept`, when not null,
+// holds the rows kept while the group was read: when they can stand for a
+// second read, the rows are taken from them instead of the data set.
 void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, const TimeIdBlock* time_id,
-                        const ZTSInput* reader_copy);
+                        const ZTSInput* reader_copy, const KeptRows* kept);
 
 // What the dummy writer's row callback works with for one group and data set.
 struct DummyRowContext {
@@ -58,6 +61,10 @@ struct DummyRowContext {
     uint64_t aligned_id;
     double aligned_time;
     bool aligned_passed_over;
+    // Rows kept while the group was read, taken in turn in place of reads
+    // (none: the group is read again).
+    const KeptRows* kept;
+    int64_t kept_next;
 };
 
 // Answers of zevtds_dummy_row.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "eval/kept_rows.h"
 #include "front/steps.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -101,8 +102,65 @@ struct Group {
         host::cursor_get_row(static_cast<HostCursor*>(r.ds.cursor));
     }
 
+    // The rows are kept for the dummy writer, which would otherwise read
+    // the group again, while they fit their share of memory.
+    bool keeping = false;
+    int64_t keep_limit = 0;
+
+    void start_keeping() {
+        eval::KeptRows& k = st.kept_rows;
+        k.count = 0;
+        k.complete = false;
+        k.var_count = std::max(st.vars.count, 0);
+        k.id_bound = r.tid.id_var > 0;
+        // Only a single dummy data set is written from kept rows.
+        const events::EventDataSetNode* out = st.repository.dummy_out;
+        keeping = out != nullptr && out->next == nullptr && r.tid.interval.kind != kIntCustom &&
+                  (k.var_count == 0 || r.ds.values != nullptr);
+        if (keeping) keep_limit = eval::zevtds_kept_rows_limit(k.var_count);
+    }
+
+    // Keeps the values the cursor just moved; false when the memory for
+    // them was refused (the group fails).
+    bool keep_row() {
+        eval::KeptRows& k = st.kept_rows;
+        if (k.count == k.capacity && !grow_kept()) return st.abort == 0;
+        double* row = k.values + k.count * k.stride();
+        row[0] = r.tid.id_value;
+        eval::copy_values(row + 1, r.ds.values, k.var_count);
+        ++k.count;
+        return true;
+    }
+
+    // More room for the kept rows, up to the limit; false when there is
+    // none (keeping stops, or the group fails when a request was refused).
+    bool grow_kept() {
+        constexpr int64_t kFirstRows = 4096;
+        eval::KeptRows& k = st.kept_rows;
+        const int64_t stride = k.stride();
+        if (k.capacity >= keep_limit) {
+            // Beyond the share: the group is read again.
+            keeping = false;
+            return false;
+        }
+        const int64_t rows = std::min(keep_limit, std::max(kFirstRows, 2 * k.capacity));
+        auto* grown = static_cast<double*>(pool_alloc(st.buffer_pool, 8 * stride * rows, kAllocRecord));
+        if (grown == nullptr) {
+            // A refused request is a shortage like any other buffer's.
+            check_memory();
+            keeping = false;
+            return false;
+        }
+        if (k.count > 0) std::memcpy(grown, k.values, static_cast<std::size_t>(8 * stride * k.count));
+        if (k.capacity > 0) pool_free(st.buffer_pool, k.values, 8 * stride * k.capacity, 0);
+        k.values = grown;
+        k.capacity = rows;
+        return true;
+    }
+
     // Reads the rows; false when the group failed.
     bool read_rows() {
+        start_keeping();
         while (r.ds.request.handle != nullptr) {
             if (read_record() == nullptr) {
                 // A read that failed (not the group's end) cuts the group
@@ -115,6 +173,7 @@ struct Group {
                 break;
             }
             move_values();
+            if (keeping && !keep_row()) return false;
             const int32_t s = ZTSInRowTime(&r);
             if (s == kZtsNoMemory) {
                 st.failed_bytes += host::host_mem_failed_bytes();
@@ -164,6 +223,8 @@ struct Group {
             }
             ++r.rows;
         }
+        // The group was read to its end: a second read gives the same rows.
+        st.kept_rows.complete = keeping;
         return true;
     }
 

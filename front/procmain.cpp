@@ -74,6 +74,8 @@ const ProcSteps kProcSteps{
         ++groups;
         if (state.reader.by_count > 0) host::host_group_reset(0);
 
+        // Rows kept are those of the group the group step reads now.
+        state.kept_rows.complete = false;
         s.group(state, variant);
         if (state.abort != 0 || state.axis_points <= 0) continue;
         s.season(state);
@@ -91,7 +93,7 @@ const ProcSteps kProcSteps{
         std::memcpy(static_cast<void*>(&reader_copy), &state.reader, kReaderCopyBytes);
 
         if (debug_word("AXIS")) trace_axis(axis, state.reader);
-        s.dummy_write(&state.repository, axis, &state.reader.tid, &reader_copy);
+        s.dummy_write(&state.repository, axis, &state.reader.tid, &reader_copy, &state.kept_rows);
         if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.tid);
     }
 

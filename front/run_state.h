@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "eval/kept_rows.h"
 #include "events/store.h"
 #include "host/fields.h"
 #include "host/host.h"
@@ -76,6 +77,7 @@ struct RunState {
     int64_t axis_capacity;          // points the axis values hold; kept from group to group
     int32_t axis_points;            // span periods plus LEAD
     int32_t storage_mode;           // 0 in both procedures
+    eval::KeptRows kept_rows;       // the group's rows as read, for the dummy writer; grows to the largest group
     int32_t by_count;
     int32_t* by_list;
     VarInfoList vars;

@@ -60,7 +60,7 @@ struct ProcSteps {
     void (*group)(RunState& state, const ProcVariant& variant);
     void (*season)(RunState& state);
     void (*dummy_write)(events::EventRepository* repository, SeriesAxis axis,
-                        const TimeIdBlock* time_id, const ZTSInput* reader_copy);
+                        const TimeIdBlock* time_id, const ZTSInput* reader_copy, const eval::KeptRows* kept);
     void (*periods_write)(events::EventRepository* repository, SeriesAxis axis,
                           const TimeIdBlock* time_id);
     int32_t (*write)(events::EventRepository* repository, events::EventDataSetNode* node);

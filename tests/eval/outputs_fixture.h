@@ -265,7 +265,7 @@ protected:
             ZTSInput copy;
             std::memset(static_cast<void*>(&copy), 0, sizeof copy);
             std::memcpy(static_cast<void*>(&copy), &r, kReaderCopyBytes);
-            zevtds_dummy_write(&repo, axis, &t, &copy);
+            zevtds_dummy_write(&repo, axis, &t, &copy, nullptr);
             zevtds_kalmark_periods_write(&repo, axis, &t);
         }
     }

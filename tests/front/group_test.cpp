@@ -366,6 +366,89 @@ TEST_F(GroupTest, MemoryFailureWhileReadingRows) {
     EXPECT_GT(session.memory().shortages_reported, 0);
 }
 
+// The rows a group's read leaves for the dummy writer: every row as the
+// cursor moved it, in order, those the series leaves out included, and
+// only when the group was read whole and its rows fit their memory.
+TEST_F(GroupTest, EveryRowReadIsKeptForTheDummyWriter) {
+    const double dot = MissingValue::ordinary();
+    const std::vector<Row> rows = {
+        {day(2019, 12, 15), {1, 10}},  // before START=
+        {day(2020, 1, 15), {2, dot}},  {dot, {3, 30}},  // no time ID
+        {day(2020, 1, 15), {4, 40}},   // the same day again
+        {day(2020, 4, 15), {5, 50}},   // after a gap
+        {day(2020, 9, 15), {6, 60}},   // after END=
+    };
+    struct Case {
+        const char* what;
+        int outputs;          // dummy data sets of the step
+        int32_t memory;       // MEMSIZE; 0: the default
+        int fail_at;          // observation whose read fails; 0: none
+        bool kept;
+    };
+    const Case cases[] = {
+        {"one dummy data set", 1, 0, 0, true},
+        {"no dummy data set", 0, 0, 0, false},
+        {"two dummy data sets", 2, 0, 0, false},
+        {"rows beyond their share of MEMSIZE", 1, 5 * 8 * 24, 0, false},
+        {"rows within their share of MEMSIZE", 1, 6 * 8 * 24, 0, true},
+        {"a read that fails", 1, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
+        data_set = FakeDataSet{};
+        data_set.groups = {rows};
+        data_set.fail_at = c.fail_at;
+        stmt.reset();
+        kernel.available = c.memory > 0 ? c.memory : int32_t{1} << 30;
+        prepare({.vars = 2, .start = day(2020, 1, 1), .end = day(2020, 6, 30), .variant = &kVeldranix});
+        events::EventDataSetNode nodes[2]{};
+        if (c.outputs > 1) nodes[0].next = &nodes[1];
+        state().repository.dummy_out = c.outputs > 0 ? &nodes[0] : nullptr;
+        EXPECT_EQ(read_group(0), -1);
+        state().repository.dummy_out = nullptr;
+        const eval::KeptRows& k = state().kept_rows;
+        EXPECT_EQ(k.complete, c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(reader().rows, 3);
+        ASSERT_EQ(k.count, static_cast<int64_t>(rows.size()));
+        EXPECT_EQ(k.var_count, 2);
+        EXPECT_TRUE(k.id_bound);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const double* got = k.row(static_cast<int64_t>(i));
+            const std::vector<double> want = {rows[i].id, rows[i].values[0], rows[i].values[1]};
+            EXPECT_EQ(std::memcmp(got, want.data(), 3 * sizeof(double)), 0) << "row " << i;
+        }
+    }
+}
+
+// The kept rows grow to the largest group and are reused after it; a
+// refused request for them fails the group with a shortage.
+TEST_F(GroupTest, KeptRowsGrowToTheLargestGroup) {
+    data_set.groups = {monthly(2000, 1, 3), monthly(2001, 1, 5000), monthly(2020, 1, 7)};
+    prepare({.by = true});
+    events::EventDataSetNode node{};
+    state().repository.dummy_out = &node;
+    for (std::size_t g = 0; g < data_set.groups.size(); ++g) {
+        ASSERT_EQ(read_group(g), -1);
+        EXPECT_TRUE(state().kept_rows.complete);
+        EXPECT_EQ(state().kept_rows.count, static_cast<int64_t>(data_set.groups[g].size()));
+        EXPECT_EQ(state().kept_rows.row(state().kept_rows.count - 1)[1], data_set.groups[g].back().values[0]);
+    }
+    EXPECT_EQ(state().kept_rows.capacity, 8192);
+    const double* kept = state().kept_rows.values;
+    ASSERT_EQ(read_group(1), -1);
+    EXPECT_EQ(state().kept_rows.values, kept);
+
+    session.memory().fail_nth(1);  // the first growth of the kept rows
+    std::memset(static_cast<void*>(&state().kept_rows), 0, sizeof(eval::KeptRows));
+    EXPECT_EQ(read_group(0), -1);
+    EXPECT_EQ(state().abort, 1);
+    EXPECT_EQ(state().rc, 116);
+    EXPECT_FALSE(state().kept_rows.complete);
+    state().repository.dummy_out = nullptr;
+}
+
 TEST_F(GroupTest, TheAxisArrayIsReusedFromGroupToGroup) {
     for (int g = 0; g < 50; ++g) data_set.groups.push_back(monthly(2000 + g % 5, 1, 12 - g % 3));
     prepare({.by = true});
@@ -407,7 +490,8 @@ GrammarBlock* no_grammar(const grammar::GrammarTables*) {
     return &block;
 }
 void no_parse(GrammarBlock*, int32_t) {}
-void record_axis(events::EventRepository*, SeriesAxis axis, const TimeIdBlock*, const ZTSInput* copy) {
+void record_axis(events::EventRepository*, SeriesAxis axis, const TimeIdBlock*, const ZTSInput* copy,
+                 const eval::KeptRows*) {
     g_written->axes.emplace_back(axis.values, axis.values + axis.points);
     g_written->rows.push_back(copy->rows);
 }

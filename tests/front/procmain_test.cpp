@@ -117,7 +117,7 @@ void fake_season(RunState& st) {
     st.abort = g->groups[static_cast<std::size_t>(g->next_group_calls - 1)].season_abort;
 }
 void fake_dummy(events::EventRepository*, SeriesAxis axis, const TimeIdBlock* t,
-                const ZTSInput* copy) {
+                const ZTSInput* copy, const eval::KeptRows*) {
     g->calls.push_back("dummy");
     g->dummy_axes.push_back(axis);
     EXPECT_EQ(t, &g->reader->tid);
