@@ -193,6 +193,7 @@ struct DataSet {
     std::unique_ptr<OutputWorker, OutputWorkerEnd> worker;
     bool direct_only = false;  // no worker could be started: every row is written here
     std::size_t block_limit = 0;  // bytes of a full block (whole records)
+    std::vector<uint8_t> staged;  // a record being made, before it goes into the block
     std::size_t block_used = 0;   // bytes of records in `block` (sized block_limit while rows come)
     int64_t blocks_handed = 0;
 };

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include <immintrin.h>
+
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
@@ -197,6 +199,25 @@ std::size_t block_records(const DataSet& d) {
     return std::max<std::size_t>(g_block_bytes / size, 1);
 }
 
+// Records go into an output block with stores that bypass the cache (the
+// builds are for x86-64 alone): the output thread reads the block, and a
+// block written through the cache would have each of its lines fetched
+// back from that thread's cache when it is written again. A block is fenced
+// before it is handed over.
+void stream_copy(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n % 8 != 0 || reinterpret_cast<std::uintptr_t>(to) % 8 != 0) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; k += 8) {
+        long long w;
+        std::memcpy(&w, from + k, 8);
+        _mm_stream_si64(reinterpret_cast<long long*>(to + k), w);
+    }
+}
+
+void stream_fence() { _mm_sfence(); }
+
 // Blocks handed to the worker and not yet written, at most.
 constexpr int kBlocksInFlight = 2;
 
@@ -323,6 +344,7 @@ bool worker_failed(DataSet& d) {
 // write one of those it holds).
 void hand_off(DataSet& d) {
     OutputWorker& w = *d.worker;
+    stream_fence();
     d.block.resize(d.block_used);
     d.block_used = 0;
     {
@@ -464,12 +486,17 @@ int32_t write_row(DataSet& d) {
         if (d.block.size() < d.block_limit) d.block.resize(d.block_limit);
         uint8_t* rec = d.block.data() + d.block_used;
         if (d.writer == nullptr) {
-            std::memcpy(rec, d.out_rec.data(), d.out_rec.size());
+            stream_copy(rec, d.out_rec.data(), d.out_rec.size());
         } else {
+            // The record is made where it stays in the cache, then streamed
+            // into the block past it.
             make_moves(*d.writer);
-            if (!d.writer->moves_fill_record) std::memcpy(rec, d.out_rec.data(), d.out_rec.size());
-            apply_moves(*d.writer, rec);
-            copy_by_values(d, rec);
+            d.staged.resize(d.out_rec.size());
+            uint8_t* staged = d.staged.data();
+            if (!d.writer->moves_fill_record) std::memcpy(staged, d.out_rec.data(), d.out_rec.size());
+            apply_moves(*d.writer, staged);
+            copy_by_values(d, staged);
+            stream_copy(rec, staged, d.out_rec.size());
         }
         d.block_used += d.out_rec.size();
         ++d.rows_written;
