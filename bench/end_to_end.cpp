@@ -8,7 +8,7 @@
 // that they go through the scratch files. ReadParseWrite is the
 // single-threaded loop that reads the same input, parses every cell and
 // writes the same output bytes; QorAgainstLoop runs qor and that loop in
-// turn, three rounds each, and gives the medians of the ratios of their
+// turn, five rounds each, and gives the medians of the ratios of their
 // CPU and wall times (the measure to quote: the machine's speed drifts).
 // Definitions runs 100 series of 10 years with 100 or 300 one-day EVENTDEFs
 // at a MEMSIZE that holds the matrix or one that does not. Trading runs 60
@@ -463,7 +463,7 @@ void QorAgainstLoop(benchmark::State& state) {
     state.counters["cpu_ratio"] = median(cpu_ratio);
     state.counters["wall_ratio"] = median(wall_ratio);
 }
-BENCHMARK(QorAgainstLoop)->Args({1, 3})->Args({4, 3})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(QorAgainstLoop)->Args({1, 5})->Args({4, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The floor: the same rows and columns from a plain loop.
 void PlainLoop(benchmark::State& state) {
