@@ -152,41 +152,9 @@ int64_t read_group(HostDataSet* in, HostDataSetPart& part, const double& sales, 
     }
 }
 
-void BM_ReadCsvByGroups(benchmark::State& state) {
-    const auto dir = bench_dir();
-    {
-        WorkSession s(dir);
-        write_rows(state.range(0));
-    }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        WorkSession s(dir);
-        HostDataSet* in = dataset::open_name("big", dataset::Mode::Input);
-        int32_t by = 1;
-        OptionSlot slot{};
-        slot.present = 1;
-        slot.count = 1;
-        slot.items = &by;
-        host::host_ds_set_by(in, 1, nullptr, 2, &slot, nullptr);
-        HostDataSetPart part{};
-        part.request.handle = in;
-        double day = 0, sales = 0;
-        host::host_ds_cursor_open(in, 2, &part.cursor);
-        host::host_ds_bind_var(part.cursor, 2, 0, &day, 8, 8, 0, 0);
-        host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
-        double sum = 0;
-        while (host::host_ds_next_group(in) != 0) rows += read_group(in, part, sales, sum);
-        benchmark::DoNotOptimize(sum);
-        dataset::finish_open_data_sets(0);
-    }
-    state.SetItemsProcessed(rows);
-    std::filesystem::remove_all(dir);
-}
-BENCHMARK(BM_ReadCsvByGroups)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-// The same groups each read twice, with a rewind to the group's start in
-// between, as a step that passes over its group again does.
-void BM_ReadCsvByGroupsTwice(benchmark::State& state) {
+// Reads the groups `passes` times each, with a rewind to the group's start
+// in between, as a step that passes over its group again does.
+void read_by_groups(benchmark::State& state, int passes) {
     const auto dir = bench_dir();
     {
         WorkSession s(dir);
@@ -210,9 +178,10 @@ void BM_ReadCsvByGroupsTwice(benchmark::State& state) {
         host::host_ds_bind_var(part.cursor, 3, 0, &sales, 8, 8, 0, 0);
         double sum = 0;
         while (host::host_ds_next_group(in) != 0) {
-            rows += read_group(in, part, sales, sum);
-            host::host_ds_rewind(in, kRewindGroup);
-            rows += read_group(in, part, sales, sum);
+            for (int pass = 0; pass < passes; ++pass) {
+                if (pass > 0) host::host_ds_rewind(in, kRewindGroup);
+                rows += read_group(in, part, sales, sum);
+            }
         }
         benchmark::DoNotOptimize(sum);
         dataset::finish_open_data_sets(0);
@@ -220,6 +189,11 @@ void BM_ReadCsvByGroupsTwice(benchmark::State& state) {
     state.SetItemsProcessed(rows);
     std::filesystem::remove_all(dir);
 }
+
+void BM_ReadCsvByGroups(benchmark::State& state) { read_by_groups(state, 1); }
+BENCHMARK(BM_ReadCsvByGroups)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadCsvByGroupsTwice(benchmark::State& state) { read_by_groups(state, 2); }
 BENCHMARK(BM_ReadCsvByGroupsTwice)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A CSV file as users bring it: no sidecar, so opening infers the columns;
