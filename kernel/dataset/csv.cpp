@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kernel/dataset/streaming.h"
 #include "kernel/platform.h"
 
 namespace qor::kernel {
@@ -28,10 +29,53 @@ struct CsvReader::Ahead {
         int64_t line = 0, offset = 0;             // where it starts
         int64_t next_line = 0, next_offset = 0;   // where the next one starts
     };
+    static constexpr std::size_t kRows = 1024;
+    static constexpr std::size_t kText = std::size_t{64} << 10;
+    // The rows of a block, streamed into place (streaming.h): the caller's
+    // thread reads them, and this one writes the block again after.
+    class RowList {
+    public:
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Row& back() const { return rows_[count_ - 1]; }
+        const Row& operator[](std::size_t k) const { return rows_[k]; }
+        const Row* begin() const { return rows_.get(); }
+        const Row* end() const { return rows_.get() + count_; }
+        void clear() { count_ = 0; }
+        // At most kRows rows.
+        void push_back(const Row& row) { dataset::stream_copy(&rows_[count_++], &row, sizeof row); }
+
+    private:
+        std::unique_ptr<Row[]> rows_ = std::make_unique<Row[]>(kRows);
+        std::size_t count_ = 0;
+    };
+    // Records of record_size bytes, one per row, streamed into place.
+    class RecordList {
+    public:
+        void start(std::size_t record_size) {
+            // The rows of a block stop at kText bytes of records.
+            const std::size_t room = std::min(kRows, kText / std::max<std::size_t>(record_size, 1) + 1);
+            if (record_size != record_size_ || room != room_) {
+                records_ = std::make_unique<uint8_t[]>(room * record_size);
+                record_size_ = record_size;
+                room_ = room;
+            }
+            count_ = 0;
+        }
+        std::size_t bytes() const { return count_ * record_size_; }
+        const uint8_t* record(std::size_t k) const { return records_.get() + k * record_size_; }
+        // A record whose bytes nobody reads (the row is an error).
+        void skip() { ++count_; }
+        void push_back(const uint8_t* record) { dataset::stream_copy(records_.get() + count_++ * record_size_, record, record_size_); }
+
+    private:
+        std::unique_ptr<uint8_t[]> records_;
+        std::size_t record_size_ = 0, room_ = 0, count_ = 0;
+    };
     struct Block {
-        std::vector<Row> rows;
+        RowList rows;
         std::vector<std::pair<std::string, std::size_t>> errors;   // text and field
-        std::vector<uint8_t> records;                               // record_size per row
+        RecordList records;                                         // record_size per row
         // What follows the rows, for good: Row (another block), End, or
         // Error (the file cannot be read on).
         Result last = Result::Row;
@@ -39,8 +83,6 @@ struct CsvReader::Ahead {
         std::size_t error_field = 0;
         int64_t error_line = 0, error_offset = 0;
     };
-    static constexpr std::size_t kRows = 1024;
-    static constexpr std::size_t kText = std::size_t{64} << 10;
     // Blocks read ahead at most; once they are, the thread waits until the
     // caller has taken them down to kRefill, so that each wake-up of
     // either side hands over several blocks.
@@ -78,6 +120,7 @@ struct CsvReader::Ahead {
         CsvReader r;
         std::string error;
         const bool ok = r.open(path, error) && r.seek(offset, line);
+        std::vector<uint8_t> stage;  // a row's record, made here and streamed into the block
         for (bool done = false; !done;) {
             std::unique_ptr<Block> b;
             {
@@ -90,7 +133,7 @@ struct CsvReader::Ahead {
             if (b == nullptr) b = std::make_unique<Block>();
             b->rows.clear();
             b->errors.clear();
-            b->records.clear();
+            b->records.start(record_size);
             b->last = Result::Row;
             if (!ok) {
                 b->last = Result::Error;
@@ -98,10 +141,11 @@ struct CsvReader::Ahead {
                 b->error_line = line;
                 done = true;
             }
-            while (!done && b->rows.size() < kRows && b->records.size() < kText) {
+            stage.resize(record_size);
+            while (!done && b->rows.size() < kRows && b->records.bytes() < kText) {
                 const Result res = r.next();
                 if (res == Result::Error && !r.io_error_) {
-                    b->records.resize(b->records.size() + record_size);
+                    b->records.skip();
                     Row row;
                     row.kind = Result::Error;
                     row.first = b->errors.size();
@@ -127,16 +171,18 @@ struct CsvReader::Ahead {
                 row.offset = r.row_offset();
                 row.next_line = r.next_line();
                 row.next_offset = r.next_offset();
-                b->records.resize(b->records.size() + record_size);
                 std::size_t column = 0;
                 std::string problem;
-                row.use = convert(r.fields(), b->records.data() + b->records.size() - record_size, column, problem);
+                std::fill(stage.begin(), stage.end(), uint8_t{0});
+                row.use = convert(r.fields(), stage.data(), column, problem);
+                b->records.push_back(stage.data());
                 if (row.use == Use::Problem) {
                     row.first = b->errors.size();
                     b->errors.emplace_back(std::move(problem), column);
                 }
                 b->rows.push_back(row);
             }
+            dataset::stream_fence();
             std::unique_lock<std::mutex> lock(m);
             if (ready.size() >= kQueued) room.wait(lock, [&] { return stop || ready.size() <= kRefill; });
             if (stop) return;
@@ -203,7 +249,7 @@ void CsvReader::take_row(std::size_t k) {
         error_field_ = b.errors[row.first].second;
     }
     use_ = row.use;
-    record_ = b.records.data() + k * record_size_;
+    record_ = b.records.record(k);
     row_line_ = row.line;
     row_offset_ = row.offset;
     ahead_line_ = row.next_line;

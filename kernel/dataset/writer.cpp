@@ -11,9 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include <immintrin.h>
-
 #include "kernel/dataset/state.h"
+#include "kernel/dataset/streaming.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
@@ -199,24 +198,8 @@ std::size_t block_records(const DataSet& d) {
     return std::max<std::size_t>(g_block_bytes / size, 1);
 }
 
-// Records go into an output block with stores that bypass the cache (the
-// builds are for x86-64 alone): the output thread reads the block, and a
-// block written through the cache would have each of its lines fetched
-// back from that thread's cache when it is written again. A block is fenced
-// before it is handed over.
-void stream_copy(uint8_t* to, const uint8_t* from, std::size_t n) {
-    if (n % 8 != 0 || reinterpret_cast<std::uintptr_t>(to) % 8 != 0) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    for (std::size_t k = 0; k < n; k += 8) {
-        long long w;
-        std::memcpy(&w, from + k, 8);
-        _mm_stream_si64(reinterpret_cast<long long*>(to + k), w);
-    }
-}
-
-void stream_fence() { _mm_sfence(); }
+// Records go into an output block with streamed stores (streaming.h): the
+// output thread reads the block, and the step's thread writes it again.
 
 // Blocks handed to the worker and not yet written, at most.
 constexpr int kBlocksInFlight = 2;

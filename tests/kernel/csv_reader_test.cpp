@@ -178,5 +178,44 @@ TEST_F(CsvAheadTest, SeeksToRowsNearAndFarGiveTheSameRows) {
     }
 }
 
+// Records of any size fill whole blocks of the thread: a block holds as
+// many as its share of bytes allows (a few of a wide record, one when the
+// record is wider than the share, many of an empty one), and records whose
+// size is no multiple of 8 are copied as well as the others.
+TEST_F(CsvAheadTest, RecordsOfEverySizeReadAsTheyWereMade) {
+    const std::string path = write(big_file(6000, ""));
+    for (const std::size_t size : {std::size_t{0}, std::size_t{24}, std::size_t{9001}, std::size_t{8192},
+                                   std::size_t{70000}}) {
+        const auto wide = [size](const std::vector<std::string_view>& f, uint8_t* rec, std::size_t& column,
+                                 std::string& problem) {
+            uint8_t head[kRecordSize]{};
+            const auto use = convert(f, head, column, problem);
+            for (std::size_t k = 0; k < size; ++k) rec[k] = static_cast<uint8_t>(head[k % kRecordSize] + k / kRecordSize);
+            return use;
+        };
+        CsvReader plain, ahead;
+        open(plain, path, false);
+        std::string error;
+        ASSERT_TRUE(ahead.open(path, error)) << error;
+        ASSERT_EQ(ahead.next(), CsvReader::Result::Row);
+        ahead.read_ahead(wide, size);
+        ASSERT_TRUE(ahead.seek(plain.next_offset(), plain.next_line()));
+        ASSERT_TRUE(ahead.reads_ahead());
+        std::vector<uint8_t> want(size);
+        for (int row = 0;; ++row) {
+            const auto res = plain.next();
+            ASSERT_EQ(ahead.next(), res) << size << " row " << row;
+            if (res != CsvReader::Result::Row) break;
+            std::size_t column = 0;
+            std::string problem;
+            const auto use = wide(plain.fields(), want.data(), column, problem);
+            ASSERT_EQ(ahead.converted(), use) << size << " row " << row;
+            if (use == CsvReader::Use::Record && size > 0) {
+                ASSERT_EQ(std::memcmp(ahead.converted_record(), want.data(), size), 0) << size << " row " << row;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::kernel
