@@ -277,13 +277,34 @@ SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis&
     return c;
 }
 
+// A group's definitions-by-points matrix, made (zero-filled) when a series
+// first needs its place in it: a series kept between groups is read where
+// it is kept, so a group whose series are all kept makes none.
+struct GroupMatrix {
+    MemPool* pool;
+    int64_t columns, points;
+    double* data = nullptr;
+
+    double* column(int64_t k) {
+        if (data == nullptr) {
+            data = static_cast<double*>(pool_alloc(pool, columns * points * 8, kAllocRecord));
+            if (data == nullptr) detail::buffer_shortage();
+        }
+        return data + k * points;
+    }
+    void release() {
+        if (data != nullptr) pool_free(pool, data, -1, 4);
+        data = nullptr;
+    }
+};
+
 // The series of every definition, checked and noted, then the summary:
 // either in memory, where `starts` receives where each lies (a kept series
 // where it is kept, any other in its place in `matrix`, points values
 // each; the summary last), or as rows of the scratch file `file`. False
 // when a write failed.
 bool write_series(events::EventRepository* repository, events::EventDataSetNode* node, SeriesAxis& axis,
-                  void* file, double* matrix, const double** starts) {
+                  void* file, GroupMatrix* matrix, const double** starts) {
     const int64_t points = axis.points;
     const int32_t definitions = std::max(repository->indicators, 0);
     MemPool* pool = nullptr;
@@ -291,7 +312,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     double* summary = nullptr;
     if (node->summary_wanted == 1) {
         // The matrix is zero-filled: its last series is the summary's.
-        summary = matrix != nullptr ? matrix + int64_t{definitions} * points
+        summary = matrix != nullptr ? matrix->column(definitions)
                                     : static_cast<double*>(pool_alloc(pool, points * 8, kAllocRecord));
         if (summary == nullptr) detail::buffer_shortage();
     }
@@ -348,7 +369,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
             if (kept != nullptr) {
                 starts[k - 1] = kept;
             } else {
-                double* place = matrix + int64_t{k - 1} * points;
+                double* place = matrix->column(k - 1);
                 std::memcpy(place, values, static_cast<std::size_t>(points) * 8);
                 starts[k - 1] = place;
             }
@@ -465,14 +486,15 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         // Without the step's scratch files the rows cannot be made, however
         // they would be transposed.
         const bool scratch = first != nullptr && second != nullptr;
-        double* matrix = nullptr;
+        GroupMatrix matrix{pool, columns, axis.points};
+        const bool in_memory = columns > 0 && scratch && fits_in_memory(columns, axis.points);
         std::vector<const double*> starts;
-        if (columns > 0 && scratch && fits_in_memory(columns, axis.points)) {
-            matrix = static_cast<double*>(pool_alloc(pool, int64_t{columns} * axis.points * 8, kAllocRecord));
-            if (matrix == nullptr) detail::buffer_shortage();
-            starts.resize(static_cast<std::size_t>(columns));
-            for (int32_t k = 0; k < columns; ++k) starts[static_cast<std::size_t>(k)] = matrix + int64_t{k} * axis.points;
-            write_series(repository, node, axis, nullptr, matrix, starts.data());
+        if (in_memory) {
+            starts.assign(static_cast<std::size_t>(columns), nullptr);
+            write_series(repository, node, axis, nullptr, &matrix, starts.data());
+            // A column no series was written to reads as zeros.
+            for (int32_t k = 0; k < columns; ++k)
+                if (starts[static_cast<std::size_t>(k)] == nullptr) starts[static_cast<std::size_t>(k)] = matrix.column(k);
         } else if (columns > 0) {
             made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
@@ -502,12 +524,12 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             detail::rows_not_written(node);
             continue;
         }
-        if (matrix != nullptr) {
+        if (in_memory) {
             int32_t result = 0;
             if (node->part.request.handle != nullptr)
                 result = zts_utilfile_columns_to_ds(node->part.request.handle, node->part.cursor, starts.data(),
                                                     columns, axis.points, &c, repository->def_values, &row_callback);
-            pool_free(pool, matrix, -1, 4);
+            matrix.release();
             if (result != 0) detail::rows_not_written(node);
             continue;
         }
