@@ -470,10 +470,19 @@ int32_t write_row(DataSet& d) {
         uint8_t* rec = d.block.data() + d.block_used;
         if (d.writer == nullptr) {
             stream_copy(rec, d.out_rec.data(), d.out_rec.size());
+        } else if (make_moves(*d.writer); d.writer->moves_fill_record && d.writer->text_moves.empty()) {
+            // Numbers alone, each column written by a move or a BY copy:
+            // streamed into the block from where they are.
+            for (const auto& m : d.writer->number_moves)
+                stream_copy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
+            copy_by_values(d, nullptr);
+            for (const auto& bc : d.writer->by_copies) {
+                const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
+                stream_copy(rec + to.offset, d.out_rec.data() + to.offset, static_cast<std::size_t>(to.length));
+            }
         } else {
             // The record is made where it stays in the cache, then streamed
             // into the block past it.
-            make_moves(*d.writer);
             d.staged.resize(d.out_rec.size());
             uint8_t* staged = d.staged.data();
             if (!d.writer->moves_fill_record) std::memcpy(staged, d.out_rec.data(), d.out_rec.size());

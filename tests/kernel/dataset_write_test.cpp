@@ -649,40 +649,48 @@ TEST_F(ThreadedOutput, IndicatorAndDayCellsAreTheirCellTexts) {
 // (blank and missing before the first group), as when no thread writes.
 TEST_F(ThreadedOutput, UnboundAndByColumnsKeepTheirValuesInBlocks) {
     write_file("in.csv", "region,k,x\nEast,1,1\nEast,1,2\nWest,2,3\n");
-    const auto write = [&](const std::string& name) {
-        HostDataSet* in = open_in("in");
-        std::vector<int32_t> by = {1, 2};
-        OptionSlot slot{};
-        slot.present = 1;
-        slot.count = 2;
-        slot.items = by.data();
-        ASSERT_EQ(host::host_ds_set_by(in, 1, nullptr, 2, &slot, nullptr), 0);
-        HostDataSet* out = open_out(name);
-        double value = 0;
-        void* w = define(out, {{"value"}, {"unbound"}}, {&value, nullptr}, in, by);
-        for (int i = 0; i < 3; ++i) {
-            value = i;
-            ASSERT_EQ(module_write(out, w), 0);
-        }
-        int g = 0;
-        while (host::host_ds_next_group(in) != 0) {
-            ++g;
+    // With a column no buffer is bound to, and with every column bound or
+    // copied from a group (the record then goes into the block straight
+    // from the buffers and the group's values).
+    for (const bool unbound : {true, false}) {
+        const auto write = [&](const std::string& name) {
+            HostDataSet* in = open_in("in");
+            std::vector<int32_t> by = {1, 2};
+            OptionSlot slot{};
+            slot.present = 1;
+            slot.count = 2;
+            slot.items = by.data();
+            ASSERT_EQ(host::host_ds_set_by(in, 1, nullptr, 2, &slot, nullptr), 0);
+            HostDataSet* out = open_out(name);
+            double value = 0;
+            void* w = unbound ? define(out, {{"value"}, {"unbound"}}, {&value, nullptr}, in, by)
+                              : define(out, {{"value"}}, {&value}, in, by);
             for (int i = 0; i < 3; ++i) {
-                value = g * 10 + i;
+                value = i;
                 ASSERT_EQ(module_write(out, w), 0);
             }
-        }
-        dataset::finish_open_data_sets(0);
-    };
-    dataset::set_output_block_bytes(std::size_t{1} << 40);
-    write("alone");
-    const std::string want =
-        "region,k,value,unbound\n,.,0,.\n,.,1,.\n,.,2,.\nEast,1,10,.\nEast,1,11,.\nEast,1,12,.\n"
-        "West,2,20,.\nWest,2,21,.\nWest,2,22,.\n";
-    EXPECT_EQ(read_file("alone.csv"), want);
-    dataset::set_output_block_bytes(1);
-    write("threaded");
-    EXPECT_EQ(read_file("threaded.csv"), want);
+            int g = 0;
+            while (host::host_ds_next_group(in) != 0) {
+                ++g;
+                for (int i = 0; i < 3; ++i) {
+                    value = g * 10 + i;
+                    ASSERT_EQ(module_write(out, w), 0);
+                }
+            }
+            dataset::finish_open_data_sets(0);
+        };
+        dataset::set_output_block_bytes(std::size_t{1} << 40);
+        write("alone");
+        const std::string want =
+            unbound ? "region,k,value,unbound\n,.,0,.\n,.,1,.\n,.,2,.\nEast,1,10,.\nEast,1,11,.\nEast,1,12,.\n"
+                      "West,2,20,.\nWest,2,21,.\nWest,2,22,.\n"
+                    : "region,k,value\n,.,0\n,.,1\n,.,2\nEast,1,10\nEast,1,11\nEast,1,12\n"
+                      "West,2,20\nWest,2,21\nWest,2,22\n";
+        EXPECT_EQ(read_file("alone.csv"), want) << unbound;
+        dataset::set_output_block_bytes(1);
+        write("threaded");
+        EXPECT_EQ(read_file("threaded.csv"), want) << unbound;
+    }
 }
 
 TEST_F(ThreadedOutput, AFullDiskFoundByTheThreadIsReportedOnceAndKeepsTheOldData) {
