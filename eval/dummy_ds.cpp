@@ -181,15 +181,12 @@ constexpr int64_t kKeptRowsShare = 8;
 
 // True when the rows kept while the group was read are what reading the
 // group again gives, and the writer may take them instead.
-bool kept_rows_usable(const events::EventRepository* repository, const TimeIdBlock* time_id, const ZTSInput* reader,
+bool kept_rows_usable(const events::EventRepository* repository, const ZTSInput* reader,
                       const KeptRows* kept) {
     if (kept == nullptr || !kept->complete || kept->var_count != std::max(repository->var_count, 0)) return false;
     // A step with more than one dummy data set reads the group again for
     // each of them, as the group's read keeps no rows for it.
     if (repository->dummy_out == nullptr || repository->dummy_out->next != nullptr) return false;
-    // A custom interval aligns through its table, which may be read from a
-    // data set while the rows are written.
-    if (time_id->interval.kind == kIntCustom) return false;
     // Without the data set or its cursor a read moves nothing.
     if (reader->ds.request.handle == nullptr || reader->ds.cursor == nullptr) return false;
     return kept->var_count == 0 || reader->ds.values != nullptr;
@@ -478,7 +475,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
 
     MemPool* pool = nullptr;
     events::zevt_pool_get(&pool, repository);
-    const KeptRows* from_memory = kept_rows_usable(repository, time_id, reader_copy, kept) ? kept : nullptr;
+    const KeptRows* from_memory = kept_rows_usable(repository, reader_copy, kept) ? kept : nullptr;
 
     for (events::EventDataSetNode* node = repository->dummy_out; node != nullptr; node = node->next) {
         const int32_t columns = definitions + (node->summary_wanted == 1 ? 1 : 0);

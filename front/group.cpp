@@ -115,7 +115,7 @@ struct Group {
         k.id_bound = r.tid.id_var > 0;
         // Only a single dummy data set is written from kept rows.
         const events::EventDataSetNode* out = st.repository.dummy_out;
-        keeping = out != nullptr && out->next == nullptr && r.tid.interval.kind != kIntCustom &&
+        keeping = out != nullptr && out->next == nullptr &&
                   (k.var_count == 0 || r.ds.values != nullptr);
         if (keeping) keep_limit = eval::zevtds_kept_rows_limit(k.var_count);
     }
