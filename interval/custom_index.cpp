@@ -206,7 +206,7 @@ int32_t index_axis(SeriesAxis* ax, const char* align, Int stop, Int* index, Int*
     // halves (the first match of a scan is then the only one).
     AxisIndexing<Int> x{axis, stop, index, relative, status};
     x.have_rows = custom::rows_of(&spec, false, x.rows, x.owned);
-    x.sorted = x.have_rows && custom::ascending(x.rows);
+    x.sorted = x.have_rows && (x.rows.sorted || custom::ascending(x.rows));
 
     const int64_t points = axis.points;
     Int* absolute = index != nullptr ? index : relative;
