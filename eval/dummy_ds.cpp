@@ -209,6 +209,10 @@ struct SeriesCache {
     int32_t* statuses;    // definitions
     SeriesCheck* checks;  // definitions: the checks of the kept series
     uint8_t* kept;        // definitions: 1 when the series is kept
+    // The kept series row by row (points x definitions), once every one is
+    // kept: the rows of the later groups over the axis are taken from it.
+    double* rows;
+    bool rows_made;
 };
 
 bool cacheable(const events::EventDef* def) {
@@ -243,7 +247,7 @@ SeriesCache* series_cache(events::EventRepository* repository, const SeriesAxis&
     if (c != nullptr) {
         for (void* block : {static_cast<void*>(c->axis_values), static_cast<void*>(c->series),
                             static_cast<void*>(c->statuses), static_cast<void*>(c->checks),
-                            static_cast<void*>(c->kept)})
+                            static_cast<void*>(c->kept), static_cast<void*>(c->rows)})
             if (block != nullptr) pool_free(pool, block, -1, 4);
         pool_free(pool, c, -1, 4);
         repository->series_cache = nullptr;
@@ -301,7 +305,7 @@ struct GroupMatrix {
 // each; the summary last), or as rows of the scratch file `file`. False
 // when a write failed.
 bool write_series(events::EventRepository* repository, events::EventDataSetNode* node, SeriesAxis& axis,
-                  void* file, GroupMatrix* matrix, const double** starts) {
+                  void* file, GroupMatrix* matrix, const double** starts, SeriesCache** used_cache = nullptr) {
     const int64_t points = axis.points;
     const int32_t definitions = std::max(repository->indicators, 0);
     MemPool* pool = nullptr;
@@ -317,6 +321,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     double* series = nullptr;
     const EvaluateFn evaluate = detail::evaluation();
     SeriesCache* cache = series_cache(repository, axis, definitions);
+    if (used_cache != nullptr) *used_cache = cache;
     int32_t k = 0;
     for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
         if (!events::counts_as_indicator(def->cls)) continue;
@@ -342,6 +347,7 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
                 cache->checks[k - 1] = check;
                 cache->checks[k - 1].series = kept;
                 cache->kept[k - 1] = 1;
+                cache->rows_made = false;
             }
         }
         if (events::zevt_note_allowed(repository)) {
@@ -380,6 +386,27 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         pool_free(pool, summary, -1, 4);
     }
     return written;
+}
+
+// The kept series row by row when every column of the rows is one of
+// them (`starts` where write_series left them) and they fit the matrix's
+// share of memory; null otherwise (the columns are then gathered as usual).
+const double* kept_rows_of(SeriesCache* c, MemPool* pool, const double* const* starts, int32_t columns) {
+    if (c == nullptr || columns != c->definitions) return nullptr;
+    for (int32_t k = 0; k < columns; ++k)
+        if (c->kept[k] == 0 || starts[k] != c->series + int64_t{k} * c->points) return nullptr;
+    if (c->rows_made) return c->rows;
+    if (c->rows == nullptr) {
+        if (!fits_in_memory(columns, c->points)) return nullptr;
+        c->rows = static_cast<double*>(pool_alloc(pool, int64_t{columns} * c->points * 8, kAllocRecord));
+        if (c->rows == nullptr) detail::buffer_shortage();
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        const double* from = c->series + int64_t{k} * c->points;
+        for (int64_t i = 0; i < c->points; ++i) c->rows[i * columns + k] = from[i];
+    }
+    c->rows_made = true;
+    return c->rows;
 }
 
 int32_t row_callback(void* context, int64_t row, int32_t, double*) {
@@ -486,9 +513,10 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         GroupMatrix matrix{pool, columns, axis.points};
         const bool in_memory = columns > 0 && scratch && fits_in_memory(columns, axis.points);
         std::vector<const double*> starts;
+        SeriesCache* cache = nullptr;
         if (in_memory) {
             starts.assign(static_cast<std::size_t>(columns), nullptr);
-            write_series(repository, node, axis, nullptr, &matrix, starts.data());
+            write_series(repository, node, axis, nullptr, &matrix, starts.data(), &cache);
             // A column no series was written to reads as zeros.
             for (int32_t k = 0; k < columns; ++k)
                 if (starts[static_cast<std::size_t>(k)] == nullptr) starts[static_cast<std::size_t>(k)] = matrix.column(k);
@@ -523,9 +551,17 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
         }
         if (in_memory) {
             int32_t result = 0;
-            if (node->part.request.handle != nullptr)
-                result = zts_utilfile_columns_to_ds(node->part.request.handle, node->part.cursor, starts.data(),
-                                                    columns, axis.points, &c, repository->def_values, &row_callback);
+            if (node->part.request.handle != nullptr) {
+                // Over an axis whose series are all kept, their rows are
+                // laid out once and taken by every group after.
+                const double* rows = kept_rows_of(cache, repository->pools[0], starts.data(), columns);
+                result = rows != nullptr
+                             ? zts_utilfile_rows_to_ds(node->part.request.handle, node->part.cursor, rows, columns,
+                                                       axis.points, &c, repository->def_values, &row_callback)
+                             : zts_utilfile_columns_to_ds(node->part.request.handle, node->part.cursor, starts.data(),
+                                                          columns, axis.points, &c, repository->def_values,
+                                                          &row_callback);
+            }
             matrix.release();
             if (result != 0) detail::rows_not_written(node);
             continue;

@@ -271,6 +271,18 @@ int32_t zts_utilfile_columns_to_ds(void* data_set, void* cursor, const double* c
     return 0;
 }
 
+int32_t zts_utilfile_rows_to_ds(void* data_set, void* cursor, const double* rows, int32_t count, int64_t row_count,
+                                void* context, double* row_buffer, UtilRowCallback callback) {
+    if (count <= 0 || row_count < 0 || (rows == nullptr && row_count > 0) || row_buffer == nullptr) return kUtilToDsFailed;
+    RecordAppender out(static_cast<HostDataSet*>(data_set));
+    const auto row_bytes = static_cast<std::size_t>(count) * kWord;
+    for (int64_t i = 0; i < row_count; ++i) {
+        std::memcpy(row_buffer, rows + i * count, row_bytes);
+        if (take_row(out, cursor, context, i, count, row_buffer, callback) == kUtilRowStop) return 0;
+    }
+    return 0;
+}
+
 int32_t zts_utilfile_to_ds(void* data_set, void* cursor, void* file, void* context, int32_t columns,
                            double* row_buffer, UtilRowCallback callback) {
     // With no columns every read would succeed without moving: refuse it

@@ -143,5 +143,8 @@ int32_t zts_utilfile_series_to_ds(void* data_set, void* cursor, const double* se
 // `rows` values.
 int32_t zts_utilfile_columns_to_ds(void* data_set, void* cursor, const double* const* columns, int32_t count, int64_t rows,
                                    void* context, double* row_buffer, UtilRowCallback callback);
+// The same from the rows laid out already: row i at rows + i * count.
+int32_t zts_utilfile_rows_to_ds(void* data_set, void* cursor, const double* rows, int32_t count, int64_t row_count,
+                                void* context, double* row_buffer, UtilRowCallback callback);
 
 }  // namespace qor

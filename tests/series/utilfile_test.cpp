@@ -532,6 +532,15 @@ TEST(SeriesRows, EveryRowHoldsTheValuesOfItsPointUntilTheStop) {
             ASSERT_EQ(zts_utilfile_series_to_ds(nullptr, nullptr, series.data(), columns, rows, &seen, buffer.data(), look), 0);
             EXPECT_TRUE(seen.exact) << columns << "x" << rows;
             EXPECT_EQ(seen.next, seen.stop + 1) << columns << "x" << rows;
+            // The same rows laid out one after another already.
+            std::vector<double> laid(series.size());
+            for (int64_t i = 0; i < rows; ++i)
+                for (int32_t k = 0; k < columns; ++k)
+                    laid[static_cast<std::size_t>(i * columns + k)] = series[static_cast<std::size_t>(k * rows + i)];
+            Seen again{columns, rows, rows * 2 / 3, &series};
+            ASSERT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, laid.data(), columns, rows, &again, buffer.data(), look), 0);
+            EXPECT_TRUE(again.exact) << columns << "x" << rows;
+            EXPECT_EQ(again.next, again.stop + 1) << columns << "x" << rows;
         }
     }
 }
@@ -570,6 +579,14 @@ TEST_F(UtilFile, CopyingRowsRefusesZeroColumnsAndReportsFileErrors) {
         const double* missing[2] = {series, nullptr};
         EXPECT_EQ(zts_utilfile_columns_to_ds(nullptr, nullptr, missing, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
         EXPECT_EQ(zts_utilfile_columns_to_ds(nullptr, nullptr, nullptr, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        // Rows laid out already: row i at i * count.
+        EXPECT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, series, 2, 2, nullptr, buffer, nullptr), 0);
+        EXPECT_EQ(buffer[0], 3);
+        EXPECT_EQ(buffer[1], 4);
+        EXPECT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, series, 0, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, series, 2, -1, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, nullptr, 2, 2, nullptr, buffer, nullptr), kUtilToDsFailed);
+        EXPECT_EQ(zts_utilfile_rows_to_ds(nullptr, nullptr, series, 2, 2, nullptr, nullptr, nullptr), kUtilToDsFailed);
     });
 }
 
