@@ -414,7 +414,7 @@ double median(std::vector<double> v) {
 
 // qor and the read-parse-write loop side by side: `rounds` rounds of one
 // run each, interleaved (the loop in a process of its own too), so that a
-// change in the machine's speed hits both. Counters: each one's median
+// change in the machine's speed hits both; the disk is synced before each. Counters: each one's median
 // seconds, and the medians of the round-by-round ratios qor / loop of CPU
 // and wall time.
 void QorAgainstLoop(benchmark::State& state) {
@@ -429,6 +429,10 @@ void QorAgainstLoop(benchmark::State& state) {
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             ProcessTime q, l;
+            // Each run starts with nothing of the other's left to write:
+            // the sync of qor's commit would otherwise write the loop's
+            // output too.
+            ::sync();
             auto started = steady_clock::now();
             pid_t pid = ::fork();
             if (pid == 0) {
@@ -440,6 +444,7 @@ void QorAgainstLoop(benchmark::State& state) {
                 state.SkipWithError("qor run failed");
                 return;
             }
+            ::sync();
             started = steady_clock::now();
             pid = ::fork();
             if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
