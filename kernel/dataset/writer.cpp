@@ -441,8 +441,8 @@ void apply_moves(const Cursor& c, uint8_t* rec) {
 
 // The BY values of the input groups go into the output's own record, where
 // a column keeps its value while its input has none; `rec`, when given,
-// then takes them from there.
-void copy_by_values(DataSet& d, uint8_t* rec) {
+// then takes them from there (streamed, for a record in a block).
+void copy_by_values(DataSet& d, uint8_t* rec, bool streamed = false) {
     for (const auto& bc : d.writer->by_copies) {
         const DataSet* s = bc.source;
         const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
@@ -454,7 +454,9 @@ void copy_by_values(DataSet& d, uint8_t* rec) {
             const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
             std::memcpy(d.out_rec.data() + to.offset, src + from.offset, length);
         }
-        if (rec != nullptr) std::memcpy(rec + to.offset, d.out_rec.data() + to.offset, length);
+        if (rec == nullptr) continue;
+        if (streamed) stream_copy(rec + to.offset, d.out_rec.data() + to.offset, length);
+        else std::memcpy(rec + to.offset, d.out_rec.data() + to.offset, length);
     }
 }
 
@@ -470,25 +472,24 @@ int32_t write_row(DataSet& d) {
         uint8_t* rec = d.block.data() + d.block_used;
         if (d.writer == nullptr) {
             stream_copy(rec, d.out_rec.data(), d.out_rec.size());
-        } else if (make_moves(*d.writer); d.writer->moves_fill_record && d.writer->text_moves.empty()) {
-            // Numbers alone, each column written by a move or a BY copy:
-            // streamed into the block from where they are.
-            for (const auto& m : d.writer->number_moves)
-                stream_copy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
-            copy_by_values(d, nullptr);
-            for (const auto& bc : d.writer->by_copies) {
-                const Column& to = d.schema.columns[static_cast<std::size_t>(bc.col)];
-                stream_copy(rec + to.offset, d.out_rec.data() + to.offset, static_cast<std::size_t>(to.length));
-            }
         } else {
-            // The record is made where it stays in the cache, then streamed
-            // into the block past it.
-            d.staged.resize(d.out_rec.size());
-            uint8_t* staged = d.staged.data();
-            if (!d.writer->moves_fill_record) std::memcpy(staged, d.out_rec.data(), d.out_rec.size());
-            apply_moves(*d.writer, staged);
-            copy_by_values(d, staged);
-            stream_copy(rec, staged, d.out_rec.size());
+            make_moves(*d.writer);
+            if (d.writer->moves_fill_record && d.writer->text_moves.empty()) {
+                // Numbers alone, each column written by a move or a BY copy:
+                // streamed into the block from where they are.
+                for (const auto& m : d.writer->number_moves)
+                    stream_copy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
+                copy_by_values(d, rec, true);
+            } else {
+                // The record is made where it stays in the cache, then
+                // streamed into the block past it.
+                d.staged.resize(d.out_rec.size());
+                uint8_t* staged = d.staged.data();
+                if (!d.writer->moves_fill_record) std::memcpy(staged, d.out_rec.data(), d.out_rec.size());
+                apply_moves(*d.writer, staged);
+                copy_by_values(d, staged);
+                stream_copy(rec, staged, d.out_rec.size());
+            }
         }
         d.block_used += d.out_rec.size();
         ++d.rows_written;
