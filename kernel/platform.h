@@ -68,10 +68,11 @@ std::FILE* open_file(const std::string& path, const char* mode);
 std::FILE* create_exclusive(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
-// Asks the system to start putting on disk what was written to a stream so
-// far, without waiting, so that a later sync_file has less to wait for.
-// Nothing where the system has no such request.
-void start_writeback(std::FILE* f);
+// Puts on disk what was written to a stream's file so far (not what the
+// stream still buffers), waiting until it is there. Safe on one thread while
+// another writes to the stream, so that a later sync_file has little left
+// to wait for.
+bool sync_written(std::FILE* f);
 // Replaces `to` by `from` in one step: a reader sees the old file or the
 // new one, never neither.
 bool replace_file(const std::string& from, const std::string& to);

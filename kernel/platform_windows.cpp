@@ -204,7 +204,7 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
-void start_writeback(std::FILE*) {}
+bool sync_written(std::FILE* f) { return !injected_fault("sync", {}) && ::_commit(::_fileno(f)) == 0; }
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (injected_fault("replace", to)) return false;

@@ -279,7 +279,13 @@ bool is_journal_name(const std::string& name) {
 bool prepare_output(DataSet& d) {
     std::string why;
     bool ok = true;
-    if (!platform::sync_file(d.out)) {
+    // A failed sync made while the step went on fails the output, whatever
+    // the last sync says.
+    if (d.disk_sync) {
+        ok = d.disk_sync->finish(why);
+        d.disk_sync.reset();
+    }
+    if (ok && !platform::sync_file(d.out)) {
         ok = false;
         why = error_text();
     }
@@ -302,6 +308,7 @@ bool prepare_output(DataSet& d) {
 }
 
 void discard_output(DataSet& d) {
+    d.disk_sync.reset();
     if (d.out != nullptr) std::fclose(d.out);
     d.out = nullptr;
     for (std::string* p : {&d.tmp_path, &d.schema_tmp}) {

@@ -10,6 +10,7 @@
 
 #include "host/dataset.h"
 #include "kernel/dataset/csv.h"
+#include "kernel/dataset/disk_sync.h"
 #include "kernel/dataset/schema.h"
 #include "kernel/dataset/datasets.h"
 #include "kernel/log.h"
@@ -184,7 +185,8 @@ struct DataSet {
     std::string line;        // the row being written (grown, never shrunk)
     std::string cell;        // one cell's text
     int64_t rows_written = 0;
-    std::size_t unsynced_bytes = 0;  // written since the system was last asked to start writing
+    std::size_t unsynced_bytes = 0;  // written since the last sync was asked
+    std::unique_ptr<DiskSync> disk_sync;  // syncs made while the step goes on
     std::vector<uint8_t> out_rec;
     RowPlan plan;
     // Rows beyond the first block's worth go, as records, into `block`; a
@@ -314,5 +316,8 @@ inline constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
 // Bytes of records a block holds (1 MiB unless a test sets less; 0 restores
 // the default). An output writes its first block's worth of rows itself.
 void set_output_block_bytes(std::size_t bytes);
+// Bytes written after which an output's rows are put on disk while the step
+// goes on (0: the default), for tests.
+void set_sync_after_bytes(std::size_t bytes);
 
 }  // namespace qor::kernel::dataset

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kernel/dataset/disk_sync.h"
 #include "kernel/dataset/state.h"
 #include "kernel/dataset/streaming.h"
 #include "kernel/platform.h"
@@ -22,8 +23,22 @@ std::string error_text() { return platform::last_error_text(); }
 
 namespace {
 
-// Bytes of rows after which the system is asked to start writing them.
-constexpr std::size_t kWritebackBytes = std::size_t{32} << 20;
+// Bytes of rows after which they are put on disk while the step goes on.
+constexpr std::size_t kSyncAfterBytes = std::size_t{32} << 20;
+std::size_t g_sync_after_bytes = kSyncAfterBytes;
+
+// Asks `sync` (made at the first call) to put what was written to `out` on
+// disk. Without a thread for it, the commit's sync does it all.
+void sync_in_background(std::unique_ptr<DiskSync>& sync, std::FILE* out) {
+    if (!sync) {
+        try {
+            sync = std::make_unique<DiskSync>(out);
+        } catch (const std::system_error&) {
+            return;
+        }
+    }
+    sync->request();
+}
 
 void finish_worker(DataSet& d, bool keep);
 
@@ -208,6 +223,8 @@ constexpr int kBlocksInFlight = 2;
 
 void set_output_block_bytes(std::size_t bytes) { g_block_bytes = bytes == 0 ? kOutputBlockBytes : bytes; }
 
+void set_sync_after_bytes(std::size_t bytes) { g_sync_after_bytes = bytes == 0 ? kSyncAfterBytes : bytes; }
+
 // The worker formats the lines of the blocks it is handed, in order, and
 // writes them. It owns the file while it runs; the step's thread takes it
 // back when it has joined it. A failure stops the writing: the step's
@@ -233,6 +250,7 @@ struct OutputWorker {
     std::vector<char> text;
     std::string cell;
     std::size_t unsynced = 0;
+    std::unique_ptr<DiskSync> sync;  // taken by the data set when the worker ends
 
     void run() {
         text.resize(std::max<std::size_t>(std::size_t{1} << 20, 2 * plan.line_bound));
@@ -275,8 +293,8 @@ struct OutputWorker {
             }
             // Large outputs go to disk while the step runs, not all at the commit.
             unsynced += n;
-            if (unsynced >= kWritebackBytes) {
-                platform::start_writeback(out);
+            if (unsynced >= g_sync_after_bytes) {
+                sync_in_background(sync, out);
                 unsynced = 0;
             }
             return true;
@@ -382,6 +400,8 @@ void finish_worker(DataSet& d, bool keep) {
         w.wake.notify_all();
         w.thread.join();
         worker_failed(d);
+        // Its syncs go on until the commit's.
+        if (w.sync) d.disk_sync = std::move(w.sync);
     }
     d.worker.reset();
     std::vector<uint8_t>().swap(d.block);
@@ -518,8 +538,9 @@ int32_t write_row(DataSet& d) {
     ++d.rows_written;
     // Large outputs go to disk while the step runs, not all at the commit.
     d.unsynced_bytes += length;
-    if (d.unsynced_bytes >= kWritebackBytes) {
-        platform::start_writeback(d.out);
+    if (d.unsynced_bytes >= g_sync_after_bytes) {
+        std::fflush(d.out);
+        sync_in_background(d.disk_sync, d.out);
         d.unsynced_bytes = 0;
     }
     // An output beyond one block's worth of rows has its lines written by

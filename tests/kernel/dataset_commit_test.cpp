@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
+#include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 #include "tests/kernel/dataset_fixture.h"
 
@@ -186,6 +189,65 @@ TEST_F(Commit, ASecondOutputThatFailsKeepsTheFirstUnchanged) {
     EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.A");
     EXPECT_TRUE(messages(9002, 8).empty());
     EXPECT_EQ(files(), (std::vector<std::string>{"a.csv", "a.schema.json", "b.csv", "b.schema.json"}));
+}
+
+// Large outputs are put on disk while the step runs. A sync that fails
+// there fails the output, also when the commit's own sync then succeeds: a
+// second sync of a file need not see the failure of the first.
+std::atomic<int> g_early_syncs{0};
+std::thread::id g_step_thread;
+
+bool fail_early_syncs(const char* operation, const std::string&) {
+    if (std::string_view(operation) != "sync" || std::this_thread::get_id() == g_step_thread) return false;
+    ++g_early_syncs;
+    return true;
+}
+
+struct EarlySyncsFail {
+    EarlySyncsFail() {
+        g_early_syncs = 0;
+        g_step_thread = std::this_thread::get_id();
+        dataset::set_sync_after_bytes(1);
+        platform::set_fault_hook(&fail_early_syncs);
+    }
+    ~EarlySyncsFail() {
+        platform::set_fault_hook(nullptr);
+        dataset::set_sync_after_bytes(0);
+    }
+};
+
+TEST_F(Commit, ASyncThatFailsWhileTheStepRunsKeepsTheOldPair) {
+    ASSERT_EQ(write_version({"a"}, 1), 0);
+    const Pair old = pair("a");
+    session_->log().clear();
+    int32_t rc = 0;
+    {
+        const EarlySyncsFail failing;
+        rc = session_->run_kernel_step("TEST", [this] {
+            double v = 0;
+            const ColumnSpec spec{"v"};
+            HostDataSet* out = open_out("a");
+            void* w = nullptr;
+            ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
+            HostVarDesc d = describe(spec);
+            ASSERT_EQ(host::host_ds_def_add(w, &d, 0, &v, 8, 0, 0), 0);
+            ASSERT_EQ(host::host_ds_def_end(w), 0);
+            // Rows until a sync has been made beside the step (a few
+            // seconds at most).
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (g_early_syncs.load() == 0 && std::chrono::steady_clock::now() < give_up) {
+                module_write(out, w);
+                ++v;
+            }
+            host::step_exit(0);
+        });
+    }
+    EXPECT_GT(g_early_syncs.load(), 0);
+    EXPECT_EQ(rc, host::kRcKernelError);
+    EXPECT_EQ(pair("a"), old);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.A");
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.csv", "a.schema.json"}));
 }
 
 // An output that cannot even be written fails the step: the other output,

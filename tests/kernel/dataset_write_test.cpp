@@ -516,6 +516,7 @@ class ThreadedOutput : public DataSetTest {
 protected:
     void TearDown() override {
         dataset::set_output_block_bytes(0);
+        dataset::set_sync_after_bytes(0);
         DataSetTest::TearDown();
     }
 
@@ -563,8 +564,14 @@ TEST_F(ThreadedOutput, LinesEqualThoseWrittenWithoutTheThreadByteForByte) {
         // have no line breaks of their own).
         EXPECT_EQ(std::count(threaded.begin(), threaded.end(), '\n'), kRows + 1);
     }
+    // Rows put on disk every few kilobytes while the step goes on come out
+    // the same.
+    dataset::set_output_block_bytes(4096);
+    dataset::set_sync_after_bytes(8192);
+    EXPECT_GT(write_rows("synced", kRows), 0);
+    EXPECT_EQ(read_file("synced.csv"), read_file("alone.csv"));
     const auto done = messages(9002, 8);
-    ASSERT_EQ(done.size(), 4u);
+    ASSERT_EQ(done.size(), 5u);
     for (const auto& m : done) EXPECT_EQ(m.values[1].i, kRows);
 }
 

@@ -66,11 +66,11 @@ TEST_F(PlatformTest, CreateExclusiveRefusesAnExistingName) {
     std::FILE* f = create_exclusive(path("fresh.tmp"));
     ASSERT_NE(f, nullptr);
     EXPECT_GE(std::fputs("a\n", f), 0);
-    // Writing out early, in the middle of the stream, changes nothing in it.
+    // Syncing early, in the middle of the stream, changes nothing in it.
     EXPECT_EQ(std::fflush(f), 0);
-    start_writeback(f);
+    EXPECT_TRUE(sync_written(f));
     EXPECT_GE(std::fputs("b\n", f), 0);
-    start_writeback(f);
+    EXPECT_TRUE(sync_written(f));
     EXPECT_TRUE(sync_file(f));
     EXPECT_EQ(std::fclose(f), 0);
     EXPECT_EQ(read("fresh.tmp"), "a\nb\n");
