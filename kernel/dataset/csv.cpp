@@ -428,12 +428,9 @@ CsvReader::Result CsvReader::next() {
     if (pos_ < end_) {
         const char* p = buf_.data() + pos_;
         const char* e = buf_.data() + end_;
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
-        if (nl != nullptr && std::memchr(p, '"', static_cast<std::size_t>(nl - p)) == nullptr) {
+        if (const char* nl = split_plain_row(p, e, fields_)) {
             row_line_ = line_;
             row_offset_ = next_offset();
-            const char* text_end = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
-            split_plain_line(p, text_end, fields_);
             pos_ = static_cast<std::size_t>(nl + 1 - buf_.data());
             ++line_;
             return Result::Row;

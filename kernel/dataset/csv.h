@@ -2,6 +2,9 @@
 // double quotes, CRLF or LF line ends, quoted fields may span lines).
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -99,6 +102,56 @@ inline void split_plain_line(const char* begin, const char* end, std::vector<std
         if (comma == nullptr) return;
         f = comma + 1;
     }
+}
+
+// The line at p, when it holds no double quote and ends before limit: its
+// fields (as split_plain_line gives them, a carriage return before the line
+// end left out) are appended to `fields`, and its line end is returned.
+// Otherwise nullptr, with `fields` as they were. One pass over the line, 16
+// bytes at a time, looking for the line end, the commas and quotes together.
+inline const char* split_plain_row(const char* p, const char* limit, std::vector<std::string_view>& fields) {
+    const std::size_t had = fields.size();
+    const char* field = p;
+    const char* q = p;
+    const auto line_end = [&](const char* nl) {
+        fields.emplace_back(field, static_cast<std::size_t>(nl - field));
+        if (nl > p && nl[-1] == '\r') fields.back().remove_suffix(1);
+        return nl;
+    };
+    const auto refuse = [&]() -> const char* {
+        fields.resize(had);
+        return nullptr;
+    };
+    const __m128i comma = _mm_set1_epi8(','), newline = _mm_set1_epi8('\n'), quote = _mm_set1_epi8('"');
+    for (; limit - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        auto commas = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+        const auto ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+        auto quotes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+        if (ends != 0) {
+            const uint32_t before = (ends & (0u - ends)) - 1;  // the bytes before the line end
+            commas &= before;
+            quotes &= before;
+        }
+        if (quotes != 0) return refuse();
+        for (; commas != 0; commas &= commas - 1) {
+            const char* c = q + std::countr_zero(commas);
+            fields.emplace_back(field, static_cast<std::size_t>(c - field));
+            field = c + 1;
+        }
+        if (ends != 0) return line_end(q + std::countr_zero(ends));
+    }
+    for (; q < limit; ++q) {
+        if (*q == ',') {
+            fields.emplace_back(field, static_cast<std::size_t>(q - field));
+            field = q + 1;
+        } else if (*q == '\n') {
+            return line_end(q);
+        } else if (*q == '"') {
+            return refuse();
+        }
+    }
+    return refuse();
 }
 
 inline std::string fields_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }

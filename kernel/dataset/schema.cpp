@@ -388,8 +388,9 @@ struct RangeColumn {
 };
 
 // One range: its rows, its line ends and its columns; doubt when it holds
-// anything the merge does not settle.
-struct RangeResult {
+// anything the merge does not settle. Each on cache lines of its own: the
+// threads count their rows in them.
+struct alignas(64) RangeResult {
     int64_t rows = 0;
     int64_t newlines = 0;
     bool doubt = false;
@@ -415,7 +416,10 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
     };
     for (;;) {
         const char* p = buf.data() + pos;
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', fill - pos));
+        fields.clear();
+        // A plain line is split in one pass; the others are looked at again.
+        const char* nl = split_plain_row(p, buf.data() + fill, fields);
+        if (nl == nullptr) nl = static_cast<const char*>(std::memchr(p, '\n', fill - pos));
         if (nl == nullptr && next_read < end) {
             // Keep the unread part, grow the buffer when it is full, and read on.
             std::memmove(buf.data(), p, fill - pos);
@@ -433,11 +437,12 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
         // A last line without a line end keeps a carriage return it ends
         // in, as the plain reader does.
         if (nl == nullptr && !at_file_end) return doubt();
-        const char* line_end = nl != nullptr ? nl : buf.data() + fill;
-        if (std::memchr(p, '"', static_cast<std::size_t>(line_end - p)) != nullptr) return doubt();
-        const char* text_end = nl != nullptr && nl > p && nl[-1] == '\r' ? nl - 1 : line_end;
-        fields.clear();
-        split_plain_line(p, text_end, fields);
+        if (fields.empty()) {
+            // A line end with a quote before it, or a last line without one.
+            const char* line_end = nl != nullptr ? nl : buf.data() + fill;
+            if (nl != nullptr || std::memchr(p, '"', static_cast<std::size_t>(line_end - p)) != nullptr) return doubt();
+            split_plain_line(p, line_end, fields);
+        }
         const int64_t at = out.newlines;
         pos = nl != nullptr ? static_cast<std::size_t>(nl + 1 - buf.data()) : fill;
         if (nl != nullptr) ++out.newlines;

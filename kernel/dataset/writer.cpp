@@ -1,5 +1,7 @@
 // Writing data sets: rows appended to a temporary file of the library,
 // which replaces the data set when the output is committed.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -121,6 +123,8 @@ char* slow_number(double v, dataset_values::Kind kind, char* p, std::string& cel
 // Bits of the doubles 0 and 1, the values of indicator columns.
 constexpr uint64_t kZeroBits = 0;
 constexpr uint64_t kOneBits = 0x3FF0000000000000u;
+// "0,0,", as the bytes of a 32-bit word in memory.
+constexpr uint32_t kZeroCommaTwice = 0x2c302c30u;
 
 // The ISO text of a date cell (a whole day of the years 1 to 9999, not -0)
 // at p, by the column's last day when the day is that one or the next in
@@ -158,10 +162,27 @@ char* format_line(RowPlan& plan, const uint8_t* rec, char* p, std::string& cell)
     for (std::size_t i = 0; i < items;) {
         RowPlan::Item& it = plan.items[i];
         if (it.cell == RowPlan::Cell::Number) {
-            // A run of number cells in one go, the 0s and 1s inline.
+            // A run of number cells in one go, the 0s and 1s inline, two at
+            // a time where two follow each other.
             const uint8_t* at = rec + it.offset;
             const uint8_t* const end = at + 8 * static_cast<std::size_t>(it.numbers);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i one = _mm_set1_epi64x(static_cast<int64_t>(kOneBits));
             for (; at != end; at += 8) {
+                if (end - at >= 16) {
+                    // Each half of each value is that of 0 or of 1; the
+                    // digits are the lowest bits of the exponents.
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                    const __m128i halves = _mm_or_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(v, one));
+                    if (_mm_movemask_epi8(halves) == 0xFFFF) {
+                        const auto digits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(_mm_slli_epi64(v, 11))));
+                        const uint32_t text = kZeroCommaTwice + (digits & 1u) + ((digits & 2u) << 15);
+                        std::memcpy(p, &text, sizeof text);
+                        p += sizeof text;
+                        at += 8;
+                        continue;
+                    }
+                }
                 uint64_t bits;
                 std::memcpy(&bits, at, sizeof bits);
                 if ((bits == kZeroBits) | (bits == kOneBits)) {

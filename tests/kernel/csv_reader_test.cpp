@@ -91,6 +91,50 @@ std::string big_file(int rows, const std::string& tail) {
     return s.str();
 }
 
+// The one-pass split of a plain line against a split written out: random
+// lines of commas, quotes, carriage returns and line ends, of every length
+// around the 16-byte steps, cut at every limit.
+TEST(SplitPlainRow, AgreesWithAPlainSplitAtEveryLimit) {
+    uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(seed >> 33);
+    };
+    const char alphabet[] = {'a', 'b', ',', ',', ' ', '\r', '\n', '"', '7'};
+    for (int n = 0; n < 3000; ++n) {
+        std::string text(next() % 70, 'x');
+        for (char& c : text) {
+            const uint32_t r = next() % 100;
+            c = r < 80 ? alphabet[r % 5] : alphabet[5 + r % 4];
+        }
+        // Bytes after the limit are there, as in a buffer, and never read.
+        const std::string buffer = text + "\n,\"\n";
+        for (std::size_t limit = 0; limit <= text.size(); ++limit) {
+            const std::size_t nl = text.find('\n');
+            std::vector<std::string> want{"kept"};
+            const bool plain = nl < limit && text.find('"') >= nl;
+            if (plain) {
+                std::string line = text.substr(0, nl);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                std::string field;
+                for (const char c : line) {
+                    if (c == ',') {
+                        want.push_back(field);
+                        field.clear();
+                    } else {
+                        field += c;
+                    }
+                }
+                want.push_back(field);
+            }
+            std::vector<std::string_view> fields{"kept"};
+            const char* end = split_plain_row(buffer.data(), buffer.data() + limit, fields);
+            ASSERT_EQ(end, plain ? buffer.data() + nl : nullptr) << text << " " << limit;
+            EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), want) << text << " " << limit;
+        }
+    }
+}
+
 class CsvAheadTest : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::fresh_dir("qor-csv"); }
