@@ -13,7 +13,8 @@
 // Definitions runs 100 series of 10 years with 100 or 300 one-day EVENTDEFs
 // at a MEMSIZE that holds the matrix or one that does not. Trading runs 60
 // series of 25 years of weekdays by WEEKDAY and by a custom interval whose
-// table holds the same days.
+// table holds the same days; TradingAgainstWeekday runs the two in turn,
+// nine rounds, and gives the medians of the ratios custom / WEEKDAY.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -469,6 +470,62 @@ void QorAgainstLoop(benchmark::State& state) {
     state.counters["wall_ratio"] = median(wall_ratio);
 }
 BENCHMARK(QorAgainstLoop)->Args({1, 5})->Args({4, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One `qor run program` in a process of its own, timed; false when it failed.
+bool time_qor(const std::string& program, ProcessTime& t) {
+    const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
+    const std::string work = (bench_dir() / "work").string();
+    const std::string log = (bench_dir() / "e2e.log").string();
+    const auto started = steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const char* argv[] = {"qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str(), nullptr};
+        ::execv(qor.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    return reap(pid, started, t);
+}
+
+// The trading-day table against WEEKDAY side by side: `rounds` rounds of
+// one run of each, interleaved, the disk synced before each. Counters: each
+// one's median seconds, and the medians of the round-by-round ratios
+// custom / WEEKDAY of CPU and wall time.
+void TradingAgainstWeekday(benchmark::State& state) {
+    prepare_trading();
+    const int rounds = static_cast<int>(state.range(0));
+    const std::string weekday = (bench_dir() / "trading_WEEKDAY.qor").string();
+    const std::string custom = (bench_dir() / "trading_TRADING.qor").string();
+    std::vector<double> custom_cpu, custom_wall, weekday_cpu, weekday_wall, cpu_ratio, wall_ratio;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            ProcessTime w, c;
+            ::sync();
+            if (!time_qor(weekday, w)) {
+                state.SkipWithError("the WEEKDAY run failed");
+                return;
+            }
+            ::sync();
+            if (!time_qor(custom, c)) {
+                state.SkipWithError("the custom run failed");
+                return;
+            }
+            custom_cpu.push_back(c.cpu);
+            custom_wall.push_back(c.wall);
+            weekday_cpu.push_back(w.cpu);
+            weekday_wall.push_back(w.wall);
+            cpu_ratio.push_back(c.cpu / w.cpu);
+            wall_ratio.push_back(c.wall / w.wall);
+        }
+    }
+    state.counters["rows"] = static_cast<double>(kTradingSeries) * kTradingDays;
+    state.counters["custom_cpu_s"] = median(custom_cpu);
+    state.counters["custom_wall_s"] = median(custom_wall);
+    state.counters["weekday_cpu_s"] = median(weekday_cpu);
+    state.counters["weekday_wall_s"] = median(weekday_wall);
+    state.counters["cpu_ratio"] = median(cpu_ratio);
+    state.counters["wall_ratio"] = median(wall_ratio);
+}
+BENCHMARK(TradingAgainstWeekday)->Arg(9)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The floor: the same rows and columns from a plain loop.
 void PlainLoop(benchmark::State& state) {

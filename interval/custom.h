@@ -116,6 +116,10 @@ double zintcus_ck(IntervalSpec* spec, double from, double to);
 double zintcus_nx_begin(IntervalSpec* spec, double value, double n);
 double zintcus_nx_end(IntervalSpec* spec, double value, double n);
 double zintcus_nx_season(IntervalSpec* spec, double value, double n);
+// zintcus_nx_begin of one value for each of `count` whole counts, into
+// out[j]; a missing count leaves out[j] as it is. The rows are found once
+// and the value located once.
+void zintcus_nx_begin_each(IntervalSpec* spec, double value, const double* counts, int64_t count, double* out);
 // All three; a missing n leaves the located period's values.
 void zintcus_nx_all(IntervalSpec* spec, double value, double n, double* begin, double* end, double* season);
 // Seasonality: the largest SEASON, or missing (no SEASON, or a multiplier).

@@ -741,6 +741,41 @@ double zintcus_ck(IntervalSpec* spec, double from, double to) {
 }
 
 double zintcus_nx_begin(IntervalSpec* spec, double value, double n) { return advanced(spec, value, n, false).begin; }
+void zintcus_nx_begin_each(IntervalSpec* spec, double value, const double* counts, int64_t count, double* out) {
+    int64_t j = 0;
+    while (j < count && is_not_finite(counts[j])) ++j;
+    if (j == count) return;
+    const auto one_at_a_time = [&](int64_t from) {
+        for (int64_t k = from; k < count; ++k)
+            if (!is_not_finite(counts[k])) out[k] = zintcus_nx_begin(spec, value, counts[k]);
+    };
+    // Values that are not plain, one at a time.
+    if (is_not_finite(value)) return one_at_a_time(j);
+    custom::Rows t;
+    custom::OwnedRows owned;
+    if (!custom::rows_of(spec, false, t, owned)) {
+        // Rows that cannot be had: this was the first count's call, and
+        // each other one tries (and says so) again.
+        out[j] = custom::Period{}.begin;
+        return one_at_a_time(j + 1);
+    }
+    // custom::advance with the value's period found once.
+    custom::Period loc;
+    const bool located = custom::locate(t, value, loc);
+    for (; j < count; ++j) {
+        const double n = counts[j];
+        if (is_not_finite(n)) continue;
+        custom::Period p;
+        if (!located) {
+        } else if (n == 0 || is_not_finite(loc.number)) {
+            p = loc;
+        } else if (!custom::row(t, loc.number + n, p)) {
+            p = custom::Period{};
+        }
+        out[j] = p.begin;
+    }
+}
+
 double zintcus_nx_end(IntervalSpec* spec, double value, double n) { return advanced(spec, value, n, false).end; }
 double zintcus_nx_season(IntervalSpec* spec, double value, double n) {
     return advanced(spec, value, n, false).season;

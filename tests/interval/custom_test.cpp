@@ -396,6 +396,57 @@ TEST_F(CustomDataSets, TablesAndDirectReadsAgreeOnEveryOperation) {
     EXPECT_GT(counters().loads, 0);
 }
 
+// The axis of a custom interval, filled in runs with the table found once,
+// gives bit for bit what zintnxa gives point by point: on tables, read
+// directly, and on a table that cannot be had (with as many status lines).
+TEST_F(CustomDataSets, AxisFillMatchesSingleValues) {
+    write("t1", "BEGIN\n1\n11\n21\n");
+    write("t3", "BEGIN,END,SEASON\n1,10,1\n11,20,2\n21,30,3\n31,40,4\n41,50,1\n51,60,2\n61,70,3\n71,80,4\n");
+    write("t4", "BEGIN,SEASON\n1,1\n,2\n21,3\n31,\n61,1\n");
+    write("over", "BEGIN,END\n1,30\n11,20\n25,40\n");  // overlapping rows: searched row by row
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(ONE=t1 THREE=t3 FOUR=t4 OVER=over GONE=nothere)").empty());
+    const auto compare = [&](const std::string& name, const std::vector<double>& values, const std::vector<double>& firsts) {
+        IntervalDesc d{};
+        zintparse(name.c_str(), static_cast<int32_t>(name.size()), &d);
+        if (name == "GONE") {
+            d.kind = kIntCustom;
+            d.multiplier = 1;
+            std::memcpy(d.name, "GONE", 5);
+            d.name_length = 4;
+        }
+        ASSERT_EQ(d.kind, kIntCustom) << name;
+        for (const char* how : {"B", static_cast<const char*>(nullptr)}) {
+            for (const double value : values) {
+                for (const double first : firsts) {
+                    constexpr int kPoints = 520;  // more than one run of points
+                    std::vector<double> out(kPoints);
+                    const int64_t lines = counters().status_lines;
+                    zintnxa_axis(&d, value, first, kPoints, how, nullptr, out.data());
+                    const int64_t axis_lines = counters().status_lines - lines;
+                    for (int j = 0; j < kPoints; ++j) {
+                        const double want = zintnxa(&d, value, first + j, how, nullptr);
+                        ASSERT_EQ(bits(out[static_cast<std::size_t>(j)]), bits(want))
+                            << name << " " << value << " " << first << "+" << j;
+                    }
+                    EXPECT_EQ(axis_lines, counters().status_lines - lines - axis_lines) << name;
+                }
+            }
+        }
+    };
+    const std::vector<double> values = {-5, 0, 1, 3.5, 12, 20, 21, 26, 45, 79, 81, 200, L('F'), L('L'), L('M'), L('I'),
+                                        L('A'), MissingValue::underscore(), kDot};
+    const std::vector<double> firsts = {0, -3, 1.5, 2147483640, -2147483647, kDot};
+    for (const std::string name : {"ONE", "ONE2.2", "THREE", "THREE3.2", "FOUR", "OVER"})
+        s_->run_kernel_step("TEST", [&] { compare(name, values, firsts); });
+    // A table that cannot be had, and rows read directly.
+    s_->run_kernel_step("TEST", [&] { compare("GONE", {26, L('L')}, {0, kDot}); });
+    kernel::custom_knobs(*s_).no_tables = true;
+    for (const std::string name : {"THREE3.2", "OVER"})
+        s_->run_kernel_step("TEST", [&] { compare(name, {-5, 26, L('L')}, {0, 1.5}); });
+    kernel::custom_knobs(*s_).no_tables = false;
+    EXPECT_EQ(counters().leaked, 0);
+}
+
 TEST_F(CustomDataSets, NamesParseToTheEntryTheOtherPathsFind) {
     write("hols", "BEGIN\n1\n20\n");
     write("hols2", "BEGIN\n5\n50\n");
