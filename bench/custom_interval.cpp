@@ -23,9 +23,10 @@ constexpr int64_t kDays = 3653;  // 1960-01-01 .. 1969-12-31
 // Sets up the period table once: WORK.DAYS with one row per day.
 const IntervalDesc& daily_custom() {
     static const IntervalDesc d = [] {
+        // Made before the session, so that it goes after it.
+        static const qor::bench::ScratchDir scratch("qor-bench-custom-");
+        const auto& dir = scratch.path;
         auto& s = qor::bench::session();
-        const auto dir = std::filesystem::temp_directory_path() / ("qor-bench-custom-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         {
             std::ofstream out((dir / "days.csv").string());
             out << "BEGIN\n";

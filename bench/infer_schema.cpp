@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support.h"
 #include "kernel/dataset/infer.h"
 #include "kernel/dataset/values.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 const std::string& data_file() {
     static const std::string path = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("qor-bench-infer-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
+        static const qor::bench::ScratchDir scratch("qor-bench-infer-");
+        const auto& dir = scratch.path;
         const std::string p = (dir / "daily.csv").string();
         std::ofstream out(p, std::ios::binary);
         out << "id,date,y\n";

@@ -166,6 +166,7 @@ std::string run_generator(const std::string& grammar, int& status, const std::st
     }
     std::stringstream s;
     s << std::ifstream(err).rdbuf();
+    std::filesystem::remove_all(dir);
     return s.str();
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <bit>
 #include <limits>
@@ -142,6 +144,7 @@ TEST_F(Messages, JsonLinesRecordEveryMessage) {
     char line[512] = {};
     ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
     std::fclose(f);
+    std::remove(path.c_str());
     EXPECT_NE(std::strstr(line, "\"set\":773"), nullptr);
     EXPECT_NE(std::strstr(line, "[123456789012,100000000]"), nullptr);
 }

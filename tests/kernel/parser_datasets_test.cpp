@@ -23,6 +23,7 @@ protected:
         f_.session().work_dir = dir_;
         parser::hooks() = parser::default_hooks();
     }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     // Parses inside a step (data sets opened by a step close with it).
     void parse(const std::string& text, const std::function<void()>& check) {
         f_.session().run_kernel_step("KALMARKS", [&] {

@@ -120,6 +120,7 @@ TEST(Step, UnknownProcedureAndMissingModuleAreKernelErrors) {
     s.module_dirs = {dir};
     EXPECT_EQ(s.run_step("VELDRANIX", ""), host::kRcKernelError);
     ended_with_kernel_error(4);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Step, UnprovidedServiceIsATrapNamingTableAndSlot) {
