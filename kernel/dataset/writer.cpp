@@ -434,8 +434,7 @@ namespace {
 
 // Makes the moves of a writer's binds once its columns are defined, again
 // when the binds change.
-void make_moves(const Cursor& c) {
-    if (c.moves.size() == c.binds.size()) return;
+void remake_moves(const Cursor& c) {
     const DataSet& d = *c.data_set;
     const auto& cols = d.schema.columns;
     c.moves.clear();
@@ -464,6 +463,10 @@ void make_moves(const Cursor& c) {
     for (const auto& b : c.binds) filled[static_cast<std::size_t>(b.col)] = true;
     for (const auto& bc : c.by_copies) filled[static_cast<std::size_t>(bc.col)] = true;
     c.moves_fill_record = std::find(filled.begin(), filled.end(), false) == filled.end();
+}
+
+inline void make_moves(const Cursor& c) {
+    if (c.moves.size() != c.binds.size()) remake_moves(c);
 }
 
 // Moves the bound buffers into a record (the moves made).
