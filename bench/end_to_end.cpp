@@ -413,64 +413,6 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// qor and the read-parse-write loop side by side: `rounds` rounds of one
-// run each, interleaved (the loop in a process of its own too), so that a
-// change in the machine's speed hits both; the disk is synced before each. Counters: each one's median
-// seconds, and the medians of the round-by-round ratios qor / loop of CPU
-// and wall time.
-void QorAgainstLoop(benchmark::State& state) {
-    const int series = series_count() * static_cast<int>(state.range(0));
-    const int rounds = static_cast<int>(state.range(1));
-    prepare(series);
-    const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
-    const std::string program = (bench_dir() / "e2e.qor").string();
-    const std::string work = (bench_dir() / "work").string();
-    const std::string log = (bench_dir() / "e2e.log").string();
-    std::vector<double> qor_cpu, qor_wall, loop_cpu, loop_wall, cpu_ratio, wall_ratio;
-    for (auto _ : state) {
-        for (int r = 0; r < rounds; ++r) {
-            ProcessTime q, l;
-            // Each run starts with nothing of the other's left to write:
-            // the sync of qor's commit would otherwise write the loop's
-            // output too.
-            ::sync();
-            auto started = steady_clock::now();
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                const char* argv[] = {"qor", "run", program.c_str(), "--work", work.c_str(), "--log", log.c_str(), nullptr};
-                ::execv(qor.c_str(), const_cast<char* const*>(argv));
-                ::_exit(127);
-            }
-            if (!reap(pid, started, q)) {
-                state.SkipWithError("qor run failed");
-                return;
-            }
-            ::sync();
-            started = steady_clock::now();
-            pid = ::fork();
-            if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
-            if (!reap(pid, started, l)) {
-                state.SkipWithError("the loop failed");
-                return;
-            }
-            qor_cpu.push_back(q.cpu);
-            qor_wall.push_back(q.wall);
-            loop_cpu.push_back(l.cpu);
-            loop_wall.push_back(l.wall);
-            cpu_ratio.push_back(q.cpu / l.cpu);
-            wall_ratio.push_back(q.wall / l.wall);
-        }
-    }
-    state.counters["series"] = series;
-    state.counters["qor_cpu_s"] = median(qor_cpu);
-    state.counters["qor_wall_s"] = median(qor_wall);
-    state.counters["loop_cpu_s"] = median(loop_cpu);
-    state.counters["loop_wall_s"] = median(loop_wall);
-    state.counters["cpu_ratio"] = median(cpu_ratio);
-    state.counters["wall_ratio"] = median(wall_ratio);
-}
-BENCHMARK(QorAgainstLoop)->Args({1, 5})->Args({4, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
 // One `qor run program` in a process of its own, timed; false when it failed.
 bool time_qor(const std::string& program, ProcessTime& t) {
     const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
@@ -486,6 +428,67 @@ bool time_qor(const std::string& program, ProcessTime& t) {
     return reap(pid, started, t);
 }
 
+// Two commands timed side by side, round by round: each one's times, and
+// the ratios first / second of each round.
+struct Paired {
+    std::vector<double> first_cpu, first_wall, second_cpu, second_wall, cpu_ratio, wall_ratio;
+    void add(const ProcessTime& first, const ProcessTime& second) {
+        first_cpu.push_back(first.cpu);
+        first_wall.push_back(first.wall);
+        second_cpu.push_back(second.cpu);
+        second_wall.push_back(second.wall);
+        cpu_ratio.push_back(first.cpu / second.cpu);
+        wall_ratio.push_back(first.wall / second.wall);
+    }
+    // Counters: each one's median seconds, and the median ratios.
+    void report(benchmark::State& state, const std::string& first, const std::string& second) const {
+        state.counters[first + "_cpu_s"] = median(first_cpu);
+        state.counters[first + "_wall_s"] = median(first_wall);
+        state.counters[second + "_cpu_s"] = median(second_cpu);
+        state.counters[second + "_wall_s"] = median(second_wall);
+        state.counters["cpu_ratio"] = median(cpu_ratio);
+        state.counters["wall_ratio"] = median(wall_ratio);
+    }
+};
+
+// qor and the read-parse-write loop side by side: `rounds` rounds of one
+// run each, interleaved (the loop in a process of its own too), so that a
+// change in the machine's speed hits both; the disk is synced before each. Counters: each one's median
+// seconds, and the medians of the round-by-round ratios qor / loop of CPU
+// and wall time.
+void QorAgainstLoop(benchmark::State& state) {
+    const int series = series_count() * static_cast<int>(state.range(0));
+    const int rounds = static_cast<int>(state.range(1));
+    prepare(series);
+    const std::string program = (bench_dir() / "e2e.qor").string();
+    Paired times;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            ProcessTime q, l;
+            // Each run starts with nothing of the other's left to write:
+            // the sync of qor's commit would otherwise write the loop's
+            // output too.
+            ::sync();
+            if (!time_qor(program, q)) {
+                state.SkipWithError("qor run failed");
+                return;
+            }
+            ::sync();
+            const auto started = steady_clock::now();
+            const pid_t pid = ::fork();
+            if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
+            if (!reap(pid, started, l)) {
+                state.SkipWithError("the loop failed");
+                return;
+            }
+            times.add(q, l);
+        }
+    }
+    state.counters["series"] = series;
+    times.report(state, "qor", "loop");
+}
+BENCHMARK(QorAgainstLoop)->Args({1, 5})->Args({4, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // The trading-day table against WEEKDAY side by side: `rounds` rounds of
 // one run of each, interleaved, the disk synced before each. Counters: each
 // one's median seconds, and the medians of the round-by-round ratios
@@ -495,7 +498,7 @@ void TradingAgainstWeekday(benchmark::State& state) {
     const int rounds = static_cast<int>(state.range(0));
     const std::string weekday = (bench_dir() / "trading_WEEKDAY.qor").string();
     const std::string custom = (bench_dir() / "trading_TRADING.qor").string();
-    std::vector<double> custom_cpu, custom_wall, weekday_cpu, weekday_wall, cpu_ratio, wall_ratio;
+    Paired times;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             ProcessTime w, c;
@@ -509,21 +512,11 @@ void TradingAgainstWeekday(benchmark::State& state) {
                 state.SkipWithError("the custom run failed");
                 return;
             }
-            custom_cpu.push_back(c.cpu);
-            custom_wall.push_back(c.wall);
-            weekday_cpu.push_back(w.cpu);
-            weekday_wall.push_back(w.wall);
-            cpu_ratio.push_back(c.cpu / w.cpu);
-            wall_ratio.push_back(c.wall / w.wall);
+            times.add(c, w);
         }
     }
     state.counters["rows"] = static_cast<double>(kTradingSeries) * kTradingDays;
-    state.counters["custom_cpu_s"] = median(custom_cpu);
-    state.counters["custom_wall_s"] = median(custom_wall);
-    state.counters["weekday_cpu_s"] = median(weekday_cpu);
-    state.counters["weekday_wall_s"] = median(weekday_wall);
-    state.counters["cpu_ratio"] = median(cpu_ratio);
-    state.counters["wall_ratio"] = median(wall_ratio);
+    times.report(state, "custom", "weekday");
 }
 BENCHMARK(TradingAgainstWeekday)->Arg(9)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
