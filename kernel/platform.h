@@ -68,11 +68,13 @@ std::FILE* open_file(const std::string& path, const char* mode);
 std::FILE* create_exclusive(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
-// Puts on disk what was written to a stream's file so far (not what the
-// stream still buffers), waiting until it is there. Safe on one thread while
-// another writes to the stream, so that a later sync_file has little left
-// to wait for.
-bool sync_written(std::FILE* f);
+// The descriptor of a stream's file, for sync_written.
+int file_descriptor(std::FILE* f);
+// Puts on disk what was written to the file of descriptor `fd` so far (not
+// what a stream on it still buffers), waiting until it is there. Safe on one
+// thread while another writes to the file, so that a later sync_file has
+// little left to wait for.
+bool sync_written(int fd);
 // Replaces `to` by `from` in one step: a reader sees the old file or the
 // new one, never neither.
 bool replace_file(const std::string& from, const std::string& to);

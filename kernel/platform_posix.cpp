@@ -90,7 +90,9 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
-bool sync_written(std::FILE* f) { return !injected_fault("sync", {}) && ::fdatasync(::fileno(f)) == 0; }
+int file_descriptor(std::FILE* f) { return ::fileno(f); }
+
+bool sync_written(int fd) { return !injected_fault("sync", {}) && ::fdatasync(fd) == 0; }
 
 bool replace_file(const std::string& from, const std::string& to) {
     return !injected_fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;

@@ -204,7 +204,9 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
-bool sync_written(std::FILE* f) { return !injected_fault("sync", {}) && ::_commit(::_fileno(f)) == 0; }
+int file_descriptor(std::FILE* f) { return ::_fileno(f); }
+
+bool sync_written(int fd) { return !injected_fault("sync", {}) && ::_commit(fd) == 0; }
 
 bool replace_file(const std::string& from, const std::string& to) {
     if (injected_fault("replace", to)) return false;

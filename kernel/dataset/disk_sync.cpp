@@ -4,7 +4,7 @@
 
 namespace qor::kernel::dataset {
 
-DiskSync::DiskSync(std::FILE* out) : out_(out), thread_([this] { run(); }) {}
+DiskSync::DiskSync(std::FILE* out) : fd_(platform::file_descriptor(out)), thread_([this] { run(); }) {}
 
 DiskSync::~DiskSync() {
     std::string ignored;
@@ -38,7 +38,7 @@ void DiskSync::run() {
         if (stopping_) return;
         pending_ = false;
         lock.unlock();
-        const bool ok = platform::sync_written(out_);
+        const bool ok = platform::sync_written(fd_);
         const std::string why = ok ? std::string() : platform::last_error_text();
         lock.lock();
         if (!ok && !failed_) {

@@ -16,7 +16,8 @@ namespace qor::kernel::dataset {
 // may not see the failure again.
 class DiskSync {
 public:
-    // Throws std::system_error when no thread can be had.
+    // Made on the thread that writes `out`. Throws std::system_error when
+    // no thread can be had.
     explicit DiskSync(std::FILE* out);
     ~DiskSync();
     DiskSync(const DiskSync&) = delete;
@@ -32,7 +33,7 @@ public:
 private:
     void run();
 
-    std::FILE* out_;
+    int fd_;  // taken once: the stream itself is the writer's
     std::mutex m_;
     std::condition_variable wake_;
     bool pending_ = false;

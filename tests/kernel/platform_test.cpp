@@ -68,9 +68,9 @@ TEST_F(PlatformTest, CreateExclusiveRefusesAnExistingName) {
     EXPECT_GE(std::fputs("a\n", f), 0);
     // Syncing early, in the middle of the stream, changes nothing in it.
     EXPECT_EQ(std::fflush(f), 0);
-    EXPECT_TRUE(sync_written(f));
+    EXPECT_TRUE(sync_written(file_descriptor(f)));
     EXPECT_GE(std::fputs("b\n", f), 0);
-    EXPECT_TRUE(sync_written(f));
+    EXPECT_TRUE(sync_written(file_descriptor(f)));
     EXPECT_TRUE(sync_file(f));
     EXPECT_EQ(std::fclose(f), 0);
     EXPECT_EQ(read("fresh.tmp"), "a\nb\n");
