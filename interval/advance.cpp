@@ -4,6 +4,7 @@
 // converted back to a day; the guard refuses a step of n intervals whose
 // length could carry a day number past 32 bits, and the final range check
 // refuses any target outside the valid dates.
+#include <algorithm>
 #include <cmath>
 
 #include "host/messages.h"
@@ -23,6 +24,23 @@ using interval_detail::refused;
 
 double custom_advance(const IntervalDesc* d, double value, double n) {
     return interval_detail::with_custom(d, [&](IntervalSpec* spec) { return zintcus_nx_begin(spec, value, n); });
+}
+
+// The value a custom interval advances from: a kept period value as it is,
+// any other plain value to its whole number; false for the rest.
+bool custom_start(double value, double& start) {
+    const bool keep = is_coded_missing(value) && interval_detail::is_kept_custom(value);
+    if (!keep && is_not_finite(value)) return false;
+    start = keep ? value : interval_detail::floor_exact(value + 1e-12);
+    return true;
+}
+
+// The whole number of intervals a step n takes; false when n is missing or
+// too large.
+bool whole_steps(double n, int64_t& k) {
+    if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return false;
+    k = interval_detail::floor_i64(n + 1e-12);
+    return true;
 }
 
 double subday_advance(const IntervalDesc* d, double value, double n) {
@@ -353,18 +371,13 @@ namespace {
 // of line, so that the day kinds' path stays short.
 [[gnu::noinline]] double other_advance(const IntervalDesc* d, double value, double n) {
     const uint32_t kind = d->kind;
-    const bool custom = kind == kIntCustom;
-    bool keep = false;
-    if (is_coded_missing(value)) {
-        if (!custom || !interval_detail::is_kept_custom(value)) return missing_value();
-        keep = true;
-    } else if (is_not_finite(value)) {
-        return missing_value();
+    int64_t k;
+    if (kind == kIntCustom) {
+        double start;
+        if (!custom_start(value, start) || !whole_steps(n, k)) return missing_value();
+        return custom_advance(d, start, static_cast<double>(k));
     }
-    if (is_not_finite(n) || std::fabs(n) > 2147483647.0) return missing_value();
-    const int64_t k = interval_detail::floor_i64(n + 1e-12);
-
-    if (custom) return custom_advance(d, keep ? value : interval_detail::floor_exact(value + 1e-12), static_cast<double>(k));
+    if (is_not_finite(value) || !whole_steps(n, k)) return missing_value();
     if (kind == kIntNone) return interval_detail::floor_exact(value + 1e-12) + static_cast<double>(k);
     if (kind == kIntObs) {
         if (d->state != kStateObs || d->multiplier < 1) return missing_value();
@@ -384,6 +397,32 @@ namespace {
 }
 
 }  // namespace
+
+namespace interval_detail {
+
+void custom_begins(const IntervalDesc* d, double value, double first, int64_t count, double* out) {
+    double start;
+    if (!custom_start(value, start)) {
+        for (int64_t j = 0; j < count; ++j) out[j] = missing_value();
+        return;
+    }
+    constexpr int64_t kRun = 512;
+    double counts[kRun];
+    for (int64_t at = 0; at < count; at += kRun) {
+        const int64_t run = std::min(kRun, count - at);
+        for (int64_t j = 0; j < run; ++j) {
+            int64_t k;
+            counts[j] = whole_steps(first + static_cast<double>(at + j), k) ? static_cast<double>(k) : missing_value();
+            out[at + j] = missing_value();
+        }
+        with_custom(d, [&](IntervalSpec* spec) {
+            zintcus_nx_begin_each(spec, start, counts, run, out + at);
+            return 0.0;
+        });
+    }
+}
+
+}  // namespace interval_detail
 
 double zintnx2_weekday(const IntervalDesc* d, int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
     if (d == nullptr) return missing_value();

@@ -1,6 +1,5 @@
 // Alignment within an interval: the beginning, middle, end or same position
 // of the interval n intervals from a value.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -686,43 +685,12 @@ double zintnxa(const IntervalDesc* d, double value, double n, const char* alignm
     return last_before(d, r, value, limit);
 }
 
-namespace {
-
-// zintnxa_axis of a custom interval aligned to the begins: what zintnxa
-// gives point by point, with the table found once for each run of points
-// and the value located once.
-void custom_axis_begins(const IntervalDesc* d, double value, double first, int64_t count, double* out) {
-    const bool keep = is_coded_missing(value) && interval_detail::is_kept_custom(value);
-    if (!keep && is_not_finite(value)) {
-        for (int64_t j = 0; j < count; ++j) out[j] = missing_value();
-        return;
-    }
-    const double v = keep ? value : interval_detail::floor_exact(value + 1e-12);
-    constexpr int64_t kRun = 512;
-    double counts[kRun];
-    for (int64_t at = 0; at < count; at += kRun) {
-        const int64_t run = std::min(kRun, count - at);
-        for (int64_t j = 0; j < run; ++j) {
-            const double n = first + static_cast<double>(at + j);
-            const bool usable = !is_not_finite(n) && std::fabs(n) <= 2147483647.0;
-            counts[j] = usable ? static_cast<double>(interval_detail::floor_i64(n + 1e-12)) : missing_value();
-            out[at + j] = missing_value();
-        }
-        interval_detail::with_custom(d, [&](IntervalSpec* spec) {
-            zintcus_nx_begin_each(spec, v, counts, run, out + at);
-            return 0.0;
-        });
-    }
-}
-
-}  // namespace
-
 void zintnxa_axis(const IntervalDesc* d, double value, double first, int64_t count, const char* alignment,
                   IntervalDesc* reference, double* out) {
     if (out == nullptr || count <= 0) return;
     const char how = letter_of(alignment);
     if (d != nullptr && d->kind == kIntCustom && how != 'E' && how != 'M' && how != 'S') {
-        custom_axis_begins(d, value, first, count, out);
+        interval_detail::custom_begins(d, value, first, count, out);
         return;
     }
     int64_t day = 0;

@@ -78,6 +78,8 @@ bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);
 // n periods after the value's period; `all` keeps the located period for a
 // missing n.
 bool advance(const Rows& t, double x, double n, bool all, Period& p);
+// The same from the period `loc` a plain value was located in.
+bool advance_from(const Rows& t, const Period& loc, double n, bool all, Period& p);
 double seasonality(const Rows& t);
 double find(const Rows& t, double x, double* row_out, double* begin_out, double* end_out);
 int32_t edge(const Rows& t, int32_t selector, double* first, int64_t* first_row, int16_t* first_letter, double* last,

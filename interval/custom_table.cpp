@@ -321,21 +321,22 @@ bool locate(const Rows& t, double x, Period& p, bool sorted) {
     return true;
 }
 
+bool advance_from(const Rows& t, const Period& loc, double n, bool all, Period& p) {
+    if (is_not_finite(n)) {
+        if (all) p = loc;
+        return all;
+    }
+    if (n == 0 || is_not_finite(loc.number)) {
+        p = loc;
+        return true;
+    }
+    return row(t, loc.number + n, p);
+}
+
 bool advance(const Rows& t, double x, double n, bool all, Period& p) {
     p = Period{};
     Period loc;
-    if (!is_not_finite(x)) {
-        if (!locate(t, x, loc)) return false;
-        if (is_not_finite(n)) {
-            if (all) p = loc;
-            return all;
-        }
-        if (n == 0 || is_not_finite(loc.number)) {
-            p = loc;
-            return true;
-        }
-        return row(t, loc.number + n, p);
-    }
+    if (!is_not_finite(x)) return locate(t, x, loc) && advance_from(t, loc, n, all, p);
     if (is_not_finite(n)) return false;
     if (is_letter(x, 'F')) return row(t, n + 1, p);
     if (is_letter(x, kCustomBefore)) return row(t, n, p);
@@ -759,19 +760,13 @@ void zintcus_nx_begin_each(IntervalSpec* spec, double value, const double* count
         out[j] = custom::Period{}.begin;
         return one_at_a_time(j + 1);
     }
-    // custom::advance with the value's period found once.
+    // The value's period found once.
     custom::Period loc;
     const bool located = custom::locate(t, value, loc);
     for (; j < count; ++j) {
-        const double n = counts[j];
-        if (is_not_finite(n)) continue;
+        if (is_not_finite(counts[j])) continue;
         custom::Period p;
-        if (!located) {
-        } else if (n == 0 || is_not_finite(loc.number)) {
-            p = loc;
-        } else if (!custom::row(t, loc.number + n, p)) {
-            p = custom::Period{};
-        }
+        if (!located || !custom::advance_from(t, loc, counts[j], false, p)) p = custom::Period{};
         out[j] = p.begin;
     }
 }

@@ -669,6 +669,12 @@ inline double with_custom(const IntervalDesc* d, Op op) {
     return result;
 }
 
+// zintnxa_axis of a custom interval aligned to the begins: the begins of the
+// periods first, first + 1, ... from the value's, as zintnx2 gives them one
+// by one, with the table found once for each run of points and the value
+// located once.
+void custom_begins(const IntervalDesc* d, double value, double first, int64_t count, double* out);
+
 // Seconds in one unit of a sub-day kind; 0 for any other kind.
 constexpr double subday_unit(int kind) {
     return kind == kIntSecond ? 1.0 : kind == kIntMinute ? 60.0 : kind == kIntHour ? 3600.0 : 0.0;

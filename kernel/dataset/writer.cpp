@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include "kernel/dataset/disk_sync.h"
 #include "kernel/dataset/state.h"
 #include "kernel/dataset/streaming.h"
 #include "kernel/platform.h"
