@@ -79,6 +79,10 @@ bool sync_written(int fd);
 // new one, never neither.
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& path);
+// Tells the system that the cached pages of the file `path` are not
+// wanted any more (the file itself stays as it is): the memory then goes
+// to what is written next. Does nothing where it cannot.
+void drop_cached(const std::string& path);
 // Gives the file `path` the second name `backup` (a hard link) where the
 // file system can, and otherwise moves it there.
 bool keep_as(const std::string& path, const std::string& backup);

@@ -100,6 +100,13 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::unlink(path.c_str()) == 0; }
 
+void drop_cached(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 bool keep_as(const std::string& path, const std::string& backup) {
     if (injected_fault("link", backup)) return false;
     if (::link(path.c_str(), backup.c_str()) == 0) return true;

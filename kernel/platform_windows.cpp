@@ -218,6 +218,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
 
+void drop_cached(const std::string&) {}
+
 bool keep_as(const std::string& path, const std::string& backup) {
     if (injected_fault("link", backup)) return false;
     if (::CreateHardLinkW(path_of(backup).c_str(), path_of(path).c_str(), nullptr)) return true;

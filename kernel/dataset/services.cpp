@@ -422,6 +422,17 @@ int32_t svc_def_add(void* writer, const HostVarDesc* desc, int32_t, void* buffer
     return 0;
 }
 
+// Whether a data set open for reading in this process is the file `path`.
+bool read_here(const std::string& path) {
+    for (const Scope* scope : {&state().session_scope, &state().step_scope})
+        for (const auto& s : scope->sets) {
+            if (!s->open || s->mode != Mode::Input) continue;
+            std::error_code ec;
+            if (s->csv_path == path || fs::equivalent(platform::path_of(s->csv_path), platform::path_of(path), ec)) return true;
+        }
+    return false;
+}
+
 int32_t svc_def_end(void* writer) {
     Cursor* w = cursor_from(writer);
     if (w == nullptr || !w->writer) return kStatusNoHandle;
@@ -443,6 +454,11 @@ int32_t svc_def_end(void* writer) {
     tmp_name += '.';
     tmp_name += std::to_string(++state().temp_counter);
     d.tmp_path = platform::utf8_of(platform::path_of(d.dir) / platform::path_of(tmp_name));
+    // The file this output replaces is needed no more once the new one is
+    // in (it stays on disk until then): its cached pages go, so that the
+    // new file is written into memory just freed rather than into memory
+    // the system must first find. Not while this process reads it.
+    if (platform::is_regular_file(d.csv_path) && !read_here(d.csv_path)) platform::drop_cached(d.csv_path);
     d.out = platform::create_exclusive(d.tmp_path);
     if (d.out == nullptr) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});

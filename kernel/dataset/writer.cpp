@@ -520,9 +520,9 @@ int32_t write_row(DataSet& d) {
             if (d.writer->moves_fill_record && d.writer->text_moves.empty()) {
                 // Numbers alone, each column written by a move or a BY copy:
                 // streamed into the block from where they are.
+                copy_by_values(d, rec, true);
                 for (const auto& m : d.writer->number_moves)
                     stream_copy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
-                copy_by_values(d, rec, true);
             } else {
                 // The record is made where it stays in the cache, then
                 // streamed into the block past it.

@@ -2,10 +2,13 @@
 // operation fails and wherever the writer stops; the outputs of a step are
 // replaced all together or not at all; temporary files of writers that no
 // longer run are removed; files that are not regular files are refused.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string_view>
@@ -281,6 +284,94 @@ TEST_F(Commit, AnOutputThatCannotBeWrittenKeepsEveryOtherOutput) {
     ASSERT_EQ(messages(9002, 9).size(), 2u);
     EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.A");
     EXPECT_EQ(messages(9002, 9)[1].values[0].s, "GONE.X");
+}
+
+// Pages of the file at `path` held in the system's cache, seen through a
+// mapping made before and kept after the file is replaced.
+class CachedPages {
+public:
+    explicit CachedPages(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) {
+            size_ = static_cast<std::size_t>(st.st_size);
+            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+            if (p != MAP_FAILED) map_ = p;
+        }
+    }
+    ~CachedPages() {
+        if (map_ != nullptr) ::munmap(map_, size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool mapped() const { return map_ != nullptr; }
+    std::size_t resident() const {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> in((size_ + page - 1) / page);
+        if (::mincore(map_, size_, in.data()) != 0) return 0;
+        return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+    }
+    // The file's bytes, read through the mapping.
+    std::string text() const { return std::string(static_cast<const char*>(map_), size_); }
+
+private:
+    int fd_ = -1;
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Whether this file system lets cached pages of a file on disk go at all
+// (a file system in memory does not).
+bool drops_cached_pages(const std::string& probe) {
+    std::FILE* f = platform::create_exclusive(probe);
+    if (f == nullptr) return false;
+    std::fputs("probe\n", f);
+    const bool synced = platform::sync_file(f);
+    std::fclose(f);
+    platform::drop_cached(probe);
+    const bool dropped = synced && CachedPages(probe).resident() == 0;
+    platform::remove_file(probe);
+    return dropped;
+}
+
+// The file an output replaces is not needed once the output is in: its
+// cached pages go when the new file is begun (so that the new one is
+// written into the memory they held), and the old file stays whole. A
+// step that reads the data set it replaces keeps them.
+TEST_F(Commit, AnOutputLetsTheCachedPagesOfTheFileItReplacesGoUnlessTheStepReadsIt) {
+    if (!drops_cached_pages(path("probe.bin"))) GTEST_SKIP() << "this file system keeps the cached pages of its files";
+    ASSERT_EQ(write_version({"a"}, 1), 0);
+    const std::string old_text = read_file("a.csv");
+    {
+        const CachedPages old(path("a.csv"));
+        ASSERT_TRUE(old.mapped());
+        ASSERT_GT(old.resident(), 0u);
+        ASSERT_EQ(write_version({"a"}, 2), 0);
+        EXPECT_EQ(old.resident(), 0u);
+        EXPECT_EQ(old.text(), old_text);
+        EXPECT_NE(read_file("a.csv"), old_text);
+    }
+
+    const CachedPages read_too(path("a.csv"));
+    ASSERT_TRUE(read_too.mapped());
+    std::size_t after_define = 0;
+    const int32_t rc = session_->run_kernel_step("TEST", [&] {
+        HostDataSet* in = open_in("a");
+        ASSERT_NE(in, nullptr);
+        HostDataSet* out = open_out("a");
+        ASSERT_NE(out, nullptr);
+        void* w = nullptr;
+        double v = 7;
+        const ColumnSpec spec{"v"};
+        HostVarDesc d = describe(spec);
+        ASSERT_EQ(host::host_ds_def_begin(out, 1, 32, &w), 0);
+        ASSERT_EQ(host::host_ds_def_add(w, &d, 0, &v, 8, 0, 0), 0);
+        ASSERT_EQ(host::host_ds_def_end(w), 0);
+        after_define = read_too.resident();
+        module_write(out, w);
+        host::step_exit(0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_GT(after_define, 0u);
 }
 
 // The id of a process that has ended.
