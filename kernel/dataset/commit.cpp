@@ -279,6 +279,7 @@ bool is_journal_name(const std::string& name) {
 bool prepare_output(DataSet& d) {
     std::string why;
     bool ok = true;
+    if (d.cache_drop.joinable()) d.cache_drop.join();
     // A failed sync made while the step went on fails the output, whatever
     // the last sync says.
     if (d.disk_sync) {

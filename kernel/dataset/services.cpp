@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "host/parse.h"
 #include "kernel/dataset/formats.h"
@@ -458,7 +460,14 @@ int32_t svc_def_end(void* writer) {
     // in (it stays on disk until then): its cached pages go, so that the
     // new file is written into memory just freed rather than into memory
     // the system must first find. Not while this process reads it.
-    if (platform::is_regular_file(d.csv_path) && !read_here(d.csv_path)) platform::drop_cached(d.csv_path);
+    // Beside the step: it takes about as long as writing the first 20 MiB.
+    if (platform::is_regular_file(d.csv_path) && !read_here(d.csv_path)) {
+        try {
+            d.cache_drop = std::jthread([path = d.csv_path] { platform::drop_cached(path); });
+        } catch (const std::system_error&) {
+            platform::drop_cached(d.csv_path);
+        }
+    }
     d.out = platform::create_exclusive(d.tmp_path);
     if (d.out == nullptr) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/dataset.h"
@@ -187,6 +188,7 @@ struct DataSet {
     int64_t rows_written = 0;
     std::size_t unsynced_bytes = 0;  // written since the last sync was asked
     std::unique_ptr<DiskSync> disk_sync;  // syncs made while the step goes on
+    std::jthread cache_drop;  // lets the cached pages of the file replaced go
     std::vector<uint8_t> out_rec;
     RowPlan plan;
     // Rows beyond the first block's worth go, as records, into `block`; a
