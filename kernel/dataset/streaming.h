@@ -20,11 +20,28 @@ inline void stream_copy(void* to, const void* from, std::size_t n) {
         std::memcpy(out, in, n);
         return;
     }
-    for (std::size_t k = 0; k < n; k += 8) {
+    const auto word = [&](std::size_t k) {
         long long w;
         std::memcpy(&w, in + k, 8);
         _mm_stream_si64(reinterpret_cast<long long*>(out + k), w);
+    };
+    std::size_t k = 0;
+    // Sixteen bytes a store from the first place aligned so.
+    if (n >= 8 && reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+        word(0);
+        k = 8;
     }
+    const auto sixteen = [&](std::size_t at) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)));
+    };
+    for (; n - k >= 64; k += 64) {
+        sixteen(k);
+        sixteen(k + 16);
+        sixteen(k + 32);
+        sixteen(k + 48);
+    }
+    for (; n - k >= 16; k += 16) sixteen(k);
+    if (k < n) word(k);
 }
 
 // Orders the streamed stores before what follows (the hand-over).

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -124,6 +125,27 @@ constexpr uint64_t kZeroBits = 0;
 constexpr uint64_t kOneBits = 0x3FF0000000000000u;
 // "0,0,", as the bytes of a 32-bit word in memory.
 constexpr uint32_t kZeroCommaTwice = 0x2c302c30u;
+// "0,0,0,0,", as the bytes of a 64-bit word; and what four digits given as
+// the bits of n add to it (1 to the k-th '0' for bit k).
+constexpr uint64_t kZeroCommaFour = 0x2c302c302c302c30u;
+constexpr auto kDigitsOfFour = [] {
+    std::array<uint64_t, 16> t{};
+    for (uint64_t n = 0; n < 16; ++n)
+        for (int k = 0; k < 4; ++k) t[n] |= ((n >> k) & 1u) << (16 * k);
+    return t;
+}();
+
+// Whether each 32-bit half of the two values is a half of 0 or of 1: both
+// values are then 0 or 1.
+inline __m128i zero_or_one(__m128i v, __m128i zero, __m128i one) {
+    return _mm_or_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(v, one));
+}
+
+// The digits (0 or 1) of two values that are 0 or 1, as bits 0 and 1: the
+// lowest bits of their exponents.
+inline uint32_t digits_of_two(__m128i v) {
+    return static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(_mm_slli_epi64(v, 11))));
+}
 
 // The ISO text of a date cell (a whole day of the years 1 to 9999, not -0)
 // at p, by the column's last day when the day is that one or the next in
@@ -168,13 +190,28 @@ char* format_line(RowPlan& plan, const uint8_t* rec, char* p, std::string& cell)
             const __m128i zero = _mm_setzero_si128();
             const __m128i one = _mm_set1_epi64x(static_cast<int64_t>(kOneBits));
             for (; at != end; at += 8) {
+                if (end - at >= 64) {
+                    // Eight at a time where eight follow each other.
+                    const auto* v = reinterpret_cast<const __m128i*>(at);
+                    const __m128i v0 = _mm_loadu_si128(v), v1 = _mm_loadu_si128(v + 1);
+                    const __m128i v2 = _mm_loadu_si128(v + 2), v3 = _mm_loadu_si128(v + 3);
+                    const __m128i all = _mm_and_si128(_mm_and_si128(zero_or_one(v0, zero, one), zero_or_one(v1, zero, one)),
+                                                      _mm_and_si128(zero_or_one(v2, zero, one), zero_or_one(v3, zero, one)));
+                    if (_mm_movemask_epi8(all) == 0xFFFF) {
+                        const uint32_t digits = digits_of_two(v0) | digits_of_two(v1) << 2 | digits_of_two(v2) << 4 |
+                                                digits_of_two(v3) << 6;
+                        const uint64_t text[2] = {kZeroCommaFour + kDigitsOfFour[digits & 15u],
+                                                  kZeroCommaFour + kDigitsOfFour[digits >> 4]};
+                        std::memcpy(p, text, sizeof text);
+                        p += sizeof text;
+                        at += 56;
+                        continue;
+                    }
+                }
                 if (end - at >= 16) {
-                    // Each half of each value is that of 0 or of 1; the
-                    // digits are the lowest bits of the exponents.
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                    const __m128i halves = _mm_or_si128(_mm_cmpeq_epi32(v, zero), _mm_cmpeq_epi32(v, one));
-                    if (_mm_movemask_epi8(halves) == 0xFFFF) {
-                        const auto digits = static_cast<uint32_t>(_mm_movemask_pd(_mm_castsi128_pd(_mm_slli_epi64(v, 11))));
+                    if (_mm_movemask_epi8(zero_or_one(v, zero, one)) == 0xFFFF) {
+                        const uint32_t digits = digits_of_two(v);
                         const uint32_t text = kZeroCommaTwice + (digits & 1u) + ((digits & 2u) << 15);
                         std::memcpy(p, &text, sizeof text);
                         p += sizeof text;

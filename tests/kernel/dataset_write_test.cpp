@@ -603,18 +603,36 @@ TEST_F(ThreadedOutput, IndicatorAndDayCellsAreTheirCellTexts) {
                      day_of(year{2024} / February / 1), misschar('.'), day_of(year{2024} / February / 2), 0.0, -0.0, 1.0,
                      23436.5, day_of(year{1} / January / 1) - 1, day_of(year{1} / January / 1)})
         days.push_back(d);
-    constexpr int kIndicators = 3;
+    // Indicator columns side by side, as many as make runs of eight, of two
+    // and of one: mostly 0s and 1s in every pattern; in a row of three one
+    // other number, at each place in turn; in a row of seven other numbers
+    // throughout.
+    constexpr int kIndicators = 11;
+    const auto flag = [&](std::size_t i, int k) {
+        const auto place = static_cast<std::size_t>(k);
+        if (i % 7 == 0) return numbers[(i + place) % numbers.size()];
+        if (i % 3 == 0 && place == (i / 3) % kIndicators) return numbers[(i / 3) % numbers.size()];
+        return static_cast<double>(((i * 2654435761u) >> k) & 1u);
+    };
     const auto row_count = std::max(days.size(), numbers.size()) * 4;
     const auto write = [&](const std::string& name) {
         HostDataSet* out = open_out(name);
         double day = 0, n = 0, flags[kIndicators] = {};
         char text[4];
-        void* w = define(out, {{"day", true, 8, "", "DATE", 9}, {"f0"}, {"f1"}, {"f2"}, {"t", false, 4}, {"n"}},
-                         {&day, &flags[0], &flags[1], &flags[2], text, &n});
+        std::vector<ColumnSpec> specs = {{"day", true, 8, "", "DATE", 9}};
+        std::vector<void*> buffers = {&day};
+        for (int k = 0; k < kIndicators; ++k) {
+            specs.push_back({"f" + std::to_string(k)});
+            buffers.push_back(&flags[k]);
+        }
+        specs.push_back({"t", false, 4});
+        buffers.push_back(text);
+        specs.push_back({"n"});
+        buffers.push_back(&n);
+        void* w = define(out, specs, buffers);
         for (std::size_t i = 0; i < row_count; ++i) {
             day = days[i % days.size()];
-            for (int k = 0; k < kIndicators; ++k) flags[k] = numbers[(i + static_cast<std::size_t>(k)) % numbers.size()];
-            if (i % 5 != 0) flags[i % kIndicators] = static_cast<double>(i % 2);
+            for (int k = 0; k < kIndicators; ++k) flags[k] = flag(i, k);
             n = numbers[i % numbers.size()];
             std::memcpy(text, i % 3 == 0 ? "a,b " : "x   ", sizeof text);
             ASSERT_EQ(module_write(out, w), 0);
@@ -622,15 +640,15 @@ TEST_F(ThreadedOutput, IndicatorAndDayCellsAreTheirCellTexts) {
         dataset::finish_open_data_sets(0);
     };
     // The expected lines, by the cell writer alone.
-    std::string want = "day,f0,f1,f2,t,n\n";
+    std::string want = "day";
+    for (int k = 0; k < kIndicators; ++k) want += ",f" + std::to_string(k);
+    want += ",t,n\n";
     for (std::size_t i = 0; i < row_count; ++i) {
         std::string line;
         dataset_values::write_cell(days[i % days.size()], dataset_values::Kind::Date, line);
         for (int k = 0; k < kIndicators; ++k) {
-            double f = numbers[(i + static_cast<std::size_t>(k)) % numbers.size()];
-            if (i % 5 != 0 && static_cast<std::size_t>(k) == i % kIndicators) f = static_cast<double>(i % 2);
             line += ',';
-            dataset_values::write_cell(f, dataset_values::Kind::Number, line);
+            dataset_values::write_cell(flag(i, k), dataset_values::Kind::Number, line);
         }
         line += i % 3 == 0 ? ",\"a,b\"," : ",x,";
         dataset_values::write_cell(numbers[i % numbers.size()], dataset_values::Kind::Number, line);
