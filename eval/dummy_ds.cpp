@@ -76,23 +76,23 @@ struct Aligned {
 // interval, whose table may change: those are never kept.
 class AlignedTimes {
 public:
-    // The aligned time of `bits` under this interval and letter, when kept.
-    bool find(const IntervalDesc& interval, char align, uint64_t bits, double& time) {
-        if (!same(interval, align) || entries_.empty()) return false;
+    // Makes the times kept those of this interval and letter (none kept
+    // when they were another's).
+    void take(const IntervalDesc& interval, char align) {
+        if (valid_ && align_ == align && std::memcmp(&interval_, &interval, sizeof interval) == 0) return;
+        interval_ = interval;
+        align_ = align;
+        valid_ = true;
+        entries_.assign(kEntries, Entry{});
+    }
+    // The aligned time of `bits` under the interval taken, when kept.
+    bool find(uint64_t bits, double& time) const {
         const Entry& e = entries_[slot(bits)];
         if (!e.used || e.bits != bits) return false;
         time = e.time;
         return true;
     }
-    void keep(const IntervalDesc& interval, char align, uint64_t bits, double time) {
-        if (!same(interval, align)) {
-            interval_ = interval;
-            align_ = align;
-            valid_ = true;
-            entries_.assign(kEntries, Entry{});
-        }
-        entries_[slot(bits)] = Entry{bits, time, true};
-    }
+    void keep(uint64_t bits, double time) { entries_[slot(bits)] = Entry{bits, time, true}; }
 
 private:
     static constexpr std::size_t kBits = 13;
@@ -113,9 +113,6 @@ private:
         }
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
     }
-    bool same(const IntervalDesc& interval, char align) const {
-        return valid_ && align_ == align && std::memcmp(&interval_, &interval, sizeof interval) == 0;
-    }
     IntervalDesc interval_{};
     char align_ = 0;
     bool valid_ = false;
@@ -135,10 +132,18 @@ Aligned align_id(DummyRowContext& c) {
         const IntervalDesc& interval = c.time_id->interval;
         const char align = c.time_id->align;
         const bool custom = interval.kind == kIntCustom;
-        if (custom || !aligned_times().find(interval, align, id_bits, c.aligned_time)) {
+        AlignedTimes& kept = aligned_times();
+        // The interval and letter stay those of the context's time ID
+        // while it writes, and no other context aligns meanwhile: the kept
+        // times are made this interval's once.
+        if (!custom && !c.aligned_times_taken) {
+            kept.take(interval, align);
+            c.aligned_times_taken = true;
+        }
+        if (custom || !kept.find(id_bits, c.aligned_time)) {
             const char alignment[2] = {align, '\0'};
             c.aligned_time = zintnxa(&interval, c.time_id->id_value, 0.0, alignment, nullptr);
-            if (!custom) aligned_times().keep(interval, align, id_bits, c.aligned_time);
+            if (!custom) kept.keep(id_bits, c.aligned_time);
         }
         c.aligned_passed_over = custom && MissingIndex(c.aligned_time) == kMissingM;
         c.aligned_id = id_bits;

@@ -61,6 +61,7 @@ struct DummyRowContext {
     uint64_t aligned_id;
     double aligned_time;
     bool aligned_passed_over;
+    bool aligned_times_taken;   // the kept aligned times are this time ID's
     // Rows kept while the group was read, taken in turn in place of reads
     // (none: the group is read again).
     const KeptRows* kept;

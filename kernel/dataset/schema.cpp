@@ -385,6 +385,16 @@ struct RangeColumn {
     bool has_finite = false;    // a cell that is a finite number
     std::size_t longest = 0;
     dataset_values::MonthMemo memo;        // the month of its last date
+    // A column every cell of which so far was a whole number of up to 15
+    // digits, or an ISO date: a further such cell changes nothing but the
+    // longest length, and is known by that one check.
+    enum class Steady : uint8_t { None, Whole, Date };
+    Steady steady = Steady::None;
+    void settle_steady() {
+        if (any && kinds == kIsNumber && has_finite) steady = Steady::Whole;
+        else if (any && kinds == (kIsDate | kIsDateOrDatetime) && has_text) steady = Steady::Date;
+        else steady = Steady::None;
+    }
 };
 
 // One range: its rows, its line ends and its columns; doubt when it holds
@@ -452,6 +462,21 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
         for (std::size_t k = 0; k < n; ++k) {
             RangeColumn& c = out.cols[k];
             std::string_view v = fields[k];
+            if (c.steady != RangeColumn::Steady::None) {
+                double whole;
+                int64_t day;
+                // Digits alone, or a date without blanks around it.
+                const bool same_kind =
+                    c.steady == RangeColumn::Steady::Whole
+                        ? dataset_values::small_whole(v, whole)
+                        : !v.empty() && v.size() <= static_cast<std::size_t>(kMaxCharLength) && v.front() != ' ' &&
+                              v.front() != '\t' && v.back() != ' ' && v.back() != '\t' && v.back() != '\r' &&
+                              c.memo.parse_date(v, day);
+                if (same_kind) {
+                    if (v.size() > c.longest) c.longest = v.size();
+                    continue;
+                }
+            }
             while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
             if (v.size() > static_cast<std::size_t>(kMaxCharLength)) return doubt();
             if (v.size() > c.longest) c.longest = v.size();
@@ -482,6 +507,7 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
                 c.text_line = at;
                 c.text.assign(t.substr(0, 64));
             }
+            c.settle_steady();
         }
     }
     platform::close(fd);

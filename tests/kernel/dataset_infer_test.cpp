@@ -88,6 +88,15 @@ std::vector<Case> cases() {
     v.push_back({"date_turns_text", fixed_rows(200, 150, "0015,2020-02-30,123\n"), false});
     v.push_back({"date_then_number", fixed_rows(200, 120, "0012,20200101  ,123\n"), false});
     v.push_back({"date_then_datetime", fixed_rows(200, 180, "0018,2020-01-01T10:00:00,123\n"), true});
+    // Cells that a column of whole numbers or of dates meets after a run
+    // of its own kind: other numbers, and dates with blanks about them.
+    v.push_back({"whole_then_signed", fixed_rows(200, 120, "0012,2020-01-01,-12\n"), true});
+    v.push_back({"whole_then_decimal", fixed_rows(200, 121, "0012,2020-01-01,7.5\n"), true});
+    v.push_back({"whole_then_exponent", fixed_rows(200, 122, "0012,2020-01-01,1e2\n"), true});
+    v.push_back({"whole_then_sixteen_digits", fixed_rows(200, 123, "0012,2020-01-01,1234567890123456\n"), true});
+    v.push_back({"whole_then_blank_after", fixed_rows(200, 124, "0012,2020-01-01,12 \n"), true});
+    v.push_back({"date_then_tab_before", fixed_rows(200, 125, "0012,\t2020-03-04,56\n"), true});
+    v.push_back({"date_then_blank_after", fixed_rows(200, 126, "0012,2020-03-04 ,56\n"), true});
     v.push_back({"quote", fixed_rows(200, 130, "0013,\"2020-01-01\",123\n"), false});
     v.push_back({"quote_spanning_lines", fixed_rows(200, 60, "0006,2020-01-01,\"1\n2\"\n"), false});
     v.push_back({"open_quote", fixed_rows(200, 170, "0017,2020-01-01,\"12\n"), false});
