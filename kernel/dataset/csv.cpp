@@ -86,8 +86,8 @@ struct CsvReader::Ahead {
     // Blocks read ahead at most; once they are, the thread waits until the
     // caller has taken them down to kRefill, so that each wake-up of
     // either side hands over several blocks.
-    static constexpr std::size_t kQueued = 6;
-    static constexpr std::size_t kRefill = 2;
+    static constexpr std::size_t kQueued = 12;
+    static constexpr std::size_t kRefill = 4;
 
     Converter convert;
     std::size_t record_size = 0;

@@ -385,16 +385,23 @@ void report_write_failure(DataSet& d, const std::string& why) {
     raise_kernel_rc(host::kRcKernelError);
 }
 
-// Reports a failure the worker found; true when there is one.
-bool worker_failed(DataSet& d) {
+// Reports the failure the worker found.
+void report_worker_failure(DataSet& d) {
     OutputWorker& w = *d.worker;
-    if (!w.failed.load()) return false;
     std::string why;
     {
         std::lock_guard lock(w.m);
         why = w.why;
     }
     report_write_failure(d, why);
+}
+
+// Reports a failure the worker found; true when there is one. Asked at
+// every row, so the report is made apart.
+inline bool worker_failed(DataSet& d) {
+    if (!d.worker->failed.load()) [[likely]]
+        return false;
+    report_worker_failure(d);
     return true;
 }
 
@@ -532,7 +539,10 @@ void copy_by_values(DataSet& d, uint8_t* rec, bool streamed = false) {
         else if (s->host.current != nullptr) src = static_cast<const uint8_t*>(s->host.current);
         if (src != nullptr) {
             const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
-            std::memcpy(d.out_rec.data() + to.offset, src + from.offset, length);
+            uint8_t* const at = d.out_rec.data() + to.offset;
+            // A number (most BY columns) without a call.
+            if (length == 8) std::memcpy(at, src + from.offset, 8);
+            else std::memcpy(at, src + from.offset, length);
         }
         if (rec == nullptr) continue;
         if (streamed) stream_copy(rec + to.offset, d.out_rec.data() + to.offset, length);
