@@ -453,10 +453,26 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     }
 
     if (custom && st.axis_points > 0 && !g.custom_table_reaches(p)) return;
+    RunState::AxisMade& made = st.axis_made;
     if (iv->kind == kIntNone) {
+        made.valid = 0;
         for (int32_t i = 0; i < st.axis_points; ++i) st.axis_values[i] = i;
-    } else {
+    } else if (custom) {
+        made.valid = 0;
         zintnxa_axis(iv, p, 0.0, st.axis_points, align, nullptr, st.axis_values);
+    } else if (made.valid == 0 || made.values != st.axis_values || made.points != st.axis_points ||
+               made.align != align[0] || std::memcmp(&made.start, &p, sizeof p) != 0 ||
+               std::memcmp(&made.interval, iv, sizeof *iv) != 0) {
+        // The groups of a data set mostly share their spans: an axis is
+        // made again only when its interval, start, points or alignment
+        // differ from the last one's.
+        zintnxa_axis(iv, p, 0.0, st.axis_points, align, nullptr, st.axis_values);
+        made.valid = 1;
+        made.align = align[0];
+        made.points = st.axis_points;
+        made.start = p;
+        made.values = st.axis_values;
+        std::memcpy(&made.interval, iv, sizeof *iv);
     }
 }
 

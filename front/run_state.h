@@ -76,6 +76,17 @@ struct RunState {
     double* axis_values;            // the group's time values, one per axis point
     int64_t axis_capacity;          // points the axis values hold; kept from group to group
     int32_t axis_points;            // span periods plus LEAD
+    // What the axis values were last made from by the interval (not a
+    // custom one, whose table may change): the next group whose axis is
+    // made from the same takes them as they are.
+    struct AxisMade {
+        uint8_t valid;
+        char align;
+        int32_t points;
+        double start;
+        const double* values;       // where they were made
+        IntervalDesc interval;
+    } axis_made;
     int32_t storage_mode;           // 0 in both procedures
     eval::KeptRows kept_rows;       // the group's rows as read, for the dummy writer; grows to the largest group
     int32_t by_count;

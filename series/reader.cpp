@@ -53,7 +53,9 @@ constexpr ZTSInputOps kSingleOps = make_single_ops();
 
 // The row's observation number, asked of the kernel.
 int32_t kernel_obs_number(ZTSInput* r) {
-    alignas(8) uint8_t answer[kObsNumberBufferBytes] = {};
+    // Asked for every row: only the answer's own bytes are cleared.
+    alignas(8) uint8_t answer[kObsNumberBufferBytes];
+    std::memset(answer + kObsNumberOffset, 0, sizeof(int32_t));
     HostReadRequest request{};
     request.handle = r->ds.request.handle;
     request.buffer = answer;

@@ -165,21 +165,6 @@ void raise_kernel_rc(int32_t rc) {
     }
 }
 
-DataSet* from_handle(const void* handle) {
-    if (handle == nullptr) return nullptr;
-    const auto* h = static_cast<const HostDataSet*>(handle);
-    if (h->magic != kDataSetMagic) return nullptr;
-    return static_cast<DataSet*>(h->kernel_object);
-}
-
-Cursor* cursor_from(const void* cursor) {
-    if (cursor == nullptr) return nullptr;
-    const auto* c = static_cast<const HostCursor*>(cursor);
-    if (c->magic != kCursorMagic) return nullptr;
-    auto* k = static_cast<Cursor*>(c->kernel_object);
-    return k->freed ? nullptr : k;
-}
-
 std::string library_dir(std::string_view libref) {
     const std::string lib = upper_text(trim_blanks(libref));
     Session& s = session();

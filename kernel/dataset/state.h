@@ -244,8 +244,22 @@ Scope& current_scope();
 void raise_kernel_rc(int32_t rc);
 void end_scope(Scope& scope, int32_t rc);
 
-DataSet* from_handle(const void* handle);
-Cursor* cursor_from(const void* cursor);
+// The objects behind handles; null for anything else. Inline: every row
+// read or written passes here.
+inline DataSet* from_handle(const void* handle) {
+    if (handle == nullptr) return nullptr;
+    const auto* h = static_cast<const HostDataSet*>(handle);
+    if (h->magic != kDataSetMagic) return nullptr;
+    return static_cast<DataSet*>(h->kernel_object);
+}
+
+inline Cursor* cursor_from(const void* cursor) {
+    if (cursor == nullptr) return nullptr;
+    const auto* c = static_cast<const HostCursor*>(cursor);
+    if (c->magic != kCursorMagic) return nullptr;
+    auto* k = static_cast<Cursor*>(c->kernel_object);
+    return k->freed ? nullptr : k;
+}
 
 void install_scratch_services(Session& s);
 void install_table_services(Session& s);

@@ -3,6 +3,7 @@
 // failures, and the handler's BY loop over real groups.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -463,6 +464,21 @@ TEST_F(GroupTest, TheAxisArrayIsReusedFromGroupToGroup) {
     }
     EXPECT_EQ(pool->blocks(), blocks);
     EXPECT_EQ(state().axis_values, first_array);
+}
+
+// Groups whose spans are alike take the axis the group before made; a
+// group whose start or length differs (even by one point) has its own.
+TEST_F(GroupTest, GroupsOfTheSameSpanShareAnAxisAndOthersHaveTheirOwn) {
+    const std::vector<std::array<int, 3>> spans = {{2000, 1, 12}, {2000, 1, 12}, {2001, 1, 12}, {2000, 1, 12}, {2000, 2, 12},
+                                                   {2000, 2, 12}, {2000, 1, 11}, {2000, 1, 12}, {1999, 12, 12}, {2000, 1, 12}};
+    for (const auto& [year, month, n] : spans) data_set.groups.push_back(monthly(year, month, n));
+    prepare({.by = true});
+    for (std::size_t g = 0; g < spans.size(); ++g) {
+        ASSERT_EQ(read_group(g), -1);
+        ASSERT_EQ(state().abort, 0);
+        const auto& [year, month, n] = spans[g];
+        EXPECT_EQ(axis(), month_starts(year, month, n)) << "group " << g;
+    }
 }
 
 TEST_F(GroupTest, SeasonStepLeavesTheGroupAlone) {
