@@ -516,7 +516,11 @@ inline void make_moves(const Cursor& c) {
 void apply_moves(const Cursor& c, uint8_t* rec) {
     // A column is either numeric or text, so the two kinds never write the
     // same bytes.
-    for (const auto& m : c.number_moves) std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
+    for (const auto& m : c.number_moves) {
+        // A single number (the most common move) without a call.
+        if (m.bytes == 8) std::memcpy(rec + m.offset, m.buffer, 8);
+        else std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
+    }
     for (const auto& m : c.text_moves) {
         std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
         const void* nul = std::memchr(m.buffer, '\0', n);
