@@ -2,6 +2,7 @@
 // groups with their sort check, rewinds to the group start and positioned
 // reads.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 
@@ -159,9 +160,9 @@ bool cache_ahead(DataSet& d, const uint8_t* rec) {
         g.recording = false;
         return false;
     }
-    const std::size_t chunk = row / g.chunk_rows;
+    const std::size_t chunk = row >> g.chunk_shift;
     if (chunk == g.chunks.size()) g.chunks.push_back(std::make_unique<uint8_t[]>(g.chunk_rows * size));
-    uint8_t* slot = g.chunks[chunk].get() + (row % g.chunk_rows) * size;
+    uint8_t* slot = g.chunks[chunk].get() + (row & (g.chunk_rows - 1)) * size;
     if (slot != rec) std::memmove(slot, rec, size);
     g.offsets.push_back(d.ahead_offset);
     g.lines.push_back(d.ahead_line);
@@ -543,14 +544,17 @@ bool open_input(DataSet& d, int32_t& status) {
         },
         static_cast<std::size_t>(d.schema.record_size));
     for (auto& b : d.row_buffers) b.assign(static_cast<std::size_t>(d.schema.record_size), 0);
-    // The group cache's chunks hold about 64 KiB of records, a record at least.
+    // The group cache's chunks hold up to 64 KiB of records, a record at
+    // least: a power of two of them, so that a row's chunk and place are
+    // found without a division.
     constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
     d.cache.chunks.clear();
     d.cache.held.reset();
     d.cache.offsets.clear();
     d.cache.lines.clear();
     d.cache.record_size = record_bytes(d);
-    d.cache.chunk_rows = std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, d.cache.record_size));
+    d.cache.chunk_rows = std::bit_floor(std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, d.cache.record_size)));
+    d.cache.chunk_shift = std::countr_zero(d.cache.chunk_rows);
     d.cur_rec = d.row_buffers[0].data();
     d.ahead_rec = d.row_buffers[1].data();
     return true;

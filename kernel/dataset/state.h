@@ -142,10 +142,12 @@ struct DataSet {
     // file order (up to `bound` bytes with their places): a rewind to the group's
     // start replays them instead of reading and converting the file again.
     struct GroupCache {
-        // The records, chunk_rows to a chunk: a record once cached stays
-        // where it is until the cache starts anew (the chunks are kept).
+        // The records, chunk_rows (a power of two, 1 << chunk_shift) to a
+        // chunk: a record once cached stays where it is until the cache
+        // starts anew (the chunks are kept).
         std::vector<std::unique_ptr<uint8_t[]>> chunks;
-        std::size_t chunk_rows = 0;
+        std::size_t chunk_rows = 1;
+        int chunk_shift = 0;
         std::size_t record_size = 0;
         std::unique_ptr<uint8_t[]> held;  // a chunk set aside while it holds the current record
         std::vector<int64_t> offsets, lines;        // where each row starts
@@ -155,7 +157,7 @@ struct DataSet {
         bool replaying = false;
         std::size_t replay = 0;                     // the next row replayed
         const uint8_t* record(std::size_t row) const {
-            return chunks[row / chunk_rows].get() + (row % chunk_rows) * record_size;
+            return chunks[row >> chunk_shift].get() + (row & (chunk_rows - 1)) * record_size;
         }
     } cache;
     int64_t obs_counter = 0, cur_obs = 0;
