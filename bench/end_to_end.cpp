@@ -451,6 +451,30 @@ struct Paired {
     }
 };
 
+// `rounds` rounds of one run of `first` and one of `second` (each returns
+// null, or what failed), the disk synced before each run so that it starts
+// with nothing of the other's left to write (a commit's sync would write
+// that too); `add` takes each round's two times. False, the benchmark
+// skipped with the failure, when a run fails.
+template <class First, class Second, class Add>
+bool alternate(benchmark::State& state, int rounds, First first, Second second, Add add) {
+    for (int r = 0; r < rounds; ++r) {
+        ProcessTime a, b;
+        ::sync();
+        if (const char* failed = first(a)) {
+            state.SkipWithError(failed);
+            return false;
+        }
+        ::sync();
+        if (const char* failed = second(b)) {
+            state.SkipWithError(failed);
+            return false;
+        }
+        add(a, b);
+    }
+    return true;
+}
+
 // qor and the read-parse-write loop side by side: `rounds` rounds of one
 // run each, interleaved (the loop in a process of its own too), so that a
 // change in the machine's speed hits both; the disk is synced before each. Counters: each one's median
@@ -462,28 +486,16 @@ void QorAgainstLoop(benchmark::State& state) {
     prepare(series);
     const std::string program = (bench_dir() / "e2e.qor").string();
     Paired times;
-    for (auto _ : state) {
-        for (int r = 0; r < rounds; ++r) {
-            ProcessTime q, l;
-            // Each run starts with nothing of the other's left to write:
-            // the sync of qor's commit would otherwise write the loop's
-            // output too.
-            ::sync();
-            if (!time_qor(program, q)) {
-                state.SkipWithError("qor run failed");
-                return;
-            }
-            ::sync();
-            const auto started = steady_clock::now();
-            const pid_t pid = ::fork();
-            if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
-            if (!reap(pid, started, l)) {
-                state.SkipWithError("the loop failed");
-                return;
-            }
-            times.add(q, l);
-        }
-    }
+    const auto qor_run = [&](ProcessTime& t) { return time_qor(program, t) ? nullptr : "qor run failed"; };
+    const auto loop_run = [&](ProcessTime& t) {
+        const auto started = steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(read_parse_write(bench_dir() / "work" / "loop.csv") < 0 ? 1 : 0);
+        return reap(pid, started, t) ? nullptr : "the loop failed";
+    };
+    for (auto _ : state)
+        if (!alternate(state, rounds, qor_run, loop_run, [&](const ProcessTime& q, const ProcessTime& l) { times.add(q, l); }))
+            return;
     state.counters["series"] = series;
     times.report(state, "qor", "loop");
 }
@@ -499,22 +511,11 @@ void TradingAgainstWeekday(benchmark::State& state) {
     const std::string weekday = (bench_dir() / "trading_WEEKDAY.qor").string();
     const std::string custom = (bench_dir() / "trading_TRADING.qor").string();
     Paired times;
-    for (auto _ : state) {
-        for (int r = 0; r < rounds; ++r) {
-            ProcessTime w, c;
-            ::sync();
-            if (!time_qor(weekday, w)) {
-                state.SkipWithError("the WEEKDAY run failed");
-                return;
-            }
-            ::sync();
-            if (!time_qor(custom, c)) {
-                state.SkipWithError("the custom run failed");
-                return;
-            }
-            times.add(c, w);
-        }
-    }
+    const auto weekday_run = [&](ProcessTime& t) { return time_qor(weekday, t) ? nullptr : "the WEEKDAY run failed"; };
+    const auto custom_run = [&](ProcessTime& t) { return time_qor(custom, t) ? nullptr : "the custom run failed"; };
+    for (auto _ : state)
+        if (!alternate(state, rounds, weekday_run, custom_run, [&](const ProcessTime& w, const ProcessTime& c) { times.add(c, w); }))
+            return;
     state.counters["rows"] = static_cast<double>(kTradingSeries) * kTradingDays;
     times.report(state, "custom", "weekday");
 }

@@ -160,9 +160,8 @@ bool cache_ahead(DataSet& d, const uint8_t* rec) {
         g.recording = false;
         return false;
     }
-    const std::size_t chunk = row >> g.chunk_shift;
-    if (chunk == g.chunks.size()) g.chunks.push_back(std::make_unique<uint8_t[]>(g.chunk_rows * size));
-    uint8_t* slot = g.chunks[chunk].get() + (row & (g.chunk_rows - 1)) * size;
+    if ((row >> g.chunk_shift) == g.chunks.size()) g.chunks.push_back(std::make_unique<uint8_t[]>(g.chunk_rows * size));
+    uint8_t* slot = g.slot(row);
     if (slot != rec) std::memmove(slot, rec, size);
     g.offsets.push_back(d.ahead_offset);
     g.lines.push_back(d.ahead_line);

@@ -459,8 +459,8 @@ int32_t svc_def_end(void* writer) {
     // The file this output replaces is needed no more once the new one is
     // in (it stays on disk until then): its cached pages go, so that the
     // new file is written into memory just freed rather than into memory
-    // the system must first find. Not while this process reads it.
-    // Beside the step: it takes about as long as writing the first 20 MiB.
+    // the system must first find. Not while this process reads it. On a
+    // thread of its own: letting a large file's pages go takes a while.
     if (platform::is_regular_file(d.csv_path) && !read_here(d.csv_path)) {
         try {
             d.cache_drop = std::jthread([path = d.csv_path] { platform::drop_cached(path); });

@@ -156,9 +156,11 @@ struct DataSet {
         bool recording = false;
         bool replaying = false;
         std::size_t replay = 0;                     // the next row replayed
-        const uint8_t* record(std::size_t row) const {
+        // Where row `row` lies (its chunk made).
+        uint8_t* slot(std::size_t row) const {
             return chunks[row >> chunk_shift].get() + (row & (chunk_rows - 1)) * record_size;
         }
+        const uint8_t* record(std::size_t row) const { return slot(row); }
     } cache;
     int64_t obs_counter = 0, cur_obs = 0;
     std::vector<ByVar> by;

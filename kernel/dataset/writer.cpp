@@ -512,15 +512,18 @@ inline void make_moves(const Cursor& c) {
     if (c.moves.size() != c.binds.size()) remake_moves(c);
 }
 
+// Copies n bytes; a single number (the commonest case of a record's
+// columns) without a call.
+inline void copy_value(uint8_t* to, const void* from, std::size_t n) {
+    if (n == 8) std::memcpy(to, from, 8);
+    else std::memcpy(to, from, n);
+}
+
 // Moves the bound buffers into a record (the moves made).
 void apply_moves(const Cursor& c, uint8_t* rec) {
     // A column is either numeric or text, so the two kinds never write the
     // same bytes.
-    for (const auto& m : c.number_moves) {
-        // A single number (the most common move) without a call.
-        if (m.bytes == 8) std::memcpy(rec + m.offset, m.buffer, 8);
-        else std::memcpy(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
-    }
+    for (const auto& m : c.number_moves) copy_value(rec + m.offset, m.buffer, static_cast<std::size_t>(m.bytes));
     for (const auto& m : c.text_moves) {
         std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m.length), static_cast<std::size_t>(m.width));
         const void* nul = std::memchr(m.buffer, '\0', n);
@@ -543,10 +546,7 @@ void copy_by_values(DataSet& d, uint8_t* rec, bool streamed = false) {
         else if (s->host.current != nullptr) src = static_cast<const uint8_t*>(s->host.current);
         if (src != nullptr) {
             const Column& from = s->schema.columns[static_cast<std::size_t>(bc.source_col)];
-            uint8_t* const at = d.out_rec.data() + to.offset;
-            // A number (most BY columns) without a call.
-            if (length == 8) std::memcpy(at, src + from.offset, 8);
-            else std::memcpy(at, src + from.offset, length);
+            copy_value(d.out_rec.data() + to.offset, src + from.offset, length);
         }
         if (rec == nullptr) continue;
         if (streamed) stream_copy(rec + to.offset, d.out_rec.data() + to.offset, length);
