@@ -35,6 +35,9 @@ int64_t full_format(const TimeIdBlock& t) {
 }
 
 constexpr int64_t kMaxRows = 0x0FFFFFFF;
+// The notes given once a step (RunState::several_per_period_noted).
+constexpr uint8_t kNotedSeveral = 1;  // several values in one period
+constexpr uint8_t kNotedRepeat = 2;   // a value given again
 constexpr int32_t kMissingI = MissingIndex(MissingValue::letter(kCustomAfter));   // order index of .I
 constexpr int32_t kMissingM = MissingIndex(MissingValue::letter(kCustomBefore));  // order index of .M
 static_assert(kMissingI == 11 && kMissingM == 15);
@@ -76,6 +79,13 @@ struct Group {
     Text interval_name() const {
         return Text{r.tid.interval.name, std::clamp<int16_t>(r.tid.interval.name_length, 0, 22)};
     }
+
+    // The formats the group's time values are shown in: the interval's (in
+    // full for notes), or the column's own when it holds the other kind of
+    // values than the interval counts (dates under an interval of
+    // datetimes, or the reverse).
+    int64_t value_format() const { return st.id_other_kind != 0 ? st.id_column_format : r.tid.format_id; }
+    int64_t full_value_format() const { return st.id_other_kind != 0 ? st.id_column_format : full_format(r.tid); }
 
     // The next record of the group, or null at its end.
     void* read_record() {
@@ -191,7 +201,7 @@ struct Group {
             }
             if (s == kZtsCountFailed) {
                 host::msg_either<msgid::kKalmarksTimeIdOffInterval, msgid::kTimeIdOffInterval>(
-                    kalmarks, id_name(), Formatted{r.tid.format_id, r.tid.id_value}, r.obs_number, full_name());
+                    kalmarks, id_name(), Formatted{value_format(), r.tid.id_value}, r.obs_number, full_name());
                 fail();
                 return false;
             }
@@ -201,8 +211,8 @@ struct Group {
                 else
                     host::msg<msgid::kIdNotAscending>(id_name(), libref(), member());
                 host::msg<msgid::kIdOutOfOrderAt>(int64_t{r.obs_number}, libref(), member(), id_name(),
-                                                  Formatted{full_format(r.tid), r.tid.id_value},
-                                                  Formatted{full_format(r.tid), r.tid.prev_time});
+                                                  Formatted{full_value_format(), r.tid.id_value},
+                                                  Formatted{full_value_format(), r.tid.prev_time});
                 fail();
                 return false;
             }
@@ -348,17 +358,32 @@ struct Group {
             fail();
             return false;
         }
-        if (!custom && ri == kIdxRepeats && st.several_per_period_noted == 0) {
-            // Valid, but mostly a daily series read at a wider interval: say
-            // how it was read, once a step.
-            for (int32_t i = 1; i < r.rows; ++i) {
-                // Two rows of one time value are a repeat, not a wider interval.
-                if (st.period_numbers[i] != st.period_numbers[i - 1] || t.row_times[i] == t.row_times[i - 1]) continue;
-                host::msg<msgid::kIdSeveralInOnePeriod>(id_name(), libref(), member(), interval_name(),
-                                                        Formatted{full_format(t), t.row_times[i - 1]},
-                                                        Formatted{full_format(t), t.row_times[i]}, interval_name());
-                st.several_per_period_noted = 1;
-                break;
+        if (!custom && ri == kIdxRepeats && st.several_per_period_noted != (kNotedSeveral | kNotedRepeat)) {
+            // Valid, but only the first row of a period is kept: say so once a
+            // step, for values that share a period (mostly a daily series
+            // read at a wider interval), or else for a value given again.
+            int32_t several = 0;
+            int32_t repeat = 0;
+            for (int32_t i = 1; i < r.rows && several == 0; ++i) {
+                if (st.period_numbers[i] != st.period_numbers[i - 1]) continue;
+                if (t.row_times[i] != t.row_times[i - 1]) several = i;
+                else if (repeat == 0) repeat = i;
+            }
+            const int64_t shown = full_value_format();
+            if (several > 0 && (st.several_per_period_noted & kNotedSeveral) == 0) {
+                const Formatted a{shown, t.row_times[several - 1]};
+                const Formatted b{shown, t.row_times[several]};
+                // Only values of the interval's own kind are truly more
+                // frequent than it.
+                if (st.id_other_kind != 0)
+                    host::msg<msgid::kIdSeveralInOnePeriodAsRead>(id_name(), libref(), member(), interval_name(), a, b);
+                else
+                    host::msg<msgid::kIdSeveralInOnePeriod>(id_name(), libref(), member(), interval_name(), a, b,
+                                                            interval_name());
+                st.several_per_period_noted |= kNotedSeveral;
+            } else if (several == 0 && repeat > 0 && (st.several_per_period_noted & kNotedRepeat) == 0) {
+                host::msg<msgid::kIdRepeatedValue>(id_name(), libref(), member(), Formatted{shown, t.row_times[repeat]});
+                st.several_per_period_noted |= kNotedRepeat;
             }
         }
         if (custom && ri == kIdxUnsorted) {

@@ -1,6 +1,7 @@
 // The option driver: turns the procedure statement's node (with what the
 // ID, VAR and BY statements added to it) into the run state and the series
 // reader.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -165,6 +166,59 @@ void read_id(RunState& st, const OptionSlot& slot) {
     if (desc != nullptr && (desc->format_name_length > 0 || desc->format_width > 0)) {
         if (host::host_var_resolve_formats(host::context(), r.ds.request.handle, 70, numbers, 1) == 0)
             r.tid.format_id = desc->format_id;
+    }
+    // What the column holds, by its own format (the reader shows values in
+    // the interval's format).
+    st.id_column_format = r.tid.format_id;
+    st.id_column_holds = 0;
+    const HostFormatRecord* record = nullptr;
+    int32_t id = 0;
+    if (desc != nullptr && r.tid.format_id != kFormatNone && desc->format_name != nullptr &&
+        host::host_fmt_lookup(host::context(), desc->format_name, desc->format_name_length, 'F', &record, &id) == 0 &&
+        record != nullptr) {
+        if (record->category == kFormatCategoryDate) st.id_column_holds = kStateDays;
+        if (record->category == kFormatCategoryDatetime) st.id_column_holds = kStateSeconds;
+    }
+}
+
+// A column of dates under an interval of datetimes, or of datetimes under an
+// interval of dates: its values are read as the interval counts (a day
+// number as seconds, seconds as day numbers), which is almost never what
+// was meant. Said once, at the step's start, with the interval to write
+// instead; the messages about the group's values then show them in the
+// column's own format.
+void check_id_kind(RunState& st) {
+    const ZTSInput& r = st.reader;
+    const IntervalDesc& iv = r.tid.interval;
+    const char holds = st.id_column_holds;
+    if (st.time_id_given == 0 || holds == 0 || iv.kind == kIntCustom) return;
+    if ((iv.state != kStateDays && iv.state != kStateSeconds) || iv.state == holds) return;
+    st.id_other_kind = 1;
+    st.rc = imax(st.rc, 4);
+
+    const Text id{st.id_name.text, st.id_name.length};
+    const Field8 libref{r.ds.libref};
+    const Text member{r.ds.member.text, std::clamp<int16_t>(r.ds.member.length, 0, 32)};
+    const char* format = host::host_fmt_name(host::context(), st.id_column_format);
+    const Text format_name{format, format != nullptr ? static_cast<int64_t>(strtrimlen(format, 32)) : 0};
+    const int32_t length = std::clamp<int32_t>(iv.name_length, 0, static_cast<int32_t>(sizeof iv.name) - 1);
+    const Text interval{iv.name, length};
+    std::string upper(iv.name, static_cast<std::size_t>(length));
+    host::upcase(upper.data(), length);
+    if (holds == kStateSeconds) {
+        // Every interval of dates has its twin of datetimes.
+        const std::string instead = "DT" + upper;
+        host::msg<msgid::kIdDatetimesOnDateInterval>(id, libref, member, format_name, interval,
+                                                     Text{instead.data(), static_cast<int64_t>(instead.size())});
+    } else if (iv.kind < kIntDay) {
+        // SECOND, MINUTE and HOUR have no twin of dates.
+        host::msg<msgid::kIdDatesOnTimeOfDayInterval>(id, libref, member, format_name, interval);
+    } else {
+        // A date kind with the datetime prefix (DT, or T): the name without it.
+        const std::size_t prefix = upper.rfind("DT", 0) == 0 ? 2 : 1;
+        const std::string instead = upper.substr(prefix);
+        host::msg<msgid::kIdDatesOnDatetimeInterval>(id, libref, member, format_name, interval,
+                                                     Text{instead.data(), static_cast<int64_t>(instead.size())});
     }
 }
 
@@ -424,6 +478,7 @@ void procopts(RunState& st, const ProcVariant& variant) {
     read_flags(st, node, kalmarks);
     read_input(st, slots);
     read_interval(st, slots);
+    check_id_kind(st);
     read_counts(st, node, slots);
     read_accumulate(st, slots[proc_slot::kAccumulate]);
     read_missing(st, slots);

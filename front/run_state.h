@@ -25,7 +25,7 @@ struct RunState {
     uint8_t time_id_given;          // an ID statement named the time ID variable
     char alignment;                 // first letter of ALIGN= ('B' when absent)
     uint8_t not_sorted;             // flag bit 3 of the procedure statement
-    uint8_t several_per_period_noted;  // the note on several time values in one period was given
+    uint8_t several_per_period_noted;  // bit 0: several time values in one period were noted; bit 1: a repeated value
     int32_t seasonality;            // SEASONALITY=, or the interval's season length, or 0
     int32_t lead;                   // LEAD=
     int32_t start_sum;              // STARTSUM=
@@ -69,6 +69,13 @@ struct RunState {
 
     Name32 id_name;
     Label256 id_label;
+    // The ID column's own format and what it holds: 'd' dates, 's' datetimes,
+    // 0 neither (no format, or one of numbers or times of day).
+    int32_t id_column_format;
+    char id_column_holds;
+    // The column holds the other kind of values than the interval counts:
+    // its values are shown in its own format.
+    uint8_t id_other_kind;
 
     int32_t* period_numbers;        // period number of every row of the group
     double* second_times;           // storage mode 1 only

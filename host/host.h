@@ -205,6 +205,13 @@ static_assert(offsetof(HostFormatRecord, decimals) == 6);
 static_assert(offsetof(HostFormatRecord, id) == 8);
 static_assert(offsetof(HostFormatRecord, category) == 12);
 
+// The categories of HostFormatRecord::category.
+inline constexpr int32_t kFormatCategoryCharacter = 2;
+inline constexpr int32_t kFormatCategoryNumeric = 4;
+inline constexpr int32_t kFormatCategoryDate = 8;
+inline constexpr int32_t kFormatCategoryTime = 9;
+inline constexpr int32_t kFormatCategoryDatetime = 10;
+
 // Format identifiers the modules store themselves.
 inline constexpr int32_t kFormatNone = 99;   // the variable has no format
 inline constexpr int32_t kFormatNoId = 0;    // no ID statement

@@ -12,11 +12,11 @@
 namespace qor::kernel::formats {
 
 // Categories (HostFormatRecord::category).
-inline constexpr int32_t kCatNumeric = 4;
-inline constexpr int32_t kCatDate = 8;
-inline constexpr int32_t kCatTime = 9;
-inline constexpr int32_t kCatDatetime = 10;
-inline constexpr int32_t kCatCharacter = 2;
+inline constexpr int32_t kCatNumeric = kFormatCategoryNumeric;
+inline constexpr int32_t kCatDate = kFormatCategoryDate;
+inline constexpr int32_t kCatTime = kFormatCategoryTime;
+inline constexpr int32_t kCatDatetime = kFormatCategoryDatetime;
+inline constexpr int32_t kCatCharacter = kFormatCategoryCharacter;
 
 struct Format {
     int32_t id;

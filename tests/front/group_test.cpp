@@ -278,7 +278,8 @@ TEST_F(GroupTest, RepeatsAndGapsOnADailyAxis) {
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(reader().repeats, 1);
     EXPECT_EQ(reader().gaps, 1);
-    EXPECT_EQ(messages(), (Messages{{882, 1021}}));
+    // The gaps, then the repeated value 2 (its second row is not used).
+    EXPECT_EQ(messages(), (Messages{{882, 1021}, {9027, 5}}));
     EXPECT_EQ(state().abort, 0);
     EXPECT_EQ(axis(), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(std::vector<int32_t>(state().period_numbers, state().period_numbers + 4),
