@@ -495,6 +495,14 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
         return nullptr;
     }
 
+    // The occurrences are held in memory at once: room for more than the
+    // step's memory can hold is a shortage of the step, said before any is
+    // made.
+    const int64_t needed = c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8;
+    if (needed > int64_t{host::host_mem_available()}) {
+        host::host_mem_report_shortage(needed);
+        host::step_exit(events::kRcShortage, events::kExitAbort);
+    }
     Listing list;
     list.capacity = c.capacity;
     list.out = detail::alloc_doubles(pool, c.capacity);
