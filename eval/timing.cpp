@@ -107,6 +107,9 @@ namespace {
 
 using detail::SpanEnd;
 
+// Repetition positions worked out on this thread.
+thread_local int64_t t_positions_made = 0;
+
 // A "Begin" (start) or "End" (end) step of a span's end by n intervals of
 // d, with the custom-interval rules. 0 or a status.
 int32_t step_end(const IntervalDesc& d, SpanEnd& e, double n, bool start) {
@@ -302,6 +305,7 @@ struct PeriodPlacing {
         // the span kept in place.
         double* out = detail::alloc_doubles(pool, hi - lo + 1);
         zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
+        t_positions_made += hi - lo + 1;
         int64_t taken = 0;
         for (int64_t i = 0; i <= hi - lo; ++i) {
             const double y = out[i];
@@ -345,8 +349,11 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
     return x.repetitions(count, kind, pool, status);
 }
 
+int64_t zevt_timing_positions_made() { return t_positions_made; }
+
 double PeriodRepetitions::at(int64_t j) const {
     ++made;
+    ++t_positions_made;
     IntervalDesc r = reference;
     const double y = zintnxa(&period, value, static_cast<double>(j), "S", &r);
     if (is_not_finite(y) || y < span_first || y > span_last) return missing_value();

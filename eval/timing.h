@@ -66,6 +66,10 @@ bool zevt_timing_period_plan(double value, const SeriesAxis& axis, const Interva
                              const events::EventShapeParams& params, int32_t kind, PeriodRepetitions* out,
                              int32_t* status);
 
+// The repetition positions worked out so far on this thread, listed or
+// planned: what counting them in runs saves shows here.
+int64_t zevt_timing_positions_made();
+
 // Steps *value by *steps intervals to the alignment, stepping over the holes
 // of a custom interval: 'N' moves a value in a hole to the END of the row
 // before it, 'P' to the BEGIN of the row after it ('L', 'R', 'C' as the

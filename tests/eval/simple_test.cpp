@@ -309,6 +309,115 @@ TEST_F(Keys, CountedWindowsGiveTheNumbersOfOneByOneDrawing) {
     EXPECT_EQ(checked, 7 * 3 * 4 * 2);
 }
 
+// Repetitions of a PERIOD finer than the axis, drawn as POINT or LS without
+// a pulse, are counted in runs of one window without being made: the
+// numbers must be those of drawing every listed repetition one by one, for
+// windows widened, moved and run to the axis edges, and the plan must give
+// the repetitions the listing gives.
+TEST_F(Keys, RepetitionsCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
+    struct AxisCase {
+        const char* interval;
+        double first;
+        int64_t points;
+        const char* period;
+        double value;
+        int32_t kind;
+    };
+    const double t0 = day(2021y / January / 1) * 86400.0;
+    const AxisCase axes[] = {
+        {"MONTH", day(2019y / January / 1), 14, "DAY", day(2019y / March / 5), events::kTimingDate},
+        {"MONTH", day(2019y / January / 1), 5, "HOUR7", day(2018y / December / 30), events::kTimingDate},
+        {"WEEK", day(2021y / January / 3), 9, "DAY3", day(2021y / February / 1), events::kTimingDate},
+        {"DAY", day(2021y / January / 1), 20, "HOUR5", day(2021y / January / 9), events::kTimingDate},
+        {"HOUR", t0, 30, "MINUTE7", t0 + 3600.0 * 5 + 17, events::kTimingDatetime},
+        {"DTDAY", t0, 6, "SECOND97", t0 + 86400.0 * 3, events::kTimingDatetime},
+    };
+    struct Params {
+        double before, after, shift;  // -1 leaves the default
+    };
+    const Params params[] = {{-1, -1, -1}, {2, 3, -1}, {0, 1, -1}, {1, 0, -1}, {-1, -1, 2}, {3, 1, -1}, {1, 2, -40}};
+    struct Drawn {
+        int32_t shape, rule;
+        double value;
+    };
+    const Drawn drawn[] = {{events::kShapePoint, events::kRuleAdd, 0.1},
+                           {events::kShapeLs, events::kRuleMax, 2},
+                           {events::kShapePoint, events::kRuleMult, 1.5}};
+    int checked = 0;
+    for (const AxisCase& ac : axes) {
+        Axis built(ac.interval, ac.first, ac.points);
+        const SeriesAxis& axis = *built;
+        for (const Params& p : params) {
+            for (const Drawn& dr : drawn) {
+                events::EventDef* d = simple("RUNS", {ac.value}, ac.kind);
+                period(d, ac.period);
+                opt("RUNS", events::kOptRule, dr.rule);
+                opt("RUNS", events::kOptType, dr.shape);
+                opt("RUNS", events::kOptValue, dr.value);
+                if (p.before >= 0) opt("RUNS", events::kOptBefore, p.before);
+                if (p.after >= 0) opt("RUNS", events::kOptAfter, p.after);
+                if (p.shift != -1) opt("RUNS", events::kOptShift, p.shift);
+                finalized(d);
+                int64_t n = 0;
+                int32_t kind = ac.kind;
+                int32_t status = 0;
+                const double* reps = zevt_timing_period_dates(d->values[0], axis, d->given.period, d->eff, &n, &kind,
+                                                              repo_->pool, &status);
+                ASSERT_NE(reps, nullptr) << ac.interval << " " << ac.period;
+                ASSERT_EQ(status, kEvalOk);
+                std::vector<double> want(static_cast<std::size_t>(axis.points), missing_value());
+                for (int64_t j = 0; j < n; ++j) zevt_draw_shape(dr.shape, reps[j], kind, d, nullptr, axis, want.data());
+                // The plan lists what the listing lists.
+                PeriodRepetitions plan;
+                ASSERT_TRUE(zevt_timing_period_plan(d->values[0], axis, d->given.period, d->eff, ac.kind, &plan,
+                                                    &status));
+                EXPECT_EQ(plan.kind, kind);
+                std::vector<double> planned;
+                for (int64_t j = plan.first; j <= plan.last; ++j)
+                    if (const double y = plan.at(j); !is_not_finite(y)) planned.push_back(y);
+                ASSERT_EQ(planned, std::vector<double>(reps, reps + n)) << ac.interval << " " << ac.period;
+
+                std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
+                EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                        << ac.interval << " by " << ac.period << " before " << p.before << " after " << p.after
+                        << " shift " << p.shift << " shape " << dr.shape << " point " << i << ": " << got[i]
+                        << " against " << want[i];
+                ++checked;
+                events::zevt_unlink(repo_, d, events::kUnlinkFree);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6 * 7 * 3);
+}
+
+// A value repeated every second over 36 months: 95 million repetitions,
+// of which a few thousand positions are worked out; each month counts its
+// seconds (the calendar computed here).
+TEST_F(Keys, RepetitionsOfEverySecondOverMonthsAreCountedNotMade) {
+    Axis monthly("MONTH", day(2019y / January / 1), 36);
+    events::EventDef* d = simple("SECS", {3});
+    period(d, "DTSECOND");
+    opt("SECS", events::kOptRule, events::kRuleAdd);
+    finalized(d);
+    const int64_t before = zevt_timing_positions_made();
+    const std::vector<double> got = eval(d, monthly);
+    const int64_t made = zevt_timing_positions_made() - before;
+    EXPECT_EQ(status_, kEvalOk);
+    ASSERT_EQ(got.size(), 36u);
+    int64_t repetitions = 0;
+    for (int m = 0; m < 36; ++m) {
+        const year_month first = 2019y / January + months{m};
+        const double seconds =
+            static_cast<double>((sys_days{(first + months{1}) / 1} - sys_days{first / 1}).count()) * 86400.0;
+        EXPECT_EQ(got[static_cast<std::size_t>(m)], seconds) << m;
+        repetitions += static_cast<int64_t>(seconds);
+    }
+    EXPECT_EQ(repetitions, 94694400);
+    EXPECT_LT(made, 20000);
+}
+
 // ---------------------------------------------------------------------------
 // Holiday and seasonal dummies through the evaluator, against the calendar
 // computed here: a point is 1 exactly when one of its days is in the season
