@@ -260,41 +260,45 @@ private:
         return true;
     }
 
-    // The window of a repetition, when it is one the listing keeps.
+    // The window of an occurrence, when it is one the listing keeps.
     struct Span {
         int64_t first = 0, last = -1;
         bool operator==(const Span&) const = default;
     };
-    bool span_of(const PeriodRepetitions& plan, int64_t j, Span* s) {
-        const double y = plan.at(j);
+    template <typename At>
+    bool span_of(const At& at, int32_t kind, int64_t j, Span* s) {
+        const double y = at(j);
         if (is_not_finite(y)) return false;
-        return zevt_point_span(y, plan.kind, def_, axis_, &s->first, &s->last) == kEvalOk;
+        return zevt_point_span(y, kind, def_, axis_, &s->first, &s->last) == kEvalOk;
     }
 
-    // Counts the repetitions of a plan without making each one. Without a
-    // usable pulse a repetition's window depends on the axis point it falls
-    // on alone, and both its ends move forward with the repetition: the
-    // repetitions of one window are a run, found by doubling steps and
-    // halving them again, and counted at once. False when the drawing stops.
-    bool count_runs(const PeriodRepetitions& plan, Coverage* coverage) {
-        int64_t j = plan.first;
-        while (j <= plan.last) {
+    // Counts the occurrences at(first) to at(last) (missing: none there)
+    // without drawing each. They come in increasing order, and both ends of
+    // a window move forward with the occurrence (a window counted in axis
+    // points depends on the point an occurrence falls on alone, one with a
+    // pulse on the pulse interval that holds it): the occurrences of one
+    // window are a run, found by doubling steps and halving them again, and
+    // counted at once. False when the drawing stops.
+    template <typename At>
+    bool count_runs(const At& at, int64_t first, int64_t last, int32_t kind, Coverage* coverage) {
+        int64_t j = first;
+        while (j <= last) {
             Span s;
-            const double y = plan.at(j);
+            const double y = at(j);
             if (is_not_finite(y)) {
                 ++j;
                 continue;
             }
-            status_ = zevt_point_span(y, plan.kind, def_, axis_, &s.first, &s.last);
+            status_ = zevt_point_span(y, kind, def_, axis_, &s.first, &s.last);
             if (status_ != kEvalOk) return false;
-            int64_t same = j;  // the last repetition known to share the window
+            int64_t same = j;  // the last occurrence known to share the window
             int64_t step = 1;
-            int64_t beyond = plan.last + 1;  // the first known not to
+            int64_t beyond = last + 1;  // the first known not to
             for (;;) {
                 const int64_t probe = same + step;
                 Span t;
-                if (probe > plan.last || !span_of(plan, probe, &t) || !(t == s)) {
-                    beyond = std::min(probe, plan.last + 1);
+                if (probe > last || !span_of(at, kind, probe, &t) || !(t == s)) {
+                    beyond = std::min(probe, last + 1);
                     break;
                 }
                 same = probe;
@@ -303,7 +307,7 @@ private:
             while (beyond - same > 1) {
                 const int64_t mid = same + (beyond - same) / 2;
                 Span t;
-                if (span_of(plan, mid, &t) && t == s) same = mid;
+                if (span_of(at, kind, mid, &t) && t == s) same = mid;
                 else beyond = mid;
             }
             coverage->add(s.first, s.last, same - j + 1);
@@ -322,7 +326,8 @@ private:
                     int32_t status = kEvalOk;
                     if (zevt_timing_period_plan(value, axis_, def_->given.period, def_->eff, kind, &plan, &status)) {
                         status_ = kEvalOk;
-                        if (!count_runs(plan, coverage)) return false;
+                        const auto at = [&plan](int64_t j) { return plan.at(j); };
+                        if (!count_runs(at, plan.first, plan.last, plan.kind, coverage)) return false;
                         continue;
                     }
                     if (status != kEvalOk) {
@@ -382,6 +387,21 @@ private:
                         host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
                 }
             } else {
+                if (counts_code()) {
+                    // Occurrences of one walk are counted, not made.
+                    CodeWalk walk;
+                    if (zevt_timing_code_walk(code, &def_->eff, axis_, &walk, &status_)) {
+                        Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule);
+                        const auto at = [&walk](int64_t j) { return walk.at(j); };
+                        if (!count_runs(at, walk.first, walk.last, walk.kind, &counted)) {
+                            counted.discard();
+                            return false;
+                        }
+                        counted.apply();
+                        if (intersect) intersect_item();
+                        continue;
+                    }
+                }
                 dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
             }
             if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
@@ -394,6 +414,9 @@ private:
         }
         return true;
     }
+
+    // Whether the occurrences of a code may be counted rather than drawn.
+    bool counts_code() const { return Coverage::applies(shape_, def_->eff.value, def_->eff.rule); }
 
     events::EventDef* def_;
     int32_t shape_;
