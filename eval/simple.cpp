@@ -415,8 +415,12 @@ private:
         return true;
     }
 
-    // Whether the occurrences of a code may be counted rather than drawn.
-    bool counts_code() const { return Coverage::applies(shape_, def_->eff.value, def_->eff.rule); }
+    // Whether the occurrences of a code may be counted rather than drawn:
+    // a custom pulse, whose holes leave some windows unplaced, draws them.
+    bool counts_code() const {
+        if (usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom) return false;
+        return Coverage::applies(shape_, def_->eff.value, def_->eff.rule);
+    }
 
     events::EventDef* def_;
     int32_t shape_;
