@@ -374,6 +374,34 @@ struct CodeListing {
         }
     }
 
+    // The walk that lists the code's dates, for the families listed by one
+    // (tenday, semimonth, day and subday seasons): false for the others.
+    bool walk_of(CodeWalk* w) {
+        w->kind = events::kTimingDate;
+        if (family == Family::kDay) {
+            const IntervalDesc d = parse_built("WEEK.", 5, code - row->base, 0);
+            w->step = d;
+            w->lo = zintnxa(&d, sd, 0, "B", nullptr);
+            w->hi = zintnxa(&d, ed, 0, "E", nullptr);
+            return true;
+        }
+        if (family != Family::kTenday && family != Family::kSemimonth && family != Family::kSubday) return false;
+        const bool subday = family == Family::kSubday;
+        if (subday) w->kind = events::kTimingDatetime;
+        const char* text = nullptr;
+        int32_t length = 0;
+        w->lo = w->hi = missing_value();
+        if (!vocabulary_text(row->base, &text, &length)) return true;
+        const IntervalDesc d = parse(text, length);
+        const IntervalDesc p = parse_built(text, length, row->count, code - row->base);
+        if (d.kind == kIntNone || p.kind == kIntNone) return true;
+        const double from = subday ? S : sd, to = subday ? E : ed;
+        w->step = p;
+        w->lo = zintnxa(&d, from, 0, "B", nullptr);
+        w->hi = zintnxa(&d, to, 0, "E", nullptr);
+        return true;
+    }
+
     // The dates of the code into list; their kind into *kind.
     void list_dates(Listing& list, int32_t* kind) {
         const int32_t n = row != nullptr ? code - row->base : 0;
@@ -464,6 +492,33 @@ struct CodeListing {
 
 }  // namespace
 
+double CodeWalk::at(int64_t j) const {
+    if (is_not_finite(lo) || is_not_finite(hi)) return missing_value();
+    const double c = zintnx2(&step, lo, static_cast<double>(j));
+    if (is_not_finite(c) || c < lo || c > hi) return missing_value();
+    return c;
+}
+
+bool zevt_timing_code_walk(int32_t code, const events::EventShapeParams* params, const SeriesAxis& axis,
+                           CodeWalk* out, int32_t* status) {
+    *status = 0;
+    const IntervalDesc& a = axis.interval.desc;
+    const bool obs_axis = a.kind == kIntNone || a.kind == kIntObs || a.state == kStateObs;
+    // Observation seasons, and every code on a custom axis, are listed.
+    if (obs_axis || a.kind == kIntCustom) return false;
+    CodeListing c{code, params, axis, a, obs_axis};
+    int32_t phase = c.span();
+    if (phase == 0) phase = c.years();
+    if (phase == 0) phase = c.classify();
+    if (phase != 0 || c.capacity <= 0 || c.family == Family::kObs || c.row == nullptr) return false;
+    if (!c.walk_of(out)) return false;
+    out->first = 0;
+    // The listing stores at most `capacity` dates; a walk steps past one
+    // start before the span at most. A walk without ends lists none.
+    out->last = is_not_finite(out->lo) || is_not_finite(out->hi) ? -1 : c.capacity;
+    return true;
+}
+
 double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* params, const SeriesAxis& axis,
                                int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
     *status = 0;
@@ -495,6 +550,14 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
         return nullptr;
     }
 
+    // The occurrences are held in memory at once: room for more than the
+    // step's memory can hold is a shortage of the step, said before any is
+    // made.
+    const int64_t needed = c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8;
+    if (needed > int64_t{host::host_mem_available()}) {
+        host::host_mem_report_shortage(needed);
+        host::step_exit(events::kRcShortage, events::kExitAbort);
+    }
     Listing list;
     list.capacity = c.capacity;
     list.out = detail::alloc_doubles(pool, c.capacity);

@@ -25,6 +25,27 @@ namespace qor::eval {
 double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* params, const SeriesAxis& axis,
                                int64_t* count, int32_t* kind, MemPool* pool, int32_t* status);
 
+// The occurrences of a code that zevt_timing_code_dates lists by stepping
+// an interval from a start, without making them: candidate j (from `first`
+// to `last`) is at(j), in increasing order, missing where the listing
+// keeps none.
+struct CodeWalk {
+    IntervalDesc step{};
+    double lo = 0;
+    double hi = 0;
+    int64_t first = 0;
+    int64_t last = -1;
+    int32_t kind = 0;
+    double at(int64_t j) const;
+};
+
+// True with the walk (and *status 0) for a code whose dates one walk lists
+// (TENDAY, SEMIMONTH, day-of-week, HOUR, MINUTE and SECOND seasons on a
+// dated axis that is not custom); false for every other code or when the
+// listing would fail, which zevt_timing_code_dates then says.
+bool zevt_timing_code_walk(int32_t code, const events::EventShapeParams* params, const SeriesAxis& axis,
+                           CodeWalk* out, int32_t* status);
+
 // The listing's allocation (flags 0x2006) and release.
 void* zevt_timing_alloc(MemPool* pool, int64_t bytes);
 int32_t zevt_timing_free(MemPool* pool, void* block, int64_t size, int32_t flags);

@@ -180,6 +180,19 @@ bool fits_in_memory(int64_t columns, int64_t points) {
     return columns > 0 && points > 0 && points <= matrix_budget() / 8 / columns;
 }
 
+// What the writer holds of a group over the scratch files: the series of
+// the definition it evaluates and, with SUMMARY=, the summary beside it,
+// each one double per axis point. They must fit MEMSIZE, or the 2 MiB a
+// transposition block may always take when MEMSIZE is smaller; a group
+// whose axis needs more ends the step as a shortage before anything of it
+// is evaluated.
+constexpr int64_t kHeldFloor = int64_t{2} << 20;
+
+void check_held(int64_t points, bool summary) {
+    const int64_t held = points * 8 * (summary ? 2 : 1);
+    if (held > std::max<int64_t>(host::host_mem_available(), kHeldFloor)) detail::shortage_of(held);
+}
+
 // A group's rows are kept while it is read when they take at most an
 // eighth of MEMSIZE.
 constexpr int64_t kKeptRowsShare = 8;
@@ -526,6 +539,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             for (int32_t k = 0; k < columns; ++k)
                 if (starts[static_cast<std::size_t>(k)] == nullptr) starts[static_cast<std::size_t>(k)] = matrix.column(k);
         } else if (columns > 0) {
+            check_held(axis.points, node->summary_wanted == 1);
             made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
                 zts_utilfile_transpose_in(first, second, columns, static_cast<int32_t>(axis.points), matrix_budget());

@@ -46,6 +46,11 @@ void buffer_shortage() {
     host::step_exit(host::kRcShortage, kShortageFlags);
 }
 
+void shortage_of(int64_t bytes) {
+    host::host_mem_report_shortage(bytes);
+    host::step_exit(host::kRcShortage, kShortageFlags);
+}
+
 void add_numeric_column(void* writer, const char* name, int32_t name_length, const char* label, int32_t label_length,
                         double* buffer, const char* format, int32_t format_length, int16_t format_width) {
     HostVarDesc desc;

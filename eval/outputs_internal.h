@@ -34,6 +34,9 @@ EvaluateFn evaluation();
 
 // The end of the memory-shortage protocol after a buffer could not be had.
 [[noreturn]] void buffer_shortage();
+// The same for `bytes` the step would need and was not asked for: they
+// are reported, and the step ends with the memory-shortage code.
+[[noreturn]] void shortage_of(int64_t bytes);
 
 // Kernel status handed to the record status of an output whose rows could
 // not be made.

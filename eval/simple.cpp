@@ -19,6 +19,7 @@
 #include "eval/shape_dispatch.h"
 #include "eval/shape_point.h"
 #include "eval/timing.h"
+#include "eval/window.h"
 #include "events/codes.h"
 #include "events/services.h"
 #include "host/convert.h"
@@ -67,10 +68,22 @@ bool reaches_in_progress(const events::EventDef* start, events::EventRepository*
 // of them ends as the rule applied c times to the value it had: the windows
 // are counted first (a running sum over their ends) and each point is then
 // combined once, at a cost linear in occurrences and points. The numbers
-// are those of drawing the occurrences one by one.
+// are those of drawing the occurrences one by one. Over a series that is
+// all '.' (the timing values are drawn first) the counts are kept in the
+// series itself, so counting holds no memory of its own per point.
 class Coverage {
 public:
-    Coverage(int64_t points, double value, int32_t rule) : ends_(static_cast<std::size_t>(points) + 1, 0), value_(value), rule_(rule) {}
+    Coverage(double* series, int64_t points, double value, int32_t rule)
+        : series_(series), points_(points), value_(value), rule_(rule) {
+        const uint64_t missing = std::bit_cast<uint64_t>(missing_value());
+        in_place_ = true;
+        for (int64_t i = 0; i < points && in_place_; ++i) in_place_ = std::bit_cast<uint64_t>(series[i]) == missing;
+        if (in_place_) {
+            if (points > 0) std::memset(series, 0, static_cast<std::size_t>(points) * sizeof(double));
+        } else {
+            ends_.assign(static_cast<std::size_t>(points) + 1, 0);
+        }
+    }
 
     // Whether the counting gives what one-by-one drawing gives.
     static bool applies(int32_t shape, double value, int32_t rule) {
@@ -78,47 +91,91 @@ public:
                rule >= events::kRuleAdd && rule <= events::kRuleOr;
     }
 
-    void add(int64_t first, int64_t last) {
+    // `times` windows from first to last.
+    void add(int64_t first, int64_t last, int64_t times = 1) {
         if (first > last) return;
-        ++ends_[static_cast<std::size_t>(first)];
-        --ends_[static_cast<std::size_t>(last) + 1];
+        bump(first, times);
+        if (last + 1 < points_) bump(last + 1, -times);
         any_ = true;
     }
 
-    void apply(double* series) {
+    // The counted occurrences combined into the series.
+    void apply() {
+        if (in_place_) {
+            const double missing = missing_value();
+            int64_t reached = 0;
+            for (int64_t i = 0; i < points_; ++i) {
+                reached += count_at(i);
+                series_[i] = reached > 0 ? combined(missing, reached) : missing;
+            }
+            return;
+        }
         if (!any_) return;
-        const int64_t points = static_cast<int64_t>(ends_.size()) - 1;
         int64_t reached = 0;
-        for (int64_t i = 0; i < points; ++i) {
+        for (int64_t i = 0; i < points_; ++i) {
             reached += ends_[static_cast<std::size_t>(i)];
-            if (reached > 0) series[i] = combined(series[i], reached);
+            if (reached > 0) series_[i] = combined(series_[i], reached);
         }
     }
 
+    // The series as it was before counting (a stop clears it anyway).
+    void discard() {
+        if (in_place_) fill(series_, points_, missing_value());
+    }
+
 private:
+    void bump(int64_t i, int64_t by) {
+        if (!in_place_) {
+            ends_[static_cast<std::size_t>(i)] += by;
+            return;
+        }
+        const int64_t c = count_at(i) + by;
+        std::memcpy(&series_[i], &c, sizeof c);
+    }
+    int64_t count_at(int64_t i) const {
+        int64_t c = 0;
+        std::memcpy(&c, &series_[i], sizeof c);
+        return c;
+    }
+
     double once(double x) const {
         int32_t status = 0;
         return zevt_eval_rule(x, value_, rule_, &status);
     }
     static bool repeats_settle(int32_t rule) { return rule != events::kRuleAdd && rule != events::kRuleMult; }
 
+    // The rule applied c times from a missing value: the first application
+    // gives the value; every kStride-th result is kept, the rest are
+    // applied again from the nearest one kept.
+    static constexpr int64_t kStride = 64;
+    double from_missing(int64_t c) {
+        const int64_t q = (c - 1) / kStride;
+        if (from_missing_.empty()) from_missing_.push_back(value_);
+        while (static_cast<int64_t>(from_missing_.size()) <= q) {
+            double v = from_missing_.back();
+            for (int64_t k = 0; k < kStride; ++k) v = once(v);
+            from_missing_.push_back(v);
+        }
+        double v = from_missing_[static_cast<std::size_t>(q)];
+        for (int64_t k = q * kStride + 1; k < c; ++k) v = once(v);
+        return v;
+    }
+
     // The rule applied c times to x.
     double combined(double x, int64_t c) {
         // Every rule but ADD and MULT gives the same value again from the
         // second application to a present value on.
         if (repeats_settle(rule_) && c > 3) c = 3;
-        if (is_not_finite(x)) {
-            // From a missing value the results depend on c alone.
-            while (static_cast<int64_t>(from_missing_.size()) < c)
-                from_missing_.push_back(from_missing_.empty() ? value_ : once(from_missing_.back()));
-            return from_missing_[static_cast<std::size_t>(c - 1)];
-        }
         // Neighbouring points that started alike go on from the last one.
         int64_t done = 0;
         double v = x;
-        if (std::bit_cast<uint64_t>(x) == last_start_ && c >= last_count_) {
+        if (std::bit_cast<uint64_t>(x) == last_start_ && c >= last_count_ && last_count_ > 0) {
             done = last_count_;
             v = last_value_;
+        } else if (is_not_finite(x)) {
+            // From a missing value the results depend on c alone.
+            done = c;
+            v = from_missing(c);
         }
         for (; done < c; ++done) v = once(v);
         last_start_ = std::bit_cast<uint64_t>(x);
@@ -127,10 +184,13 @@ private:
         return v;
     }
 
+    double* series_;
+    int64_t points_;
     std::vector<int64_t> ends_;
     std::vector<double> from_missing_;
     double value_;
     int32_t rule_;
+    bool in_place_ = false;
     bool any_ = false;
     uint64_t last_start_ = 0;
     int64_t last_count_ = 0;
@@ -188,12 +248,71 @@ private:
     bool timing_values() {
         std::optional<Coverage> counted;
         if (def_->value_count > 0 && Coverage::applies(shape_, def_->eff.value, def_->eff.rule))
-            counted.emplace(axis_.points, def_->eff.value, def_->eff.rule);
+            counted.emplace(series_, axis_.points, def_->eff.value, def_->eff.rule);
         Coverage* coverage = counted ? &*counted : nullptr;
         // A stop (an occurrence that cannot be placed) leaves the series to
         // be cleared: what was counted need not be drawn.
-        if (!timing_values(coverage)) return false;
-        if (coverage != nullptr) coverage->apply(series_);
+        if (!timing_values(coverage)) {
+            if (coverage != nullptr) coverage->discard();
+            return false;
+        }
+        if (coverage != nullptr) coverage->apply();
+        return true;
+    }
+
+    // The window of an occurrence, when it is one the listing keeps.
+    struct Span {
+        int64_t first = 0, last = -1;
+        bool operator==(const Span&) const = default;
+    };
+    template <typename At>
+    bool span_of(const At& at, int32_t kind, int64_t j, Span* s) {
+        const double y = at(j);
+        if (is_not_finite(y)) return false;
+        return zevt_point_span(y, kind, def_, axis_, &s->first, &s->last) == kEvalOk;
+    }
+
+    // Counts the occurrences at(first) to at(last) (missing: none there)
+    // without drawing each. They come in increasing order, and both ends of
+    // a window move forward with the occurrence (a window counted in axis
+    // points depends on the point an occurrence falls on alone, one with a
+    // pulse on the pulse interval that holds it): the occurrences of one
+    // window are a run, found by doubling steps and halving them again, and
+    // counted at once. False when the drawing stops.
+    template <typename At>
+    bool count_runs(const At& at, int64_t first, int64_t last, int32_t kind, Coverage* coverage) {
+        int64_t j = first;
+        while (j <= last) {
+            Span s;
+            const double y = at(j);
+            if (is_not_finite(y)) {
+                ++j;
+                continue;
+            }
+            status_ = zevt_point_span(y, kind, def_, axis_, &s.first, &s.last);
+            if (status_ != kEvalOk) return false;
+            int64_t same = j;  // the last occurrence known to share the window
+            int64_t step = 1;
+            int64_t beyond = last + 1;  // the first known not to
+            for (;;) {
+                const int64_t probe = same + step;
+                Span t;
+                if (probe > last || !span_of(at, kind, probe, &t) || !(t == s)) {
+                    beyond = std::min(probe, last + 1);
+                    break;
+                }
+                same = probe;
+                step *= 2;
+            }
+            while (beyond - same > 1) {
+                const int64_t mid = same + (beyond - same) / 2;
+                Span t;
+                if (span_of(at, kind, mid, &t) && t == s) same = mid;
+                else beyond = mid;
+            }
+            coverage->add(s.first, s.last, same - j + 1);
+            j = same + 1;
+        }
         return true;
     }
 
@@ -202,6 +321,20 @@ private:
             const double value = def_->values[i];
             int32_t kind = kind_of(def_->type_words[i]);
             if (def_->given.period_given != 0) {
+                if (coverage != nullptr && !usable_pulse(def_, axis_)) {
+                    PeriodRepetitions plan;
+                    int32_t status = kEvalOk;
+                    if (zevt_timing_period_plan(value, axis_, def_->given.period, def_->eff, kind, &plan, &status)) {
+                        status_ = kEvalOk;
+                        const auto at = [&plan](int64_t j) { return plan.at(j); };
+                        if (!count_runs(at, plan.first, plan.last, plan.kind, coverage)) return false;
+                        continue;
+                    }
+                    if (status != kEvalOk) {
+                        if (!draw_timing(value, kind, coverage)) return false;
+                        continue;
+                    }
+                }
                 int64_t count = 0;
                 int32_t status = kEvalOk;
                 double* dates = zevt_timing_period_dates(value, axis_, def_->given.period, def_->eff, &count, &kind,
@@ -254,6 +387,21 @@ private:
                         host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
                 }
             } else {
+                if (counts_code()) {
+                    // Occurrences of one walk are counted, not made.
+                    CodeWalk walk;
+                    if (zevt_timing_code_walk(code, &def_->eff, axis_, &walk, &status_)) {
+                        Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule);
+                        const auto at = [&walk](int64_t j) { return walk.at(j); };
+                        if (!count_runs(at, walk.first, walk.last, walk.kind, &counted)) {
+                            counted.discard();
+                            return false;
+                        }
+                        counted.apply();
+                        if (intersect) intersect_item();
+                        continue;
+                    }
+                }
                 dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
             }
             if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
@@ -265,6 +413,13 @@ private:
             if (intersect) intersect_item();
         }
         return true;
+    }
+
+    // Whether the occurrences of a code may be counted rather than drawn:
+    // a custom pulse, whose holes leave some windows unplaced, draws them.
+    bool counts_code() const {
+        if (usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom) return false;
+        return Coverage::applies(shape_, def_->eff.value, def_->eff.rule);
     }
 
     events::EventDef* def_;

@@ -107,6 +107,9 @@ namespace {
 
 using detail::SpanEnd;
 
+// Repetition positions worked out on this thread.
+thread_local int64_t t_positions_made = 0;
+
 // A "Begin" (start) or "End" (end) step of a span's end by n intervals of
 // d, with the custom-interval rules. 0 or a status.
 int32_t step_end(const IntervalDesc& d, SpanEnd& e, double n, bool start) {
@@ -265,8 +268,9 @@ struct PeriodPlacing {
         return st;
     }
 
-    // The repetitions: every PERIOD interval from s0's to s1's.
-    double* repetitions(int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
+    // The first and last repetitions, counted from the value in PERIOD
+    // intervals: false when they cannot be placed (*status set).
+    bool bounds(int64_t* first, int64_t* last, int32_t* status) {
         ConvertStatus c0, c1;
         const int64_t lo = trunc_i64(zintck2(&period, v, s0.value), &c0);
         const int64_t hi = trunc_i64(zintck2(&period, v, s1.value), &c1);
@@ -275,8 +279,17 @@ struct PeriodPlacing {
         if (c0 != ConvertStatus::kOk || c1 != ConvertStatus::kOk || hi < lo || lo < INT32_MIN || hi > INT32_MAX ||
             hi - lo >= INT32_MAX) {
             *status = kEvalCannotPlace;
-            return nullptr;
+            return false;
         }
+        *first = lo;
+        *last = hi;
+        return true;
+    }
+
+    // The repetitions: every PERIOD interval from s0's to s1's.
+    double* repetitions(int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
+        int64_t lo = 0, hi = 0;
+        if (!bounds(&lo, &hi, status)) return nullptr;
         // The repetitions are held in memory at once: more than the step's
         // memory can hold is a shortage of the step, said before any is made.
         const int64_t repetitions = hi - lo + 1;
@@ -292,6 +305,7 @@ struct PeriodPlacing {
         // the span kept in place.
         double* out = detail::alloc_doubles(pool, hi - lo + 1);
         zintnxa_axis(&period, v, static_cast<double>(lo), hi - lo + 1, "S", nullptr, out);
+        t_positions_made += hi - lo + 1;
         int64_t taken = 0;
         for (int64_t i = 0; i <= hi - lo; ++i) {
             const double y = out[i];
@@ -333,6 +347,53 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
         return nullptr;
     }
     return x.repetitions(count, kind, pool, status);
+}
+
+int64_t zevt_timing_positions_made() { return t_positions_made; }
+
+double PeriodRepetitions::at(int64_t j) const {
+    ++made;
+    ++t_positions_made;
+    IntervalDesc r = reference;
+    const double y = zintnxa(&period, value, static_cast<double>(j), "S", &r);
+    if (is_not_finite(y) || y < span_first || y > span_last) return missing_value();
+    return y;
+}
+
+bool zevt_timing_period_plan(double value, const SeriesAxis& axis, const IntervalDesc& period,
+                             const events::EventShapeParams& params, int32_t kind, PeriodRepetitions* out,
+                             int32_t* status) {
+    *status = 0;
+    const IntervalDesc& a = axis.interval.desc;
+    // A custom PERIOD or axis is listed: its holes and table edges are
+    // worked out repetition by repetition.
+    if (period.kind == kIntCustom || a.kind == kIntCustom) return false;
+    if (a.kind == kIntNone) {
+        *status = kEvalAxisNone;
+        return false;
+    }
+    if (period.kind == kIntNone) {
+        *status = kEvalPeriodNone;
+        return false;
+    }
+    PeriodPlacing x(value, axis, period, params, kind);
+    int32_t st = x.check();
+    if (st == 0) st = x.span();
+    if (st == 0) st = x.into_period_units();
+    if (st == 0 && !x.bounds(&out->first, &out->last, &st)) return *status = st, false;
+    if (st != 0) {
+        *status = st;
+        return false;
+    }
+    out->period = period;
+    out->reference = IntervalDesc{};
+    zintsameref(&out->period, &out->reference);
+    out->value = x.v;
+    out->span_first = x.s0.value;
+    out->span_last = x.s1.value;
+    out->kind = x.k;
+    out->made = 0;
+    return true;
 }
 
 int32_t zevt_timing_align(const IntervalDesc& desc, const char* alignment, int32_t count_flag, char hole,

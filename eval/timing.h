@@ -40,6 +40,36 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
                                  const events::EventShapeParams& params, int64_t* count, int32_t* kind,
                                  MemPool* pool, int32_t* status);
 
+// The repetitions zevt_timing_period_dates lists, without making them:
+// repetition j, from `first` to `last`, is at(j), in increasing order; a
+// repetition the listing leaves out is missing. Each at() is counted in
+// `made`.
+struct PeriodRepetitions {
+    IntervalDesc period{};
+    IntervalDesc reference{};  // of the same-position alignment
+    double value = 0;          // the value in the PERIOD's units
+    double span_first = 0;     // the span in which a repetition can reach the axis
+    double span_last = 0;
+    int64_t first = 0;
+    int64_t last = -1;
+    int32_t kind = 0;          // the kind of the repetitions
+    mutable int64_t made = 0;
+    double at(int64_t j) const;
+};
+
+// The repetitions of `value` (of timing kind `kind`) over the PERIOD
+// interval as zevt_timing_period_dates would list them. True with *status
+// 0 when they are planned; false with the status that listing would give
+// when they cannot be placed, or with *status 0 for a custom PERIOD or axis,
+// whose repetitions are listed instead.
+bool zevt_timing_period_plan(double value, const SeriesAxis& axis, const IntervalDesc& period,
+                             const events::EventShapeParams& params, int32_t kind, PeriodRepetitions* out,
+                             int32_t* status);
+
+// The repetition positions worked out so far on this thread, listed or
+// planned: what counting them in runs saves shows here.
+int64_t zevt_timing_positions_made();
+
 // Steps *value by *steps intervals to the alignment, stepping over the holes
 // of a custom interval: 'N' moves a value in a hole to the END of the row
 // before it, 'P' to the BEGIN of the row after it ('L', 'R', 'C' as the

@@ -46,8 +46,10 @@ HostFileOpenBlock utility_open_block() {
 // Memory of the step allocator, freed by the destructor.
 class StepBlock {
 public:
+    // No bytes: no block.
     explicit StepBlock(int64_t bytes)
-        : p_(static_cast<uint64_t*>(pool_alloc(host::g_host->step_alloc, bytes, kAllocBuffer))) {}
+        : p_(bytes > 0 ? static_cast<uint64_t*>(pool_alloc(host::g_host->step_alloc, bytes, kAllocBuffer))
+                       : nullptr) {}
     ~StepBlock() {
         if (p_ != nullptr) pool_free(host::g_host->step_alloc, p_, 0, 4);
     }
@@ -164,14 +166,19 @@ int32_t zts_utilfile_transpose_in(void* input, void* output, int32_t rows, int32
 
     const int64_t in_row_bytes = int64_t{columns} * kWord;
     const int64_t out_row_bytes = int64_t{rows} * kWord;
-    StepBlock row(in_row_bytes);
-    if (row.get() == nullptr) {
-        host::host_mem_report_shortage(int64_t{columns} * 16);
-        return kUtilTransposeNoMemory;
-    }
     const UtilTransposePlan plan = zts_utilfile_transpose_plan(rows, columns, block_bytes);
     if (plan.blocks <= 0) {
         host::host_mem_report_shortage(out_row_bytes);
+        return kUtilTransposeNoMemory;
+    }
+    // A block reads only its own columns of each input row: an input row
+    // as long as a series of a long axis is never held whole. A single
+    // input row is read straight into the block.
+    const int64_t piece_bytes = plan.block_rows * kWord;
+    StepBlock row(rows > 1 ? piece_bytes : 0);
+    if (rows > 1 && row.get() == nullptr) {
+        // Reported as twice the piece, as the whole row was before.
+        host::host_mem_report_shortage(piece_bytes * 2);
         return kUtilTransposeNoMemory;
     }
     StepBlock block(plan.block_rows * out_row_bytes);
@@ -184,18 +191,28 @@ int32_t zts_utilfile_transpose_in(void* input, void* output, int32_t rows, int32
     for (int64_t b = 0; b < plan.blocks; ++b) {
         const int64_t c0 = b * plan.block_rows;
         const int64_t w = std::min<int64_t>(columns, c0 + plan.block_rows) - c0;
+        // One block takes whole rows, read in turn; several seek to their
+        // columns in each row.
+        const bool whole_rows = plan.blocks == 1;
         int32_t st = host::host_file_seek(input, 0);
         if (st != 0) {
             report(st);
             return kUtilTransposeIoError;
         }
         for (int64_t j = 0; j < rows; ++j) {
-            st = host::host_file_read(input, row.get(), in_row_bytes);
+            if (!whole_rows) {
+                st = host::host_file_seek64(input, j * in_row_bytes + c0 * kWord);
+                if (st != 0) {
+                    report(st);
+                    return kUtilTransposeIoError;
+                }
+            }
+            st = host::host_file_read(input, rows > 1 ? row.get() : block.get(), w * kWord);
             if (st != 0) {
                 report(st);
                 return end_of_file(st) ? kUtilTransposeShortInput : kUtilTransposeIoError;
             }
-            scatter(block.get() + j, rows, row.get() + c0, w);
+            if (rows > 1) scatter(block.get() + j, rows, row.get(), w);
         }
         st = host::host_file_write(output, block.get(), w * out_row_bytes);
         if (st != 0) {

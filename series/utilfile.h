@@ -81,7 +81,9 @@ int32_t zts_utilfile_rewind(void* file);
 // Transposes `rows` rows of `columns` columns of the input into `columns`
 // rows of `rows` values of the output (output row k holds column k of every
 // input row, in row order). Works in blocks of whole output rows that fit
-// in 2 MiB (at least one, at most all), reading the input once per block.
+// in 2 MiB (at least one, at most all), reading the input once per block:
+// only the block's columns of each input row, so that no input row is held
+// whole unless one block takes every column.
 // Afterwards the output is positioned at 0 and the input rewound.
 // 0 or one of kUtilTranspose*.
 int32_t zts_utilfile_transpose(void* input, void* output, int32_t rows, int32_t columns);

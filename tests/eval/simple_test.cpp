@@ -8,6 +8,7 @@
 
 #include "eval/evaluate_status.h"
 #include "eval/shape_dispatch.h"
+#include "eval/dates.h"
 #include "eval/simple.h"
 #include "eval/timing.h"
 #include "events/predefined.h"
@@ -307,6 +308,204 @@ TEST_F(Keys, CountedWindowsGiveTheNumbersOfOneByOneDrawing) {
         }
     }
     EXPECT_EQ(checked, 7 * 3 * 4 * 2);
+}
+
+// Repetitions of a PERIOD finer than the axis, drawn as POINT or LS without
+// a pulse, are counted in runs of one window without being made: the
+// numbers must be those of drawing every listed repetition one by one, for
+// windows widened, moved and run to the axis edges, and the plan must give
+// the repetitions the listing gives.
+TEST_F(Keys, RepetitionsCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
+    struct AxisCase {
+        const char* interval;
+        double first;
+        int64_t points;
+        const char* period;
+        double value;
+        int32_t kind;
+    };
+    const double t0 = day(2021y / January / 1) * 86400.0;
+    const AxisCase axes[] = {
+        {"MONTH", day(2019y / January / 1), 14, "DAY", day(2019y / March / 5), events::kTimingDate},
+        {"MONTH", day(2019y / January / 1), 5, "HOUR7", day(2018y / December / 30), events::kTimingDate},
+        {"WEEK", day(2021y / January / 3), 9, "DAY3", day(2021y / February / 1), events::kTimingDate},
+        {"DAY", day(2021y / January / 1), 20, "HOUR5", day(2021y / January / 9), events::kTimingDate},
+        {"HOUR", t0, 30, "MINUTE7", t0 + 3600.0 * 5 + 17, events::kTimingDatetime},
+        {"DTDAY", t0, 6, "SECOND97", t0 + 86400.0 * 3, events::kTimingDatetime},
+    };
+    struct Params {
+        double before, after, shift;  // -1 leaves the default
+    };
+    const Params params[] = {{-1, -1, -1}, {2, 3, -1}, {0, 1, -1}, {1, 0, -1}, {-1, -1, 2}, {3, 1, -1}, {1, 2, -40}};
+    struct Drawn {
+        int32_t shape, rule;
+        double value;
+    };
+    const Drawn drawn[] = {{events::kShapePoint, events::kRuleAdd, 0.1},
+                           {events::kShapeLs, events::kRuleMax, 2},
+                           {events::kShapePoint, events::kRuleMult, 1.5}};
+    int checked = 0;
+    for (const AxisCase& ac : axes) {
+        Axis built(ac.interval, ac.first, ac.points);
+        const SeriesAxis& axis = *built;
+        for (const Params& p : params) {
+            for (const Drawn& dr : drawn) {
+                events::EventDef* d = simple("RUNS", {ac.value}, ac.kind);
+                period(d, ac.period);
+                opt("RUNS", events::kOptRule, dr.rule);
+                opt("RUNS", events::kOptType, dr.shape);
+                opt("RUNS", events::kOptValue, dr.value);
+                if (p.before >= 0) opt("RUNS", events::kOptBefore, p.before);
+                if (p.after >= 0) opt("RUNS", events::kOptAfter, p.after);
+                if (p.shift != -1) opt("RUNS", events::kOptShift, p.shift);
+                finalized(d);
+                int64_t n = 0;
+                int32_t kind = ac.kind;
+                int32_t status = 0;
+                const double* reps = zevt_timing_period_dates(d->values[0], axis, d->given.period, d->eff, &n, &kind,
+                                                              repo_->pool, &status);
+                ASSERT_NE(reps, nullptr) << ac.interval << " " << ac.period;
+                ASSERT_EQ(status, kEvalOk);
+                std::vector<double> want(static_cast<std::size_t>(axis.points), missing_value());
+                for (int64_t j = 0; j < n; ++j) zevt_draw_shape(dr.shape, reps[j], kind, d, nullptr, axis, want.data());
+                // The plan lists what the listing lists.
+                PeriodRepetitions plan;
+                ASSERT_TRUE(zevt_timing_period_plan(d->values[0], axis, d->given.period, d->eff, ac.kind, &plan,
+                                                    &status));
+                EXPECT_EQ(plan.kind, kind);
+                std::vector<double> planned;
+                for (int64_t j = plan.first; j <= plan.last; ++j)
+                    if (const double y = plan.at(j); !is_not_finite(y)) planned.push_back(y);
+                ASSERT_EQ(planned, std::vector<double>(reps, reps + n)) << ac.interval << " " << ac.period;
+
+                std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
+                EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                        << ac.interval << " by " << ac.period << " before " << p.before << " after " << p.after
+                        << " shift " << p.shift << " shape " << dr.shape << " point " << i << ": " << got[i]
+                        << " against " << want[i];
+                ++checked;
+                events::zevt_unlink(repo_, d, events::kUnlinkFree);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6 * 7 * 3);
+}
+
+// The occurrences of a code listed by one walk (second, minute, hour,
+// tenday, semimonth and weekday seasons), drawn as POINT or LS, are
+// counted in runs of one window without being made: the numbers must be
+// those of drawing every listed occurrence one by one, with and without a
+// pulse, for windows widened, moved and run to the axis edges, and the
+// walk must give the dates the listing gives.
+TEST_F(Keys, CodeOccurrencesCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
+    struct AxisCase {
+        const char* interval;
+        double first;
+        int64_t points;
+    };
+    const double t0 = day(2021y / January / 1) * 86400.0;
+    const AxisCase axes[] = {
+        {"HOUR", t0 + 3600.0 * 7, 30},
+        {"DAY", day(2021y / February / 20), 25},
+        {"WEEK", day(2021y / January / 3), 9},
+        {"MONTH", day(2020y / November / 1), 5},
+    };
+    const char* const codes[] = {"SECOND_60", "MINUTE_7", "HOUR_5", "TENDAY_2", "SEMIMONTH_3", "MONDAY"};
+    struct Params {
+        const char* pulse;  // null: none
+        double before, after, shift;  // -1 leaves the default
+    };
+    const Params params[] = {{nullptr, -1, -1, -1}, {nullptr, 2, 3, -1}, {nullptr, 0, 1, -1}, {nullptr, 1, 0, 2},
+                             {"TENDAY", -1, 4, -1}, {"HOUR3", 2, 2, 1},  {"WEEK", 0, 1, -1}, {"DAY", 1, 3, -2}};
+    struct Drawn {
+        int32_t shape, rule;
+        double value;
+    };
+    const Drawn drawn[] = {{events::kShapePoint, events::kRuleAdd, 1}, {events::kShapeLs, events::kRuleMax, 0.1}};
+    int checked = 0;
+    int64_t listed = 0;
+    for (const AxisCase& ac : axes) {
+        Axis built(ac.interval, ac.first, ac.points);
+        const SeriesAxis& axis = *built;
+        for (const char* code_name : codes) {
+            // Every 60th second over weeks and months is too many to draw one
+            // by one here.
+            const bool many = std::string(code_name) == "SECOND_60" && axis.interval.desc.kind >= kIntWeek;
+            if (many) continue;
+            for (const Params& p : params) {
+                for (const Drawn& dr : drawn) {
+                    events::EventDef* d = simple("WALK", {}, events::kTimingDate, code_name);
+                    if (p.pulse != nullptr) pulse(d, p.pulse);
+                    opt("WALK", events::kOptRule, dr.rule);
+                    opt("WALK", events::kOptType, dr.shape);
+                    opt("WALK", events::kOptValue, dr.value);
+                    if (p.before >= 0) opt("WALK", events::kOptBefore, p.before);
+                    if (p.after >= 0) opt("WALK", events::kOptAfter, p.after);
+                    if (p.shift != -1) opt("WALK", events::kOptShift, p.shift);
+                    finalized(d);
+                    ASSERT_EQ(d->key_count, 1) << code_name;
+                    const int32_t code = d->key_codes[0];
+                    int64_t n = 0;
+                    int32_t kind = 0;
+                    int32_t status = 0;
+                    const double* dates = zevt_timing_code_dates(code, &d->eff, axis, &n, &kind, repo_->pool, &status);
+                    ASSERT_EQ(status, kEvalOk) << code_name;
+                    std::vector<double> want(static_cast<std::size_t>(axis.points), missing_value());
+                    for (int64_t j = 0; j < n; ++j)
+                        zevt_draw_shape(dr.shape, dates[j], kind, d, nullptr, axis, want.data());
+                    listed += n;
+                    // The walk lists what the listing lists.
+                    CodeWalk walk;
+                    ASSERT_TRUE(zevt_timing_code_walk(code, &d->eff, axis, &walk, &status)) << code_name;
+                    EXPECT_EQ(walk.kind, kind);
+                    std::vector<double> walked;
+                    for (int64_t j = walk.first; j <= walk.last; ++j)
+                        if (const double y = walk.at(j); !is_not_finite(y)) walked.push_back(y);
+                    ASSERT_EQ(walked, std::vector<double>(dates, dates + n)) << code_name << " on " << ac.interval;
+
+                    std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
+                    EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                            << code_name << " on " << ac.interval << " pulse " << (p.pulse ? p.pulse : "-")
+                            << " before " << p.before << " after " << p.after << " shift " << p.shift << " shape "
+                            << dr.shape << " point " << i << ": " << got[i] << " against " << want[i];
+                    ++checked;
+                    events::zevt_unlink(repo_, d, events::kUnlinkFree);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, (4 * 6 - 2) * 8 * 2);
+    EXPECT_GT(listed, 100000);
+}
+
+// A value repeated every second over 36 months: 95 million repetitions,
+// of which a few thousand positions are worked out; each month counts its
+// seconds (the calendar computed here).
+TEST_F(Keys, RepetitionsOfEverySecondOverMonthsAreCountedNotMade) {
+    Axis monthly("MONTH", day(2019y / January / 1), 36);
+    events::EventDef* d = simple("SECS", {3});
+    period(d, "DTSECOND");
+    opt("SECS", events::kOptRule, events::kRuleAdd);
+    finalized(d);
+    const int64_t before = zevt_timing_positions_made();
+    const std::vector<double> got = eval(d, monthly);
+    const int64_t made = zevt_timing_positions_made() - before;
+    EXPECT_EQ(status_, kEvalOk);
+    ASSERT_EQ(got.size(), 36u);
+    int64_t repetitions = 0;
+    for (int m = 0; m < 36; ++m) {
+        const year_month first = 2019y / January + months{m};
+        const double seconds =
+            static_cast<double>((sys_days{(first + months{1}) / 1} - sys_days{first / 1}).count()) * 86400.0;
+        EXPECT_EQ(got[static_cast<std::size_t>(m)], seconds) << m;
+        repetitions += static_cast<int64_t>(seconds);
+    }
+    EXPECT_EQ(repetitions, 94694400);
+    EXPECT_LT(made, 20000);
 }
 
 // ---------------------------------------------------------------------------

@@ -259,6 +259,31 @@ TEST(UtilFilePlan, EqualsTheThirtyTwoBitFormulaWhereverItDoesNotOverflow) {
     EXPECT_EQ(zts_utilfile_transpose_plan(0, 5).blocks, 0);
 }
 
+// Rows as long as a series of a long axis are never held whole: every
+// buffer of the transposition stays within its block, however long an
+// input row is (requests above 2.5 MiB are refused here), for one input
+// row and for several.
+TEST_F(UtilFile, LongInputRowsTransposeWithinTheBlock) {
+    in_step([&] {
+        constexpr int32_t kColumns = 600000;  // 4.8 MB a row
+        for (int32_t rows : {1, 3}) {
+            void* in = nullptr;
+            void* out = nullptr;
+            ASSERT_EQ(zts_utilfile_create_pair(&in, &out), 0);
+            fill(in, rows, kColumns);
+            session_.memory().fail_above(int64_t{5} << 19);
+            EXPECT_EQ(zts_utilfile_transpose(in, out, rows, kColumns), 0) << rows;
+            session_.memory().fail_above(0);
+            std::vector<double> row(static_cast<std::size_t>(rows));
+            for (int32_t k : {0, 1, 262143, 262144, 400001, kColumns - 1}) {
+                ASSERT_EQ(zts_utilfile_read(out, k, rows, row.data()), 0) << k;
+                for (int32_t j = 0; j < rows; ++j)
+                    EXPECT_EQ(row[static_cast<std::size_t>(j)], static_cast<double>(int64_t{j} * kColumns + k)) << k;
+            }
+        }
+    });
+}
+
 TEST_F(UtilFile, TranspositionFailuresGiveTheirResults) {
     in_step([&] {
         void* in = nullptr;
