@@ -101,10 +101,22 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
     int64_t row_number = 0;
     while (ds_read_record(node)) {
         ++row_number;
-        if (!ds_cells_read(node, row, row_number, true)) continue;
+        const bool cells_read = ds_cells_read(node, row, row_number, true);
         zevtds_row_upcase(row);
         const int32_t length = ds_name_length(row);
         int32_t cls = zevtds_class_code(row);
+        if (!cells_read) {
+            // Skipped; when it would start a KALMARK definition, it is that
+            // definition's skipped first row, which the rows after it continue.
+            const int32_t code = cls == kClassNone ? default_class : cls;
+            if (length > 0 && memidx(row->name.text, length, ' ') < 0 && code == kClassKalmark &&
+                class_asked(cls, classes, count) && filter.passes(row) && !previous.continued_by(*row, length, code)) {
+                first = *row;
+                first_row = row_number;
+                previous.remember(*row, length, code, false);
+            }
+            continue;
+        }
         bool remember = true;
         bool made = true;
         if (length == 0) {

@@ -646,6 +646,22 @@ void check_members(Pass& p) {
     }
 }
 
+// A row of the first pass with a cell that does not read: when it would
+// start a SIMPLE, PREDEF or PREDEFCOMP definition, it is that definition's
+// skipped first row, which the rows after it continue.
+void unread_row(Pass& p) {
+    const EventDataRow* row = p.row;
+    zevtds_row_upcase(p.row);
+    const int32_t length = ds_name_length(row);
+    const int32_t code = simple_as_one(zevtds_class_code(row));
+    if (length == 0 || memidx(row->name.text, length, ' ') >= 0) return;
+    if (code != kClassSimple && code != kClassPredef && code != kClassPredefComp) return;
+    if (p.previous.continued_by(*row, length, code)) return;
+    p.first = *row;
+    p.first_row = p.row_number;
+    p.previous.remember(*row, length, code, false);
+}
+
 void run_pass(Pass& p, int32_t pass) {
     host::host_ds_rewind(p.node->part.request.handle, 66);
     p.previous.forget();
@@ -655,7 +671,10 @@ void run_pass(Pass& p, int32_t pass) {
         EventDataRow* row = p.row;
         // A row with a cell that does not read is named in the first pass
         // and skipped in every pass.
-        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) continue;
+        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) {
+            if (pass == 1) unread_row(p);
+            continue;
+        }
         zevtds_row_upcase(row);
         const int32_t cls = zevtds_class_code(row);
         const int32_t length = ds_name_length(row);

@@ -150,6 +150,20 @@ TEST_F(DsKalmark, DifferingOptionsAndRowsAfterASkippedFirstRow) {
     EXPECT_EQ(messages(691).size(), 1u);
 }
 
+// A first row with a cell that does not read is skipped as one that ends
+// before it starts: the rows after it make the KALMARK, with its options.
+TEST_F(DsKalmark, RowsAfterAFirstRowWithACellThatDoesNotRead) {
+    data("u", "_NAME_$,_STARTDATE_,_ENDDATE_$,_VALUE_",
+         {"S," + d(2021y / May / 3) + ",nope,4", "S," + d(2021y / May / 4) + ",.,.", "S," + d(2021y / May / 5) + ",.,."});
+    EventRepository* r = load("u");
+    EXPECT_EQ(messages(730).size(), 1u);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"S"}));
+    const EventDef* s = find(r, "S");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(values(s), (std::vector<double>{day_number(2021y / May / 4), day_number(2021y / May / 5)}));
+    EXPECT_EQ(s->given.value, 4.0);
+}
+
 TEST_F(DsKalmark, KeyNamesOfAnyCaseFindTheirCodes) {
     data("keys", "_NAME_$,_KEYNAME_$", {"K,easter", "K,Christmas", "L,christmsa"});
     EventRepository* r = load("keys");

@@ -90,9 +90,18 @@ TEST_F(DsRead, RowsThatCannotBeReadAreNotedAndSkipped) {
     EXPECT_EQ(find(r, "NEW"), nullptr);
 }
 
+// A day number as an ISO date.
+std::string iso(double day) {
+    const year_month_day ymd{sys_days{1960y / January / 1} + days{static_cast<int64_t>(day)}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
 // A generated table whose continuation rows leave the durations and the
 // value missing, as some writers do, with rows that cannot be read
-// (reversed ranges) at random places. A skipped row takes only its own
+// (reversed ranges, ends that do not read) at random places. A skipped row takes only its own
 // dates away: each definition keeps the options of its first row, even
 // when that row is skipped, and the dates of its readable rows; a
 // definition with no readable row is not made.
@@ -119,7 +128,8 @@ TEST_F(DsRead, ASkippedRowLeavesTheRowsAfterItAsTheyWere) {
             const bool bad = random() % 3 == 0;
             const bool first = i == 0;
             std::string row = name + "," + std::to_string(static_cast<int64_t>(date)) + ",";
-            row += bad ? std::to_string(static_cast<int64_t>(date) - 5) + ",DAY," : ".,.,";
+            // A bad row ends before it starts, or its end does not read.
+            row += !bad ? ".,.," : random() % 2 == 0 ? iso(date - 5) + ",DAY," : "nope,DAY,";
             row += first ? std::to_string(value) + "," + std::to_string(before) : ".,.";
             rows.push_back(row);
             if (!bad) e.dates.push_back(date);
@@ -129,7 +139,8 @@ TEST_F(DsRead, ASkippedRowLeavesTheRowsAfterItAsTheyWere) {
     }
     // The table has definitions made by a row after their skipped first row.
     EXPECT_GE(made_after_skipped_first, 3);
-    data("gen", "_NAME_$,_STARTDATE_,_ENDDATE_,_DATEINTRVL_$,_VALUE_,_DUR_BEFORE_", rows);
+    // _ENDDATE_ is text, read cell by cell.
+    data("gen", "_NAME_$,_STARTDATE_,_ENDDATE_$,_DATEINTRVL_$,_VALUE_,_DUR_BEFORE_", rows);
     EventRepository* r = repo();
     read(r, "gen", false);
     std::vector<std::string> made;
@@ -144,6 +155,7 @@ TEST_F(DsRead, ASkippedRowLeavesTheRowsAfterItAsTheyWere) {
         EXPECT_EQ(def->given.before, e.before) << e.name;
     }
     EXPECT_FALSE(messages(467).empty());
+    EXPECT_FALSE(messages(730).empty());
 }
 
 // A PREDEF whose one row is skipped is not made from the row after it,
