@@ -53,7 +53,8 @@ bool class_asked(int32_t cls, const int32_t* classes, int32_t count) {
 }  // namespace
 
 int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* node, const EventDataRow* row,
-                               int32_t continuation, int64_t row_number) {
+                               int32_t continuation, int64_t row_number, const EventDataRow* options,
+                               int64_t options_row) {
     const char* name = row->name.text;
     MemPool* pool = nullptr;
     zevt_pool_get(&pool, repository);
@@ -62,6 +63,7 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     int32_t kind = 0;
     TimingDetail detail;
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
+    if (status == kTimingNoStart) ds_row_end_without_start(node, row, row_number);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
     if (continuation != 0)
         return ds_add_continuation(repository, row, status, values, count, kind, pool, node, row_number);
@@ -74,7 +76,8 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     EventDef* def = zevt_find_nth(repository, name, &n, &status);
     if (def == nullptr) return 0;
     def->cls = kClassKalmark;
-    ds_row_options(repository, row, true, false, node, row_number);
+    if (options == nullptr) ds_row_options(repository, row, true, false, node, row_number);
+    else ds_row_options(repository, options, true, false, node, options_row, row_number);
     return 0;
 }
 
@@ -89,52 +92,74 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
     const LocaleFilter filter(repository);
     PreviousRow previous;
     previous.forget();
-    // Whether the definition the previous row belongs to was made.
-    bool made = false;
+    // The first row of a definition that was not made (previous.made
+    // false): the rows after it that continue it still belong to it, and
+    // the first of them that can be read makes it with this row's options.
+    EventDataRow first{};
+    int64_t first_row = 0;
     host::host_ds_rewind(node->part.request.handle, 66);
     int64_t row_number = 0;
     while (ds_read_record(node)) {
         ++row_number;
-        if (!ds_cells_read(node, row, row_number, true)) continue;
+        const bool cells_read = ds_cells_read(node, row, row_number, true);
         zevtds_row_upcase(row);
         const int32_t length = ds_name_length(row);
         int32_t cls = zevtds_class_code(row);
+        if (!cells_read) {
+            // Skipped; when it would start a KALMARK definition, it is that
+            // definition's skipped first row, which the rows after it continue.
+            const int32_t code = cls == kClassNone ? default_class : cls;
+            if (length > 0 && memidx(row->name.text, length, ' ') < 0 && code == kClassKalmark &&
+                class_asked(cls, classes, count) && filter.passes(row) && !previous.continued_by(*row, length, code)) {
+                first = *row;
+                first_row = row_number;
+                previous.remember(*row, length, code, false);
+            }
+            continue;
+        }
         bool remember = true;
+        bool made = true;
         if (length == 0) {
             host::msg_ctx<msgid::kDsRowNoName>(host::context());
             ds_note_place(node, row_number);
         } else if (cls == -1) {
             host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
             ds_note_place(node, row_number);
-            made = false;
         } else if (!class_asked(cls, classes, count) || !filter.passes(row)) {
             // left out silently
         } else if (ds_name_with_blank(row, node, row_number)) {
             made = false;
-        } else if (ds_row_refused(node, row, row_number, true)) {
-            made = false;
-            remember = false;
         } else {
             if (cls == kClassNone) cls = default_class;
             const bool continues = previous.continued_by(*row, length, cls);
             if (continues) {
                 if (ds_row_compare_at(&previous.row, row, node, row_number) != 0) remember = false;
-                if (!made) {
-                    host::msg_ctx<msgid::kDsContinuesNothing>(host::context(), row_number, ds_name(node),
-                                                               ds_row_name(row));
+                if (cls == kClassKalmark && previous.made) {
+                    zevtds_kalmark_row_add(repository, node, row, 1, row_number, nullptr, 0);
                 } else if (cls == kClassKalmark) {
-                    zevtds_kalmark_row_add(repository, node, row, 1, row_number);
-                }
-            } else {
-                made = false;
-                if (cls == kClassKalmark) {
+                    // The definition's first row was skipped: this row makes it.
                     const int32_t before = repository->count;
-                    zevtds_kalmark_row_add(repository, node, row, 0, row_number);
+                    zevtds_kalmark_row_add(repository, node, row, 0, row_number, &first, first_row);
                     made = repository->count > before;
+                    // Made, even when the row is not remembered (its
+                    // options differ from the row before).
+                    if (made) previous.made = true;
+                    remember = made && remember;
+                } else {
+                    made = previous.made;
+                }
+            } else if (cls == kClassKalmark) {
+                ds_row_odd_options(repository, node, row, row_number);
+                const int32_t before = repository->count;
+                zevtds_kalmark_row_add(repository, node, row, 0, row_number, nullptr, 0);
+                made = repository->count > before;
+                if (!made) {
+                    first = *row;
+                    first_row = row_number;
                 }
             }
         }
-        if (remember) previous.remember(*row, length, cls == kClassNone ? default_class : cls);
+        if (remember) previous.remember(*row, length, cls == kClassNone ? default_class : cls, made);
     }
 }
 

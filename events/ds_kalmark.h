@@ -17,9 +17,12 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
 
 // Makes a new KALMARK definition from a row (continuation 0) or adds the
 // row's timing group or key name to the last definition of its name (1).
-// The status of the building operation (or of the row's timing when the
-// row is refused).
+// A new definition takes its options from the row, or from options (row
+// number options_row) when given: the definition's first row, which was
+// skipped. The status of the building operation (or of the row's timing
+// when the row is refused).
 int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* node, const EventDataRow* row,
-                               int32_t continuation, int64_t row_number);
+                               int32_t continuation, int64_t row_number, const EventDataRow* options,
+                               int64_t options_row);
 
 }  // namespace qor::events

@@ -26,11 +26,12 @@ namespace qor::events {
 // ---------------------------------------------------------------------------
 // Shared with the KALMARK loader
 
-void PreviousRow::remember(const EventDataRow& current, int32_t length, int32_t code) {
+void PreviousRow::remember(const EventDataRow& current, int32_t length, int32_t code, bool made_definition) {
     row = current;
     strpadcpy(current.name.text, length, name, kDsTextWidth);
     name_length = length;
     cls = code;
+    made = made_definition;
 }
 
 bool PreviousRow::continued_by(const EventDataRow& current, int32_t length, int32_t code) const {
@@ -111,57 +112,79 @@ void ds_note_place(const EventDataSetNode* node, int64_t row_number) {
     host::msg_ctx<msgid::kDsRowPlace>(host::context(), row_number, ds_name(node));
 }
 
-bool ds_row_refused(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, bool notes) {
+namespace {
+
+// The defaults that finalising gives a keyword option not given.
+Text default_rule(const EventRepository* repository, char* field) {
+    const int32_t n = zevtds_rule_name(repository->kind == kRepoKindKalmark ? kRuleOr : kRuleAdd, field);
+    return Text{field, n};
+}
+
+const char* default_slope(const EventDataRow* row, bool after) {
+    const double shape = zevtds_type_code(row->type.text, kDsTextWidth);
+    return zevtds_slope_keyword(after && shape == static_cast<double>(kShapeTc) ? kSlopeDecay : kSlopeGrowth);
+}
+
+Text trimmed(const TsName& cell) {
+    return Text{cell.text, static_cast<int64_t>(strtrimlen(cell.text, kDsTextWidth))};
+}
+
+// A keyword cell that holds something other than "." and no keyword.
+bool odd_keyword(const TsName& cell, double code) {
+    return is_coded_missing(code) && !ds_is_dot(cell.text, kDsTextWidth);
+}
+
+}  // namespace
+
+void ds_row_odd_options(const EventRepository* repository, const EventDataSetNode* node, const EventDataRow* row,
+                        int64_t row_number) {
     void* ctx = host::context();
+    const Text data_set = ds_name(node);
     const Text name = ds_row_name(row);
-    // Keyword columns: a cell other than "." must be one of the keywords.
+    if (odd_keyword(row->type, zevtds_type_code(row->type.text, kDsTextWidth)))
+        host::msg_ctx<msgid::kDsBadType>(ctx, row_number, data_set, name, trimmed(row->type));
+    if (odd_keyword(row->rule, zevtds_rule_code(row))) {
+        char field[kDsTextWidth];
+        host::msg_ctx<msgid::kDsBadRule>(ctx, row_number, data_set, name, trimmed(row->rule),
+                                         default_rule(repository, field));
+    }
     const struct {
         const TsName& cell;
         const char* column;
-        bool known;
-    } keywords[] = {
-        {row->type, "_TYPE_", !is_coded_missing(zevtds_type_code(row->type.text, kDsTextWidth))},
-        {row->rule, "_RULE_", !is_coded_missing(zevtds_rule_code(row))},
-        {row->slope_before, "_SLOPE_BEF_", !is_coded_missing(zevtds_slope_code(row->slope_before.text, kDsTextWidth))},
-        {row->slope_after, "_SLOPE_AFT_", !is_coded_missing(zevtds_slope_code(row->slope_after.text, kDsTextWidth))},
+        bool after;
+    } slopes[] = {
+        {row->slope_before, "_SLOPE_BEF_", false},
+        {row->slope_after, "_SLOPE_AFT_", true},
     };
-    for (const auto& k : keywords) {
-        if (k.known || ds_is_dot(k.cell.text, kDsTextWidth)) continue;
-        if (notes) {
-            const Text cell{k.cell.text, static_cast<int64_t>(strtrimlen(k.cell.text, kDsTextWidth))};
-            host::msg_ctx<msgid::kDsBadKeyword>(ctx, row_number, ds_name(node), column_text(k.column), name, cell);
-        }
-        return true;
-    }
+    for (const auto& s : slopes)
+        if (odd_keyword(s.cell, zevtds_slope_code(s.cell.text, kDsTextWidth)))
+            host::msg_ctx<msgid::kDsBadSlope>(ctx, row_number, data_set, column_text(s.column), name, trimmed(s.cell),
+                                              column_text(default_slope(row, s.after)));
     if (!is_coded_missing(row->tcparm) && !(row->tcparm >= 0.0 && row->tcparm <= 1.0)) {
-        if (notes) {
-            char shown[32];
-            const int n = std::snprintf(shown, sizeof shown, "%.15g", row->tcparm);
-            host::msg_ctx<msgid::kDsTcparmOutside>(ctx, row_number, ds_name(node), name,
-                                                    Text{shown, static_cast<int64_t>(n > 0 ? n : 0)});
-        }
-        return true;
+        char shown[32];
+        const int n = std::snprintf(shown, sizeof shown, "%.15g", row->tcparm);
+        host::msg_ctx<msgid::kDsTcparmOutside>(ctx, row_number, data_set, name,
+                                                Text{shown, static_cast<int64_t>(n > 0 ? n : 0)});
     }
-    // An end without any start.
-    if (is_not_finite(row->start_date) && is_not_finite(row->start_dt) && is_not_finite(row->start_obs)) {
-        const struct {
-            double end;
-            const char* end_column;
-            const char* start_column;
-        } ends[] = {
-            {row->end_date, "_ENDDATE_", "_STARTDATE_"},
-            {row->end_dt, "_ENDDT_", "_STARTDT_"},
-            {row->end_obs, "_ENDOBS_", "_STARTOBS_"},
-        };
-        for (const auto& e : ends) {
-            if (is_not_finite(e.end)) continue;
-            if (notes)
-                host::msg_ctx<msgid::kDsEndWithoutStart>(ctx, row_number, ds_name(node), name,
-                                                          column_text(e.end_column), column_text(e.start_column));
-            return true;
-        }
+}
+
+void ds_row_end_without_start(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number) {
+    if (!is_not_finite(row->start_date) || !is_not_finite(row->start_dt) || !is_not_finite(row->start_obs)) return;
+    const struct {
+        double end;
+        const char* end_column;
+        const char* start_column;
+    } ends[] = {
+        {row->end_date, "_ENDDATE_", "_STARTDATE_"},
+        {row->end_dt, "_ENDDT_", "_STARTDT_"},
+        {row->end_obs, "_ENDOBS_", "_STARTOBS_"},
+    };
+    for (const auto& e : ends) {
+        if (is_not_finite(e.end)) continue;
+        host::msg_ctx<msgid::kDsEndWithoutStart>(host::context(), row_number, ds_name(node), ds_row_name(row),
+                                                  column_text(e.end_column), column_text(e.start_column));
+        return;
     }
-    return false;
 }
 
 int32_t ds_name_length(const EventDataRow* row) {
@@ -291,7 +314,7 @@ int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row
 }
 
 void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list,
-                    const EventDataSetNode* node, int64_t row_number) {
+                    const EventDataSetNode* node, int64_t row_number, int64_t made_from_row) {
     EventRowOptions options;
     zevtds_params_reset(&options);
     options.value = row->value;
@@ -316,7 +339,7 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
     EventDef* def = zevt_find_nth(repository, name, &n, &status);
     if (def != nullptr) {
         def->source_node = node;
-        def->source_row = row_number;
+        def->source_row = made_from_row != 0 ? made_from_row : row_number;
         EventGivenOptions& g = def->given;
         const auto locale_length = static_cast<int32_t>(strtrimlen(row->locale.text, kDsTextWidth));
         if (!ds_is_dot(row->locale.text, kDsTextWidth)) {
@@ -444,6 +467,12 @@ struct Pass {
     PreviousRow previous;
     int64_t row_number = 0;
     std::vector<MemberNamed> members;
+    // The row being read started a definition and was skipped.
+    bool start_skipped = false;
+    // The first row of the definition being read, while it is not made
+    // (previous.made false), and its number.
+    EventDataRow first{};
+    int64_t first_row = 0;
 };
 
 // A member list class's member from the row's _KEYNAME_ (trimmed).
@@ -475,8 +504,26 @@ bool group_row(EventRepository* repository, const EventDataRow* row, const Event
     return true;
 }
 
+// A new SIMPLE definition from the row's timing values (or its key, when
+// the row has no start), with the options of the definition's first row:
+// the row itself, or the skipped first row that it continues.
+int32_t make_simple(Pass& p, int32_t timing, double* values, int64_t count, int32_t kind, MemPool* pool,
+                    const EventDataRow* options, int64_t options_row) {
+    const EventDataRow* row = p.row;
+    const EventKeyItem key = ds_row_key(row);
+    const bool given = timing == kTimingOk;
+    const int32_t status = zevt_create_simple(p.repository, nullptr, row->name.text, given ? values : nullptr,
+                                              given ? count : 0, kind, &key);
+    zevt_pool_free(pool, values);
+    if (status != 0) return status;
+    ds_row_options(p.repository, options, false, false, p.node, options_row, p.row_number);
+    return 0;
+}
+
 // Pass 1: SIMPLE, PREDEF and PREDEFCOMP rows. The status of the row
-// (0: it becomes the previous row).
+// (0: it becomes the previous row). A row that starts a definition but is
+// skipped sets start_skipped: it still becomes the previous row, so that
+// the rows after it keep belonging to its definition.
 int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     EventRepository* repository = p.repository;
     EventDataRow* row = p.row;
@@ -491,9 +538,14 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         int32_t kind = 0;
         TimingDetail detail;
         status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
+        if (status == kTimingNoStart) ds_row_end_without_start(p.node, row, p.row_number);
         if (ds_timing_refused(status, kind, detail, row, p.node, p.row_number)) return status;
+        // The definition's first row was skipped: this row makes it.
+        if (!p.previous.made)
+            return make_simple(p, status, values, count, kind, pool, &p.first, p.first_row);
         return ds_add_continuation(repository, row, status, values, count, kind, pool, p.node, p.row_number);
     }
+    ds_row_odd_options(repository, p.node, row, p.row_number);
     if (cls == kClassPredef || cls == kClassPredefComp) {
         // Their members are names of the predefined vocabulary, which are
         // upper case.
@@ -513,6 +565,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
             host::msg_ctx<msgid::kDsPredefNotKnown>(host::context(), p.row_number, ds_name(p.node), member,
                                                      ds_row_name(row));
             zevt_unlink(repository, def, kUnlinkFree);
+            p.start_skipped = true;
             return kStoreNotFound;
         }
         if (cls == kClassPredefComp && def != nullptr) {
@@ -529,14 +582,12 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     int32_t kind = 0;
     TimingDetail detail;
     const int32_t timing = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
-    if (ds_timing_refused(timing, kind, detail, row, p.node, p.row_number)) return timing;
-    const EventKeyItem key = ds_row_key(row);
-    const int32_t status = zevt_create_simple(repository, nullptr, name, timing == kTimingOk ? values : nullptr,
-                                              timing == kTimingOk ? count : 0, kind, &key);
-    zevt_pool_free(pool, values);
-    if (status != 0) return status;
-    ds_row_options(repository, row, false, false, p.node, p.row_number);
-    return 0;
+    if (timing == kTimingNoStart) ds_row_end_without_start(p.node, row, p.row_number);
+    if (ds_timing_refused(timing, kind, detail, row, p.node, p.row_number)) {
+        p.start_skipped = true;
+        return timing;
+    }
+    return make_simple(p, timing, values, count, kind, pool, row, p.row_number);
 }
 
 void remember_member(Pass& p, const EventDataRow* row) {
@@ -567,6 +618,7 @@ int32_t member_row(Pass& p, int32_t cls, bool continues) {
                                       cls == kClassComb ? kModeTolerant : kModeDefault);
         return status;
     }
+    ds_row_odd_options(repository, p.node, row, p.row_number);
     const EventKeyItem key = ds_row_key(row);
     const int32_t status = cls == kClassComb ? zevt_create_comb(repository, nullptr, name, &key)
                                              : zevt_create_complex(repository, nullptr, name, &key);
@@ -594,6 +646,22 @@ void check_members(Pass& p) {
     }
 }
 
+// A row of the first pass with a cell that does not read: when it would
+// start a SIMPLE, PREDEF or PREDEFCOMP definition, it is that definition's
+// skipped first row, which the rows after it continue.
+void unread_row(Pass& p) {
+    const EventDataRow* row = p.row;
+    zevtds_row_upcase(p.row);
+    const int32_t length = ds_name_length(row);
+    const int32_t code = simple_as_one(zevtds_class_code(row));
+    if (length == 0 || memidx(row->name.text, length, ' ') >= 0) return;
+    if (code != kClassSimple && code != kClassPredef && code != kClassPredefComp) return;
+    if (p.previous.continued_by(*row, length, code)) return;
+    p.first = *row;
+    p.first_row = p.row_number;
+    p.previous.remember(*row, length, code, false);
+}
+
 void run_pass(Pass& p, int32_t pass) {
     host::host_ds_rewind(p.node->part.request.handle, 66);
     p.previous.forget();
@@ -603,7 +671,10 @@ void run_pass(Pass& p, int32_t pass) {
         EventDataRow* row = p.row;
         // A row with a cell that does not read is named in the first pass
         // and skipped in every pass.
-        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) continue;
+        if (!ds_cells_read(p.node, row, p.row_number, pass == 1)) {
+            if (pass == 1) unread_row(p);
+            continue;
+        }
         zevtds_row_upcase(row);
         const int32_t cls = zevtds_class_code(row);
         const int32_t length = ds_name_length(row);
@@ -620,8 +691,6 @@ void run_pass(Pass& p, int32_t pass) {
             // the row is skipped and ends the definition before it
         } else if (pass != 1 && memidx(row->name.text, length, ' ') >= 0) {
             // noted in pass 1
-        } else if (cls != -1 && ds_row_refused(p.node, row, p.row_number, pass == 1)) {
-            continue;
         } else if (pass == 1) {
             if (cls == -1) {
                 host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
@@ -632,7 +701,19 @@ void run_pass(Pass& p, int32_t pass) {
         } else if ((pass == 2 && cls == kClassComb) || (pass == 3 && cls == kClassComplex)) {
             status = member_row(p, cls, continues);
         }
-        if (status == 0) p.previous.remember(*row, length, code);
+        if (p.start_skipped) {
+            // The rows after it still continue its definition, which the
+            // first of them that can be read makes with this row's options.
+            p.start_skipped = false;
+            p.first = *row;
+            p.first_row = p.row_number;
+            p.previous.remember(*row, length, code, false);
+        } else if (status == 0) {
+            // A PREDEF row continuing a definition that was not made adds
+            // nothing and leaves it not made; a SIMPLE row made it.
+            const bool made = p.previous.made || !continues || code == kClassSimple;
+            p.previous.remember(*row, length, code, made);
+        }
     }
 }
 

@@ -18,9 +18,14 @@ struct PreviousRow {
     char name[kDsTextWidth];   // blank-padded
     int32_t name_length = 0;   // 0: no previous row
     int32_t cls = 0;           // its class code (0 read as SIMPLE or the default)
+    // False while the definition this row starts is not made: the row was
+    // skipped (its timing could not be read). The rows that continue it
+    // still belong to that definition; the first of them that can be read
+    // makes it, with this row's options, as the first row would have.
+    bool made = true;
 
-    void forget() { name_length = 0; }
-    void remember(const EventDataRow& current, int32_t length, int32_t code);
+    void forget() { name_length = 0; made = true; }
+    void remember(const EventDataRow& current, int32_t length, int32_t code, bool made_definition = true);
     // The row continues this one: the same name (case counts), the same
     // 32-character _LOCALE_ and the same class.
     bool continued_by(const EventDataRow& current, int32_t length, int32_t code) const;
@@ -38,11 +43,16 @@ int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* curr
 // Note (883, 732): where the row of the note before it is.
 void ds_note_place(const EventDataSetNode* node, int64_t row_number);
 
-// True when the row cannot be read (with notes, each reason is said with
-// the data set and row): a keyword column (_TYPE_, _RULE_, the slopes)
-// that holds no keyword, a _TCPARM_ outside 0 to 1, an end column without
-// its start.
-bool ds_row_refused(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, bool notes);
+// The odd option cells of a row that starts a definition, each read as
+// the format reads it and named in a warning with the data set, the row,
+// the value and what is used instead: a keyword cell (_TYPE_, _RULE_, the
+// slopes) that is no keyword is not given (the default is used), a
+// _TCPARM_ outside 0 to 1 is used as it stands.
+void ds_row_odd_options(const EventRepository* repository, const EventDataSetNode* node, const EventDataRow* row,
+                        int64_t row_number);
+// A row with an end column but no start gives no timing value (its key
+// name, if any, still counts); the warning names the two columns.
+void ds_row_end_without_start(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number);
 
 // The trimmed length of a row's name, after the row was normalised.
 int32_t ds_name_length(const EventDataRow* row);
@@ -61,9 +71,11 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
 // zevt_apply_row. kalmark picks the loader's notes for PULSE and PERIOD;
 // member_list (COMB, COMPLEX, PREDEFCOMP rows) reads a missing duration as
 // not given.
-// The definition remembers the data set and row it was read from.
+// row_number is the options row's; the definition remembers the data set
+// and the row that made it (made_from_row, when not 0: a row after a
+// first row that was skipped).
 void ds_row_options(EventRepository* repository, const EventDataRow* row, bool kalmark, bool member_list,
-                    const EventDataSetNode* node, int64_t row_number);
+                    const EventDataSetNode* node, int64_t row_number, int64_t made_from_row = 0);
 
 // The key of a row (_KEYNAME_ trimmed).
 EventKeyItem ds_row_key(const EventDataRow* row);

@@ -195,10 +195,11 @@ protected:
         }
         return t;
     }
-    std::vector<kernel::IssuedMessage> messages(int32_t number) const {
+    std::vector<kernel::IssuedMessage> messages(int32_t number) const { return messages(883, number); }
+    std::vector<kernel::IssuedMessage> messages(int32_t set, int32_t number) const {
         std::vector<kernel::IssuedMessage> v;
         for (const auto& m : session_->log().messages())
-            if (m.set == 883 && m.number == number) v.push_back(m);
+            if (m.set == set && m.number == number) v.push_back(m);
         return v;
     }
 

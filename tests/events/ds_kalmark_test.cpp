@@ -41,11 +41,19 @@ TEST_F(DsKalmark, BadRowsAreNamedWithTheirRow) {
           ",KALMARK," + d(2021y / May / 7) + ",.,.,.",        // no name
           "F,," + d(2021y / May / 8) + ",.,.,."});             // good (blank class is KALMARK)
     EventRepository* r = load("kb");
-    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "F"}));
+    // An unknown rule is not given (a KALMARK's default is OR); an end
+    // without a start gives no date, and the row still makes E.
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "C", "E", "F"}));
+    EXPECT_FALSE(find(r, "C")->given.rule_given);
+    EXPECT_EQ(find(r, "E")->value_count, 0);
     ASSERT_EQ(messages(471).size(), 1u);
-    ASSERT_EQ(messages(733).size(), 1u);
-    EXPECT_NE(messages(733)[0].text.find("Row 3 of WORK.KB: the _RULE_ of C, ORR,"), std::string::npos)
-        << messages(733)[0].text;
+    EXPECT_EQ(messages(471)[0].severity, 'W');
+    ASSERT_EQ(messages(9026, 1).size(), 1u);
+    EXPECT_EQ(messages(9026, 1)[0].severity, 'W');
+    EXPECT_NE(messages(9026, 1)[0].text.find("Row 3 of WORK.KB: the _RULE_ of C, ORR, is not one of its keywords; "
+                                             "the default rule OR is used."),
+              std::string::npos)
+        << messages(9026, 1)[0].text;
     ASSERT_EQ(messages(735).size(), 1u);
     EXPECT_NE(messages(735)[0].text.find("Row 4 of WORK.KB: E has _ENDDATE_ but no _STARTDATE_"), std::string::npos)
         << messages(735)[0].text;
@@ -113,24 +121,47 @@ TEST_F(DsKalmark, OptionsDurationsAndKeys) {
     EXPECT_TRUE(r2->first->given.before_given);
 }
 
-TEST_F(DsKalmark, NotesOfDifferingOptionsAndOfRowsThatContinueNothing) {
+TEST_F(DsKalmark, DifferingOptionsAndRowsAfterASkippedFirstRow) {
     data("n", "_NAME_$,_STARTDATE_,_ENDDATE_,_VALUE_",
          {"A," + d(2021y / May / 3) + ",.,1", "A," + d(2021y / May / 4) + ",.,2", "A," + d(2021y / May / 5) + ",.,2",
-          "R," + d(2021y / May / 9) + "," + d(2021y / May / 1) + ",1", "R," + d(2021y / May / 9) + ",.,1",
-          "M," + d(2021y / May / 1) + "," + d(2021y / May / 2) + ",1"});
+          "R," + d(2021y / May / 9) + "," + d(2021y / May / 1) + ",3", "R," + d(2021y / May / 9) + ",.,.",
+          "R," + d(2021y / May / 10) + ",.,.", "M," + d(2021y / May / 1) + "," + d(2021y / May / 2) + ",1"});
     EventRepository* r = load("n");
-    // Both later rows differ from the first: two notes; all three groups added.
-    EXPECT_EQ(messages(461).size(), 2u);
+    // A's later rows differ from its first, and so do R's (a row that
+    // differs is not the row the next one is compared with): four
+    // warnings; all of A's groups are added.
+    EXPECT_EQ(messages(461).size(), 4u);
     const EventDef* a = find(r, "A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(groups(a), (std::vector<int32_t>{1, 1, 1}));
-    // R's first row is reversed: no definition, and its next row is noted.
-    EXPECT_EQ(find(r, "R"), nullptr);
+    // R's first row is reversed and skipped; the rows after it still make
+    // R, once, with the first row's options.
     EXPECT_EQ(messages(467).size(), 1u);
-    EXPECT_EQ(messages(699).size(), 1u);
+    EXPECT_EQ(messages(467)[0].severity, 'W');
+    const EventDef* rr = find(r, "R");
+    ASSERT_NE(rr, nullptr);
+    EXPECT_EQ(rr->cls, kClassKalmark);
+    EXPECT_EQ(values(rr), (std::vector<double>{day_number(2021y / May / 9), day_number(2021y / May / 10)}));
+    EXPECT_EQ(rr->given.value, 3.0);
+    EXPECT_EQ(rr->source_row, 5);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"A", "R"}));
     // A range without an interval: noted, no definition.
     EXPECT_EQ(find(r, "M"), nullptr);
     EXPECT_EQ(messages(691).size(), 1u);
+}
+
+// A first row with a cell that does not read is skipped as one that ends
+// before it starts: the rows after it make the KALMARK, with its options.
+TEST_F(DsKalmark, RowsAfterAFirstRowWithACellThatDoesNotRead) {
+    data("u", "_NAME_$,_STARTDATE_,_ENDDATE_$,_VALUE_",
+         {"S," + d(2021y / May / 3) + ",nope,4", "S," + d(2021y / May / 4) + ",.,.", "S," + d(2021y / May / 5) + ",.,."});
+    EventRepository* r = load("u");
+    EXPECT_EQ(messages(730).size(), 1u);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"S"}));
+    const EventDef* s = find(r, "S");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(values(s), (std::vector<double>{day_number(2021y / May / 4), day_number(2021y / May / 5)}));
+    EXPECT_EQ(s->given.value, 4.0);
 }
 
 TEST_F(DsKalmark, KeyNamesOfAnyCaseFindTheirCodes) {

@@ -3,6 +3,7 @@
 #include "tests/events/ds_fixture.h"
 
 #include <bit>
+#include <random>
 
 #include "events/holidays.h"
 #include "host/missing.h"
@@ -89,6 +90,86 @@ TEST_F(DsRead, RowsThatCannotBeReadAreNotedAndSkipped) {
     EXPECT_EQ(find(r, "NEW"), nullptr);
 }
 
+// A day number as an ISO date.
+std::string iso(double day) {
+    const year_month_day ymd{sys_days{1960y / January / 1} + days{static_cast<int64_t>(day)}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+// A generated table whose continuation rows leave the durations and the
+// value missing, as some writers do, with rows that cannot be read
+// (reversed ranges, ends that do not read) at random places. A skipped row takes only its own
+// dates away: each definition keeps the options of its first row, even
+// when that row is skipped, and the dates of its readable rows; a
+// definition with no readable row is not made.
+TEST_F(DsRead, ASkippedRowLeavesTheRowsAfterItAsTheyWere) {
+    struct Expected {
+        std::string name;
+        double value;
+        int32_t before;
+        std::vector<double> dates;
+    };
+    std::mt19937 random(20260);
+    std::vector<std::string> rows;
+    std::vector<Expected> expected;
+    const double base = day_number(2021y / May / 1);
+    int made_after_skipped_first = 0;
+    for (int def = 0; def < 40; ++def) {
+        const std::string name = "D" + std::to_string(def);
+        const int value = 1 + static_cast<int>(random() % 5);
+        const int before = static_cast<int>(random() % 4);
+        const int count = 1 + static_cast<int>(random() % 4);
+        Expected e{name, static_cast<double>(value), before, {}};
+        for (int i = 0; i < count; ++i) {
+            const double date = base + def * 10 + i;
+            const bool bad = random() % 3 == 0;
+            const bool first = i == 0;
+            std::string row = name + "," + std::to_string(static_cast<int64_t>(date)) + ",";
+            // A bad row ends before it starts, or its end does not read.
+            row += !bad ? ".,.," : random() % 2 == 0 ? iso(date - 5) + ",DAY," : "nope,DAY,";
+            row += first ? std::to_string(value) + "," + std::to_string(before) : ".,.";
+            rows.push_back(row);
+            if (!bad) e.dates.push_back(date);
+        }
+        if (!e.dates.empty()) expected.push_back(e);
+        if (!e.dates.empty() && e.dates.front() != base + def * 10) ++made_after_skipped_first;
+    }
+    // The table has definitions made by a row after their skipped first row.
+    EXPECT_GE(made_after_skipped_first, 3);
+    // _ENDDATE_ is text, read cell by cell.
+    data("gen", "_NAME_$,_STARTDATE_,_ENDDATE_$,_DATEINTRVL_$,_VALUE_,_DUR_BEFORE_", rows);
+    EventRepository* r = repo();
+    read(r, "gen", false);
+    std::vector<std::string> made;
+    for (const Expected& e : expected) made.push_back(e.name);
+    ASSERT_EQ(names(r), made);
+    for (const Expected& e : expected) {
+        const EventDef* def = find(r, e.name.c_str());
+        ASSERT_NE(def, nullptr) << e.name;
+        EXPECT_EQ(values(def), e.dates) << e.name;
+        EXPECT_EQ(def->given.value, e.value) << e.name;
+        EXPECT_TRUE(def->given.before_given) << e.name;
+        EXPECT_EQ(def->given.before, e.before) << e.name;
+    }
+    EXPECT_FALSE(messages(467).empty());
+    EXPECT_FALSE(messages(730).empty());
+}
+
+// A PREDEF whose one row is skipped is not made from the row after it,
+// which continues it and so adds nothing.
+TEST_F(DsRead, ARowAfterASkippedPredefinedRowAddsNothing) {
+    data("pq", "_NAME_$,_CLASS_$,_KEYNAME_$", {"Q,PREDEF,NOSUCHDAY", "Q,PREDEF,EASTER", "P,PREDEF,EASTER"});
+    EventRepository* r = repo();
+    read(r, "pq", false);
+    // P and its member's own definition.
+    EXPECT_EQ(names(r), (std::vector<std::string>{"P", "EASTER"}));
+    ASSERT_EQ(messages(738).size(), 1u);
+    EXPECT_EQ(messages(738)[0].severity, 'W');
+}
+
 TEST_F(DsRead, ContinuationRowsAddKeysAndGroups) {
     data("cont", "_NAME_$,_KEYNAME_$,_STARTDATE_,_VALUE_,_DUR_BEFORE_",
          {"A,CHRISTMAS,.,1,0", "A,.," + d(2021y / May / 3) + ",1,0", "A,.," + d(2021y / June / 3) + ",7,0",
@@ -142,10 +223,16 @@ TEST_F(DsRead, OptionsOfTheFirstRow) {
     ASSERT_EQ(messages(474).size(), 1u);  // C's NOPE, then its place
     ASSERT_EQ(messages(732).size(), 1u);
     EXPECT_NE(messages(732)[0].text.find("row 3 of WORK.OPT"), std::string::npos) << messages(732)[0].text;
-    // LIN is no keyword of _TYPE_ (not LINEAR, not POINT): the row is named and skipped.
-    EXPECT_EQ(find(r, "L"), nullptr);
+    // LIN is no keyword of _TYPE_ (not LINEAR): the shape is not given, so
+    // the default POINT, and a warning names the row.
+    const EventDef* l = find(r, "L");
+    ASSERT_NE(l, nullptr);
+    EXPECT_FALSE(l->given.type_given);
     ASSERT_EQ(messages(733).size(), 1u);
-    EXPECT_NE(messages(733)[0].text.find("Row 4 of WORK.OPT: the _TYPE_ of L, LIN,"), std::string::npos)
+    EXPECT_EQ(messages(733)[0].severity, 'W');
+    EXPECT_NE(messages(733)[0].text.find(
+                  "Row 4 of WORK.OPT: the _TYPE_ of L, LIN, is not one of its keywords; the default shape POINT is used."),
+              std::string::npos)
         << messages(733)[0].text;
 }
 
