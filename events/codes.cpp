@@ -102,10 +102,6 @@ int32_t season_base(int32_t kind) {
     return kind >= 0 && kind < kKindCount ? kKindTable[static_cast<std::size_t>(kind)].base : 0;
 }
 
-int32_t season_count(int32_t kind) {
-    return kind >= 0 && kind < kKindCount ? kKindTable[static_cast<std::size_t>(kind)].count : 0;
-}
-
 int32_t zevt_dummy_text_code(const char* name, int32_t length, int32_t* kind_out) {
     if (name == nullptr || length <= 0) return 0;
     for (const vocab::DummyRow& r : vocab::kDummyRows) {

@@ -43,10 +43,8 @@ enum OutlierCode : int32_t {
 inline constexpr int32_t kOutlierNotOne = 3;
 
 // The base of the seasonal-dummy codes of an interval kind (OBS 100,
-// custom 10000), 0 for a kind without one; and the number of seasons (0
-// when unbounded or none).
+// custom 10000), 0 for a kind without one.
 int32_t season_base(int32_t kind);
-int32_t season_count(int32_t kind);
 
 // The nth-weekday code of n (1 to 5, 5 = last), weekday (1 Sunday to 7) and month.
 inline constexpr int32_t kNthWeekdayCounts = 5;

@@ -228,8 +228,7 @@ std::string Options::set(std::string_view name, std::string_view value) {
         forget_custom_intervals(session());
         return {};
     } else if (n == "NLSCOMPARE") {
-        nls_ = upper(v) == "YES";
-        session().set_nls_compare(nls_);
+        session().set_nls_compare(upper(v) == "YES");
         values_[n] = upper(v);
         return {};
     }

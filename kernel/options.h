@@ -28,7 +28,6 @@ public:
 
     int32_t year_cutoff() const { return year_cutoff_; }
     const std::string& locale() const { return locale_; }
-    bool nls_compare() const { return nls_; }
 
     // The option number of the two-digit-year cutoff.
     static constexpr int32_t kYearCutoffNumber = 4443;
@@ -42,7 +41,6 @@ private:
     std::map<std::string, std::string> values_;
     int32_t year_cutoff_ = 1926;
     std::string locale_ = "en";
-    bool nls_ = false;
 };
 
 std::string upper(std::string_view s);

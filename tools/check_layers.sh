@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a layer above its own, or of a
 # folder beside it, or another layer's internal header, or when a source
-# lies in a folder that has no place in the layers.
+# lies in a folder that has no place in the layers (the root included), or
+# when an include names its header by a macro, which this check cannot
+# follow (unless listed in known_macro_includes below).
 # Usage: check_layers.sh SOURCE_DIR
 #
 # Layers, lowest first: host, interval, series, events, eval, front, modules.
@@ -10,14 +12,22 @@
 # what the folder it tests may include, plus the kernel (the host the tests
 # run against), the generated grammars, tests/support and its own folder.
 # Quoted and angle-bracket includes are read alike: <front/x.h> names the
-# project's folder front as "front/x.h" does.
+# project's folder front as "front/x.h" does. A header is taken where the
+# compiler finds it: a quoted one beside the including file when it is
+# there (and always when it begins with ./ or ../), else from the root;
+# "." and ".." are resolved, so "series/../front/x.h" is front/x.h.
 #
 # Internal headers (X/*_internal.h, X/detail.h, at any depth of X) are
 # included only from X and tests/X.
 #
-# Every folder below SOURCE_DIR is scanned except hidden ones, build folders
-# (holding CMakeCache.txt) and fixture trees of this check (holding
-# layers-fixture.txt, the violations the tree is expected to show).
+# Every source (C and C++ sources and headers of any suffix: .h, .hpp, .inl,
+# .tcc, .inc, .def, .cpp, ...) below SOURCE_DIR is scanned except in hidden
+# folders, build folders (holding CMakeCache.txt) and fixture trees of this
+# check (holding layers-fixture.txt, the violations the tree is expected to
+# show).
+#
+# What this check cannot see (a declaration written by hand in place of an
+# include) tools/check_layer_symbols.sh finds in the built libraries.
 set -u
 root=${1:-.}
 cd "$root" || exit 2
@@ -99,6 +109,10 @@ fits() {
 declare -A project
 for d in */; do project[${d%/}]=1; done
 
+# Includes that name their header by a macro, known to name only headers the
+# file may include: "FILE MACRO" entries. None so far.
+declare -A known_macro_includes=()
+
 # Every source below the root, less hidden folders, build folders and
 # fixture trees.
 sources() {
@@ -108,7 +122,7 @@ sources() {
         END {
             for (i = 1; i <= n; ++i) {
                 f = files[i]
-                if (f !~ /\.(h|hpp|hh|inc|ipp|cpp|cc|cxx|def)$/) continue
+                if (f !~ /\.(h|hh|hpp|hxx|h\+\+|H|inc|inl|ipp|tcc|tpp|txx|ixx|cppm|def|c|cc|cpp|cxx|c\+\+|C)$/) continue
                 out = 1
                 for (d in skip) if (substr(f, 1, length(d)) == d) { out = 0; break }
                 if (out) print f
@@ -116,14 +130,39 @@ sources() {
         }' | sort
 }
 
+# $1 with "." and ".." resolved, into $resolved; empty when it leaves the
+# root.
+resolve() {
+    local part parts=() IFS=/
+    case /$1/ in
+        */./*|*/../*|*//*) ;;
+        *) resolved=$1; return ;;
+    esac
+    for part in $1; do
+        case $part in
+            ''|.) ;;
+            ..) [ ${#parts[@]} -gt 0 ] || { resolved=; return; }
+                unset 'parts[-1]' ;;
+            *) parts+=("$part") ;;
+        esac
+    done
+    resolved="${parts[*]}"
+}
+
 status=0
 declare -A rules    # folder -> allowed entries, worked out once per folder
+declare -A present  # the sources, by path
 mapfile -t all < <(sources)
 checked=${#all[@]}
+for file in "${all[@]}"; do present[$file]=1; done
 # Sources in a folder without a rule.
 for file in "${all[@]}"; do
     folder_of "$file"
-    [ "$folder" = . ] && continue
+    if [ "$folder" = . ]; then
+        echo "$file: a source at the root has no place in the layers" >&2
+        status=1
+        continue
+    fi
     if [ -z "${rules[$folder]+set}" ]; then rules[$folder]=$(allowed "$folder"); fi
     if [ -z "${rules[$folder]}" ]; then
         echo "$file: folder $folder has no place in the layers" >&2
@@ -137,18 +176,43 @@ while IFS= read -r hit; do
     folder_of "$file"
     [ "$folder" = . ] && continue
     [ -n "${rules[$folder]}" ] || continue
-    header=${line#*include}
-    header=${header#"${header%%[\"<]*}"}
-    case $header in
-        \"*) header=${header#\"}; header=${header%%\"*} ;;
+    dir=${file%/*}
+    written=${line#*include}
+    written=${written#_next}
+    written=${written#"${written%%[![:space:]]*}"}
+    case $written in
+        \"*)
+            written=${written#\"}; written=${written%%\"*}
+            case $written in
+                ./*|../*) resolve "$dir/$written" ;;
+                *) if [ -n "${present[$dir/$written]+set}" ]; then resolve "$dir/$written"
+                   else resolve "$written"; fi ;;
+            esac ;;
         \<*)
-            header=${header#<}; header=${header%%>*}
-            [ -n "${project[${header%%/*}]+set}" ] || continue ;;
-        *) continue ;;
+            written=${written#<}; written=${written%%>*}
+            resolve "$written"
+            [ -z "$resolved" ] || [ -n "${project[${resolved%%/*}]+set}" ] || continue ;;
+        *)
+            # A header named by a macro: the text does not say which.
+            written=${written%%[[:space:]]}
+            if [ -z "${known_macro_includes[$file $written]+set}" ]; then
+                echo "$file: includes by a macro ($written), which this check cannot follow" >&2
+                status=1
+            fi
+            continue ;;
     esac
-    case $header in */*) ;; *) continue ;; esac   # same folder
+    if [ -z "$resolved" ]; then
+        echo "$file: includes \"$written\", outside the source tree" >&2
+        status=1
+        continue
+    fi
+    header=$resolved
+    case $header in */*) ;; *) continue ;; esac   # not the project's
+    [ "${header%/*}" = "$dir" ] && continue       # same folder
+    shown=\"$written\"
+    [ "$header" = "$written" ] || shown+=" ($header)"
     if ! fits "${rules[$folder]}"; then
-        echo "$file: includes \"$header\", above or beside its layer ($folder)" >&2
+        echo "$file: includes $shown, above or beside its layer ($folder)" >&2
         status=1
         continue
     fi
@@ -159,12 +223,12 @@ while IFS= read -r hit; do
             case $file in
                 "$owner"/*|tests/"$owner"/*) ;;
                 *)
-                    echo "$file: includes \"$header\", an internal header of $owner" >&2
+                    echo "$file: includes $shown, an internal header of $owner" >&2
                     status=1 ;;
             esac ;;
     esac
 done < <(if [ "$checked" -gt 0 ]; then
-             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]'
+             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include(_next)?([^[:alnum:]_]|$)'
          fi)
 
 if [ $status = 0 ]; then echo "layers: $checked files include only their own layer or those below"; fi

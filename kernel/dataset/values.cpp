@@ -58,13 +58,6 @@ char* date_chars(int64_t day, char* out) {
     return out + 10;
 }
 
-char* iso_date_chars(double v, char* out) {
-    if (!(v >= static_cast<double>(kFirstIsoDay) && v <= static_cast<double>(kLastIsoDay))) return nullptr;
-    const auto day = static_cast<int64_t>(v);
-    if (static_cast<double>(day) != v || (day == 0 && std::signbit(v))) return nullptr;
-    return date_chars(day, out);
-}
-
 void number_chars(double v, std::string& out) {
     char buf[40];
     if (char* end = small_whole_chars(v, buf)) {

@@ -44,9 +44,6 @@ inline constexpr double kLastIsoDayValue = static_cast<double>(civil::days_from_
 // The ISO text (YYYY-MM-DD, 10 characters) of a day number of the years 1
 // to 9999, written at `out`; the end is returned.
 char* date_chars(int64_t day, char* out);
-// The same for a value of a date column that write_cell writes in ISO 8601
-// (a whole day of those years, not -0); null for any other value.
-char* iso_date_chars(double v, char* out);
 
 // A whole number of at most five digits is shortest in its plain digits
 // (the exponent form takes five characters at least, and a tie goes to

@@ -3,3 +3,4 @@
 #include <gtest/gtest.h>
 #include <host/base.h>
 #include <front/options.h>
+#include "../host/base.h"

@@ -1,0 +1,2 @@
+#include "series/reader.hpp"
+#include "../../outside.h"
