@@ -702,8 +702,8 @@ bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned)
     if (spec->custom == nullptr) {
         CustomIntervalTable* table = nullptr;
         const int32_t st = load_table(spec, &table, &ext);
-        if (st < 0) host::report_status(st);
-        else spec->custom = table;
+        if (st >= 0) spec->custom = table;
+        else if (st != kStatusCellNotRead) host::report_status(st);  // a cell that does not read: named by the load
     } else if (zintcus_ext(&ext) != 0) {
         ext = nullptr;
     }

@@ -227,7 +227,8 @@ TEST_F(DataSetTest, RewindsReadTheSameRowsWhateverPartOfTheGroupIsKept) {
         std::vector<std::string> seen;
         const auto group = [&] { seen.push_back("group " + std::to_string(host::host_ds_next_group(h))); };
         const auto rewind = [&] {
-                seen.push_back("rewind");
+            ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+            seen.push_back("rewind");
         };
         const auto read = [&](int limit) {
             for (const std::string& row : r.rows(limit)) seen.push_back(row);
