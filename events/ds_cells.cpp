@@ -110,7 +110,8 @@ void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int3
     HostVarDesc* desc = nullptr;
     const bool described = info.numeric && host::host_var_info(node->part.request.handle, number, &desc) == 0;
     if (!described) {
-        host::host_ds_bind_var(cursor, number, 0, ds_field(row, column), info.width, 8, 0, 0);
+        host::host_ds_bind_var(cursor, number, info.numeric ? kVarNumeric : kVarCharacter, ds_field(row, column), info.width,
+                               8, 0, 0);
         return;
     }
     if (node->cells == nullptr) {
@@ -123,13 +124,13 @@ void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int3
         const int32_t width = imax(desc->length, 1);
         char* text = static_cast<char*>(alloc(pool, width, kAllocRecord));
         require(text);
-        host::host_ds_bind_var(cursor, number, 0, text, width, 8, 0, 0);
+        host::host_ds_bind_var(cursor, number, kVarCharacter, text, width, 8, 0, 0);
         cells.text[cells.text_count++] = DsCells::TextCell{column, width, text};
         cells.held[column] = cells::Kind::Number;
         return;
     }
     cells.held[column] = held_kind(desc);
-    host::host_ds_bind_var(cursor, number, 0, ds_field(row, column), info.width, 8, 0, 0);
+    host::host_ds_bind_var(cursor, number, kVarNumeric, ds_field(row, column), info.width, 8, 0, 0);
 }
 
 bool ds_cells_read(const EventDataSetNode* node, EventDataRow* row, int64_t row_number, bool notes) {
@@ -168,9 +169,13 @@ bool ds_cells_read(const EventDataSetNode* node, EventDataRow* row, int64_t row_
         }
         *number_field(row, cell.column) = missing_value();
         if (good && notes) {
-            const std::string_view shown = text.substr(0, 64);
+            // At most 64 bytes, a control byte (a NUL among them) shown as '?':
+            // the log never holds one.
+            char shown[64];
+            const std::size_t n = text.size() < sizeof shown ? text.size() : sizeof shown;
+            for (std::size_t k = 0; k < n; ++k) shown[k] = static_cast<unsigned char>(text[k]) < 0x20 ? '?' : text[k];
             host::msg_ctx<msgid::kDsCellNotRead>(host::context(), row_number, ds_name(node), column_name(cell.column),
-                                                 Text{shown.data(), static_cast<int64_t>(shown.size())},
+                                                 Text{shown, static_cast<int64_t>(n)},
                                                  CName{kind_word(wanted)});
         }
         good = false;

@@ -110,7 +110,7 @@ struct CustomIntervalReadContext {
     double begin;             // 88
     double end;               // 96
     double season;            // 104
-    uint8_t pad112[8];
+    void* text_columns;       // 112: the module's own record of the columns it reads as text, or null
     int32_t status;           // 120: 0, or the negative status of the read that failed
     uint8_t pad124[4];
 };
@@ -118,6 +118,7 @@ static_assert(offsetof(CustomIntervalReadContext, cursor) == 80);
 static_assert(offsetof(CustomIntervalReadContext, begin) == 88);
 static_assert(offsetof(CustomIntervalReadContext, end) == 96);
 static_assert(offsetof(CustomIntervalReadContext, season) == 104);
+static_assert(offsetof(CustomIntervalReadContext, text_columns) == 112);
 static_assert(offsetof(CustomIntervalReadContext, status) == 120);
 static_assert(sizeof(CustomIntervalReadContext) == 128);
 

@@ -174,6 +174,14 @@ static_assert(sizeof(HostVarDesc) == 192);
 inline constexpr int32_t kVarNumeric = 1;
 inline constexpr int32_t kVarCharacter = 2;
 
+// What a buffer bound to an input column takes (the third value of
+// host_ds_bind_var): kVarNumeric the value as a double (8 bytes),
+// kVarCharacter the text, blank-padded to the width (a numeric column's
+// value as the data set writes it). kBindByWidth, which calls that say
+// nothing pass, takes a double into 8 bytes and text into any other width.
+// A character column is never read into a double.
+inline constexpr int32_t kBindByWidth = 0;
+
 // Record filled by host_locale_current.
 struct HostLocale {
     int32_t length;  // 0

@@ -13,6 +13,14 @@
 
 namespace qor {
 
+namespace custom {
+struct TextColumns;
+}
+
+// The status of a load that met a cell of a period table held as text that
+// does not read; the cell was named when the table was loaded.
+inline constexpr int32_t kStatusCellNotRead = static_cast<int32_t>(0x8023C001u);
+
 // The special missing values a custom interval gives for what lies outside
 // its rows: .M for a period that begins before the first row (and a value
 // before them all), .I for a period that runs on past the last row (and a
@@ -61,6 +69,7 @@ struct CustomIntervalReadCache {
     HostReadRequest* request;
     void* cursor;
     int32_t has_end;
+    custom::TextColumns* text = nullptr;  // the columns bound as text, when any
 };
 
 // ---------------------------------------------------------------------------
@@ -94,9 +103,10 @@ int32_t zintcus_load(IntervalSpec* spec, CustomIntervalTable** table);
 // The row reader the extension calls during a load.
 int32_t zintcus_readrows(CustomIntervalReadContext* context, const CustomIntervalLoadParams* params,
                          CustomIntervalTable* table);
-// Follows the status of a failed load with a note that names the interval
-// and its data set, when the status says the data set has no BEGIN or no
-// rows; nothing for other statuses.
+// Tells the status of a failed load: a data set without BEGIN in one
+// message naming the interval, the data set and the column; no rows as the
+// status and a note naming the interval and its data set; a cell that did
+// not read not again (the load named it); any other status as it is.
 void zintcus_explain(IntervalSpec* spec, int32_t status);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);

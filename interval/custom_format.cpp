@@ -107,14 +107,15 @@ int32_t zintcus_fmt(IntervalSpec* spec, char* name, int16_t* length, int16_t* wi
     double b = custom::dot(), e = custom::dot(), se = custom::dot();
     HostReadRequest request{};
     request.handle = handle;
-    CustomIntervalReadCache cache{&entry, &b, &e, &se, &request, nullptr, 0};
+    custom::TextColumns text;
+    CustomIntervalReadCache cache{&entry, &b, &e, &se, &request, nullptr, 0, &text};
     int32_t rc = -1;
     int32_t var = 0;
     HostVarDesc* desc = nullptr;
     if (host::host_ds_cursor_open(handle, 3, &cache.cursor) == 0 &&
         host::host_var_find(handle, "BEGIN", 5, &var, 0) == 0 && var > 0 &&
-        host::host_ds_bind_var(cache.cursor, var, 0, &b, 8, 8, 0, 0) == 0) {
-        const int32_t flags = custom::bind_optional(handle, cache.cursor, &e, &se);
+        custom::bind_column(handle, cache.cursor, var, "BEGIN", &b, text) == 0) {
+        const int32_t flags = custom::bind_optional(handle, cache.cursor, &e, &se, text);
         cache.has_end = (flags & kCustomHasEnd) != 0 ? 1 : 0;
         if ((flags & kCustomHasEnd) == 0) cache.end = nullptr;
         if ((flags & kCustomHasSeason) == 0) cache.season = nullptr;

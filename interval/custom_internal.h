@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -96,8 +97,36 @@ struct OwnedRows {
 // One record read (code 11): 0, a positive status at the end, or a
 // negative status. Counts the read and makes the record current.
 int32_t read_next(HostReadRequest& request);
+// The columns of a period table that are held as text (a character BEGIN,
+// END or SEASON): bound as their text and read into their doubles after
+// each record, BEGIN and END as dates or datetimes, SEASON as a number, as
+// the data-set reader reads a cell of such a column.
+struct TextColumns {
+    struct Cell {
+        const char* column = nullptr;  // BEGIN, END or SEASON
+        double* value = nullptr;
+        std::vector<char> text;
+    };
+    Cell cells[3];
+    int32_t count = 0;
+    // The first cell that did not read: its row (0 while none), column,
+    // text and the kind of value it should have been.
+    int64_t bad_row = 0;
+    const char* bad_column = nullptr;
+    std::string bad_text;
+    const char* bad_kind = nullptr;
+    // Reads the text cells of record `row` (1 up) into their doubles; false
+    // when one does not read (it is left missing, and the first such cell
+    // of the table is kept).
+    bool read(int64_t row);
+};
+
+// Binds the column `var` (named `column`) to `value`: a numeric column as
+// its double, a character column as its text, kept in `text`. The bind's
+// status.
+int32_t bind_column(void* data_set, void* cursor, int32_t var, const char* column, double* value, TextColumns& text);
 // Finds and binds END and SEASON when present: the column flags.
-int32_t bind_optional(void* data_set, void* cursor, double* end, double* season);
+int32_t bind_optional(void* data_set, void* cursor, double* end, double* season, TextColumns& text);
 
 // Runs op on the interval's rows: its table (loaded when needed; a failed load
 // is reported once) or the data set read directly. False when neither can

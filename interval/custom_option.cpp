@@ -394,6 +394,12 @@ int32_t zintcus_readrows(CustomIntervalReadContext* ctx, const CustomIntervalLoa
             break;
         }
         if (rows == params->rows) break;
+        auto* text = static_cast<custom::TextColumns*>(ctx->text_columns);
+        if (text != nullptr && !text->read(rows + 1)) {
+            ctx->status = kStatusCellNotRead;
+            result = kStatusCellNotRead;
+            break;
+        }
         table->begin[rows] = ctx->begin;
         if ((params->flags & kCustomHasEnd) != 0) table->end[rows] = ctx->end;
         if ((params->flags & kCustomHasSeason) != 0) table->season[rows] = ctx->season;
@@ -477,6 +483,8 @@ int32_t custom::load_table(IntervalSpec* spec, CustomIntervalTable** table, Cust
 
     CustomIntervalReadContext ctx{};
     ctx.request.handle = handle;
+    custom::TextColumns text;
+    ctx.text_columns = &text;
     CustomIntervalLoadParams params{};
     char16_t format16[kMemberBytes / 2]{};
     int32_t st = 0;
@@ -492,10 +500,10 @@ int32_t custom::load_table(IntervalSpec* spec, CustomIntervalTable** table, Cust
         int32_t var = 0;
         st = host::host_var_find(handle, "BEGIN", 5, &var, 0);
         if (st == 0) st = host::host_var_info(handle, var, &begin_desc);
-        if (st == 0) st = host::host_ds_bind_var(ctx.cursor, var, 0, &ctx.begin, 8, 8, 0, 0);
+        if (st == 0) st = custom::bind_column(handle, ctx.cursor, var, "BEGIN", &ctx.begin, text);
     }
     if (st == 0) {
-        params.flags = custom::bind_optional(handle, ctx.cursor, &ctx.end, &ctx.season);
+        params.flags = custom::bind_optional(handle, ctx.cursor, &ctx.end, &ctx.season, text);
         st = host::host_ds_read_prepare(handle);
         if (st == 0) st = host::host_ds_cursor_ready(ctx.cursor);
     }
@@ -531,29 +539,40 @@ int32_t custom::load_table(IntervalSpec* spec, CustomIntervalTable** table, Cust
                 st = kStatusExtensionFailed;
             }
         }
+        // The interval and its data set, for the messages that say which table.
+        const std::string data_set =
+            (lb > 0 ? std::string(block.libref, static_cast<std::size_t>(lb)) : std::string("WORK")) + "." +
+            std::string(block.member, static_cast<std::size_t>(mb));
+        const Text interval{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))};
+        const Text data_set_text{data_set.data(), static_cast<int64_t>(data_set.size())};
+        if (text.bad_row != 0) {
+            st = kStatusCellNotRead;
+            host::msg<msgid::kCustomCellNotRead>(text.bad_row, data_set_text, CName{text.bad_column},
+                                                 Text{text.bad_text.data(), static_cast<int64_t>(text.bad_text.size())},
+                                                 CName{text.bad_kind}, interval);
+        }
         if (st == 0) {
-            // The interval and its data set, for the warning that says which table.
-            const std::string data_set =
-                (lb > 0 ? std::string(block.libref, static_cast<std::size_t>(lb)) : std::string("WORK")) + "." +
-                std::string(block.member, static_cast<std::size_t>(mb));
-            check_order(*table, ext->loads, Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
-                        Text{data_set.data(), static_cast<int64_t>(data_set.size())});
+            check_order(*table, ext->loads, interval, data_set_text);
             keep_answer(ext, d, q.handle, q.selector);
         }
     }
-    if (st != 0) host::report_status(st);
+    // A table without BEGIN is told with its interval (zintcus_explain), a
+    // cell that does not read above.
+    if (st != 0 && st != kStatusVarNotFound && st != kStatusCellNotRead) host::report_status(st);
     if (ctx.cursor != nullptr) host::host_ds_cursor_free(ctx.cursor);
     host::host_ds_close(handle, 0);
     return st;
 }
 
 void zintcus_explain(IntervalSpec* spec, int32_t status) {
+    if (status == kStatusCellNotRead) return;
     const bool no_begin = status == kStatusVarNotFound;
-    if (!no_begin && status != kStatusNoRows) return;
     IntervalDsEntry entry{};
     int32_t m = -1, s = -1;
-    zintcus_lookup(&entry, spec, &m, &s);
-    if (m < 0 || entry.member_length <= 0) return;
+    if (no_begin || status == kStatusNoRows) zintcus_lookup(&entry, spec, &m, &s);
+    const bool named = m >= 0 && entry.member_length > 0;
+    if (!no_begin || !named) host::report_status(status);
+    if (!named) return;
     const std::string libref = entry.libref_length > 0
                                    ? std::string(entry.libref, static_cast<std::size_t>(std::min<int16_t>(entry.libref_length, 32)))
                                    : std::string("WORK");

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "host/calls.h"
+#include "host/cells.h"
 #include "interval/custom_internal.h"
 #include "interval/detail.h"
 
@@ -556,15 +558,61 @@ int32_t read_next(HostReadRequest& request) {
     return 0;
 }
 
-int32_t bind_optional(void* data_set, void* cursor, double* end, double* season) {
+bool TextColumns::read(int64_t row) {
+    bool good = true;
+    for (int32_t i = 0; i < count; ++i) {
+        Cell& cell = cells[i];
+        std::string_view text(cell.text.data(), cell.text.size());
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        const bool number = std::strcmp(cell.column, "SEASON") == 0;
+        double value = dot();
+        const bool read = number ? cells::read_cell(text, cells::Kind::Number, value)
+                                 : cells::read_cell(text, cells::Kind::Date, value) || cells::parse_iso_datetime(text, value);
+        if (read) {
+            *cell.value = value;
+            continue;
+        }
+        *cell.value = dot();
+        good = false;
+        if (bad_row != 0) continue;
+        bad_row = row;
+        bad_column = cell.column;
+        bad_kind = number ? "number" : "date";
+        // Shown as a message value: a control byte (a NUL among them) never
+        // reaches the log.
+        bad_text.assign(text.substr(0, 64));
+        for (char& c : bad_text)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    return good;
+}
+
+int32_t bind_column(void* data_set, void* cursor, int32_t var, const char* column, double* value, TextColumns& text) {
+    HostVarDesc* desc = nullptr;
+    if (host::host_var_info(data_set, var, &desc) == 0 && desc != nullptr && (desc->type & 0xFF) == kVarCharacter &&
+        text.count < 3) {
+        TextColumns::Cell& cell = text.cells[text.count];
+        cell.column = column;
+        cell.value = value;
+        cell.text.assign(static_cast<std::size_t>(desc->length > 0 ? desc->length : 1), ' ');
+        const int32_t st = host::host_ds_bind_var(cursor, var, kVarCharacter, cell.text.data(),
+                                                  static_cast<int32_t>(cell.text.size()), 8, 0, 0);
+        if (st == 0) ++text.count;
+        return st;
+    }
+    return host::host_ds_bind_var(cursor, var, 0, value, 8, 8, 0, 0);
+}
+
+int32_t bind_optional(void* data_set, void* cursor, double* end, double* season, TextColumns& text) {
     int32_t flags = 0;
     int32_t var = 0;
     if (host::host_var_find(data_set, "END", 3, &var, 0) == 0 && var > 0 &&
-        host::host_ds_bind_var(cursor, var, 0, end, 8, 8, 0, 0) == 0)
+        bind_column(data_set, cursor, var, "END", end, text) == 0)
         flags |= kCustomHasEnd;
     var = 0;
     if (host::host_var_find(data_set, "SEASON", 6, &var, 0) == 0 && var > 0 &&
-        host::host_ds_bind_var(cursor, var, 0, season, 8, 8, 0, 0) == 0)
+        bind_column(data_set, cursor, var, "SEASON", season, text) == 0)
         flags |= kCustomHasSeason;
     return flags;
 }
@@ -573,8 +621,8 @@ namespace {
 
 // Reads the rest of the records of an open, bound data set into rows.
 bool read_records(HostReadRequest& request, void* cursor, const double* b, const double* e, const double* s,
-                  double* bufs[3], OwnedRows& out) {
-    for (;;) {
+                  double* bufs[3], TextColumns* text, OwnedRows& out) {
+    for (int64_t row = 1;; ++row) {
         const int32_t st = read_next(request);
         if (st > 0) return true;
         if (st < 0) return false;
@@ -582,6 +630,7 @@ bool read_records(HostReadRequest& request, void* cursor, const double* b, const
         const int32_t g = host::host_ds_cursor_get(cursor, 0);
         if (g > 0) return true;
         if (g < 0) return false;
+        if (text != nullptr && !text->read(row)) return false;
         out.begin.push_back(*b);
         if (out.has_end) out.end.push_back(*e);
         if (out.has_season) out.season.push_back(*s);
@@ -603,12 +652,13 @@ bool read_entry(const IntervalDsEntry& entry, OwnedRows& out) {
     if (host::host_ds_open(&handle, &block) != 0 || handle == nullptr) return false;
     void* cursor = nullptr;
     double b = dot(), e = dot(), s = dot();
+    TextColumns text;
     bool ok = host::host_ds_cursor_open(handle, 3, &cursor) == 0;
     int32_t var = 0;
     ok = ok && host::host_var_find(handle, "BEGIN", 5, &var, 0) == 0 && var > 0 &&
-         host::host_ds_bind_var(cursor, var, 0, &b, 8, 8, 0, 0) == 0;
+         bind_column(handle, cursor, var, "BEGIN", &b, text) == 0;
     if (ok) {
-        const int32_t flags = bind_optional(handle, cursor, &e, &s);
+        const int32_t flags = bind_optional(handle, cursor, &e, &s, text);
         out.has_end = (flags & kCustomHasEnd) != 0;
         out.has_season = (flags & kCustomHasSeason) != 0;
         ok = host::host_ds_read_prepare(handle) == 0 && host::host_ds_cursor_ready(cursor) == 0;
@@ -617,7 +667,7 @@ bool read_entry(const IntervalDsEntry& entry, OwnedRows& out) {
         HostReadRequest request{};
         request.handle = handle;
         double* bufs[3] = {&b, &e, &s};
-        ok = read_records(request, cursor, &b, &e, &s, bufs, out);
+        ok = read_records(request, cursor, &b, &e, &s, bufs, &text, out);
     }
     if (cursor != nullptr) host::host_ds_cursor_free(cursor);
     host::host_ds_close(handle, 0);
@@ -642,7 +692,7 @@ bool read_cache(CustomIntervalReadCache& cache, OwnedRows& out) {
     double* e = cache.end != nullptr ? cache.end : &spare_e;
     double* s = cache.season != nullptr ? cache.season : &spare_s;
     double* bufs[3] = {cache.begin, e, s};
-    return read_records(request, cache.cursor, cache.begin, e, s, bufs, out);
+    return read_records(request, cache.cursor, cache.begin, e, s, bufs, cache.text, out);
 }
 
 }  // namespace
@@ -652,8 +702,8 @@ bool rows_of(IntervalSpec* spec, bool tables_only, Rows& rows, OwnedRows& owned)
     if (spec->custom == nullptr) {
         CustomIntervalTable* table = nullptr;
         const int32_t st = load_table(spec, &table, &ext);
-        if (st < 0) host::report_status(st);
-        else spec->custom = table;
+        if (st >= 0) spec->custom = table;
+        else if (st != kStatusCellNotRead) host::report_status(st);  // a cell that does not read: named by the load
     } else if (zintcus_ext(&ext) != 0) {
         ext = nullptr;
     }

@@ -138,25 +138,24 @@ int32_t parse_suffix(IntervalDesc* d, const char* up, int32_t from, int32_t n, i
 }
 
 // Proves that a custom interval's table can be had and takes its state from
-// its default display format.
+// its default display format. The table is loaded first, so that a table
+// that cannot be had is told once, by the load.
 int32_t finish_custom(IntervalDesc* d) {
+    IntervalSpec spec{};
+    spec.desc = *d;
+    CustomIntervalTable* table = nullptr;
+    const int32_t rc = zintcus_load(&spec, &table);
+    if (rc < 0) {
+        zintcus_explain(&spec, rc);
+        return kIntNoCustomTable;
+    }
+    if (table != nullptr) zintcus_release(table);
     char format[32];
     std::memset(format, ' ', sizeof format);
     int16_t length = 0, width = 0, short_width = 0;
     zintfmt(d, format, &length, &width, &short_width);
     const int32_t state = zintfmtcat_state(format, length);
     d->state = state != 0 ? static_cast<char>(state) : static_cast<char>(kStateDays);
-
-    IntervalSpec spec{};
-    spec.desc = *d;
-    CustomIntervalTable* table = nullptr;
-    const int32_t rc = zintcus_load(&spec, &table);
-    if (rc < 0) {
-        host::host_msg_status(0, rc);
-        zintcus_explain(&spec, rc);
-        return kIntNoCustomTable;
-    }
-    if (table != nullptr) zintcus_release(table);
     return kIntOk;
 }
 

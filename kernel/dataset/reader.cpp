@@ -563,7 +563,7 @@ void move_in(const Cursor& c, const uint8_t* rec) {
     const auto& cols = c.data_set->schema.columns;
     for (const auto& b : c.binds) {
         const Column& col = cols[static_cast<std::size_t>(b.col)];
-        if (col.numeric && b.width == 8) {
+        if (b.number) {
             std::memcpy(b.buffer, rec + col.offset, 8);
         } else if (col.numeric) {
             // A numeric column read into a text field gets its value as the

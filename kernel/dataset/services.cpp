@@ -281,19 +281,24 @@ int32_t svc_cursor_open(void* data_set, int32_t nvars, void** cursor_out) {
     return 0;
 }
 
-int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t, void* buffer, int32_t width, int32_t, int32_t, int32_t) {
+int32_t svc_bind_var(void* cursor, int32_t varnum, int32_t kind, void* buffer, int32_t width, int32_t, int32_t, int32_t) {
     Cursor* c = cursor_from(cursor);
     if (c == nullptr || c->writer || c->data_set == nullptr) return kStatusNoHandle;
     DataSet& d = *c->data_set;
     if (varnum < 1 || varnum > static_cast<int32_t>(d.schema.columns.size()) || buffer == nullptr || width <= 0)
         return kStatusBadVar;
+    if (kind != kBindByWidth && kind != kVarNumeric && kind != kVarCharacter) return kStatusBadCall;
     if (static_cast<int32_t>(c->binds.size()) >= c->capacity) return kStatusBadCall;
     const Column& col = d.schema.columns[static_cast<std::size_t>(varnum - 1)];
-    if (!col.numeric && width == 8) {
+    // The caller says what its buffer takes; unsaid, 8 bytes take a double.
+    const bool number = kind == kVarNumeric || (kind == kBindByWidth && width == 8);
+    if (number && width != 8) return kStatusBadCall;
+    if (number && !col.numeric) {
         issue(msgid::kCharacterIntoNumeric, {text_value(col.name), text_value(d.full_name)});
+        raise_kernel_rc(host::kRcKernelError);
         return kStatusTypeMismatch;
     }
-    c->binds.push_back(Cursor::Bind{varnum - 1, static_cast<char*>(buffer), width});
+    c->binds.push_back(Cursor::Bind{varnum - 1, static_cast<char*>(buffer), width, number});
     c->moves.clear();
     return 0;
 }

@@ -42,6 +42,7 @@ struct Cursor {
         int32_t col;      // 0-based column of the data set
         char* buffer;
         int32_t width;
+        bool number = false;  // a read bind whose buffer takes the value as a double
     };
     std::vector<Bind> binds;
     // The binds of a writer as its rows move them, with their columns' places

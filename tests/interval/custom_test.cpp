@@ -587,16 +587,53 @@ TEST_F(CustomDataSets, AFailingDataSetIsToldOncePerStep) {
     EXPECT_GE(counters().status_lines, 50);
 }
 
-TEST_F(CustomDataSets, ACharacterBeginIsRefusedWithAMessage) {
-    write("chars", "BEGIN\nfirst\nsecond\n");
+TEST_F(CustomDataSets, ACharacterBeginIsRefusedNamingItsFirstCellThatIsNoDate) {
+    write("chars", "BEGIN\n2023-01-01\nsecond\nthird\n");
     ASSERT_TRUE(s_->options().set("INTERVALDS", "(C=chars)").empty());
     s_->run_kernel_step("TEST", [&] {
         IntervalDesc d{};
         EXPECT_EQ(zintparse("C", 1, &d), kIntNoCustomTable);
     });
-    bool told = false;
-    for (const auto& m : s_->log().messages()) told |= m.set == 9002 && m.number == 11;
-    EXPECT_TRUE(told);
+    std::vector<std::string> told;
+    for (const auto& m : s_->log().messages()) {
+        EXPECT_FALSE(m.set == 9002 && m.number == 11) << "the column is read as text, not refused";
+        if (m.set == 9023 && m.number == 1) {
+            ASSERT_GE(m.values.size(), 4u);
+            told.push_back(std::to_string(m.values[0].i) + " " + m.values[1].s + " " + m.values[2].s + " " + m.values[3].s);
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"2 WORK.CHARS BEGIN second"})) << "once, the first cell at fault";
+}
+
+// BEGIN, END and SEASON held as text (a sidecar says character, whatever
+// the length) give every operation what the numeric columns give, on
+// tables and read directly.
+TEST_F(CustomDataSets, ColumnsHeldAsTextAnswerAsTheNumericColumns) {
+    const std::string rows = "BEGIN,END,SEASON\n1,10,1\n11,20,2\n21,30,3\n31,40,4\n41,50,1\n51,60,2\n61,70,3\n71,80,4\n";
+    write("t3", rows);
+    write("t3c", rows);
+    std::ofstream((dir_ / "t3c.schema.json").string())
+        << R"({"columns":[{"name":"BEGIN","type":"character","length":8},)"
+        << R"({"name":"END","type":"character","length":5},{"name":"SEASON","type":"character","length":8}]})";
+    ASSERT_TRUE(s_->options().set("INTERVALDS", "(THREE=t3 TEXT=t3c)").empty());
+    for (const bool no_tables : {false, true}) {
+        for (const std::string suffix : {"", "2", "3.2"}) {
+            SCOPED_TRACE(suffix + (no_tables ? " read directly" : " tables"));
+            kernel::custom_knobs(*s_).no_tables = no_tables;
+            std::vector<uint64_t> numeric, text;
+            s_->run_kernel_step("TEST", [&] { numeric = answers("THREE" + suffix); });
+            s_->run_kernel_step("TEST", [&] { text = answers("TEXT" + suffix); });
+            EXPECT_EQ(numeric[0], 0u) << "parses";
+            ASSERT_EQ(numeric.size(), text.size());
+            // All but the seasonal interval's name, which is the entry's.
+            numeric.erase(numeric.end() - 3);
+            text.erase(text.end() - 3);
+            EXPECT_EQ(numeric, text);
+        }
+    }
+    kernel::custom_knobs(*s_).no_tables = false;
+    for (const auto& m : s_->log().messages()) EXPECT_NE(m.severity, 'E') << m.text;
+    EXPECT_EQ(counters().leaked, 0);
 }
 
 }  // namespace

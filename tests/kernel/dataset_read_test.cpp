@@ -358,6 +358,56 @@ TEST_F(DataSetTest, ACharacterColumnIsNotReadIntoANumericBuffer) {
     EXPECT_EQ(messages(9002, 11).size(), 1u);
 }
 
+TEST_F(DataSetTest, EightByteBuffersTakeWhatTheCallerAsksForByTheColumnsKind) {
+    // A buffer of 8 bytes is a double only when the caller asks for one (or
+    // says nothing): a character column of length 8 read as text, a
+    // numeric column read as its text into 8 bytes.
+    write_file("k.csv", "code,n\nABCDEFGH,1.5\nx,.\n");
+    struct Case {
+        int32_t var, kind, width;
+        bool bound;
+        std::vector<std::string> rows;  // the buffer after each read, its bytes
+    };
+    const Case cases[] = {
+        {1, kVarCharacter, 8, true, {"ABCDEFGH", "x       "}},
+        {1, kVarCharacter, 10, true, {"ABCDEFGH  ", "x         "}},
+        {2, kVarCharacter, 8, true, {"1.5     ", ".       "}},
+        {2, kVarNumeric, 8, true, {"1.5", "."}},
+        {2, kBindByWidth, 8, true, {"1.5", "."}},
+        {1, kBindByWidth, 8, false, {}},
+        {1, kVarNumeric, 8, false, {}},
+        {2, kVarNumeric, 16, false, {}},
+        {2, 7, 8, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.var) + "/" + std::to_string(c.kind) + "/" + std::to_string(c.width));
+        HostDataSet* h = open_in("k");
+        HostDataSetPart part{};
+        part.request.handle = h;
+        ASSERT_EQ(host::host_ds_cursor_open(h, 1, &part.cursor), 0);
+        alignas(8) char buffer[16];
+        std::memset(buffer, 0, sizeof buffer);
+        const int32_t st = host::host_ds_bind_var(part.cursor, c.var, c.kind, buffer, c.width, 8, 0, 0);
+        EXPECT_EQ(st == 0, c.bound);
+        if (!c.bound) continue;
+        ASSERT_EQ(host::host_ds_cursor_ready(part.cursor), 0);
+        ASSERT_EQ(host::host_ds_rewind(h, kRewindGroup), 0);
+        std::vector<std::string> rows;
+        while (module_read(part)) {
+            if (c.kind == kVarCharacter) {
+                rows.emplace_back(buffer, static_cast<std::size_t>(c.width));
+            } else {
+                double v;
+                std::memcpy(&v, buffer, 8);
+                rows.push_back(number_text(v));
+            }
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+    // Each character column asked for as a double is an error that names it.
+    EXPECT_EQ(messages(9002, 11).size(), 2u);
+}
+
 TEST_F(DataSetTest, ANumericColumnReadIntoATextBufferGetsItsText) {
     // Columns of a definitions file that are empty, hold "." (not given)
     // or numbers only are inferred numeric; the readers bind them as text.

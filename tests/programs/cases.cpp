@@ -191,6 +191,15 @@ bool run_case(const std::string& qor, Case& c, const fs::path& dir, bool rewrite
     const std::string log = replaced(read_file(dir / "log.txt"), dir.string(), "$RUN");
 
     bool same = true;
+    if (log.find('\0') != std::string::npos) {
+        std::cout << "  the log holds a NUL byte\n";
+        same = false;
+    }
+    // An error always fails its step, so the run too.
+    if (status == 0 && (log.rfind("ERROR", 0) == 0 || log.find("\nERROR") != std::string::npos)) {
+        std::cout << "  the log holds an ERROR line and the exit status is 0\n";
+        same = false;
+    }
     if (status != c.status) {
         std::cout << "  exit status " << status << ", expected " << c.status << "\n";
         same = false;

@@ -53,6 +53,10 @@ if ! awk -v status="$status" '
     if (any && status == 0) { print "the log holds an ERROR line and the exit status is 0"; bad = 1 }
     exit bad
   }' "$run/log.txt"; then fail=1; fi
+# No log line ever holds a NUL byte.
+if ! tr -d '\000' < "$run/log.txt" | cmp -s - "$run/log.txt"; then
+  echo "the log holds a NUL byte"; fail=1
+fi
 if [ -d "$base.out" ]; then
   shopt -s nullglob
   for f in "$base.out"/*; do
