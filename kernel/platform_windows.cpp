@@ -275,9 +275,13 @@ void unlock_library(int64_t lock) {
 bool file_identity(const std::string& path, FileIdentity& id) {
     const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) set_errno_from_system();
     ::CloseHandle(h);
     if (!ok) return false;
     id.device = info.dwVolumeSerialNumber;
