@@ -16,6 +16,9 @@
 int main(int argc, char** argv) {
     namespace platform = qor::kernel::platform;
     platform::init_standard_streams();
+    // A file-size limit fails the write that reaches it (the step fails and
+    // keeps its old outputs) rather than ending qor without a word.
+    platform::keep_writes_beyond_file_limit();
     // The arguments in UTF-8, whatever the system hands the program.
     std::vector<std::string> args = platform::arguments(argc, argv);
     qor::kernel::CommandLine line;

@@ -10,6 +10,7 @@
 // is never squeezed through the active code page.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +54,9 @@ std::string environment(const char* name);
 int64_t process_id();
 // The folder for scratch files: TMPDIR, else the system's.
 std::string temp_dir();
+// Lets a write beyond the limit of a file's size fail with its reason, as on
+// a full disk, rather than end the process.
+void keep_writes_beyond_file_limit();
 // The text of the last error of a C library or system call here.
 std::string last_error_text();
 
@@ -98,6 +102,14 @@ bool is_regular_file(const std::string& path);
 // cannot be locked. A process must not lock one folder twice.
 int64_t lock_library(const std::string& dir, bool exclusive);
 void unlock_library(int64_t lock);
+// Which folder or file a path names, whatever name reaches it (a link, a
+// second mount of the folder): its device and inode, on Windows its volume
+// serial number and file index. False when it cannot be told.
+struct FileIdentity {
+    uint64_t device = 0, index = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+bool file_identity(const std::string& path, FileIdentity& id);
 // Whether a process with this id runs on this machine; true when it cannot
 // be told.
 bool process_exists(int64_t id);

@@ -62,6 +62,8 @@ std::string temp_dir() {
     return ec ? std::string("/tmp") : p.string();
 }
 
+void keep_writes_beyond_file_limit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 std::string last_error_text() { return std::strerror(errno); }
 
 double read_double_c(const std::string& text) {
@@ -132,6 +134,14 @@ int64_t lock_library(const std::string& dir, bool exclusive) {
 
 void unlock_library(int64_t lock) {
     if (lock >= 0) ::close(static_cast<int>(lock));
+}
+
+bool file_identity(const std::string& path, FileIdentity& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.index = static_cast<uint64_t>(st.st_ino);
+    return true;
 }
 
 bool process_exists(int64_t id) {

@@ -172,6 +172,9 @@ std::string temp_dir() {
     return ec ? std::string(".") : utf8_of(p);
 }
 
+// No signal ends a process whose file grows too large here.
+void keep_writes_beyond_file_limit() {}
+
 std::string last_error_text() { return std::strerror(errno); }
 
 double read_double_c(const std::string& text) {
@@ -265,6 +268,25 @@ void unlock_library(int64_t lock) {
     OVERLAPPED at{};
     ::UnlockFileEx(h, 0, 1, 0, &at);
     ::CloseHandle(h);
+}
+
+// A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,
+// so that a folder the user may not read is still told.
+bool file_identity(const std::string& path, FileIdentity& id) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) set_errno_from_system();
+    ::CloseHandle(h);
+    if (!ok) return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
 }
 
 bool process_exists(int64_t id) {

@@ -111,6 +111,11 @@ bool read_program_file(const std::string& path, std::string& text, std::string& 
                 " bytes; a program may have at most " + std::to_string(max_bytes);
         return false;
     }
+    // A byte-order mark (editors on Windows write one) is not part of the
+    // first statement.
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+        static_cast<unsigned char>(text[2]) == 0xBF)
+        text.erase(0, 3);
     return true;
 }
 

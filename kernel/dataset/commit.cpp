@@ -3,23 +3,33 @@
 // When the step ends below 1000 every output it wrote is switched in under
 // an exclusive lock on each library involved:
 //
-//   1. a journal `.NAME.csv.commit` is published (written to `...N.journal`
-//      and renamed), naming the data set's files, the temporary files and
-//      the backups of the old files;
-//   2. the old CSV and sidecar get a second name (`...N.old`,
+//   1. the step's journal is published beside each output as
+//      `.NAME.csv.commit` (written to `...N.journal`, put on disk and
+//      renamed), every copy before the first switch. It names every output
+//      of the step, with its library's folder, temporary files and the
+//      backups of its old files;
+//   2. each output's old CSV and sidecar get a second name (`...N.old`,
 //      `...N.schema.old`; a hard link where the file system has them);
-//   3. the temporary CSV, then the temporary sidecar, are renamed over the
+//   3. its temporary CSV, then its temporary sidecar, are renamed over the
 //      data set's files.
 //
-// Once every output is switched, the journals and backups go. A failure of
-// any step puts back the old files of every output switched so far. A
-// journal left behind by a process that died is settled by the next
-// process that opens the data set or writes into the library: while a
-// temporary file it names is still there (or it says so) the old files are
-// put back, otherwise the new pair is complete and the backups go. Readers
-// open the pair under a shared lock of the library, so they never see a
-// commit half done.
+// Once every output is switched, the backups and the journal's copies go.
+// A failure of any step marks every copy "back" and puts back the old files
+// of every output. A journal left behind by a process that died is settled
+// as one by the next process that opens any output of the step or writes
+// into a library of it, under the exclusive locks of all the step's
+// libraries: forward (the backups go) only when no copy says "back" and
+// every output whose copy is still there was switched (no temporary file
+// of it is left), else back for every such output. An output whose copy is
+// gone, or holds another step's journal, was settled already. Readers open
+// a pair under a shared lock of its library, so they never see a commit
+// half done; a reader that cannot settle a step (a folder it may not
+// write) reads its outputs only when the step would go forward.
+//
+// A library is known by its folder's identity (device and inode), not by
+// the name it was reached by, so that it is locked once.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +55,9 @@ std::string in_dir(const std::string& dir, const std::string& name) {
 }
 
 std::string file_name(const std::string& path) { return platform::utf8_of(platform::path_of(path).filename()); }
+std::string dir_of(const std::string& path) { return platform::utf8_of(platform::path_of(path).parent_path()); }
 
-// The journal of the data set whose CSV is csv_path.
+// The journal's copy beside the data set whose CSV is csv_path.
 std::string journal_of(const std::string& csv_path) {
     const fs::path p = platform::path_of(csv_path);
     std::string name(1, '.');
@@ -55,51 +66,120 @@ std::string journal_of(const std::string& csv_path) {
     return platform::utf8_of(p.parent_path() / platform::path_of(name));
 }
 
-constexpr const char* kJournalHeader = "qor commit 1";
+constexpr const char* kJournalHeader = "qor commit 2";
+// The journal of one data set that earlier versions wrote; read as a step
+// of that one output.
+constexpr const char* kOneOutputHeader = "qor commit 1";
 
-// What a journal says, with the names made into paths of its library.
+// What a step's journal says, with the names made into paths.
 struct Journal {
+    std::string step;   // tells one step's journal from another's
     bool back = false;  // the old files are being put back
     struct File {
         std::string target, temp, backup;  // backup empty: there was no old file
-    } csv, schema;
+    };
+    struct Output {
+        std::string dir;      // the library's folder
+        File csv, schema;
+        std::string copy;     // the journal's copy beside it
+    };
+    std::vector<Output> outputs;
 };
 
-std::string journal_text(const Journal& j) {
-    std::string t = std::string(kJournalHeader) + "\n" + (j.back ? "back" : "forward") + "\n";
-    for (const Journal::File* f : {&j.csv, &j.schema})
-        t += file_name(f->target) + " " + file_name(f->temp) + " " + (f->backup.empty() ? "-" : file_name(f->backup)) + "\n";
+// A folder's name on a line of its own: '%' and line ends as %XX.
+std::string escaped(const std::string& s) {
+    std::string t;
+    for (const char c : s) {
+        if (c == '%') t += "%25";
+        else if (c == '\n') t += "%0A";
+        else if (c == '\r') t += "%0D";
+        else t += c;
+    }
     return t;
 }
 
-// A file name a journal may hold: one of this library's, no folder in it.
+bool unescaped(const std::string& s, std::string& t) {
+    t.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            t += s[i];
+            continue;
+        }
+        const std::string code = s.substr(i + 1, 2);
+        if (code == "25") t += '%';
+        else if (code == "0A") t += '\n';
+        else if (code == "0D") t += '\r';
+        else return false;
+        i += 2;
+    }
+    return true;
+}
+
+std::string journal_text(const Journal& j) {
+    std::string t = std::string(kJournalHeader) + "\nstep " + j.step + "\n" + (j.back ? "back" : "forward") + "\n";
+    for (const Journal::Output& o : j.outputs) {
+        t += "output " + escaped(o.dir) + "\n";
+        for (const Journal::File* f : {&o.csv, &o.schema})
+            t += file_name(f->target) + " " + file_name(f->temp) + " " + (f->backup.empty() ? "-" : file_name(f->backup)) + "\n";
+    }
+    return t + "end\n";
+}
+
+// A file name a journal may hold: one of its library's, no folder in it.
 bool plain_name(const std::string& n) {
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\\') == std::string::npos;
 }
 
-bool read_journal(const std::string& path, Journal& j) {
-    std::ifstream in(platform::path_of(path), std::ios::binary);
-    std::string header, state;
-    if (!std::getline(in, header) || header != kJournalHeader || !std::getline(in, state)) return false;
-    if (state != "back" && state != "forward") return false;
-    j.back = state == "back";
-    const std::string dir = platform::utf8_of(platform::path_of(path).parent_path());
-    for (Journal::File* f : {&j.csv, &j.schema}) {
-        std::string line, target, temp, backup;
+// Reads an output's two file lines.
+bool read_files(std::istream& in, const std::string& dir, Journal::Output& o) {
+    o.dir = dir;
+    for (Journal::File* f : {&o.csv, &o.schema}) {
+        std::string line, target, temp, backup, more;
         if (!std::getline(in, line)) return false;
         std::istringstream words(line);
-        if (!(words >> target >> temp >> backup)) return false;
+        if (!(words >> target >> temp >> backup) || (words >> more)) return false;
         if (!plain_name(target) || !plain_name(temp) || (backup != "-" && !plain_name(backup))) return false;
         f->target = in_dir(dir, target);
         f->temp = in_dir(dir, temp);
         f->backup = backup == "-" ? std::string() : in_dir(dir, backup);
     }
+    o.copy = journal_of(o.csv.target);
     return true;
 }
 
-// Writes a journal: to `scratch`, on disk, then renamed to `path`.
+bool read_journal(const std::string& path, Journal& j) {
+    j = Journal{};
+    std::ifstream in(platform::path_of(path), std::ios::binary);
+    std::string header, line;
+    if (!std::getline(in, header)) return false;
+    if (header == kOneOutputHeader) {
+        if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
+        j.back = line == "back";
+        j.step = "one " + path;
+        j.outputs.emplace_back();
+        if (!read_files(in, dir_of(path), j.outputs.back())) return false;
+        j.outputs.back().copy = path;
+        return true;
+    }
+    if (header != kJournalHeader || !std::getline(in, line) || line.rfind("step ", 0) != 0) return false;
+    j.step = line.substr(5);
+    if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
+    j.back = line == "back";
+    while (std::getline(in, line)) {
+        if (line == "end") return !j.outputs.empty();
+        std::string dir;
+        if (line.rfind("output ", 0) != 0 || !unescaped(line.substr(7), dir) || dir.empty()) return false;
+        j.outputs.emplace_back();
+        if (!read_files(in, dir, j.outputs.back())) return false;
+    }
+    return false;  // cut short
+}
+
+// Writes a journal's copy: to `scratch`, on disk, then renamed to `path`.
 bool write_journal(const Journal& j, const std::string& scratch, const std::string& path, std::string& why) {
     const std::string text = journal_text(j);
+    // Left by a process that died while it wrote it.
+    if (present(scratch)) platform::remove_file(scratch);
     std::FILE* f = platform::create_exclusive(scratch);
     if (f == nullptr) {
         why = platform::last_error_text();
@@ -119,11 +199,12 @@ bool write_journal(const Journal& j, const std::string& scratch, const std::stri
     return ok;
 }
 
-// Puts back the old files (or none where there were none); can be run again
-// after it stopped part way. False when a file could not be put back.
-bool undo(const Journal& j) {
+// Puts back an output's old files (or none where there were none); can be
+// run again after it stopped part way. False when a file could not be put
+// back.
+bool undo(const Journal::Output& o) {
     bool ok = true;
-    for (const Journal::File* f : {&j.csv, &j.schema}) {
+    for (const Journal::File* f : {&o.csv, &o.schema}) {
         if (!f->backup.empty()) {
             if (present(f->backup)) {
                 if (!platform::replace_file(f->backup, f->target)) ok = false;
@@ -135,86 +216,205 @@ bool undo(const Journal& j) {
             if (!platform::remove_file(f->target)) ok = false;
         }
     }
-    for (const Journal::File* f : {&j.csv, &j.schema})
+    for (const Journal::File* f : {&o.csv, &o.schema})
         if (present(f->temp)) platform::remove_file(f->temp);
     return ok;
 }
 
-// The new pair is complete: the backups go.
-void forward(const Journal& j) {
-    for (const Journal::File* f : {&j.csv, &j.schema})
+// An output's new pair is complete: the backups go.
+void forward(const Journal::Output& o) {
+    for (const Journal::File* f : {&o.csv, &o.schema})
         if (!f->backup.empty() && present(f->backup)) platform::remove_file(f->backup);
 }
 
-// Settles the journal at `path`, left by a process that died (the caller
-// holds the library's exclusive lock, so no live writer is switching that
-// data set). False when it could not be settled.
-bool settle(const std::string& path) {
-    Journal j;
-    if (!read_journal(path, j)) return false;
-    const bool back = j.back || present(j.csv.temp) || present(j.schema.temp);
-    if (back) {
-        if (!undo(j)) return false;
-    } else {
-        forward(j);
+// Whether both new files of an output went in.
+bool switched(const Journal::Output& o) { return !present(o.csv.temp) && !present(o.schema.temp); }
+
+// The exclusive locks of a set of libraries, taken in the order of their
+// folders' identities (the same in every process, so that two processes
+// never wait for each other), each folder once whatever its name.
+class Locks {
+public:
+    Locks() = default;
+    Locks(const Locks&) = delete;
+    Locks& operator=(const Locks&) = delete;
+    ~Locks() { release(); }
+
+    // Takes the locks of `dirs`; false (none held) with the reason.
+    bool take(const std::vector<std::string>& dirs, std::string& why) {
+        release();
+        std::vector<std::pair<platform::FileIdentity, std::string>> order;
+        for (const std::string& dir : dirs) {
+            platform::FileIdentity id;
+            if (!platform::file_identity(dir, id)) {
+                why = "its library " + dir + " cannot be found: " + platform::last_error_text();
+                return false;
+            }
+            order.emplace_back(id, dir);
+        }
+        std::sort(order.begin(), order.end());
+        for (const auto& [id, dir] : order) {
+            if (!held_.empty() && held_.back().first == id) continue;
+            const int64_t lock = platform::lock_library(dir, true);
+            if (lock < 0) {
+                why = "its library " + dir + " cannot be locked: " + platform::last_error_text();
+                release();
+                return false;
+            }
+            held_.emplace_back(id, lock);
+        }
+        return true;
     }
-    return platform::remove_file(path);
+    // Whether the library `dir` is one of those held.
+    bool empty() const { return held_.empty(); }
+    bool hold(const std::string& dir) const {
+        platform::FileIdentity id;
+        if (!platform::file_identity(dir, id)) return false;
+        return std::any_of(held_.begin(), held_.end(), [&id](const auto& h) { return h.first == id; });
+    }
+    void release() {
+        for (const auto& h : held_) platform::unlock_library(h.second);
+        held_.clear();
+    }
+
+private:
+    std::vector<std::pair<platform::FileIdentity, int64_t>> held_;
+};
+
+std::vector<std::string> libraries_of(const Journal& j) {
+    std::vector<std::string> dirs;
+    for (const Journal::Output& o : j.outputs) dirs.push_back(o.dir);
+    return dirs;
 }
+
+// The outputs of step `j` still to settle (whose copy is there and holds
+// this step's journal), and whether the step goes back. False when a copy
+// cannot be read.
+bool open_outputs(const Journal& j, std::vector<const Journal::Output*>& open, std::vector<bool>& marked_back, bool& back) {
+    open.clear();
+    marked_back.clear();
+    back = false;
+    for (const Journal::Output& o : j.outputs) {
+        if (!present(o.copy)) continue;
+        Journal copy;
+        if (!read_journal(o.copy, copy)) return false;
+        if (copy.step != j.step) continue;
+        open.push_back(&o);
+        marked_back.push_back(copy.back);
+        back = back || copy.back || !switched(o);
+    }
+    return true;
+}
+
+// Settles step `j`, read from one of its copies, with the locks of all its
+// libraries held (no live writer is switching its outputs). False (with the
+// reason) when it could not be settled in full.
+bool settle_step(const Journal& j, std::string& why) {
+    std::vector<const Journal::Output*> open;
+    std::vector<bool> marked_back;
+    bool back = false;
+    if (!open_outputs(j, open, marked_back, back)) {
+        why = "a copy of its journal cannot be read";
+        return false;
+    }
+    bool ok = true;
+    if (back) {
+        // Said in every copy first, so that a process stopped while putting
+        // back goes on putting back when the step is settled again.
+        Journal backward = j;
+        backward.back = true;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (!marked_back[i] && !write_journal(backward, open[i]->csv.temp + ".journal", open[i]->copy, why)) return false;
+        for (const Journal::Output* o : open)
+            if (!undo(*o)) ok = false;
+    } else {
+        for (const Journal::Output* o : open) forward(*o);
+    }
+    for (const Journal::Output* o : open)
+        if (ok && !platform::remove_file(o->copy)) ok = false;
+    if (!ok) why = platform::last_error_text();
+    return ok;
+}
+
+// Settles the journal whose copy is at `path`, left by a process that died.
+// `held`: the locks the caller holds; when they do not cover the step's
+// libraries, Elsewhere (the caller lets its locks go and settles it with
+// none held). Without `held`, the step's locks are taken here.
+enum class Settled { Done, Failed, Elsewhere };
+
+Settled settle(const std::string& path, const Locks* held, std::string& why) {
+    Journal j;
+    const auto unread = [&] {
+        if (!present(path)) return Settled::Done;
+        why = "its journal " + path + " cannot be read";
+        return Settled::Failed;
+    };
+    if (!read_journal(path, j)) return unread();
+    if (held != nullptr) {
+        for (const Journal::Output& o : j.outputs)
+            if (!held->hold(o.dir)) return Settled::Elsewhere;
+        return settle_step(j, why) ? Settled::Done : Settled::Failed;
+    }
+    Locks locks;
+    if (!locks.take(libraries_of(j), why)) return Settled::Failed;
+    // Read again under the locks: another process may have settled it.
+    if (!read_journal(path, j)) return unread();
+    for (const Journal::Output& o : j.outputs) {
+        if (!locks.hold(o.dir)) {  // another step's meanwhile
+            why = "its libraries changed while it was settled";
+            return Settled::Failed;
+        }
+    }
+    return settle_step(j, why) ? Settled::Done : Settled::Failed;
+}
+
+bool settle_alone(const std::string& path, std::string& why) { return settle(path, nullptr, why) == Settled::Done; }
 
 int32_t kernel_rc_now() {
     if (StepState* step = session().step()) return step->kernel_rc;
     return state().kernel_rc;
 }
 
-Journal journal_for(const DataSet& d) {
-    Journal j;
-    j.csv = {d.csv_path, d.tmp_path, d.csv_backup};
-    j.schema = {d.schema_path, d.schema_tmp, d.schema_backup};
-    return j;
+// A name for one step's journal that no other commit has.
+std::string step_id() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(platform::process_id()) + "." + std::to_string(++state().temp_counter) + "." +
+           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-// Switches an output's files in (steps 1 to 3 above); false with the reason.
-bool switch_in(DataSet& d, std::string& why) {
-    const std::string journal = journal_of(d.csv_path);
-    if (present(journal) && !settle(journal)) {
-        why = "an earlier commit of the data set could not be finished (" + file_name(journal) + ")";
-        return false;
-    }
-    // Only a file is replaced: a folder or a pipe in the data set's place stays.
-    for (const std::string* target : {&d.csv_path, &d.schema_path}) {
-        if (present(*target) && !platform::is_regular_file(*target)) {
-            why = *target + " is not a regular file";
+// An output as the step's journal names it, its folder made absolute so
+// that a process started elsewhere finds it.
+Journal::Output output_of(const DataSet& d) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(platform::path_of(d.dir), ec);
+    if (ec) dir = platform::path_of(d.dir);
+    Journal::Output o;
+    o.dir = platform::utf8_of(dir);
+    const auto file = [&o](const std::string& target, const std::string& temp) {
+        Journal::File f{in_dir(o.dir, file_name(target)), in_dir(o.dir, file_name(temp)), {}};
+        if (present(target)) f.backup = f.temp + ".old";
+        return f;
+    };
+    o.csv = file(d.csv_path, d.tmp_path);
+    o.schema = file(d.schema_path, d.schema_tmp);
+    o.copy = journal_of(o.csv.target);
+    return o;
+}
+
+// Switches an output's files in (steps 2 and 3 above); false with the reason.
+bool switch_in(const Journal::Output& o, std::string& why) {
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        if (!f->backup.empty() && !platform::keep_as(f->target, f->backup)) {
+            why = platform::last_error_text();
             return false;
         }
-    }
-    d.csv_backup = present(d.csv_path) ? d.tmp_path + ".old" : std::string();
-    d.schema_backup = present(d.schema_path) ? d.schema_tmp + ".old" : std::string();
-    if (!write_journal(journal_for(d), d.tmp_path + ".journal", journal, why)) return false;
-    d.journal = journal;
-    const auto fail = [&why] {
-        why = platform::last_error_text();
-        return false;
-    };
-    if (!d.csv_backup.empty() && !platform::keep_as(d.csv_path, d.csv_backup)) return fail();
-    if (!d.schema_backup.empty() && !platform::keep_as(d.schema_path, d.schema_backup)) return fail();
-    if (!platform::replace_file(d.tmp_path, d.csv_path)) return fail();
-    if (!platform::replace_file(d.schema_tmp, d.schema_path)) return fail();
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        if (!platform::replace_file(f->temp, f->target)) {
+            why = platform::last_error_text();
+            return false;
+        }
     return true;
 }
-
-// Puts back the old files of an output switched in part or whole.
-void switch_back(DataSet& d) {
-    if (d.journal.empty()) return;
-    Journal j = journal_for(d);
-    j.back = true;
-    std::string why;
-    // Said first, so that a process killed while putting back goes on
-    // putting back when the journal is settled.
-    write_journal(j, d.tmp_path + ".journal", d.journal, why);
-    if (undo(j)) platform::remove_file(d.journal);
-    d.journal.clear();
-}
-
 void report_kept(const DataSet& d, int32_t rc) { issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)}); }
 
 // What was written, its counts in the singular where a count is one.
@@ -231,13 +431,7 @@ void report_written(const DataSet& d) {
         issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(rows), int_value(columns), text_value(d.csv_path)});
 }
 
-// A library's folder as one text for every name of it, so that it is
 // locked once.
-std::string lock_key(const std::string& dir) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(platform::path_of(dir), ec);
-    return ec ? dir : platform::utf8_of(p);
-}
 
 // Temporary files a writer makes: .NAME.csv.tmp.PID.N with one of these
 // endings. The process id, or 0 when `name` is none of them.
@@ -332,33 +526,74 @@ void commit_prepared(Scope& scope, int32_t rc) {
         return;
     }
     std::vector<std::string> dirs;
-    for (const DataSet* d : outputs) dirs.push_back(lock_key(d->dir));
-    std::sort(dirs.begin(), dirs.end());
-    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
-    std::vector<int64_t> locks;
+    for (const DataSet* d : outputs) dirs.push_back(d->dir);
+    Locks locks;
     std::string why;
     DataSet* failed = nullptr;
-    for (const std::string& dir : dirs) {
-        const int64_t lock = platform::lock_library(dir, true);
-        if (lock < 0) {
-            why = "its library " + dir + " cannot be locked: " + platform::last_error_text();
+    // An unfinished commit of a process that died, of one of these data
+    // sets, is settled first; it may need the locks of other libraries.
+    for (int attempt = 0; failed == nullptr; ++attempt) {
+        if (!locks.take(dirs, why)) {
             failed = outputs.front();
             break;
         }
-        locks.push_back(lock);
-    }
-    std::size_t switched = 0;
-    if (failed == nullptr) {
+        DataSet* elsewhere = nullptr;
         for (DataSet* d : outputs) {
-            ++switched;
-            if (!switch_in(*d, why)) {
+            const std::string copy = journal_of(d->csv_path);
+            if (!present(copy)) continue;
+            const Settled s = settle(copy, &locks, why);
+            if (s == Settled::Done) continue;
+            (s == Settled::Failed ? failed : elsewhere) = d;
+            break;
+        }
+        if (elsewhere == nullptr) break;
+        locks.release();
+        if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why)) {
+            failed = elsewhere;
+            why = "an earlier commit of it could not be finished: " + why;
+        }
+    }
+    if (failed != nullptr && !locks.empty()) why = "an earlier commit of it could not be finished: " + why;
+    // Only a file is replaced: a folder or a pipe in the data set's place stays.
+    for (DataSet* d : outputs) {
+        if (failed != nullptr) break;
+        for (const std::string* target : {&d->csv_path, &d->schema_path}) {
+            if (present(*target) && !platform::is_regular_file(*target)) {
+                why = *target + " is not a regular file";
                 failed = d;
                 break;
             }
         }
     }
+    Journal j;
+    std::size_t published = 0;  // outputs whose copy of the journal is out
+    if (failed == nullptr) {
+        j.step = step_id();
+        for (const DataSet* d : outputs) j.outputs.push_back(output_of(*d));
+        for (DataSet* d : outputs) {
+            if (!write_journal(j, d->tmp_path + ".journal", j.outputs[published].copy, why)) {
+                failed = d;
+                break;
+            }
+            ++published;
+        }
+    }
+    for (std::size_t i = 0; failed == nullptr && i < outputs.size(); ++i)
+        if (!switch_in(j.outputs[i], why)) failed = outputs[i];
     if (failed != nullptr) {
-        for (std::size_t i = switched; i > 0; --i) switch_back(*outputs[i - 1]);
+        if (published > 0) {
+            // Every copy says "back" before a file is put back.
+            Journal back = j;
+            back.back = true;
+            bool ok = true;
+            for (std::size_t i = 0; i < published; ++i) {
+                std::string unused;
+                write_journal(back, outputs[i]->tmp_path + ".journal", j.outputs[i].copy, unused);
+            }
+            for (std::size_t i = 0; i < published; ++i)
+                if (!undo(j.outputs[i])) ok = false;
+            for (std::size_t i = 0; ok && i < published; ++i) platform::remove_file(j.outputs[i].copy);
+        }
         issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
         raise_kernel_rc(host::kRcKernelError);
         for (DataSet* d : outputs) {
@@ -366,10 +601,9 @@ void commit_prepared(Scope& scope, int32_t rc) {
             if (d != failed) report_kept(*d, host::kRcKernelError);
         }
     } else {
+        for (const Journal::Output& o : j.outputs) forward(o);
+        for (const Journal::Output& o : j.outputs) platform::remove_file(o.copy);
         for (DataSet* d : outputs) {
-            forward(journal_for(*d));
-            platform::remove_file(d->journal);
-            d->journal.clear();
             d->tmp_path.clear();
             d->schema_tmp.clear();
             d->prepared = false;
@@ -377,54 +611,67 @@ void commit_prepared(Scope& scope, int32_t rc) {
             report_written(*d);
         }
     }
-    for (const int64_t lock : locks) platform::unlock_library(lock);
 }
 
 ReadLock::ReadLock(const DataSet& d) {
     const std::string journal = journal_of(d.csv_path);
     // A journal seen under the shared lock is one a writer that died left:
-    // it is settled under the exclusive lock first.
+    // its step is settled under the exclusive locks of its libraries first.
+    std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
         lock_ = platform::lock_library(d.dir, false);
         if (!present(journal)) return;
         platform::unlock_library(lock_);
         lock_ = -1;
-        const int64_t exclusive = platform::lock_library(d.dir, true);
-        if (exclusive < 0) break;
-        const bool settled = !present(journal) || settle(journal);
-        platform::unlock_library(exclusive);
-        if (!settled) break;
+        if (!settle_alone(journal, why)) break;
     }
     lock_ = platform::lock_library(d.dir, false);
+    if (!present(journal)) return;
+    // Not settled here (a folder this process may not write): the pair in
+    // place is read when the step would go forward; else it may be the new
+    // file of one and the old of the other, or one step's output beside
+    // another's.
+    Journal j;
+    std::vector<const Journal::Output*> open;
+    std::vector<bool> marked_back;
+    bool back = true;
+    if (read_journal(journal, j) && open_outputs(j, open, marked_back, back) && !back) return;
+    unsettled_ = why.empty() ? "its journal " + journal + " cannot be read" : why;
 }
 
 ReadLock::~ReadLock() { platform::unlock_library(lock_); }
 
 void clean_library(const std::string& dir) {
+    std::error_code ec;
+    // Unfinished commits first, each under the locks of its step's
+    // libraries.
+    std::vector<std::string> journals;
+    for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec))
+        if (is_journal_name(platform::utf8_of(e.path().filename()))) journals.push_back(platform::utf8_of(e.path()));
+    for (const std::string& path : journals) {
+        std::string why;
+        settle_alone(path, why);
+    }
     const int64_t lock = platform::lock_library(dir, true);
     if (lock < 0) return;
-    std::error_code ec;
-    std::vector<std::string> journals, dead;
+    std::vector<std::string> dead;
+    // Files a journal that could not be settled names stay for a later try.
+    std::vector<std::string> kept;
     for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec)) {
         const std::string name = platform::utf8_of(e.path().filename());
         if (is_journal_name(name)) {
-            journals.push_back(platform::utf8_of(e.path()));
+            Journal j;
+            if (!read_journal(platform::utf8_of(e.path()), j)) continue;
+            for (const Journal::Output& o : j.outputs)
+                for (const Journal::File* f : {&o.csv, &o.schema})
+                    for (const std::string* p : {&f->temp, &f->backup}) kept.push_back(file_name(*p));
             continue;
         }
         const int64_t pid = writer_of(name);
-        if (pid > 0 && pid != platform::process_id() && !platform::process_exists(pid))
-            dead.push_back(platform::utf8_of(e.path()));
+        if (pid > 0 && pid != platform::process_id() && !platform::process_exists(pid)) dead.push_back(name);
     }
-    // Files a journal that cannot be settled names stay for a later try.
-    std::vector<std::string> kept;
-    for (const std::string& path : journals) {
-        Journal j;
-        if (settle(path) || !read_journal(path, j)) continue;
-        for (const Journal::File* f : {&j.csv, &j.schema})
-            for (const std::string* p : {&f->temp, &f->backup}) kept.push_back(*p);
-    }
-    for (const std::string& f : dead)
-        if (std::find(kept.begin(), kept.end(), f) == kept.end() && present(f)) platform::remove_file(f);
+    for (const std::string& name : dead)
+        if (std::find(kept.begin(), kept.end(), name) == kept.end()) platform::remove_file(in_dir(dir, name));
     platform::unlock_library(lock);
 }
 

@@ -461,6 +461,11 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 bool open_input(DataSet& d, int32_t& status) {
     // The pair is opened as one: no commit of it runs meanwhile.
     const ReadLock lock(d);
+    if (!lock.unsettled().empty()) {
+        issue(msgid::kCommitInterrupted, {text_value(d.full_name), text_value(lock.unsettled()), text_value(d.dir)});
+        status = kStatusIo;
+        return false;
+    }
     std::error_code ec;
     if (!platform::is_regular_file(d.csv_path)) {
         if (fs::is_directory(platform::path_of(d.csv_path), ec)) issue(msgid::kDataSetIsDirectory, {text_value(d.full_name), text_value(d.csv_path)});

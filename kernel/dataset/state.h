@@ -182,12 +182,9 @@ struct DataSet {
     std::FILE* out = nullptr;
     std::string tmp_path;
     // The commit (kernel/dataset/commit.cpp): the sidecar written beside
-    // tmp_path, whether both are written out and wait for the step's end,
-    // and the journal and backups of the old files while the step's
-    // outputs are switched.
+    // tmp_path, and whether both are written out and wait for the step's end.
     std::string schema_tmp;
     bool prepared = false;
-    std::string journal, csv_backup, schema_backup;
     std::string line;        // the row being written (grown, never shrunk)
     std::string cell;        // one cell's text
     int64_t rows_written = 0;
@@ -302,8 +299,9 @@ int32_t write_row(DataSet& d);
 std::string error_text();
 void move_out(const Cursor& c, uint8_t* rec);
 // Committing (kernel/dataset/commit.cpp). The outputs of one step replace
-// their data sets together or not at all; each data set's pair of files
-// changes as one, also for a process killed at any point.
+// their data sets together or not at all, each data set's pair of files as
+// one, also for a process killed at any point (the next reader or writer
+// settles what it left).
 //
 // Puts an output's CSV on disk and writes its sidecar beside it; false
 // (reported, the step failing) when it could not be done.
@@ -324,9 +322,14 @@ public:
     ~ReadLock();
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
+    // Why the data set must not be read: a commit of it that was
+    // interrupted and could not be settled here, and whose step does not
+    // go forward. Empty when it may be read.
+    const std::string& unsettled() const { return unsettled_; }
 
 private:
     int64_t lock_ = -1;
+    std::string unsettled_;
 };
 // Before a new output is written into a library: settles unfinished
 // commits of writers that died and removes the temporary files of writers

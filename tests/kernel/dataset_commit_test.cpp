@@ -3,7 +3,10 @@
 // replaced all together or not at all; temporary files of writers that no
 // longer run are removed; files that are not regular files are refused.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -440,6 +443,150 @@ TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
     ASSERT_EQ(write_version({"other"}, 1), 0);
     EXPECT_EQ(pair("d"), old_pair);
     EXPECT_EQ(files(), (std::vector<std::string>{"d.csv", "d.schema.json", "other.csv", "other.schema.json"}));
+}
+
+// A process ended (as by a kill) at the file operation `end_at` of a
+// commit: a child of this one, which runs the step and ends there.
+int g_end_at = 0;
+int g_operations = 0;
+
+bool end_here(const char*, const std::string&) {
+    if (++g_operations == g_end_at) ::_exit(0);
+    return false;
+}
+
+// The file operations reading must not do: those of a folder this process
+// may not write (root may write any, so the test asks the hook).
+bool read_only(const char* operation, const std::string&) {
+    const std::string_view op(operation);
+    return op == "create" || op == "replace" || op == "remove" || op == "link";
+}
+
+// A step of three outputs in two libraries (WORK.A, OTHER.B, WORK.C), ended
+// at each file operation of its commit in turn: the outputs a later process
+// finds, whichever of them it opens first, are all the old ones or all the
+// new ones. A process that may not write the libraries reads an output only
+// when all the new ones are in, and otherwise says that a commit was
+// interrupted.
+TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
+    std::filesystem::create_directories(dir_ / "other");
+    session_->libraries["OTHER"] = path("other");
+    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
+    const auto all = [&] {
+        std::vector<Pair> v;
+        for (const std::string& s : stems) v.push_back(pair(s));
+        return v;
+    };
+    ASSERT_EQ(write_version(names, 2), 0);
+    const std::vector<Pair> new_pairs = all();
+    ASSERT_EQ(write_version(names, 1), 0);
+    const std::vector<Pair> old_pairs = all();
+    ASSERT_NE(old_pairs, new_pairs);
+    int operations = 0, begin = 0;
+    {
+        const Hooked counting(0, false);
+        ASSERT_EQ(write_version(names, 2), 0);
+        operations = g_faults.count;
+        // From the locks the commit takes (two libraries) on: before them
+        // no file of a data set is touched.
+        for (std::size_t i = 0; i < g_faults.seen.size() && begin == 0; ++i)
+            if (g_faults.seen[i].find(".journal") != std::string::npos) begin = static_cast<int>(i) - 1;
+    }
+    ASSERT_GT(begin, 0);
+    const auto opens = [&](const std::string& name) {
+        bool opened = false;
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) {
+                opened = true;
+                dataset::close(in);
+            }
+            host::step_exit(0);
+        });
+        return opened;
+    };
+    int read_only_reads = 0, read_only_refusals = 0;
+    for (int k = begin; k <= operations; ++k) {
+        if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0) << "operation " << k; }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            g_end_at = k;
+            g_operations = 0;
+            platform::set_fault_hook(&end_here);
+            write_version(names, 2);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "operation " << k << " was not reached";
+        const std::size_t first = static_cast<std::size_t>(k) % names.size();
+        {
+            const std::string stem = stems[first];
+            const auto slash = stem.rfind('/');
+            const std::string copy = slash == std::string::npos ? "." + stem + ".csv.commit"
+                                                                : stem.substr(0, slash + 1) + "." + stem.substr(slash + 1) + ".csv.commit";
+            const bool pending = exists(copy);
+            platform::set_fault_hook(&read_only);
+            session_->log().clear();
+            const bool read = opens(names[first]);
+            platform::set_fault_hook(nullptr);
+            if (read) {
+                // With a commit pending, only once every new output is in.
+                const std::vector<Pair> now = all();
+                if (pending) {
+                    ++read_only_reads;
+                    EXPECT_EQ(now, new_pairs) << "read without writing after operation " << k;
+                } else {
+                    EXPECT_TRUE(now == old_pairs || now == new_pairs) << "read without writing after operation " << k;
+                }
+            } else {
+                ++read_only_refusals;
+                ASSERT_EQ(messages(9021, 1).size(), 1u) << "operation " << k;
+                EXPECT_NE(messages(9021, 1)[0].text.find("was interrupted"), std::string::npos);
+                const std::vector<Pair> now = all();
+                EXPECT_NE(now, new_pairs) << "refused after operation " << k << " though every new output is in";
+            }
+        }
+        // Opening one output settles the step; the others are opened after.
+        session_->log().clear();
+        EXPECT_TRUE(opens(names[first])) << "operation " << k;
+        const std::vector<Pair> settled = all();
+        EXPECT_TRUE(settled == old_pairs || settled == new_pairs) << "ended at operation " << k;
+        for (const std::string& name : names) EXPECT_TRUE(opens(name)) << "operation " << k;
+        EXPECT_EQ(all(), settled) << "operation " << k;
+        EXPECT_FALSE(logged_error()) << "operation " << k;
+        EXPECT_FALSE(journal_left()) << "operation " << k;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "other"))
+            EXPECT_EQ(e.path().filename().string().find(".commit"), std::string::npos) << "operation " << k;
+    }
+    EXPECT_GT(read_only_reads, 0);
+    EXPECT_GT(read_only_refusals, 0);
+}
+
+// Two librefs of one folder, one reaching it through a second mount (bind):
+// a step writing into both locks the folder once, rather than waiting for
+// itself for ever. Needs a mount namespace of its own (root); skipped where
+// the system refuses one.
+TEST_F(Commit, TwoNamesOfOneFolderAreOneLibrary) {
+    std::filesystem::create_directories(dir_ / "B");
+    std::filesystem::create_directories(dir_ / "bm");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(path("B").c_str(), path("bm").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        ::alarm(20);
+        session_->libraries["A"] = path("B");
+        session_->libraries["BM"] = path("bm");
+        const int32_t rc = write_version({"a.x", "bm.y"}, 1);
+        ::_exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "a second mount of a folder cannot be made here";
+    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the step waited for its own lock";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(exists("B/x.csv"));
+    EXPECT_TRUE(exists("B/y.csv"));
 }
 
 // A pipe or a device in place of a file is refused at once, not waited on.

@@ -56,6 +56,24 @@ TEST_F(PlatformTest, ReplaceFilePutsTheNewFileInPlaceOfTheOld) {
     EXPECT_EQ(read("data.csv"), "new\n");
 }
 
+// A folder is one folder whatever name reaches it: through a link, a
+// second relative or absolute name; two folders are two.
+TEST_F(PlatformTest, AFolderHasOneIdentityWhateverItsName) {
+    fs::create_directories(dir_ / "lib" / "sub");
+    fs::create_directories(dir_ / "other");
+    fs::create_directory_symlink(dir_ / "lib", dir_ / "link");
+    FileIdentity lib, link, dotted, other;
+    ASSERT_TRUE(file_identity(path("lib"), lib));
+    ASSERT_TRUE(file_identity(path("link"), link));
+    ASSERT_TRUE(file_identity(path("lib/sub/.."), dotted));
+    ASSERT_TRUE(file_identity(path("other"), other));
+    EXPECT_EQ(lib, link);
+    EXPECT_EQ(lib, dotted);
+    EXPECT_NE(lib, other);
+    FileIdentity none;
+    EXPECT_FALSE(file_identity(path("gone"), none));
+}
+
 TEST_F(PlatformTest, CreateExclusiveRefusesAnExistingName) {
     write("taken.tmp", "keep");
     errno = 0;
