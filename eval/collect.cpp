@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "eval/chain.h"
 #include "eval/custom_dates.h"
 #include "eval/dates.h"
 #include "eval/timing.h"
@@ -71,9 +72,8 @@ struct TempPool {
 };
 
 // References nest by collecting the referenced definition inside the
-// collection; a chain deeper than this ends as a cycle does, so that a long
-// chain cannot exhaust the stack.
-constexpr int32_t kMaxReferenceDepth = 128;
+// collection; a chain deeper than the bound is cut off (eval/chain.h), so
+// that a long chain cannot exhaust the stack.
 thread_local int32_t t_reference_depth = 0;
 
 struct ReferenceLevel {
@@ -95,7 +95,12 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
     if (flag != nullptr) *flag = 0;
     if (def == nullptr) return kEvalNotResolvable;
     // A definition reached again while it is collected or evaluated: a cycle.
-    if (def->in_progress != 0 || t_reference_depth >= kMaxReferenceDepth) return kEvalNotResolvable;
+    if (def->in_progress != 0) return kEvalNotResolvable;
+    if (t_reference_depth >= kMaxChainDepth) {
+        chain_cut();
+        return kEvalNotResolvable;
+    }
+    const ChainRoot root(def, repository);
     const InProgress mark(def);
     const ReferenceLevel level;
     const TempPool temp;
@@ -146,9 +151,14 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             double* sub_values = nullptr;
             int32_t* sub_kinds = nullptr;
             int32_t sub_flag = 0;
+            const int64_t cuts = chain_cuts();
             status = zevt_timing_collect(found, repository, axis, temp.pool, &sub_values, &n, &sub_kinds, nullptr,
                                          &sub_flag);
-            if (status == kEvalNotResolvable) host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+            // A chain cut off at the bound was warned about once, by the
+            // name of the definition it cut off; a broken one is said at
+            // every level.
+            if (status == kEvalNotResolvable && chain_cuts() == cuts)
+                host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
             if (status == kEvalNoOccurrence) status = 0;
             sink.append(sub_values, n, 0, sub_kinds);
             zevt_timing_free(temp.pool, sub_values, events::kFreeAnySize, events::kFreeFlags);

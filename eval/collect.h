@@ -18,7 +18,9 @@ namespace qor::eval {
 // name a definition are looked up in `repository`: one not found issues
 // (883, 602) and gives 13; one whose own collection gives 13 issues
 // (883, 603). A definition already being collected or evaluated (its
-// in-progress mark set) is a cycle and gives 13. The status is that of the
+// in-progress mark set) is a cycle and gives 13; so does a chain of
+// references deeper than the bound, which warns once about the outermost
+// definition (eval/chain.h) in place of (883, 603). The status is that of the
 // last timing value or key (22 and the PERIOD statuses 12, 15, 22, 24
 // become 0). `reserved` is not read; *flag is set to 0.
 int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "eval/chain.h"
 #include "eval/eval_guards.h"
 #include "eval/evaluate_status.h"
 #include "eval/predef.h"
@@ -35,9 +36,8 @@ events::EventDef* find_member(events::EventRepository* repository, const char* n
 }
 
 // COMB definitions nest by evaluating their COMB members inside their own
-// evaluation; a chain deeper than this is ended as a cycle is, so that a
-// long chain cannot exhaust the stack.
-constexpr int32_t kMaxCombDepth = 128;
+// evaluation; a chain deeper than the bound is cut off (eval/chain.h), so
+// that a long chain cannot exhaust the stack.
 thread_local int32_t t_comb_depth = 0;
 
 class CombLevel {
@@ -51,8 +51,8 @@ public:
 // The members evaluated one by one into a scratch series and combined into
 // the series by the COMB's RULE. A member that resolves nowhere ends the
 // combination with the lookup's status (the series is still converted); a
-// member that fails, or that is already being evaluated (a cycle), zeroes
-// the series.
+// member that fails, that is already being evaluated (a cycle) or that lies
+// past the bound zeroes the series.
 int32_t eval_comb(events::EventRepository* repository, events::EventDef* def, const SeriesAxis& axis,
                   double* series, bool* zeroed) {
     const int64_t count = axis.points;
@@ -73,9 +73,10 @@ int32_t eval_comb(events::EventRepository* repository, events::EventDef* def, co
         int32_t lookup = kEvalOk;
         events::EventDef* member = find_member(repository, name, &lookup);
         if (member == nullptr) return lookup != kEvalOk ? lookup : kEvalNotFound;
-        const bool too_deep = member->cls == events::kClassComb && t_comb_depth >= kMaxCombDepth;
+        const bool too_deep = member->cls == events::kClassComb && t_comb_depth >= kMaxChainDepth;
         if (member->in_progress != 0 || too_deep) {
-            host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+            if (member->in_progress != 0) host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+            else chain_cut();
             fill(series, count, 0.0);
             *zeroed = true;
             return kEvalNotResolvable;
@@ -130,6 +131,7 @@ int32_t zevt_eval(events::EventRepository* repository, events::EventDef* def, co
     if (pool == nullptr) return kEvalNoPool;
     if (axis.points < 1) return kEvalNoPoints;
     if (def == nullptr) return kEvalNotFound;
+    const ChainRoot root(def, repository);
     // The class evaluators fill the series themselves; the SIMPLE and
     // KALMARK evaluator also converts it, so a second pass would change
     // nothing.

@@ -11,6 +11,8 @@
 // definitions of the repository, or of its linked repository, made when the
 // definitions were finalised. A member or key chain that comes back to a
 // definition being evaluated is a cycle: status 13 and message (883, 603).
+// One deeper than the bound is cut off: status 13 and one warning naming
+// the definition evaluated (eval/chain.h).
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,13 @@
 // intersected into an accumulator.
 #include "eval/simple.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
+#include "eval/chain.h"
 #include "eval/collect.h"
 #include "eval/custom_dates.h"
 #include "eval/dates.h"
@@ -45,13 +46,12 @@ int32_t kind_of(double type_word) {
 // definition is visited once.
 bool reaches_in_progress(const events::EventDef* start, events::EventRepository* repository) {
     std::vector<const events::EventDef*> pending{start};
-    std::vector<const events::EventDef*> seen;
+    std::unordered_set<const events::EventDef*> seen;
     while (!pending.empty()) {
         const events::EventDef* d = pending.back();
         pending.pop_back();
         if (d->in_progress != 0) return true;
-        if (std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
-        seen.push_back(d);
+        if (!seen.insert(d).second) continue;
         for (int32_t k = 0; k < d->key_count; ++k) {
             if (d->key_codes[k] != events::kCodeReference) continue;
             char name[events::kNameMax + 1];
@@ -381,9 +381,10 @@ private:
                     return false;
                 } else {
                     int32_t flag = 0;
+                    const int64_t cuts = chain_cuts();
                     status_ = zevt_timing_collect(outer, repository_, axis_, scratch_, &dates, &count, &kinds,
                                                   nullptr, &flag);
-                    if (status_ == kEvalNotResolvable)
+                    if (status_ == kEvalNotResolvable && chain_cuts() == cuts)
                         host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
                 }
             } else {
@@ -450,6 +451,7 @@ int32_t zevt_eval_simple(events::EventDef* def, events::EventRepository* reposit
     int32_t status = kEvalOk;
     if (drawable(shape)) {
         TempPool scratch;
+        const ChainRoot root(def, repository);
         InProgress mark(def);
         status = Drawing(def, shape, repository, axis, s, scratch.get()).run();
     }
@@ -474,6 +476,7 @@ int32_t zevt_eval_shapes(events::EventDef* def, events::EventRepository* reposit
         fill(series, axis.points, missing_value());
         return kEvalNoTiming;
     }
+    const ChainRoot root(def, repository);
     InProgress mark(def);
     return Drawing(def, shape, repository, axis, series, scratch.get()).run();
 }

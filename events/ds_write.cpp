@@ -258,6 +258,8 @@ void write_group(Writer& w, const EventDef* def, int32_t at, int32_t size) {
 struct EmptyWords {
     char a[kDsTextWidth];
     int32_t a_length;
+    char an[kDsTextWidth];  // the word with its article
+    int32_t an_length;
     char b[kDsTextWidth];
     int32_t b_length;
 };
@@ -265,14 +267,18 @@ struct EmptyWords {
 EmptyWords empty_words(int32_t cls, bool kalmark_mode) {
     EmptyWords w{};
     std::memset(w.a, ' ', sizeof w.a);
+    std::memset(w.an, ' ', sizeof w.an);
     std::memset(w.b, ' ', sizeof w.b);
     const bool kalmark_word = cls == kClassKalmark || (comb_like(cls) && kalmark_mode);
     w.a_length = kalmark_word ? host::msg_format_ctx<msgid::kDsWordKalmark>(host::context(), w.a, kDsTextWidth)
                               : host::msg_format_ctx<msgid::kDsWordEvent>(host::context(), w.a, kDsTextWidth);
+    w.an_length = kalmark_word ? host::msg_format_ctx<msgid::kDsWordAKalmark>(host::context(), w.an, kDsTextWidth)
+                               : host::msg_format_ctx<msgid::kDsWordAnEvent>(host::context(), w.an, kDsTextWidth);
     w.b_length = kalmark_mode
                      ? host::msg_format_ctx<msgid::kDsWordKalmarkStatement>(host::context(), w.b, kDsTextWidth)
                      : host::msg_format_ctx<msgid::kDsWordEventStatement>(host::context(), w.b, kDsTextWidth);
     w.a_length = imin(imax(w.a_length, 0), kDsTextWidth);
+    w.an_length = imin(imax(w.an_length, 0), kDsTextWidth);
     w.b_length = imin(imax(w.b_length, 0), kDsTextWidth);
     return w;
 }
@@ -281,14 +287,15 @@ void note_empty(const EventDef* def, bool kalmark_mode) {
     const EmptyWords w = empty_words(def->cls, kalmark_mode);
     const Text name{def->name, def->name_length};
     const Text a{w.a, w.a_length};
+    const Text an{w.an, w.an_length};
     const Text b{w.b, w.b_length};
     // A definition read from a data set is mended in its row, not in a statement.
     if (def->source_node != nullptr) {
         if (comb_like(def->cls))
-            host::msg_ctx<msgid::kDsEmptyCombinationFromRow>(host::context(), name, a, a, a, a, def->source_row,
+            host::msg_ctx<msgid::kDsEmptyCombinationFromRow>(host::context(), name, an, a, a, a, def->source_row,
                                                               ds_name(def->source_node));
         else
-            host::msg_ctx<msgid::kDsEmptyFromRow>(host::context(), name, a, a, a, def->source_row,
+            host::msg_ctx<msgid::kDsEmptyFromRow>(host::context(), name, an, a, a, def->source_row,
                                                    ds_name(def->source_node));
         return;
     }

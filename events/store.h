@@ -202,6 +202,9 @@ struct EventDef {
     // Set while the definition is being evaluated: a key or member chain
     // that comes back to it is a cycle, which the evaluation reports.
     int32_t in_progress;
+    // Set once the step has warned that the definition's chain of
+    // definitions goes deeper than the evaluation follows (eval/chain.h).
+    int32_t chain_cut_warned;
     // The definitions of the same name, in list order (the name index).
     EventDef* same_prev;
     EventDef* same_next;
@@ -256,6 +259,7 @@ struct EventRepository {
     // Budgeted notes.
     int32_t note_limit;                  // 25 or MAXERROR=
     int32_t notes_issued;
+    int32_t chain_warnings;              // warnings about chains cut off, capped alike
     void* series_cache;                  // the dummy writer's series kept between groups
     // The definitions by name (built on first use, kept by every operation
     // that links or unlinks a definition).

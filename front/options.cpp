@@ -448,6 +448,10 @@ void warn_kalmark_outputs(const events::EventRepository& kalmarks) {
         const StatementWhere at = slot_where(n, grammar::data_slot::kOut);
         host::msg<msgid::kKalmarkDataOutIgnored>(int64_t{at.statement}, int64_t{at.line}, int64_t{at.column},
                                                  events::ds_name(node));
+        // One warning: the kernel adds none of its own for a data set
+        // without columns.
+        int32_t unused = 0;
+        host::host_ds_attr(node->part.request.handle, kAttrSetNotWritten, &unused);
         node = node->next;
     }
 }

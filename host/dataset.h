@@ -219,6 +219,10 @@ inline constexpr int32_t kAttrSetLabel = 22;
 inline constexpr int32_t kAttrReadable = 23;
 inline constexpr int32_t kAttrCountInexact = 35;
 inline constexpr int32_t kAttrFullName = 81;
+// Sets (an output; the value is not read): the step writes nothing to this
+// data set and has said why, so the kernel leaves the data set as it was
+// without a message of its own.
+inline constexpr int32_t kAttrSetNotWritten = 90;
 
 // host_ds_rewind code: back to the first record of the current BY group.
 inline constexpr int32_t kRewindGroup = 66;

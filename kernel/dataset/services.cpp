@@ -200,6 +200,10 @@ int32_t svc_attr(void* data_set, int32_t code, void* out) {
             d->schema.label.assign(trim_blanks(std::string_view(a->text, static_cast<std::size_t>(n))));
             return 0;
         }
+        case kAttrSetNotWritten:
+            if (d->mode != Mode::Output) return kStatusBadCall;
+            d->not_written = true;
+            return 0;
         default:
             return kStatusBadCall;
     }

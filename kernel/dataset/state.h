@@ -179,6 +179,7 @@ struct DataSet {
     // Output.
     Cursor* writer = nullptr;
     bool defined = false;
+    bool not_written = false;  // the step said it writes nothing here
     std::FILE* out = nullptr;
     std::string tmp_path;
     // The commit (kernel/dataset/commit.cpp): the sidecar written beside

@@ -54,7 +54,12 @@ void close_data_set(DataSet& d, int32_t rc) {
         d.host.current = nullptr;
         return;
     }
-    finish_worker(d, rc < 1000);
+    finish_worker(d, rc < 1000 && !d.not_written);
+    if (d.not_written) {
+        // The step said why it writes nothing here.
+        discard_output(d);
+        return;
+    }
     if (rc >= 1000) {
         discard_output(d);
         issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)});

@@ -237,8 +237,10 @@ void with_stack(std::size_t bytes, const std::function<void()>& fn) {
 }
 
 // A chain of 20,000 definitions, each keyed to the one before, collected on
-// a 1 MB stack: the collection nests 128 deep at most and ends there as a
-// cycle does, with the values gathered down to that depth.
+// a 1 MB stack: the collection nests 128 deep at most and ends there with
+// the status of a cycle and the values gathered down to that depth. One
+// warning names the definition collected and the bound; the definitions
+// between it and the cut are not named.
 // Room for 128 levels also in instrumented builds, far too little for the
 // whole chain.
 constexpr std::size_t kSmallStack = 1024 * 1024;
@@ -260,10 +262,9 @@ TEST_F(Collect, ALongChainOfReferencesEndsAsACycle) {
     ASSERT_EQ(top.values.size(), 128u);
     EXPECT_EQ(top.values.front(), kChain - 1);
     EXPECT_EQ(top.values.back(), kChain - 128);
-    const std::vector<std::string> names = names_of(883, 603);
-    ASSERT_EQ(names.size(), 128u);  // once per level, the deepest first
-    EXPECT_EQ(names.front(), chain_name(kChain - 129));
-    EXPECT_EQ(names.back(), chain_name(kChain - 2));
+    EXPECT_EQ(names_of(9025, 1), std::vector<std::string>{chain_name(kChain - 1)});
+    EXPECT_EQ(count(883, 603), 0);
+    EXPECT_EQ(count(9025, 2), 0);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // definitions finalising makes so that evaluating makes none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "eval/evaluate.h"
 #include "eval/evaluate_status.h"
@@ -146,6 +149,73 @@ TEST_F(Evaluate, CombCyclesStopWithAStatus) {
     EXPECT_EQ(eval(self, axis_), std::vector<double>(6, 0.0));
     EXPECT_EQ(status_, kEvalNotResolvable);
     EXPECT_EQ(self->in_progress, 0);
+}
+
+// Chains deeper than the bound: KALMARKs each keyed to the one before, and
+// COMBs each combining the one before, down to a definition of day 3. Every
+// definition is evaluated twice (as for a second output or BY group). Those
+// at most 128 deep mark day 3; each deeper one is zero with status 13 and
+// gets one warning that names it and the bound, never a cycle message. The
+// warnings stop at the limit plus one, with one closing note.
+TEST_F(Evaluate, ChainsDeeperThanTheBoundWarnOncePerDefinitionCapped) {
+    struct Case {
+        bool comb;
+        int32_t depth;
+        int32_t limit;
+    };
+    for (const Case c : {Case{false, 200, INT32_MAX}, Case{false, 1000, 25}, Case{true, 200, INT32_MAX},
+                         Case{true, 1000, 3}}) {
+        const std::string what = (c.comb ? "COMB " : "KALMARK ") + std::to_string(c.depth);
+        repo_ = events::zevt_repo_new(nullptr);
+        repo_->note_limit = c.limit;
+        const std::size_t before = s_.log().messages().size();
+        std::vector<events::EventDef*> chain;
+        auto name = [](int32_t i) { return (i == 0 ? "X" : "C") + std::to_string(i); };
+        if (c.comb) {
+            chain.push_back(at("X0", {3}, 1));
+            for (int32_t i = 1; i <= c.depth; ++i)
+                chain.push_back(comb(name(i).c_str(), {name(i - 1).c_str()}, events::kRuleAdd));
+        } else {
+            repo_->kind = events::kRepoKindKalmark;
+            chain.push_back(simple("X0", {3}));
+            for (int32_t i = 1; i <= c.depth; ++i) chain.push_back(simple(name(i).c_str(), {}, events::kTimingDate, name(i - 1).c_str()));
+            for (events::EventDef* d : chain) d->cls = events::kClassKalmark;
+            events::zevt_finalize_all(repo_, nullptr);
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int32_t i = 0; i <= c.depth; ++i) {
+                const std::vector<double> s = eval(chain[static_cast<std::size_t>(i)], axis_);
+                if (i <= 128) {
+                    ASSERT_EQ(s, (std::vector<double>{0, 0, 0, 1, 0, 0})) << what << " " << i;
+                    ASSERT_EQ(status_, 0) << what << " " << i;
+                } else {
+                    ASSERT_EQ(s, std::vector<double>(6, 0.0)) << what << " " << i;
+                    ASSERT_EQ(status_, kEvalNotResolvable) << what << " " << i;
+                }
+            }
+        }
+        std::vector<std::string> warned;
+        int notes = 0;
+        int cycles = 0;
+        const auto& messages = s_.log().messages();
+        for (std::size_t k = before; k < messages.size(); ++k) {
+            const kernel::IssuedMessage& m = messages[k];
+            if (m.set == 9025 && m.number == 1) {
+                warned.push_back(m.values.at(0).s);
+                EXPECT_EQ(m.values.at(1).i, 128) << what;
+                EXPECT_EQ(notes, 0) << what << ": a warning after the closing note";
+            }
+            notes += m.set == 9025 && m.number == 2;
+            cycles += m.set == 883 && m.number == 603;
+        }
+        const int64_t cut = c.depth - 128;
+        const int64_t shown = std::min<int64_t>(cut, int64_t{c.limit} + 1);
+        std::vector<std::string> want;
+        for (int32_t i = 129; i < 129 + shown; ++i) want.push_back(name(i));
+        EXPECT_EQ(warned, want) << what;
+        EXPECT_EQ(notes, cut >= int64_t{c.limit} + 1 ? 1 : 0) << what;
+        EXPECT_EQ(cycles, 0) << what;
+    }
 }
 
 TEST_F(Evaluate, CombMemberFromTheLinkedRepository) {

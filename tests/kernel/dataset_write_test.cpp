@@ -331,6 +331,31 @@ TEST_F(DataSetTest, AnOutputInterruptedByAStepExitLeavesTheOldFile) {
     EXPECT_EQ(messages(9002, 9).size(), 1u);
 }
 
+// An output the step says it writes nothing to keeps the old file, with
+// no message of the kernel's: not the one of an output without columns,
+// not the one of a step that failed, nor a summary of rows written.
+TEST_F(DataSetTest, AnOutputTheStepLeavesUnwrittenKeepsTheOldFileQuietly) {
+    struct Case {
+        const char* name;
+        bool columns;
+        int32_t rc;
+    };
+    for (const Case c : {Case{"plain", false, 0}, Case{"defined", true, 0}, Case{"failed", false, 1016}}) {
+        write_file(std::string(c.name) + ".csv", "a\n1\n");
+        HostDataSet* out = open_out(c.name);
+        double a = 7;
+        if (c.columns) {
+            ASSERT_EQ(module_write(out, define(out, {{"a"}}, {&a})), 0);
+        }
+        int32_t unused = 0;
+        ASSERT_EQ(host::host_ds_attr(out, kAttrSetNotWritten, &unused), 0);
+        dataset::finish_open_data_sets(c.rc);
+        EXPECT_EQ(read_file(std::string(c.name) + ".csv"), "a\n1\n") << c.name;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"defined.csv", "failed.csv", "plain.csv"}));
+    for (int32_t number : {8, 9, 10}) EXPECT_EQ(messages(9002, number).size(), 0u) << number;
+}
+
 TEST_F(DataSetTest, AReadErrorKeepsTheOldOutput) {
     write_file("bad.csv", "a\n1\nx\n");
     write_file("bad.schema.json", R"({"columns":[{"name":"a"}]})");
