@@ -12,6 +12,10 @@
 #include "host/missing.h"
 #include "interval/custom.h"
 
+namespace qor {
+struct Text;
+}
+
 namespace qor::custom {
 
 inline double dot() { return MissingValue::ordinary(); }
@@ -72,6 +76,9 @@ RowFault first_fault(const Rows& t);
 // this thread since the last load by any user of the object is checked
 // then and recorded.
 void note_order(const CustomIntervalTable* table, uint64_t loads, bool ascending);
+// Warns, as a table is loaded, of its first row without a BEGIN value (or
+// an END value, when the table has END).
+void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set);
 // zintcus_load, giving also the extension object (null when it cannot be had).
 int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
 bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);
