@@ -69,8 +69,11 @@ std::string data_set_of(IntervalSpec* spec) {
 
 Text text_of(const std::string& s) { return Text{s.data(), static_cast<int64_t>(s.size())}; }
 
-// Says where x lies and what the table lacks to place it.
-void explain(const Rows& t, double x, int64_t format_id, Text interval, Text data_set) {
+}  // namespace
+
+namespace custom {
+
+void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Text data_set) {
     const auto shown = [&](double v) { return Formatted{format_id, v}; };
     const BlankCell blank = blank_around(t, x);
     if (blank.row > 0) {
@@ -108,10 +111,6 @@ void explain(const Rows& t, double x, int64_t format_id, Text interval, Text dat
     }
     host::msg<msgid::kCustomValueNowhere>(shown(x), interval, data_set);
 }
-
-}  // namespace
-
-namespace custom {
 
 void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set) {
     Rows rows;
@@ -153,9 +152,9 @@ void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64
             if (!fits) continue;
             const std::string data_set = data_set_of(&spec);
             const IntervalDesc& d = spec.desc;
-            explain(rows, x, format_id,
-                    Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
-                    text_of(data_set));
+            custom::explain_value(rows, x, format_id,
+                                  Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
+                                  text_of(data_set));
             break;
         }
     }
