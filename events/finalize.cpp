@@ -110,11 +110,13 @@ void check_custom_season(const EventDef* def, const EventKeyItem& item, int32_t 
     const int64_t season = int64_t{code} - kCodeCustomBase;
     if (!is_not_finite(seasons) && static_cast<double>(season) <= seasons) return;
     const Text name{def->name, def->name_length};
+    const Text key{item.name, zevt_namelen(item.name)};
     const Text interval{desc.name, std::clamp<int64_t>(desc.name_length, 0, static_cast<int64_t>(sizeof desc.name))};
     if (is_not_finite(seasons))
-        host::msg_ctx<msgid::kCustomSeasonNone>(host::context(), name, season, interval);
+        host::msg_ctx<msgid::kCustomSeasonNone>(host::context(), name, key, season, interval);
     else
-        host::msg_ctx<msgid::kCustomSeasonBeyond>(host::context(), name, season, interval, trunc_i64(seasons));
+        host::msg_ctx<msgid::kCustomSeasonBeyond>(host::context(), name, key, season, interval,
+                                                  trunc_i64(seasons));
     if (def->statement != nullptr) note_definition_place(def);
     else if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
 }
