@@ -1,5 +1,6 @@
 #include "events/finalize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "events/codes.h"
@@ -10,7 +11,10 @@
 #include "events/services.h"
 #include "host/grammar_names.h"
 #include "host/messages.h"
+#include "host/convert.h"
+#include "host/missing.h"
 #include "host/text.h"
+#include "interval/custom.h"
 
 namespace qor::events {
 
@@ -82,6 +86,41 @@ void drop_duplicates(EventRepository* repository) {
     }
 }
 
+// A key that names a season of a custom interval (FISCAL_13) that the
+// interval does not have gives no occurrences: a warning with the number of
+// seasons the interval has, at the definition's place.
+void check_custom_season(const EventDef* def, const EventKeyItem& item, int32_t code) {
+    if (code <= kCodeCustomBase) return;
+    int32_t kind = 0;
+    IntervalDesc desc{};
+    if (zevt_underscore_code(item.name, zevt_namelen(item.name), &kind, &desc) != code || kind != kIntCustom) return;
+    IntervalSpec spec{};
+    spec.desc = desc;
+    double seasons = 0;
+    {
+        // The table the call loads is released however it ends.
+        struct Release {
+            IntervalSpec& spec;
+            ~Release() {
+                if (spec.custom != nullptr) zintcus_release(spec.custom);
+            }
+        } release{spec};
+        seasons = zintcus_seas(&spec);
+    }
+    const int64_t season = int64_t{code} - kCodeCustomBase;
+    if (!is_not_finite(seasons) && static_cast<double>(season) <= seasons) return;
+    const Text name{def->name, def->name_length};
+    const Text key{item.name, zevt_namelen(item.name)};
+    const Text interval{desc.name, std::clamp<int64_t>(desc.name_length, 0, static_cast<int64_t>(sizeof desc.name))};
+    if (is_not_finite(seasons))
+        host::msg_ctx<msgid::kCustomSeasonNone>(host::context(), name, key, season, interval);
+    else
+        host::msg_ctx<msgid::kCustomSeasonBeyond>(host::context(), name, key, season, interval,
+                                                  trunc_i64(seasons));
+    if (def->statement != nullptr) note_definition_place(def);
+    else if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
+}
+
 // Resolves the keys of a definition; false when a reference is missing
 // (each missing one reported). Notes count against the budget of `notes`.
 bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* notes) {
@@ -112,6 +151,7 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         int32_t code = zevt_name_code(&item, resolving);
         if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
         def->key_codes[k] = code;
+        check_custom_season(def, item, code);
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
         if (code == kCodeNone && zevt_note_allowed(notes)) {

@@ -66,7 +66,15 @@ struct Group {
     void check_memory() {
         st.failed_bytes += host::host_mem_failed_bytes();
         if (st.failed_bytes == 0) return;
-        host::host_mem_report_shortage(st.failed_bytes);
+        shortage();
+    }
+
+    // The group fails for want of memory. With BY groups the step goes on
+    // with the next group, so the shortage is reported as the failure of
+    // this group; without, the kernel reports it and the step fails.
+    void shortage() {
+        if (by) host::msg<msgid::kGroupShortage>(st.failed_bytes);
+        else host::host_mem_report_shortage(st.failed_bytes);
         st.rc = imax(st.rc, memory_rc());
         st.failed_bytes = 0;
         st.abort = 1;
@@ -187,10 +195,7 @@ struct Group {
             const int32_t s = ZTSInRowTime(&r);
             if (s == kZtsNoMemory) {
                 st.failed_bytes += host::host_mem_failed_bytes();
-                host::host_mem_report_shortage(st.failed_bytes);
-                st.rc = imax(st.rc, memory_rc());
-                st.failed_bytes = 0;
-                st.abort = 1;
+                shortage();
                 return false;
             }
             if (s == kZtsMissingTime) {
@@ -296,6 +301,8 @@ struct Group {
                 // The periods cannot be counted (a value outside the interval's
                 // range): reported like an indexing failure, not taken as one period.
                 ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
+                if (iv->kind == kIntCustom)
+                    zintcus_explain_value(*iv, t.row_times, r.rows, CustomMisplaced::kEither, t.format_id);
                 fail();
                 return false;
             }
@@ -355,6 +362,10 @@ struct Group {
         const int32_t ri = zintidx(iv, align, t.row_times, r.rows, p, custom ? 0 : 2, st.period_numbers, nullptr,
                                    nullptr, nullptr);
         if (ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, ri) != 0) {
+            if (custom && (ri == kIdxOutOfRange || ri == kIdxCustomFailed))
+                zintcus_explain_value(*iv, t.row_times, r.rows,
+                                      ri == kIdxCustomFailed ? CustomMisplaced::kUnplaced : CustomMisplaced::kOutside,
+                                      t.format_id);
             fail();
             return false;
         }

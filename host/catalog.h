@@ -14,8 +14,10 @@
 //   %%  a percent sign
 // Severity letters: N note, W warning, E error, G an error that fails one BY
 // group (a warning when the step goes on with the next group, an error when
-// there are no BY groups and the step fails), T raw text (used as data:
-// keyword, holiday and interval names; no directives, never logged).
+// there are no BY groups and the step fails), F a note that only adds to
+// the message before it (within a BY group no group note follows it), T raw
+// text (used as data: keyword, holiday and interval names; no directives,
+// never logged).
 #pragma once
 
 #include <cstdint>

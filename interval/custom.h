@@ -108,6 +108,14 @@ int32_t zintcus_readrows(CustomIntervalReadContext* context, const CustomInterva
 // status and a note naming the interval and its data set; a cell that did
 // not read not again (the load named it); any other status as it is.
 void zintcus_explain(IntervalSpec* spec, int32_t status);
+// Which time ID values zintcus_explain_value looks for: those no period
+// holds, those in a period before or after the rows, or either.
+enum class CustomMisplaced { kUnplaced, kOutside, kEither };
+// After a failed indexing: a note on the first of `values` of that kind,
+// shown in the format `format_id`, that says where it lies and what the
+// interval's table lacks to place it; nothing when no value is of that kind.
+void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
+                           int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 

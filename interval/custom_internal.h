@@ -13,6 +13,10 @@
 #include "host/missing.h"
 #include "interval/custom.h"
 
+namespace qor {
+struct Text;
+}
+
 namespace qor::custom {
 
 inline double dot() { return MissingValue::ordinary(); }
@@ -73,6 +77,14 @@ RowFault first_fault(const Rows& t);
 // this thread since the last load by any user of the object is checked
 // then and recorded.
 void note_order(const CustomIntervalTable* table, uint64_t loads, bool ascending);
+// Warns, as a table is loaded, of its first row without a BEGIN value (or
+// an END value, when the table has END).
+void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set);
+// The note on a time ID value x that the rows do not place: before the
+// first row, in the open last period, after the last END, where a row lacks
+// a value, between two rows, or nowhere; x and the table's values are shown
+// in the format `format_id`.
+void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Text data_set);
 // zintcus_load, giving also the extension object (null when it cannot be had).
 int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
 bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);

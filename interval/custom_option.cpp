@@ -423,6 +423,7 @@ void check_order(CustomIntervalTable* table, uint64_t loads, Text interval, Text
     const bool ascending = rows.n > 0 && custom::ascending(rows);
     custom::note_order(table, loads, ascending);
     if (ascending) return;
+    custom::warn_blank_cells(*table, interval, data_set);
     const custom::RowFault fault = custom::first_fault(rows);
     if (fault.first <= 0) return;
     if (fault.first == fault.second)

@@ -103,7 +103,7 @@ void Log::line(char severity, std::string_view text) {
 // The severity a catalog letter gives in the log now: an error that fails
 // one BY group is a warning while the step goes on with the next group.
 char Log::resolved_severity(char letter) const {
-    if (letter == 'T') return 'N';
+    if (letter == 'T' || letter == 'F') return 'N';
     if (letter == 'G') return group_.empty() ? 'E' : 'W';
     return letter;
 }
@@ -223,8 +223,11 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
 void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
     // Every message of a BY group is followed by the group's name, except a
-    // note that only adds to the message before it (set 9011).
-    if (!group_.empty() && m.set != kFollowUpNoteSet && m.set != kPlaceNoteSet)
+    // note that only adds to the message before it (set 9011, or an entry
+    // of severity F).
+    const catalog::Entry* e = group_.empty() ? nullptr : lookup(m.set, m.number);
+    const bool follow_up = m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || (e != nullptr && e->severity == 'F');
+    if (!group_.empty() && !follow_up)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;

@@ -365,7 +365,49 @@ TEST_F(GroupTest, MemoryFailureWhileReadingRows) {
     EXPECT_EQ(read_group(0), -1);
     EXPECT_EQ(state().abort, 1);
     EXPECT_EQ(state().rc, 116);
-    EXPECT_GT(session.memory().shortages_reported, 0);
+    EXPECT_NE(find(9022, 1), nullptr);
+}
+
+// A shortage that fails one BY group, while the step goes on with the next,
+// is a warning followed by the group's name; without BY groups the step
+// fails and the kernel reports the shortage as an error.
+TEST_F(GroupTest, AShortageThatFailsOneGroupIsAWarning) {
+    struct Case {
+        bool by;
+        int32_t set, number;
+        char severity;
+        int32_t rc;
+    };
+    for (const Case c : {Case{true, 9022, 1, 'W', 116}, Case{false, 9000, 7, 'E', 1016}}) {
+        SCOPED_TRACE(c.rc);
+        std::memset(static_cast<void*>(&state()), 0, sizeof(RunState));
+        data_set = FakeDataSet{};
+        data_set.groups = {monthly(2020, 1, 3)};
+        stmt.reset();
+        session.log().clear();
+        prepare({.by = c.by});
+        // The kernel names the current group while one is set.
+        session.log().set_group(c.by ? "region=north" : "");
+        for (const int32_t nth : {1, 3}) {  // reading the rows; the work arrays
+            SCOPED_TRACE(nth);
+            session.log().clear();
+            session.memory().fail_nth(nth);
+            EXPECT_EQ(read_group(0), -1);
+            EXPECT_EQ(state().rc, c.rc);
+            const auto& m = session.log().messages();
+            ASSERT_FALSE(m.empty());
+            EXPECT_EQ(m.front().set, c.set);
+            EXPECT_EQ(m.front().number, c.number);
+            EXPECT_EQ(m.front().severity, c.severity);
+            bool error = false;
+            for (const auto& line : session.log().lines()) error = error || line.rfind("ERROR", 0) == 0;
+            EXPECT_EQ(error, !c.by);
+            if (c.by) {
+                EXPECT_EQ(session.log().lines().back(), "NOTE: The message above is for the BY group region=north.");
+            }
+        }
+        session.log().set_group("");
+    }
 }
 
 // The rows a group's read leaves for the dummy writer: every row as the

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
 #include "host/missing.h"
 #include "interval/custom.h"
 #include "interval/custom_internal.h"
@@ -715,6 +716,100 @@ TEST(CustomSearch, TheFirstFaultNamesTheRowsThatBreakTheOrder) {
         if (f.first > 0) {
             EXPECT_FALSE(custom::ascending(t)) << &c - cases;
         }
+    }
+}
+
+// What a table lacks to place a value: the note names the value, the row
+// (or rows) and the column at fault, read off the table by hand for each
+// case.
+TEST_F(CustomTable, TheNoteOnAValueNamesWhatTheTableLacks) {
+    const double M = MissingValue::ordinary();
+    struct Case {
+        std::vector<double> begin, end;  // end empty: no END
+        double x;
+        int32_t number;                  // of set 9022
+        std::vector<int64_t> rows;       // the integer values of the note
+        const char* column;              // the column named, or ""
+        double shown;                    // the table's value shown beside x, or M
+    };
+    const Case cases[] = {
+        {{1, 11, 21}, {}, 25, 4, {3}, "", 21},              // the open last period of a table without END
+        {{1, 11, 21}, {}, 0, 3, {1}, "", 1},                // before the first row
+        {{M, 11, 21}, {}, 5, 6, {1}, "BEGIN", M},           // before a first row without BEGIN
+        {{1, 11, 21}, {5, 15, 25}, 30, 5, {3}, "", 25},     // after the last END
+        {{1, 11, 21}, {5, 15, 25}, 7, 7, {1, 2}, "", M},    // between two rows
+        {{1, M, 21}, {10, 20, 30}, 15, 6, {2}, "BEGIN", M}, // in a row without BEGIN
+        {{1, M, 21, 31}, {}, 15, 6, {2}, "BEGIN", M},       // the same without END
+        {{1, 11, 21}, {10, M, 30}, 15, 6, {2}, "END", M},   // in a row without END
+        {{1, 11, 21}, {10, 20, M}, 40, 6, {3}, "END", M},   // past a last row without END value
+        {{1, 21, 11}, {30, 25, 15}, 40, 5, {3}, "", 15},    // after the END of the last row, as the rows lie
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        custom::Rows t;
+        t.n = static_cast<int64_t>(c.begin.size());
+        t.begin = c.begin.data();
+        t.end = c.end.empty() ? nullptr : c.end.data();
+        session_.log().clear();
+        custom::explain_value(t, c.x, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+        const auto& m = session_.log().messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].set, 9022);
+        EXPECT_EQ(m[0].number, c.number);
+        EXPECT_EQ(m[0].severity, 'N');
+        std::vector<int64_t> rows;
+        std::vector<double> shown;
+        std::string column;
+        for (const auto& v : m[0].values) {
+            if (v.kind == 'i') rows.push_back(v.i);
+            if (v.kind == 'F') shown.push_back(v.f);
+            if (v.kind == 'z') column = v.s;
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(column, c.column);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0], c.x);
+        if (!is_not_finite(c.shown)) {
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[1], c.shown);
+        }
+        EXPECT_NE(m[0].text.find("LIB.FY"), std::string::npos) << m[0].text;
+    }
+}
+
+// A table with a blank BEGIN (or END) cell is warned about once, at its
+// first such row, naming the column.
+TEST_F(CustomTable, TheFirstBlankCellOfATableIsWarnedAbout) {
+    const double M = MissingValue::ordinary();
+    struct Case {
+        std::vector<double> begin, end;
+        int64_t row;  // 0: no warning
+        const char* column;
+    };
+    const Case cases[] = {
+        {{1, 11, 21}, {}, 0, ""},
+        {{1, 11, 21}, {10, 20, 30}, 0, ""},
+        {{1, M, 21}, {}, 2, "BEGIN"},
+        {{1, 11, 21}, {10, M, M}, 2, "END"},
+        {{1, 11, M}, {10, M, 30}, 2, "END"},
+        {{M, M, 21}, {10, 20, 30}, 1, "BEGIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        Table t(c.begin, c.end);
+        session_.log().clear();
+        custom::warn_blank_cells(t.t, Text{"FY", 2}, Text{"LIB.FY", 6});
+        const auto& m = session_.log().messages();
+        if (c.row == 0) {
+            EXPECT_TRUE(m.empty());
+            continue;
+        }
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].set, 9022);
+        EXPECT_EQ(m[0].number, 2);
+        EXPECT_EQ(m[0].severity, 'W');
+        EXPECT_EQ(m[0].values.at(0).i, c.row);
+        EXPECT_EQ(m[0].values.at(3).s, c.column);
     }
 }
 

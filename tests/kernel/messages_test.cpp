@@ -8,6 +8,8 @@
 #include <cstring>
 #include <bit>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "host/messages.h"
 #include "kernel/session.h"
@@ -49,6 +51,35 @@ TEST_F(Messages, NarrowIntegersAreWidened) {
     EXPECT_EQ(m.values[0].i, 200);
     EXPECT_EQ(m.values[1].i, -3);
     EXPECT_EQ(m.text, "STARTSUM=200 is greater than LEAD=-3; STARTSUM=1 is used.");
+}
+
+// Within a BY group an error that fails the group (G) is a warning followed
+// by the group's name, and a note that adds to the message before it (F)
+// is not followed by the name; without a group G is an error.
+TEST_F(Messages, GroupFailuresAreWarningsWithinAGroupAndFollowUpsCarryNoGroupNote) {
+    const char id[] = "DATE";
+    const char lib[] = "WORK    ";
+    const char member[] = "SALES";
+    const char interval[] = "FY";
+    const char data_set[] = "WORK.FY";
+    const auto issue = [&] {
+        s.log().clear();
+        host::msg<msgid::kIdOutsideCustomInterval>(Text{id, 4}, Field8{lib}, Text{member, 5}, Text{interval, 2});
+        host::msg<msgid::kCustomValueBefore>(Formatted{99, 1.0}, Formatted{99, 2.0}, int64_t{1}, Text{data_set, 7},
+                                             Text{interval, 2});
+        return s.log().lines();
+    };
+    s.log().set_group("store=b");
+    const std::vector<std::string> within = issue();
+    ASSERT_EQ(within.size(), 3u);
+    EXPECT_EQ(within[0].rfind("WARNING: A value of the time ID variable DATE", 0), 0u) << within[0];
+    EXPECT_EQ(within[1], "NOTE: The message above is for the BY group store=b.");
+    EXPECT_EQ(within[2].rfind("NOTE: The time ID value", 0), 0u) << within[2];
+    s.log().set_group({});
+    const std::vector<std::string> alone = issue();
+    ASSERT_EQ(alone.size(), 2u);
+    EXPECT_EQ(alone[0].rfind("ERROR: A value of the time ID variable DATE", 0), 0u) << alone[0];
+    EXPECT_EQ(alone[1].rfind("NOTE: The time ID value", 0), 0u) << alone[1];
 }
 
 // An entry named in the code issues the set and number of its catalog line;

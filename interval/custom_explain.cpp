@@ -1,0 +1,163 @@
+// What a custom interval's table lacks to place a time ID value: the
+// warning on a row without a BEGIN or END value as a table is loaded, and
+// the note that follows a failed indexing and names the value at fault.
+#include <algorithm>
+#include <string>
+
+#include "host/calls.h"
+#include "host/messages.h"
+#include "host/missing.h"
+#include "interval/custom.h"
+#include "interval/custom_internal.h"
+
+namespace qor {
+
+namespace {
+
+using custom::Period;
+using custom::Rows;
+
+// The first row with a blank cell, and its column; row 0 when none.
+struct BlankCell {
+    int64_t row = 0;
+    const char* column = "";
+};
+
+BlankCell first_blank(const Rows& t) {
+    for (int64_t r = 1; r <= t.n; ++r) {
+        if (is_not_finite(t.begin[r - 1])) return {r, "BEGIN"};
+        if (t.has_end() && is_not_finite(t.end[r - 1])) return {r, "END"};
+    }
+    return {};
+}
+
+// The cells of the rows in order (BEGIN, then END when the table has it):
+// the blank cell whose neighbouring values enclose x, else row 0.
+BlankCell blank_around(const Rows& t, double x) {
+    const int64_t per_row = t.has_end() ? 2 : 1;
+    const int64_t cells = t.n * per_row;
+    const auto cell = [&](int64_t j) { return (j % per_row) == 0 ? t.begin[j / per_row] : t.end[j / per_row]; };
+    double lo = custom::dot();
+    for (int64_t j = 0; j < cells; ++j) {
+        const double v = cell(j);
+        if (!is_not_finite(v)) {
+            lo = v;
+            continue;
+        }
+        double hi = custom::dot();
+        for (int64_t k = j + 1; k < cells && is_not_finite(hi); ++k) hi = cell(k);
+        if ((is_not_finite(lo) || lo <= x) && (is_not_finite(hi) || x <= hi))
+            return {j / per_row + 1, (j % per_row) == 0 ? "BEGIN" : "END"};
+    }
+    return {};
+}
+
+// The interval's data set as LIB.MEMBER, from the option; empty when the
+// option no longer names it.
+std::string data_set_of(IntervalSpec* spec) {
+    IntervalDsEntry entry{};
+    int32_t m = -1, s = -1;
+    zintcus_lookup(&entry, spec, &m, &s);
+    if (m < 0 || entry.member_length <= 0) return {};
+    const std::string libref =
+        entry.libref_length > 0
+            ? std::string(entry.libref, static_cast<std::size_t>(std::min<int16_t>(entry.libref_length, 32)))
+            : std::string("WORK");
+    return libref + "." +
+           std::string(entry.member, static_cast<std::size_t>(std::min<int16_t>(entry.member_length, 32)));
+}
+
+Text text_of(const std::string& s) { return Text{s.data(), static_cast<int64_t>(s.size())}; }
+
+}  // namespace
+
+namespace custom {
+
+void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Text data_set) {
+    const auto shown = [&](double v) { return Formatted{format_id, v}; };
+    const BlankCell blank = blank_around(t, x);
+    if (blank.row > 0) {
+        host::msg<msgid::kCustomValueOnBlankRow>(shown(x), blank.row, data_set, CName{blank.column}, interval);
+        return;
+    }
+    Period p;
+    const bool located = custom::locate(t, x, p);
+    if (located && custom::is_letter(p.begin, kCustomBefore)) {
+        for (int64_t r = 1; r <= t.n; ++r) {
+            if (is_not_finite(t.B(r))) continue;
+            host::msg<msgid::kCustomValueBefore>(shown(x), shown(t.B(r)), r, data_set, interval);
+            return;
+        }
+    }
+    if (located && custom::is_letter(p.end, kCustomAfter) && t.n > 0) {
+        if (!t.has_end()) {
+            host::msg<msgid::kCustomValueInOpenPeriod>(shown(x), interval, t.n, data_set, shown(t.B(t.n)));
+        } else {
+            for (int64_t r = t.n; r >= 1; --r) {
+                if (is_not_finite(t.end[r - 1])) continue;
+                host::msg<msgid::kCustomValueAfter>(shown(x), shown(t.end[r - 1]), r, data_set, interval);
+                return;
+            }
+        }
+        return;
+    }
+    if (!located && t.has_end()) {
+        for (int64_t r = 1; r < t.n; ++r) {
+            if (t.end[r - 1] < x && x < t.begin[r]) {
+                host::msg<msgid::kCustomValueInHole>(shown(x), r, r + 1, data_set, interval);
+                return;
+            }
+        }
+    }
+    host::msg<msgid::kCustomValueNowhere>(shown(x), interval, data_set);
+}
+
+void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set) {
+    Rows rows;
+    rows.n = table.rows < 0 ? 0 : table.rows;
+    rows.begin = table.begin;
+    rows.end = table.end;
+    const BlankCell blank = first_blank(rows);
+    if (blank.row > 0) host::msg<msgid::kCustomRowNoValue>(blank.row, data_set, interval, CName{blank.column});
+}
+
+}  // namespace custom
+
+void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
+                           int64_t format_id) {
+    if (desc.kind != kIntCustom || values == nullptr || count <= 0) return;
+    IntervalSpec spec{};
+    spec.desc = desc;
+    // A table loaded here is released however the call ends (a refused
+    // memory request ends the step from within a message).
+    struct Release {
+        IntervalSpec& spec;
+        ~Release() {
+            if (spec.custom != nullptr) zintcus_release(spec.custom);
+        }
+    } release{spec};
+    Rows rows;
+    custom::OwnedRows owned;
+    if (custom::rows_of(&spec, false, rows, owned)) {
+        // The first value the table does not place as the indexing found.
+        for (int64_t i = 0; i < count; ++i) {
+            const double x = values[i];
+            if (is_not_finite(x)) continue;
+            Period p;
+            const bool located = custom::locate(rows, x, p) && !is_not_finite(p.number);
+            const bool outside = located && (is_not_finite(p.begin) || is_not_finite(p.end));
+            const bool fits = which == CustomMisplaced::kUnplaced ? !located
+                              : which == CustomMisplaced::kOutside ? outside
+                                                                   : !located || outside;
+            if (!fits) continue;
+            const std::string data_set = data_set_of(&spec);
+            const IntervalDesc& d = spec.desc;
+            custom::explain_value(rows, x, format_id,
+                                  Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
+                                  text_of(data_set));
+            break;
+        }
+    }
+}
+
+}  // namespace qor
