@@ -265,11 +265,32 @@ private:
         int64_t first = 0, last = -1;
         bool operator==(const Span&) const = default;
     };
+    // Occurrence j as last looked at: a run ends on the first occurrence
+    // past it, which the next run starts from, so the last look is kept.
+    struct Look {
+        bool made = false;  // occurrences are numbered from below zero too
+        int64_t j = 0;
+        bool finite = false;
+        int32_t status = kEvalOk;
+        Span s;
+    };
     template <typename At>
-    bool span_of(const At& at, int32_t kind, int64_t j, Span* s) {
+    const Look& look_at(const At& at, int32_t kind, int64_t j, Look* last) {
+        if (last->made && last->j == j) return *last;
+        last->made = true;
+        last->j = j;
         const double y = at(j);
-        if (is_not_finite(y)) return false;
-        return zevt_point_span(y, kind, def_, axis_, &s->first, &s->last) == kEvalOk;
+        last->finite = !is_not_finite(y);
+        last->status = kEvalOk;
+        last->s = Span{};
+        if (last->finite) last->status = zevt_point_span(y, kind, def_, axis_, &last->s.first, &last->s.last);
+        return *last;
+    }
+    // Whether occurrence j is one the listing keeps, in window `s`.
+    template <typename At>
+    bool in_window(const At& at, int32_t kind, int64_t j, const Span& s, Look* last) {
+        const Look& l = look_at(at, kind, j, last);
+        return l.finite && l.status == kEvalOk && l.s == s;
     }
 
     // Counts the occurrences at(first) to at(last) (missing: none there)
@@ -281,23 +302,23 @@ private:
     // counted at once. False when the drawing stops.
     template <typename At>
     bool count_runs(const At& at, int64_t first, int64_t last, int32_t kind, Coverage* coverage) {
+        Look seen;
         int64_t j = first;
         while (j <= last) {
-            Span s;
-            const double y = at(j);
-            if (is_not_finite(y)) {
+            const Look& l = look_at(at, kind, j, &seen);
+            if (!l.finite) {
                 ++j;
                 continue;
             }
-            status_ = zevt_point_span(y, kind, def_, axis_, &s.first, &s.last);
+            status_ = l.status;
             if (status_ != kEvalOk) return false;
+            const Span s = l.s;
             int64_t same = j;  // the last occurrence known to share the window
             int64_t step = 1;
             int64_t beyond = last + 1;  // the first known not to
             for (;;) {
                 const int64_t probe = same + step;
-                Span t;
-                if (probe > last || !span_of(at, kind, probe, &t) || !(t == s)) {
+                if (probe > last || !in_window(at, kind, probe, s, &seen)) {
                     beyond = std::min(probe, last + 1);
                     break;
                 }
@@ -306,8 +327,7 @@ private:
             }
             while (beyond - same > 1) {
                 const int64_t mid = same + (beyond - same) / 2;
-                Span t;
-                if (span_of(at, kind, mid, &t) && t == s) same = mid;
+                if (in_window(at, kind, mid, s, &seen)) same = mid;
                 else beyond = mid;
             }
             coverage->add(s.first, s.last, same - j + 1);

@@ -352,7 +352,6 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
 int64_t zevt_timing_positions_made() { return t_positions_made; }
 
 double PeriodRepetitions::at(int64_t j) const {
-    ++made;
     ++t_positions_made;
     IntervalDesc r = reference;
     const double y = zintnxa(&period, value, static_cast<double>(j), "S", &r);
@@ -392,7 +391,6 @@ bool zevt_timing_period_plan(double value, const SeriesAxis& axis, const Interva
     out->span_first = x.s0.value;
     out->span_last = x.s1.value;
     out->kind = x.k;
-    out->made = 0;
     return true;
 }
 

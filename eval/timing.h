@@ -42,8 +42,8 @@ double* zevt_timing_period_dates(double value, const SeriesAxis& axis, const Int
 
 // The repetitions zevt_timing_period_dates lists, without making them:
 // repetition j, from `first` to `last`, is at(j), in increasing order; a
-// repetition the listing leaves out is missing. Each at() is counted in
-// `made`.
+// repetition the listing leaves out is missing. Each at() is counted by
+// zevt_timing_positions_made.
 struct PeriodRepetitions {
     IntervalDesc period{};
     IntervalDesc reference{};  // of the same-position alignment
@@ -53,7 +53,6 @@ struct PeriodRepetitions {
     int64_t first = 0;
     int64_t last = -1;
     int32_t kind = 0;          // the kind of the repetitions
-    mutable int64_t made = 0;
     double at(int64_t j) const;
 };
 
