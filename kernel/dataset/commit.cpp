@@ -265,8 +265,8 @@ public:
         }
         return true;
     }
-    // Whether the library `dir` is one of those held.
     bool empty() const { return held_.empty(); }
+    // Whether the library `dir` is one of those held.
     bool hold(const std::string& dir) const {
         platform::FileIdentity id;
         if (!platform::file_identity(dir, id)) return false;
@@ -431,7 +431,6 @@ void report_written(const DataSet& d) {
         issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(rows), int_value(columns), text_value(d.csv_path)});
 }
 
-// locked once.
 
 // Temporary files a writer makes: .NAME.csv.tmp.PID.N with one of these
 // endings. The process id, or 0 when `name` is none of them.
@@ -548,6 +547,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
         }
         if (elsewhere == nullptr) break;
         locks.release();
+        if (attempt == 2) why = "the outputs of its step kept changing while it was settled";
         if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why)) {
             failed = elsewhere;
             why = "an earlier commit of it could not be finished: " + why;
