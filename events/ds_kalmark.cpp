@@ -63,7 +63,6 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     int32_t kind = 0;
     TimingDetail detail;
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
-    if (status == kTimingNoStart) ds_row_end_without_start(node, row, row_number);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
     if (continuation != 0)
         return ds_add_continuation(repository, row, status, values, count, kind, pool, node, row_number);

@@ -237,6 +237,9 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
     const Text data_set = ds_name(node);
     const Text name = ds_row_name(row);
     switch (status) {
+        case kTimingNoStart:
+            ds_row_end_without_start(node, row, row_number);
+            return false;
         case kTimingReversed:
             if (kind == kTimingDate) host::msg_ctx<msgid::kDsDateRangeReversed>(ctx, row_number, data_set, name);
             else if (kind == kTimingDatetime) host::msg_ctx<msgid::kDsDatetimeRangeReversed>(ctx, row_number, data_set, name);
@@ -538,7 +541,6 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         int32_t kind = 0;
         TimingDetail detail;
         status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
-        if (status == kTimingNoStart) ds_row_end_without_start(p.node, row, p.row_number);
         if (ds_timing_refused(status, kind, detail, row, p.node, p.row_number)) return status;
         // The definition's first row was skipped: this row makes it.
         if (!p.previous.made)
@@ -582,7 +584,6 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     int32_t kind = 0;
     TimingDetail detail;
     const int32_t timing = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
-    if (timing == kTimingNoStart) ds_row_end_without_start(p.node, row, p.row_number);
     if (ds_timing_refused(timing, kind, detail, row, p.node, p.row_number)) {
         p.start_skipped = true;
         return timing;

@@ -62,7 +62,8 @@ bool ds_name_with_blank(const EventDataRow* row, const EventDataSetNode* node, i
 
 // The notes of a row's timing status: true when the row is bad (a reversed
 // range, columns of two families, a range without a usable interval) and
-// must be skipped; a date interval read by its DT form is noted and false.
+// must be skipped; a date interval read by its DT form, and an end without
+// a start, are warned about and false.
 bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail, const EventDataRow* row,
                        const EventDataSetNode* node, int64_t row_number);
 
