@@ -194,7 +194,7 @@ while IFS= read -r hit; do
             [ -z "$resolved" ] || [ -n "${project[${resolved%%/*}]+set}" ] || continue ;;
         *)
             # A header named by a macro: the text does not say which.
-            written=${written%%[[:space:]]}
+            written=${written%%[[:space:]]*}
             if [ -z "${known_macro_includes[$file $written]+set}" ]; then
                 echo "$file: includes by a macro ($written), which this check cannot follow" >&2
                 status=1
