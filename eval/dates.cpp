@@ -439,17 +439,13 @@ struct CodeListing {
             }
             case Family::kTenday:
             case Family::kSemimonth:
-            case Family::kSubday: {
-                const bool subday = family == Family::kSubday;
-                *kind = subday ? events::kTimingDatetime : events::kTimingDate;
-                const char* text = nullptr;
-                int32_t length = 0;
-                if (!vocabulary_text(row->base, &text, &length)) break;
-                const IntervalDesc d = parse(text, length);
-                const IntervalDesc p = parse_built(text, length, row->count, n);
-                if (d.kind == kIntNone || p.kind == kIntNone) break;
-                const double from = subday ? S : sd, to = subday ? E : ed;
-                list.walk(p, zintnxa(&d, from, 0, "B", nullptr), zintnxa(&d, to, 0, "E", nullptr));
+            case Family::kSubday:
+            case Family::kDay: {
+                // One walk; a code it cannot place gives missing ends, which list nothing.
+                CodeWalk w;
+                walk_of(&w);
+                *kind = w.kind;
+                list.walk(w.step, w.lo, w.hi);
                 break;
             }
             case Family::kRetailMonth:
@@ -465,12 +461,6 @@ struct CodeListing {
                 const double lo = zintnxa(&p, sd, 0, "B", nullptr), hi = zintnxa(&p, ed, 0, "E", nullptr);
                 for (int32_t y = first; y <= last && !list.full(); ++y)
                     list.store(zintnx2(&p, zintweekvdate(y, w, 1), 0), lo, hi);
-                break;
-            }
-            case Family::kDay: {
-                *kind = events::kTimingDate;
-                const IntervalDesc d = parse_built("WEEK.", 5, n, 0);
-                list.walk(d, zintnxa(&d, sd, 0, "B", nullptr), zintnxa(&d, ed, 0, "E", nullptr));
                 break;
             }
             case Family::kWeek:
@@ -553,11 +543,7 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
     // The occurrences are held in memory at once: room for more than the
     // step's memory can hold is a shortage of the step, said before any is
     // made.
-    const int64_t needed = c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8;
-    if (needed > int64_t{host::host_mem_available()}) {
-        host::host_mem_report_shortage(needed);
-        host::step_exit(events::kRcShortage, events::kExitAbort);
-    }
+    detail::require_memory(c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8);
     Listing list;
     list.capacity = c.capacity;
     list.out = detail::alloc_doubles(pool, c.capacity);

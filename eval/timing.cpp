@@ -18,6 +18,12 @@ namespace qor::eval {
 
 namespace detail {
 
+void require_memory(int64_t bytes) {
+    if (bytes <= int64_t{host::host_mem_available()}) return;
+    host::host_mem_report_shortage(bytes);
+    host::step_exit(events::kRcShortage, events::kExitAbort);
+}
+
 bool is_marker(double v, char letter) {
     return std::bit_cast<uint64_t>(v) == std::bit_cast<uint64_t>(MissingValue::letter(letter));
 }
@@ -293,11 +299,7 @@ struct PeriodPlacing {
         // The repetitions are held in memory at once: more than the step's
         // memory can hold is a shortage of the step, said before any is made.
         const int64_t repetitions = hi - lo + 1;
-        const int64_t needed = repetitions * static_cast<int64_t>(sizeof(double));
-        if (needed > int64_t{host::host_mem_available()}) {
-            host::host_mem_report_shortage(needed);
-            host::step_exit(events::kRcShortage, events::kExitAbort);
-        }
+        detail::require_memory(repetitions * static_cast<int64_t>(sizeof(double)));
         // The kind goes out with the repetitions only: on every failure above
         // the caller keeps the value with its own kind.
         *kind = k;

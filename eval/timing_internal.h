@@ -14,6 +14,11 @@ namespace qor::eval::detail {
 // True when v is the lettered missing value of the letter.
 bool is_marker(double v, char letter);
 
+// Occurrences held in memory at once: `bytes` more than the step's memory
+// can hold is a shortage of the step, said before any is made (the step
+// ends here).
+void require_memory(int64_t bytes);
+
 // A working specification of an interval whose custom table, when one is
 // loaded into it, is released when it goes.
 struct CustomSpec {
