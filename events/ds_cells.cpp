@@ -169,11 +169,8 @@ bool ds_cells_read(const EventDataSetNode* node, EventDataRow* row, int64_t row_
         }
         *number_field(row, cell.column) = missing_value();
         if (good && notes) {
-            // At most 64 bytes, a control byte (a NUL among them) shown as '?':
-            // the log never holds one.
             char shown[64];
-            const std::size_t n = text.size() < sizeof shown ? text.size() : sizeof shown;
-            for (std::size_t k = 0; k < n; ++k) shown[k] = static_cast<unsigned char>(text[k]) < 0x20 ? '?' : text[k];
+            const int32_t n = strshown(text.data(), static_cast<int64_t>(text.size()), shown, static_cast<int32_t>(sizeof shown));
             host::msg_ctx<msgid::kDsCellNotRead>(host::context(), row_number, ds_name(node), column_name(cell.column),
                                                  Text{shown, static_cast<int64_t>(n)},
                                                  CName{kind_word(wanted)});

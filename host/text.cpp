@@ -235,4 +235,10 @@ int32_t strjustlen(char* field, int32_t width, char letter) {
     return len;
 }
 
+int32_t strshown(const char* text, int64_t length, char* out, int32_t width) {
+    const int32_t n = length < width ? static_cast<int32_t>(length > 0 ? length : 0) : width;
+    for (int32_t k = 0; k < n; ++k) out[k] = static_cast<unsigned char>(text[k]) < 0x20 ? '?' : text[k];
+    return n;
+}
+
 }  // namespace qor

@@ -73,6 +73,11 @@ void strjustify(char* field, int32_t width, char letter, int32_t* content_length
 // strjustify without the offset output; returns the content length.
 int32_t strjustlen(char* field, int32_t width, char letter);
 
+// A value as a message shows it: at most `width` bytes of text into out,
+// each control byte (a NUL among them) as '?', so that the log never holds
+// one. Returns the bytes written.
+int32_t strshown(const char* text, int64_t length, char* out, int32_t width);
+
 // ---------------------------------------------------------------------------
 // Integers. The step's return code is only ever raised through imax.
 

@@ -52,8 +52,12 @@ BlankCell blank_around(const Rows& t, double x) {
     return {};
 }
 
-// The interval's data set as LIB.MEMBER, from the option; empty when the
-// option no longer names it.
+Text text_of(const std::string& s) { return Text{s.data(), static_cast<int64_t>(s.size())}; }
+
+}  // namespace
+
+namespace custom {
+
 std::string data_set_of(IntervalSpec* spec) {
     IntervalDsEntry entry{};
     int32_t m = -1, s = -1;
@@ -66,12 +70,6 @@ std::string data_set_of(IntervalSpec* spec) {
     return libref + "." +
            std::string(entry.member, static_cast<std::size_t>(std::min<int16_t>(entry.member_length, 32)));
 }
-
-Text text_of(const std::string& s) { return Text{s.data(), static_cast<int64_t>(s.size())}; }
-
-}  // namespace
-
-namespace custom {
 
 void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Text data_set) {
     const auto shown = [&](double v) { return Formatted{format_id, v}; };
@@ -150,7 +148,7 @@ void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64
                               : which == CustomMisplaced::kOutside ? outside
                                                                    : !located || outside;
             if (!fits) continue;
-            const std::string data_set = data_set_of(&spec);
+            const std::string data_set = custom::data_set_of(&spec);
             const IntervalDesc& d = spec.desc;
             custom::explain_value(rows, x, format_id,
                                   Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},

@@ -158,4 +158,8 @@ bool with_rows(IntervalSpec* spec, bool tables_only, Op op) {
     return true;
 }
 
+// The interval's data set as LIB.MEMBER, from the option; empty when the
+// option no longer names it.
+std::string data_set_of(IntervalSpec* spec);
+
 }  // namespace qor::custom

@@ -568,17 +568,10 @@ int32_t custom::load_table(IntervalSpec* spec, CustomIntervalTable** table, Cust
 void zintcus_explain(IntervalSpec* spec, int32_t status) {
     if (status == kStatusCellNotRead) return;
     const bool no_begin = status == kStatusVarNotFound;
-    IntervalDsEntry entry{};
-    int32_t m = -1, s = -1;
-    if (no_begin || status == kStatusNoRows) zintcus_lookup(&entry, spec, &m, &s);
-    const bool named = m >= 0 && entry.member_length > 0;
+    const std::string data_set = no_begin || status == kStatusNoRows ? custom::data_set_of(spec) : std::string();
+    const bool named = !data_set.empty();
     if (!no_begin || !named) host::report_status(status);
     if (!named) return;
-    const std::string libref = entry.libref_length > 0
-                                   ? std::string(entry.libref, static_cast<std::size_t>(std::min<int16_t>(entry.libref_length, 32)))
-                                   : std::string("WORK");
-    const std::string data_set =
-        libref + "." + std::string(entry.member, static_cast<std::size_t>(std::min<int16_t>(entry.member_length, 32)));
     const IntervalDesc& d = spec->desc;
     const Text interval{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))};
     const Text data_set_text{data_set.data(), static_cast<int64_t>(data_set.size())};

@@ -9,6 +9,7 @@
 
 #include "host/calls.h"
 #include "host/cells.h"
+#include "host/text.h"
 #include "interval/custom_internal.h"
 #include "interval/detail.h"
 
@@ -579,11 +580,9 @@ bool TextColumns::read(int64_t row) {
         bad_row = row;
         bad_column = cell.column;
         bad_kind = number ? "number" : "date";
-        // Shown as a message value: a control byte (a NUL among them) never
-        // reaches the log.
-        bad_text.assign(text.substr(0, 64));
-        for (char& c : bad_text)
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        char shown[64];
+        bad_text.assign(shown, static_cast<std::size_t>(strshown(text.data(), static_cast<int64_t>(text.size()), shown,
+                                                                 static_cast<int32_t>(sizeof shown))));
     }
     return good;
 }
