@@ -2,9 +2,10 @@
 # Fails when a source includes a header of a layer above its own, or of a
 # folder beside it, or another layer's internal header, or when a source
 # lies in a folder that has no place in the layers (the root included), or
-# when an include names its header by a macro, which this check cannot
-# follow (unless listed in known_macro_includes below).
-# Usage: check_layers.sh SOURCE_DIR
+# when an include names its header by a macro (unless listed in
+# known_macro_includes below): another build may give the macro another
+# name.
+# Usage: check_layers.sh [--cxx COMPILER] [-I DIR]... SOURCE_DIR
 #
 # Layers, lowest first: host, interval, series, events, eval, front, modules.
 # The kernel sits on host and interval; inside it, the root files come
@@ -12,16 +13,28 @@
 # what the folder it tests may include, plus the kernel (the host the tests
 # run against), the generated grammars, tests/support and its own folder.
 # Quoted and angle-bracket includes are read alike: <front/x.h> names the
-# project's folder front as "front/x.h" does. A header is taken where the
-# compiler finds it: a quoted one beside the including file when it is
-# there (and always when it begins with ./ or ../), else from the root;
-# "." and ".." are resolved, so "series/../front/x.h" is front/x.h.
+# project's folder front as "front/x.h" does.
+#
+# The includes are read by the compiler's preprocessor (COMPILER, by default
+# $CXX or c++, run with -E -dI on each source, the root and each DIR as
+# include folders, as the build has them), so that what the compiler reads
+# is what is checked: a digraph (%:include), a line splice or a comment
+# inside the directive, a macro's name, a header without a suffix (checked
+# as it is included). A header is where the compiler finds it: beside the
+# including file first for a quoted one, "." and ".." resolved, so
+# "series/../front/x.h" is front/x.h. A header reached through a symbolic
+# link is judged both by the name it was reached through and by where the
+# file lies: series/x.h linked to eval/y.h is eval's, and so is
+# series/link/y.h where series/link leads into eval/. System headers are not
+# read (an empty one stands in for each); a missing header of the project (a
+# generated one before the build) is judged by its name. A source the
+# compiler cannot read fails the check.
 #
 # Internal headers (X/*_internal.h, X/detail.h, at any depth of X) are
 # included only from X and tests/X.
 #
 # Every source (C and C++ sources and headers of any suffix: .h, .hpp, .inl,
-# .tcc, .inc, .def, .cpp, ...) below SOURCE_DIR is scanned except in hidden
+# .tcc, .inc, .def, .cpp, ...) below SOURCE_DIR is read except in hidden
 # folders, build folders (holding CMakeCache.txt) and fixture trees of this
 # check (holding layers-fixture.txt, the violations the tree is expected to
 # show).
@@ -29,8 +42,22 @@
 # What this check cannot see (a declaration written by hand in place of an
 # include) tools/check_layer_symbols.sh finds in the built libraries.
 set -u
+cxx=${CXX:-c++}
+extra=()
+while [ $# -gt 1 ]; do
+    case $1 in
+        --cxx) cxx=$2; shift 2 ;;
+        -I) extra+=("$(realpath -m -- "$2")"); shift 2 ;;
+        *) break ;;
+    esac
+done
 root=${1:-.}
 cd "$root" || exit 2
+realroot=$(pwd -P)
+if ! command -v "$cxx" >/dev/null 2>&1; then
+    echo "$cxx: no compiler of that name" >&2
+    exit 2
+fi
 
 order=(host interval series events eval front modules)
 
@@ -104,8 +131,9 @@ fits() {
     return 1
 }
 
-# The project's folders: an angle-bracket include that begins with one of
-# them is the project's, any other is a system or library header.
+# The project's folders: a header found outside the root (standing in for
+# a system header, or in a DIR) whose name begins with one of them is the
+# project's, any other is a system or library header.
 declare -A project
 for d in */; do project[${d%/}]=1; done
 
@@ -114,7 +142,8 @@ for d in */; do project[${d%/}]=1; done
 declare -A known_macro_includes=()
 
 # Every source below the root, less hidden folders, build folders and
-# fixture trees.
+# fixture trees ("s" and the path), and the folders left out ("d" and the
+# folder with a trailing /).
 sources() {
     find . -mindepth 1 -name '.*' -prune -o -type f -print | awk '
         { f = substr($0, 3); files[++n] = f }
@@ -125,8 +154,9 @@ sources() {
                 if (f !~ /\.(h|hh|hpp|hxx|h\+\+|H|inc|inl|ipp|tcc|tpp|txx|ixx|cppm|def|c|cc|cpp|cxx|c\+\+|C)$/) continue
                 out = 1
                 for (d in skip) if (substr(f, 1, length(d)) == d) { out = 0; break }
-                if (out) print f
+                if (out) print "s " f
             }
+            for (d in skip) if (d ~ /\/$/) print "d " d
         }' | sort
 }
 
@@ -149,12 +179,21 @@ resolve() {
     resolved="${parts[*]}"
 }
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stubs=$work/system
+mkdir -p "$stubs"
+
 status=0
 declare -A rules    # folder -> allowed entries, worked out once per folder
-declare -A present  # the sources, by path
-mapfile -t all < <(sources)
+all=() skipped=()
+while IFS= read -r line; do
+    case $line in
+        "d "*) skipped+=("${line#d }") ;;
+        *) all+=("${line#s }") ;;
+    esac
+done < <(sources)
 checked=${#all[@]}
-for file in "${all[@]}"; do present[$file]=1; done
 # Sources in a folder without a rule.
 for file in "${all[@]}"; do
     folder_of "$file"
@@ -169,67 +208,296 @@ for file in "${all[@]}"; do
         status=1
     fi
 done
-# One pass over every include of every source.
+
+# Includes that name their header by a macro, as the text has them.
 while IFS= read -r hit; do
     file=${hit%%:*}
     line=${hit#*:}
     folder_of "$file"
     [ "$folder" = . ] && continue
     [ -n "${rules[$folder]}" ] || continue
-    dir=${file%/*}
     written=${line#*include}
     written=${written#_next}
     written=${written#"${written%%[![:space:]]*}"}
-    case $written in
-        \"*)
-            written=${written#\"}; written=${written%%\"*}
-            case $written in
-                ./*|../*) resolve "$dir/$written" ;;
-                *) if [ -n "${present[$dir/$written]+set}" ]; then resolve "$dir/$written"
-                   else resolve "$written"; fi ;;
-            esac ;;
-        \<*)
-            written=${written#<}; written=${written%%>*}
-            resolve "$written"
-            [ -z "$resolved" ] || [ -n "${project[${resolved%%/*}]+set}" ] || continue ;;
-        *)
-            # A header named by a macro: the text does not say which.
-            written=${written%%[[:space:]]*}
-            if [ -z "${known_macro_includes[$file $written]+set}" ]; then
-                echo "$file: includes by a macro ($written), which this check cannot follow" >&2
-                status=1
-            fi
-            continue ;;
-    esac
-    if [ -z "$resolved" ]; then
-        echo "$file: includes \"$written\", outside the source tree" >&2
+    case $written in \"*|\<*) continue ;; esac
+    written=${written%%[[:space:]]*}
+    if [ -z "${known_macro_includes[$file $written]+set}" ]; then
+        echo "$file: includes by a macro ($written), which this check cannot follow" >&2
         status=1
-        continue
     fi
-    header=$resolved
-    case $header in */*) ;; *) continue ;; esac   # not the project's
-    [ "${header%/*}" = "$dir" ] && continue       # same folder
-    shown=\"$written\"
-    [ "$header" = "$written" ] || shown+=" ($header)"
-    if ! fits "${rules[$folder]}"; then
+done < <(if [ "$checked" -gt 0 ]; then
+             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include(_next)?([^[:alnum:]_]|$)'
+         fi)
+
+# The system headers the sources name, each as an empty file: the compiler
+# need not read them (and those of another system, <windows.h>, are not
+# there). Any the text does not show are made as the compiler misses them.
+if [ "$checked" -gt 0 ]; then
+    printf '%s\0' "${all[@]}" |
+        xargs -0 sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/p' |
+        awk -v project="${!project[*]}" '
+            BEGIN { n = split(project, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1 }
+            ("/" $0 "/") ~ /\/\.\.?\/|^\/\// { next }
+            { first = $0; sub(/\/.*/, "", first); if (!(first in ours)) print }' | sort -u >"$work/system.txt"
+    ( cd "$stubs" &&
+      sed -n 's|/[^/]*$||p' "$work/system.txt" | sort -u | tr '\n' '\0' | xargs -0 -r mkdir -p &&
+      tr '\n' '\0' <"$work/system.txt" | xargs -0 -r touch -- )
+fi
+
+# The sources through the preprocessor, in batches read in parallel, each
+# batch one run of the compiler that includes its sources in turn (a header
+# read for one source is skipped for the next, as in any translation unit:
+# its includes are said once). Out come the includes of every file the
+# compiler reads, one a line: the including file, q or a (quoted or angle
+# brackets), the name, the file the compiler entered for it (empty where it
+# read that file before and skips it now), all as the compiler names them.
+# A header the compiler misses is made empty in the stand-in folder and the
+# batch read again, unless its name leaves that folder: then "M", the
+# including file, the name, and each source of the batch is read alone; any
+# other failure gives "E", the file, the compiler's first error.
+read_one() {
+    local source=$1 err=$work/err.$BASHPID name last= tries rc includes=(-I.) d
+    while IFS= read -r d; do [ -n "$d" ] && includes+=(-I "$d"); done <<<"$QOR_LAYERS_INCLUDES"
+    for ((tries = 0; ; ++tries)); do
+        if [ "$source" = - ]; then printf '%s\n' "$batch"; fi |
+            LC_ALL=C "$cxx" -std=c++20 -x c++ -E -dI -nostdinc -nostdinc++ "${includes[@]}" \
+                -idirafter "$stubs" "$source" 2>"$err" | grep -a '^#' | awk -v tab='\t' '
+            function path(s) {
+                sub(/^# [0-9]+ "/, "", s); sub(/"( [0-9])*$/, "", s)
+                gsub(/\\"/, "\"", s); gsub(/\\\\/, "\\", s)
+                return s
+            }
+            function flush(entered) { if (pending != "") print pending tab entered; pending = "" }
+            /^# [0-9]+ "/ {
+                p = path($0)
+                if ($0 ~ /" ([0-9] )*1( [0-9])*$/) flush(p)
+                else if ($0 ~ /" ([0-9] )*2( [0-9])*$/) flush("")
+                current = p
+                next
+            }
+            /^#(include|include_next|import) [<"]/ {
+                flush("")
+                s = $0; sub(/^#[a-z_]+ /, "", s); sub(/ \/\*.*\*\/$/, "", s)
+                pending = current tab (s ~ /^</ ? "a" : "q") tab substr(s, 2, length(s) - 2)
+                next
+            }
+            { flush("") }
+            END { flush("") }'
+        rc=${PIPESTATUS[1]}
+        [ "$rc" = 0 ] && break
+        # GCC: "FILE:L:C: fatal error: NAME: No such file or directory";
+        # clang: "FILE:L:C: fatal error: 'NAME' file not found".
+        name=$(sed -nE -e "s/^(.*):[0-9]+:[0-9]+: fatal error: (.*): No such file or directory$/\1\t\2/p" \
+                       -e "s/^(.*):[0-9]+:[0-9]+: fatal error: '(.*)' file not found$/\1\t\2/p" "$err" | head -n 1)
+        if [ -z "$name" ]; then
+            name=$(grep -m 1 -E ": (fatal )?error: " "$err")
+            if [ -z "$name" ]; then
+                # Each source of a batch alone, to name the one that fails.
+                [ "$source" != - ] || return 1
+                name="$source: status $rc"
+            fi
+            printf 'E\t%s\t%s\n' "${name%%:*}" "$name"
+            break
+        fi
+        case /${name#*$'\t'}/ in
+            */../*|//*) printf 'M\t%s\n' "$name"; return 1 ;;
+        esac
+        if [ "$tries" -ge 64 ] || [ "$name" = "$last" ]; then
+            printf 'M\t%s\n' "$name"
+            return 1
+        fi
+        mkdir -p "$stubs/$(dirname "${name#*$'\t'}")" && : >>"$stubs/${name#*$'\t'}"
+        last=$name
+    done
+    rm -f "$err"
+}
+preprocess() {
+    local f out=$work/out.$BASHPID
+    batch=$(printf '#include "%s"\n' "$@")
+    if ! read_one - >>"$out"; then
+        for f; do read_one "$f" >>"$out"; done
+    fi
+}
+export -f read_one preprocess
+export cxx stubs work
+QOR_LAYERS_INCLUDES=$(printf '%s\n' "${extra[@]+"${extra[@]}"}")
+export QOR_LAYERS_INCLUDES
+read_includes() {
+    local jobs size
+    [ "$checked" -gt 0 ] || return 0
+    jobs=$(nproc 2>/dev/null || echo 2)
+    size=$(( (checked + 2 * jobs - 1) / (2 * jobs) ))
+    printf '%s\0' "${all[@]}" | xargs -0 -n "$size" -P "$jobs" bash -c 'preprocess "$@"' preprocess
+    cat "$work"/out.* 2>/dev/null
+}
+
+# A path as the compiler names it, into $class and $name: "root" and the
+# path from the root, "extra" or "system" and the name below that folder,
+# "outside" and the path, or "none" (the compiler's own, <built-in>).
+declare -A class_of=() name_of=()
+classify() {
+    local p=$1 e
+    if [ -n "${class_of[$p]+set}" ]; then class=${class_of[$p]} name=${name_of[$p]}; return; fi
+    class=root
+    case $p in
+        '<'*) class=none name=$p ;;
+        "$stubs"/*) class=system; resolve "${p#"$stubs"/}"; name=$resolved ;;
+        /*)
+            class=outside name=$p
+            for e in "${extra[@]+"${extra[@]}"}"; do
+                case $p in "$e"/*) class=extra; resolve "${p#"$e"/}"; name=$resolved; break ;; esac
+            done
+            if [ $class = outside ]; then
+                case $p in "$realroot"/*) class=root; resolve "${p#"$realroot"/}"; name=$resolved ;; esac
+            fi ;;
+        *) resolve "$p"; name=$resolved; [ -n "$name" ] || { class=outside name=$p; } ;;
+    esac
+    class_of[$p]=$class name_of[$p]=$name
+}
+
+# Whether the file, by its path from the root, is read for its includes.
+judged() {
+    local s
+    case /$1 in */.*) return 1 ;; esac
+    for s in "${skipped[@]+"${skipped[@]}"}"; do
+        case $1 in "$s"*) return 1 ;; esac
+    done
+    folder_of "$1"
+    [ "$folder" != . ] || return 1
+    if [ -z "${rules[$folder]+set}" ]; then rules[$folder]=$(allowed "$folder"); fi
+    [ -n "${rules[$folder]}" ]
+}
+
+# Where the compiler finds a header it skips as read before: a quoted one
+# beside the including file ($2, as the compiler names it) first, then in
+# the include folders in order. Into $found (empty when nowhere).
+find_header() {
+    local kind=$1 includer=$2 written=$3 d
+    found=
+    case $written in /*) [ -f "$written" ] && found=$written; return ;; esac
+    if [ "$kind" = q ]; then
+        case $includer in */*) d=${includer%/*}/ ;; *) d= ;; esac
+        if [ -f "$d$written" ]; then found=$d$written; return; fi
+    fi
+    for d in . "${extra[@]+"${extra[@]}"}" "$stubs"; do
+        if [ -f "$d/$written" ]; then found=$d/$written; return; fi
+    done
+}
+
+# One include of $file (its folder's rule in $rule) judged, by the header's
+# name $header, shown as $shown; 1 when it is a fault (said).
+judge() {
+    case $header in */*) ;; *) return 0 ;; esac   # not the project's
+    [ "${header%/*}" = "${file%/*}" ] && return 0 # same folder
+    if ! fits "$rule"; then
         echo "$file: includes $shown, above or beside its layer ($folder)" >&2
-        status=1
-        continue
+        return 1
     fi
     # Another layer's internal header.
-    owner=${header%%/*}
+    local owner=${header%%/*}
     case ${header##*/} in
         *_internal.h|*_internal.hpp|detail.h|detail.hpp)
             case $file in
                 "$owner"/*|tests/"$owner"/*) ;;
                 *)
                     echo "$file: includes $shown, an internal header of $owner" >&2
-                    status=1 ;;
+                    return 1 ;;
             esac ;;
     esac
-done < <(if [ "$checked" -gt 0 ]; then
-             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include(_next)?([^[:alnum:]_]|$)'
-         fi)
+    return 0
+}
+
+mapfile -t records < <(read_includes | sort -u)
+# The includes to judge: the file, the name as written, the header as the
+# compiler found it (a path as it names it, or "?" for one it missed).
+files=() writtens=() founds=()
+declare -A real_of=()
+for record in "${records[@]}"; do
+    includer=${record%%$'\t'*}; record=${record#*$'\t'}
+    kind=${record%%$'\t'*}; record=${record#*$'\t'}
+    written=${record%%$'\t'*}; entered=${record#"$written"}; entered=${entered#$'\t'}
+    case $includer in
+        E)
+            echo "$kind: the compiler cannot read it ($written)" >&2
+            status=1
+            continue ;;
+        M)
+            # A header the compiler misses that no stand-in can be: judged
+            # by its name.
+            includer=$kind kind=q entered='?' ;;
+    esac
+    classify "$includer"
+    [ $class = root ] || continue
+    file=$name
+    judged "$file" || continue
+    if [ -z "$entered" ]; then
+        find_header "$kind" "$includer" "$written"
+        entered=${found:-?}
+    fi
+    if [ "$entered" = '?' ]; then
+        # Resolved by its name alone, beside the including file for a
+        # quoted one.
+        case $kind:$written in
+            *:/*) entered=/ ;;
+            q:./*|q:../*) resolve "${file%/*}/$written"; entered=${resolved:-/} ;;
+            *) resolve "$written"; entered=${resolved:-/} ;;
+        esac
+        entered="?$entered"
+    else
+        classify "$entered"
+        [ $class = root ] && real_of[$entered]=
+    fi
+    files+=("$file") writtens+=("$written") founds+=("$entered")
+done
+# Where each header of the root lies, its links followed.
+if [ ${#real_of[@]} -gt 0 ]; then
+    keys=("${!real_of[@]}")
+    mapfile -t reals < <(printf '%s\0' "${keys[@]}" | xargs -0 realpath -m --)
+    for ((i = 0; i < ${#keys[@]}; ++i)); do real_of[${keys[i]}]=${reals[i]}; done
+fi
+for ((i = 0; i < ${#files[@]}; ++i)); do
+    file=${files[i]} written=${writtens[i]} found=${founds[i]}
+    folder_of "$file"
+    rule=${rules[$folder]}
+    if [ "${found:0:1}" = '?' ]; then
+        header=${found#\?}
+        if [ "$header" = / ]; then
+            echo "$file: includes \"$written\", outside the source tree" >&2
+            status=1
+            continue
+        fi
+        class=root
+    else
+        classify "$found"
+        header=$name
+    fi
+    case $class in
+        none) continue ;;
+        outside)
+            echo "$file: includes \"$written\", outside the source tree" >&2
+            status=1
+            continue ;;
+        system|extra) [ -n "${project[${header%%/*}]+set}" ] || continue ;;
+    esac
+    shown=\"$written\"
+    [ "$header" = "$written" ] || shown+=" ($header)"
+    judge || { status=1; continue; }
+    # The file the link leads to, where that differs.
+    [ $class = root ] && [ "${found:0:1}" != '?' ] || continue
+    real=${real_of[$found]}
+    case $real in
+        "$realroot"/*) real=${real#"$realroot"/} ;;
+        *)
+            echo "$file: includes \"$written\" ($real), outside the source tree" >&2
+            status=1
+            continue ;;
+    esac
+    [ "$real" != "$header" ] || continue
+    header=$real shown="\"$written\" ($real)"
+    judge || status=1
+done 2>"$work/faults"
+# An include read in several sources (a header's) is said once.
+sort -u "$work/faults" >&2
 
 if [ $status = 0 ]; then echo "layers: $checked files include only their own layer or those below"; fi
 exit $status

@@ -1,0 +1,2 @@
+// A comment between the # and the directive.
+#/* read by the compiler */include "front/options.h"

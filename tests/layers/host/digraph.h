@@ -1,0 +1,2 @@
+// A digraph spells the directive.
+%:include "series/reader.hpp"

@@ -1,0 +1,3 @@
+// A line splice inside the directive.
+#inc\
+lude "eval/shapes.h"
