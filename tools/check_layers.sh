@@ -16,19 +16,19 @@
 # project's folder front as "front/x.h" does.
 #
 # The includes are read by the compiler's preprocessor (COMPILER, by default
-# $CXX or c++, run with -E -dI on each source, the root and each DIR as
-# include folders, as the build has them), so that what the compiler reads
-# is what is checked: a digraph (%:include), a line splice or a comment
-# inside the directive, a macro's name, a header without a suffix (checked
-# as it is included). A header is where the compiler finds it: beside the
-# including file first for a quoted one, "." and ".." resolved, so
-# "series/../front/x.h" is front/x.h. A header reached through a symbolic
-# link is judged both by the name it was reached through and by where the
-# file lies: series/x.h linked to eval/y.h is eval's, and so is
-# series/link/y.h where series/link leads into eval/. System headers are not
-# read (an empty one stands in for each); a missing header of the project (a
-# generated one before the build) is judged by its name. A source the
-# compiler cannot read fails the check.
+# $CXX or c++, run with -E -dI on the sources, a few batches in parallel,
+# with the root and each DIR as include folders, as the build has them), so
+# that what the compiler reads is what is checked: a digraph (%:include), a
+# line splice or a comment inside the directive, a macro's name, a header
+# without a suffix (checked as it is included). A header is where the
+# compiler finds it: beside the including file first for a quoted one, "."
+# and ".." resolved, so "series/../front/x.h" is front/x.h. A header
+# reached through a symbolic link is judged both by the name it was reached
+# through and by where the file lies: series/x.h linked to eval/y.h is
+# eval's, and so is series/link/y.h where series/link leads into eval/.
+# System headers are not read (an empty one stands in for each); a missing
+# header of the project (a generated one before the build) is judged by its
+# name. A source the compiler cannot read fails the check.
 #
 # Internal headers (X/*_internal.h, X/detail.h, at any depth of X) are
 # included only from X and tests/X.
@@ -222,7 +222,7 @@ while IFS= read -r hit; do
     case $written in \"*|\<*) continue ;; esac
     written=${written%%[[:space:]]*}
     if [ -z "${known_macro_includes[$file $written]+set}" ]; then
-        echo "$file: includes by a macro ($written), which this check cannot follow" >&2
+        echo "$file: includes by a macro ($written), which another build may read as another header" >&2
         status=1
     fi
 done < <(if [ "$checked" -gt 0 ]; then
@@ -327,6 +327,7 @@ read_includes() {
     [ "$checked" -gt 0 ] || return 0
     jobs=$(nproc 2>/dev/null || echo 2)
     size=$(( (checked + 2 * jobs - 1) / (2 * jobs) ))
+    [ "$size" -ge 32 ] || size=32
     printf '%s\0' "${all[@]}" | xargs -0 -n "$size" -P "$jobs" bash -c 'preprocess "$@"' preprocess
     cat "$work"/out.* 2>/dev/null
 }
