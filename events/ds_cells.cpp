@@ -27,6 +27,10 @@ struct DsCells {
     int32_t text_count;
     // The value kind of each bound numeric column as the data set holds it.
     cells::Kind held[kDsColumnCount];
+    // _NAME_ is a numeric column (a column of empty cells, as data-frame
+    // tools write one, is taken as numeric): its missing values are rows
+    // without a name.
+    bool name_numeric;
 };
 
 namespace {
@@ -104,6 +108,34 @@ std::string_view datetime_text(double seconds, char* buffer, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+DsCells& node_cells(EventDataSetNode* node, MemPool* pool) {
+    if (node->cells == nullptr) {
+        node->cells = static_cast<DsCells*>(alloc(pool, sizeof(DsCells), kAllocRecord));
+        require(node->cells);
+    }
+    return *node->cells;
+}
+
+// A numeric column's missing value as a text field receives it: "." or
+// "._" or ".A" to ".Z".
+bool missing_text(const char* text, int32_t width) {
+    const auto n = static_cast<int32_t>(strtrimlen(text, static_cast<uint64_t>(width)));
+    if (n < 1 || n > 2 || text[0] != '.') return false;
+    return n == 1 || text[1] == '_' || (text[1] >= 'A' && text[1] <= 'Z');
+}
+
+}  // namespace
+
+void ds_cells_bind_name(EventDataSetNode* node, EventDataRow* row, void* cursor, int32_t number, MemPool* pool) {
+    host::host_ds_bind_var(cursor, number, 0, ds_field(row, kColName), kDsTextWidth, 8, 0, 0);
+    HostVarDesc* desc = nullptr;
+    if (host::host_var_info(node->part.request.handle, number, &desc) != 0 || desc == nullptr) return;
+    if ((desc->type & 0xFF) == kVarCharacter) return;
+    node_cells(node, pool).name_numeric = true;
+}
+
 void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int32_t column, int32_t number,
                    MemPool* pool) {
     const DsColumnInfo& info = kDsColumns[column];
@@ -114,11 +146,7 @@ void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int3
                                8, 0, 0);
         return;
     }
-    if (node->cells == nullptr) {
-        node->cells = static_cast<DsCells*>(alloc(pool, sizeof(DsCells), kAllocRecord));
-        require(node->cells);
-    }
-    DsCells& cells = *node->cells;
+    DsCells& cells = node_cells(node, pool);
     if ((desc->type & 0xFF) == kVarCharacter) {
         // The cell is bound as the text it is and read after each record.
         const int32_t width = imax(desc->length, 1);
@@ -136,6 +164,8 @@ void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int3
 bool ds_cells_read(const EventDataSetNode* node, EventDataRow* row, int64_t row_number, bool notes) {
     const DsCells* cells = node->cells;
     if (cells == nullptr) return true;
+    if (cells->name_numeric && missing_text(row->name.text, kDsTextWidth))
+        std::memset(row->name.text, ' ', kDsTextWidth);
     // Time columns of the other kind.
     for (int32_t column : {kColStartDate, kColEndDate, kColStartDt, kColEndDt}) {
         double* v = number_field(row, column);

@@ -22,8 +22,14 @@ namespace qor::events {
 void ds_cells_bind(EventDataSetNode* node, EventDataRow* row, void* cursor, int32_t column, int32_t number,
                    MemPool* pool);
 
-// After a record was read into the row: the text cells read and the time
-// columns of the other kind converted. False when a cell does not read
+// Binds a node's _NAME_ column to the row's name. A numeric column (all
+// its cells empty, say) is noted, so that its missing values read as rows
+// without a name, as empty cells of a text column do.
+void ds_cells_bind_name(EventDataSetNode* node, EventDataRow* row, void* cursor, int32_t number, MemPool* pool);
+
+// After a record was read into the row: a missing name of a numeric
+// _NAME_ column made blank, the text cells read and the time columns of
+// the other kind converted. False when a cell does not read
 // (then, with notes, a note names the data set, row, column and value);
 // with notes, a datetime whose time of day is dropped is noted too.
 bool ds_cells_read(const EventDataSetNode* node, EventDataRow* row, int64_t row_number, bool notes);

@@ -148,5 +148,7 @@ void zevtds_dur_slope_put(EventDataRow* row, const EventDef* def);
 // value when it is 0 or more, '.' (not given) when negative.
 double zevtds_duration_read(double cell);
 inline constexpr double kDurationMax = 2147483646.0;
+// The largest duration a statement's DURATION= takes.
+inline constexpr int32_t kDurationStatementMax = 32767;
 
 }  // namespace qor::events

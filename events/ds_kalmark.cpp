@@ -122,7 +122,7 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
             host::msg_ctx<msgid::kDsRowNoName>(host::context());
             ds_note_place(node, row_number);
         } else if (cls == -1) {
-            host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+            host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row).text());
             ds_note_place(node, row_number);
         } else if (!class_asked(cls, classes, count) || !filter.passes(row)) {
             // left out silently

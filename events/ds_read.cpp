@@ -1,5 +1,6 @@
 // Reading definitions data sets (EVENTDATA IN=): binding the columns of the
 // input data sets and reading one of them in three passes.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "events/members.h"
 #include "events/services.h"
 #include "host/calls.h"
+#include "host/civil.h"
+#include "host/convert.h"
 #include "host/messages.h"
 #include "host/missing.h"
 #include "host/text.h"
@@ -104,7 +107,7 @@ int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* curr
     if (column == nullptr) return 0;
     host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
     host::msg_ctx<msgid::kDsRowDiffersPlace>(host::context(), row_number, ds_name(node), column_text(column),
-                                              ds_row_name(current));
+                                              ds_row_name(current).text());
     return kRowsDiffer;
 }
 
@@ -125,13 +128,79 @@ const char* default_slope(const EventDataRow* row, bool after) {
     return zevtds_slope_keyword(after && shape == static_cast<double>(kShapeTc) ? kSlopeDecay : kSlopeGrowth);
 }
 
-Text trimmed(const TsName& cell) {
-    return Text{cell.text, static_cast<int64_t>(strtrimlen(cell.text, kDsTextWidth))};
-}
-
 // A keyword cell that holds something other than "." and no keyword.
 bool odd_keyword(const TsName& cell, double code) {
     return is_coded_missing(code) && !ds_is_dot(cell.text, kDsTextWidth);
+}
+
+// A number as messages show a cell's value.
+struct NumberText {
+    char text[32];
+    int32_t length;
+    explicit NumberText(double v) {
+        const int n = std::snprintf(text, sizeof text, "%.15g", v);
+        length = n > 0 ? imin(n, static_cast<int32_t>(sizeof text) - 1) : 0;
+    }
+    Text shown() const { return Text{text, length}; }
+};
+
+bool whole(double v) { return std::floor(v) == v; }
+
+// A timing value as the writer writes its column: an ISO date, an ISO
+// datetime, or the number (also for a time outside the calendar's range).
+Text time_text(double v, int32_t kind, char (&out)[40]) {
+    const double day = kind == kTimingDatetime ? std::floor(v / civil::kSecondsPerDayDouble) : v;
+    int n = 0;
+    if (kind != kTimingObs && whole(day) && day >= static_cast<double>(civil::kMinDate) &&
+        day <= static_cast<double>(civil::kMaxDate)) {
+        const civil::Ymd c = civil::civil_from_days(trunc_i64(day));
+        n = std::snprintf(out, sizeof out, "%04d-%02d-%02d", static_cast<int>(c.year), static_cast<int>(c.month),
+                          static_cast<int>(c.day));
+        if (kind == kTimingDatetime) {
+            const int64_t tod = trunc_i64(std::floor(v - day * civil::kSecondsPerDayDouble));
+            n += std::snprintf(out + n, sizeof out - static_cast<std::size_t>(n), "T%02d:%02d:%02d",
+                               static_cast<int>(tod / 3600), static_cast<int>(tod / 60 % 60), static_cast<int>(tod % 60));
+        }
+    } else {
+        n = std::snprintf(out, sizeof out, "%.15g", v);
+    }
+    return Text{out, n > 0 ? imin(n, static_cast<int32_t>(sizeof out) - 1) : 0};
+}
+
+// The duration cells that a statement would refuse: a negative one is not
+// given, one that is no whole number up to the statement's bound is used
+// as the definition takes it (its whole part, at most the largest count).
+void odd_durations(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, Text name) {
+    const struct {
+        double cell;
+        const char* column;
+    } durations[] = {
+        {row->dur_before, "_DUR_BEFORE_"},
+        {row->dur_after, "_DUR_AFTER_"},
+    };
+    for (const auto& d : durations) {
+        if (is_not_finite(d.cell)) continue;
+        const NumberText cell(d.cell);
+        if (d.cell < 0) {
+            host::msg_ctx<msgid::kDsDurationNegative>(host::context(), row_number, ds_name(node),
+                                                      column_text(d.column), name, cell.shown());
+        } else if (!whole(d.cell) || d.cell > static_cast<double>(kDurationStatementMax)) {
+            const NumberText used(static_cast<double>(trunc_i32(zevtds_duration_read(d.cell))));
+            host::msg_ctx<msgid::kDsDurationOdd>(host::context(), row_number, ds_name(node), column_text(d.column),
+                                                 name, cell.shown(), used.shown());
+        }
+    }
+}
+
+// A shift that is no whole number of 32 bits is used as the definition
+// takes it: its whole part, at most the largest shift.
+void odd_shift(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number, Text name) {
+    if (is_coded_missing(row->shift)) return;
+    ConvertStatus status;
+    const int32_t used = trunc_i32(row->shift, &status);
+    if (status == ConvertStatus::kOk && whole(row->shift)) return;
+    host::msg_ctx<msgid::kDsShiftOdd>(host::context(), row_number, ds_name(node), name,
+                                      NumberText(row->shift).shown(), NumberText(static_cast<double>(used)).shown());
 }
 
 }  // namespace
@@ -140,12 +209,13 @@ void ds_row_odd_options(const EventRepository* repository, const EventDataSetNod
                         int64_t row_number) {
     void* ctx = host::context();
     const Text data_set = ds_name(node);
-    const Text name = ds_row_name(row);
+    const ShownCell shown_name = ds_row_name(row);
+    const Text name = shown_name.text();
     if (odd_keyword(row->type, zevtds_type_code(row->type.text, kDsTextWidth)))
-        host::msg_ctx<msgid::kDsBadType>(ctx, row_number, data_set, name, trimmed(row->type));
+        host::msg_ctx<msgid::kDsBadType>(ctx, row_number, data_set, name, ShownCell(row->type).text());
     if (odd_keyword(row->rule, zevtds_rule_code(row))) {
         char field[kDsTextWidth];
-        host::msg_ctx<msgid::kDsBadRule>(ctx, row_number, data_set, name, trimmed(row->rule),
+        host::msg_ctx<msgid::kDsBadRule>(ctx, row_number, data_set, name, ShownCell(row->rule).text(),
                                          default_rule(repository, field));
     }
     const struct {
@@ -158,31 +228,33 @@ void ds_row_odd_options(const EventRepository* repository, const EventDataSetNod
     };
     for (const auto& s : slopes)
         if (odd_keyword(s.cell, zevtds_slope_code(s.cell.text, kDsTextWidth)))
-            host::msg_ctx<msgid::kDsBadSlope>(ctx, row_number, data_set, column_text(s.column), name, trimmed(s.cell),
+            host::msg_ctx<msgid::kDsBadSlope>(ctx, row_number, data_set, column_text(s.column), name,
+                                              ShownCell(s.cell).text(),
                                               column_text(default_slope(row, s.after)));
-    if (!is_coded_missing(row->tcparm) && !(row->tcparm >= 0.0 && row->tcparm <= 1.0)) {
-        char shown[32];
-        const int n = std::snprintf(shown, sizeof shown, "%.15g", row->tcparm);
-        host::msg_ctx<msgid::kDsTcparmOutside>(ctx, row_number, data_set, name,
-                                                Text{shown, static_cast<int64_t>(n > 0 ? n : 0)});
-    }
+    if (!is_coded_missing(row->tcparm) && !(row->tcparm >= 0.0 && row->tcparm <= 1.0))
+        host::msg_ctx<msgid::kDsTcparmOutside>(ctx, row_number, data_set, name, NumberText(row->tcparm).shown());
+    odd_durations(node, row, row_number, name);
+    odd_shift(node, row, row_number, name);
 }
 
 void ds_row_end_without_start(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number) {
     if (!is_not_finite(row->start_date) || !is_not_finite(row->start_dt) || !is_not_finite(row->start_obs)) return;
     const struct {
         double end;
+        int32_t kind;
         const char* end_column;
         const char* start_column;
     } ends[] = {
-        {row->end_date, "_ENDDATE_", "_STARTDATE_"},
-        {row->end_dt, "_ENDDT_", "_STARTDT_"},
-        {row->end_obs, "_ENDOBS_", "_STARTOBS_"},
+        {row->end_date, kTimingDate, "_ENDDATE_", "_STARTDATE_"},
+        {row->end_dt, kTimingDatetime, "_ENDDT_", "_STARTDT_"},
+        {row->end_obs, kTimingObs, "_ENDOBS_", "_STARTOBS_"},
     };
     for (const auto& e : ends) {
         if (is_not_finite(e.end)) continue;
-        host::msg_ctx<msgid::kDsEndWithoutStart>(host::context(), row_number, ds_name(node), ds_row_name(row),
-                                                  column_text(e.end_column), column_text(e.start_column));
+        char shown[40];
+        host::msg_ctx<msgid::kDsEndWithoutStart>(host::context(), row_number, ds_name(node), ds_row_name(row).text(),
+                                                  column_text(e.end_column), time_text(e.end, e.kind, shown),
+                                                  column_text(e.start_column));
         return;
     }
 }
@@ -194,7 +266,7 @@ int32_t ds_name_length(const EventDataRow* row) {
 bool ds_name_with_blank(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number) {
     const int32_t n = ds_name_length(row);
     if (memidx(row->name.text, n, ' ') < 0) return false;
-    host::msg_ctx<msgid::kDsNameWithBlank>(host::context(), row_number, ds_name(node), Text{row->name.text, n});
+    host::msg_ctx<msgid::kDsNameWithBlank>(host::context(), row_number, ds_name(node), ds_row_name(row).text());
     return true;
 }
 
@@ -235,7 +307,8 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
                        const EventDataSetNode* node, int64_t row_number) {
     void* ctx = host::context();
     const Text data_set = ds_name(node);
-    const Text name = ds_row_name(row);
+    const ShownCell shown_name = ds_row_name(row);
+    const Text name = shown_name.text();
     switch (status) {
         case kTimingNoStart:
             ds_row_end_without_start(node, row, row_number);
@@ -254,10 +327,10 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
         }
         case kTimingNoInterval: {
             const TsName& column = is_not_finite(row->start_date) ? row->dt_interval : row->date_interval;
-            const Text interval{column.text, static_cast<int64_t>(strtrimlen(column.text, kDsTextWidth))};
             switch (detail.reason) {
                 case TimingReason::kNotAnInterval:
-                    host::msg_ctx<msgid::kDsRangeNotInterval>(ctx, row_number, data_set, interval, name);
+                    host::msg_ctx<msgid::kDsRangeNotInterval>(ctx, row_number, data_set, ShownCell(column).text(),
+                                                              name);
                     break;
                 case TimingReason::kStepBelowOne:
                     host::msg_ctx<msgid::kDsRangeBadStep>(ctx, row_number, data_set, name);
@@ -276,10 +349,9 @@ bool ds_timing_refused(int32_t status, int32_t kind, const TimingDetail& detail,
         }
         case kTimingOk:
             if (detail.reason == TimingReason::kDtForm) {
-                const Text interval{row->dt_interval.text,
-                                    static_cast<int64_t>(strtrimlen(row->dt_interval.text, kDsTextWidth))};
-                const Text dt{detail.interval, static_cast<int64_t>(std::strlen(detail.interval))};
-                host::msg_ctx<msgid::kDsRangeDtForm>(ctx, row_number, data_set, interval, name, dt);
+                const ShownCell dt(detail.interval, static_cast<int64_t>(std::strlen(detail.interval)));
+                host::msg_ctx<msgid::kDsRangeDtForm>(ctx, row_number, data_set, ShownCell(row->dt_interval).text(),
+                                                     name, dt.text());
             }
             return false;
         default:
@@ -295,8 +367,7 @@ EventKeyItem ds_row_key(const EventDataRow* row) {
 }
 
 void ds_note_unknown_key(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number) {
-    const Text key{row->keyname.text, static_cast<int64_t>(strtrimlen(row->keyname.text, kDsTextWidth))};
-    host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row), key);
+    host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row).text(), ShownCell(row->keyname).text());
     ds_note_place(node, row_number);
 }
 
@@ -359,7 +430,8 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
             g.label_length = static_cast<int32_t>(strtrimlen(row->label.text, kDsLabelWidth));
             g.label = def->default_label;
         }
-        const Text def_name = ds_row_name(row);
+        const ShownCell shown_name = ds_row_name(row);
+        const Text def_name = shown_name.text();
         // An interval that does not read is noted and left out.
         const auto interval = [&](const char* text, auto& given, IntervalDesc& desc, auto note) {
             if (ds_is_dot(text, kDsTextWidth)) return;
@@ -424,7 +496,7 @@ void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool) {
         node->part.request.handle = nullptr;
         return;
     }
-    host::host_ds_bind_var(cursor, name_number, 0, ds_field(row, kColName), kDsTextWidth, 8, 0, 0);
+    ds_cells_bind_name(node, row, cursor, name_number, pool);
     for (DsColumn c : kBindOrder) {
         const int32_t number = find_column(handle, c);
         if (number < 1) continue;
@@ -533,7 +605,10 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     const char* name = row->name.text;
     if (continues) {
         int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
-        if (cls != kClassSimple) return status;
+        if (cls != kClassSimple) {
+            ds_row_end_without_start(p.node, row, p.row_number);
+            return status;
+        }
         MemPool* pool = nullptr;
         zevt_pool_get(&pool, repository);
         int64_t count = 0;
@@ -549,6 +624,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     }
     ds_row_odd_options(repository, p.node, row, p.row_number);
     if (cls == kClassPredef || cls == kClassPredefComp) {
+        ds_row_end_without_start(p.node, row, p.row_number);
         // Their members are names of the predefined vocabulary, which are
         // upper case.
         EventKeyItem key = ds_row_key(row);
@@ -563,9 +639,8 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         EventDef* def = zevt_find_nth(repository, name, &n, &found);
         if (def != nullptr && def->members == nullptr && key.length > 0 && !ds_is_dot(key.name, kNameMax)) {
             // The member did not resolve: the row gives nothing.
-            const Text member{row->keyname.text, static_cast<int64_t>(strtrimlen(row->keyname.text, kDsTextWidth))};
-            host::msg_ctx<msgid::kDsPredefNotKnown>(host::context(), p.row_number, ds_name(p.node), member,
-                                                     ds_row_name(row));
+            host::msg_ctx<msgid::kDsPredefNotKnown>(host::context(), p.row_number, ds_name(p.node),
+                                                     ShownCell(row->keyname).text(), ds_row_name(row).text());
             zevt_unlink(repository, def, kUnlinkFree);
             p.start_skipped = true;
             return kStoreNotFound;
@@ -607,6 +682,9 @@ int32_t member_row(Pass& p, int32_t cls, bool continues) {
     EventDataRow* row = p.row;
     const char* name = row->name.text;
     if (cls == kClassComb) remember_member(p, row);
+    // Their timing columns give nothing; an end without a start is named
+    // as on a SIMPLE row.
+    ds_row_end_without_start(p.node, row, p.row_number);
     if (continues) {
         int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
         int32_t n = 0;
@@ -642,8 +720,8 @@ void check_members(Pass& p) {
         host::upcase(key.name, key.length);
         if (zevt_name_code(&key, resolving) != kCodeNone) continue;
         host::msg_ctx<msgid::kDsMemberNamesNothing>(host::context(), m.row_number, ds_name(p.node),
-                                                    Text{m.member, zevt_namelen(m.member)},
-                                                    Text{m.name, m.name_length});
+                                                    ShownCell(m.member, zevt_namelen(m.member)).text(),
+                                                    ShownCell(m.name, m.name_length).text());
     }
 }
 
@@ -694,7 +772,7 @@ void run_pass(Pass& p, int32_t pass) {
             // noted in pass 1
         } else if (pass == 1) {
             if (cls == -1) {
-                host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row));
+                host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row).text());
                 ds_note_place(p.node, p.row_number);
             } else if (code == kClassSimple || code == kClassPredef || code == kClassPredefComp) {
                 status = simple_row(p, code, continues);

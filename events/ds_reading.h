@@ -45,13 +45,17 @@ void ds_note_place(const EventDataSetNode* node, int64_t row_number);
 
 // The odd option cells of a row that starts a definition, each read as
 // the format reads it and named in a warning with the data set, the row,
-// the value and what is used instead: a keyword cell (_TYPE_, _RULE_, the
-// slopes) that is no keyword is not given (the default is used), a
-// _TCPARM_ outside 0 to 1 is used as it stands.
+// the column, the value and what is used instead: a keyword cell (_TYPE_,
+// _RULE_, the slopes) that is no keyword is not given (the default is
+// used), a _TCPARM_ outside 0 to 1 is used as it stands, a negative
+// duration is not given, a duration that is no whole number up to 32767
+// and a shift that is no whole number of 32 bits are used as the
+// definition takes them (their whole part, within its limits).
 void ds_row_odd_options(const EventRepository* repository, const EventDataSetNode* node, const EventDataRow* row,
                         int64_t row_number);
 // A row with an end column but no start gives no timing value (its key
-// name, if any, still counts); the warning names the two columns.
+// name, if any, still counts); the warning names the end's column and
+// value and the start's column. Given for a row of any class.
 void ds_row_end_without_start(const EventDataSetNode* node, const EventDataRow* row, int64_t row_number);
 
 // The trimmed length of a row's name, after the row was normalised.

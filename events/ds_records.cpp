@@ -60,9 +60,14 @@ Text ds_name(const EventDataSetNode* node) {
     return Text{node->part.full_name, static_cast<int64_t>(strtrimlen(node->part.full_name, static_cast<uint64_t>(n)))};
 }
 
-Text ds_row_name(const EventDataRow* row) {
-    return Text{row->name.text, static_cast<int64_t>(strtrimlen(row->name.text, kDsTextWidth))};
+ShownCell::ShownCell(const char* text, int64_t length) {
+    const auto trimmed = static_cast<int64_t>(strtrimlen(text, static_cast<uint64_t>(length > 0 ? length : 0)));
+    length_ = strshown(text, trimmed, shown_, kWidth);
 }
+
+ShownCell::ShownCell(const TsName& cell) : ShownCell(cell.text, kDsTextWidth) {}
+
+ShownCell ds_row_name(const EventDataRow* row) { return ShownCell(row->name); }
 
 int32_t zevt_pool_free(MemPool* pool, void* block) {
     release(pool, block);

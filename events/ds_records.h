@@ -24,8 +24,24 @@ int32_t ds_write_record(EventDataSetNode* node);
 
 // The full name of a node's data set, for notes.
 Text ds_name(const EventDataSetNode* node);
+
+// A cell's text as a message shows it: trimmed, each control byte (a NUL
+// among them) as '?', so that no log holds one. It holds its own copy:
+// keep it as long as the message that shows it.
+class ShownCell {
+public:
+    static constexpr int32_t kWidth = 2 * kDsTextWidth;
+    ShownCell(const char* text, int64_t length);
+    explicit ShownCell(const TsName& cell);
+    Text text() const { return Text{shown_, length_}; }
+
+private:
+    char shown_[kWidth];
+    int32_t length_ = 0;
+};
+
 // A row's _NAME_ as it stands (trimmed), for notes.
-Text ds_row_name(const EventDataRow* row);
+ShownCell ds_row_name(const EventDataRow* row);
 
 // Frees a block of a pool (size unknown).
 int32_t zevt_pool_free(MemPool* pool, void* block);

@@ -5,6 +5,7 @@
 
 #include "events/codes.h"
 #include "events/ds_reading.h"
+#include "events/ds_records.h"
 #include "events/defkey.h"
 #include "events/places.h"
 #include "events/predefined.h"
@@ -155,8 +156,8 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
         if (code == kCodeNone && zevt_note_allowed(notes)) {
-            host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), Text{def->name, def->name_length},
-                                                 Text{item.name, length});
+            host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ShownCell(def->name, def->name_length).text(),
+                                                 ShownCell(item.name, length).text());
             if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
             zevt_note_counted(notes);
         }

@@ -55,7 +55,7 @@ TEST_F(DsKalmark, BadRowsAreNamedWithTheirRow) {
               std::string::npos)
         << messages(9026, 1)[0].text;
     ASSERT_EQ(messages(735).size(), 1u);
-    EXPECT_NE(messages(735)[0].text.find("Row 4 of WORK.KB: E has _ENDDATE_ but no _STARTDATE_"), std::string::npos)
+    EXPECT_NE(messages(735)[0].text.find("Row 4 of WORK.KB: E has _ENDDATE_ 2021-05-06 but no _STARTDATE_"), std::string::npos)
         << messages(735)[0].text;
     ASSERT_EQ(messages(460).size(), 1u);
     ASSERT_EQ(messages(732).size(), 2u);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <random>
 
+#include "events/ds_kalmark.h"
 #include "events/holidays.h"
 #include "host/missing.h"
 #include "tests/support/support.h"
@@ -318,6 +319,163 @@ TEST_F(DsRead, KeyNamesKeepTheirCaseAndFindTheirCodesInAnyCase) {
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->members, nullptr);
     EXPECT_EQ(std::string(s->members->name, static_cast<std::size_t>(s->members->length)), "SEASONAL");
+}
+
+// Durations and shifts that a statement refuses: a negative duration is not
+// given, a duration that is no whole number up to 32767 and a shift that is
+// no whole number of 32 bits are used as the definition takes them; each
+// is named with its row, column, value and what is used.
+TEST_F(DsRead, DurationsAndShiftsAStatementRefusesAreNamed) {
+    const std::string day = d(2021y / May / 3);
+    data("odd", "_NAME_$,_STARTDATE_,_DUR_BEFORE_,_DUR_AFTER_,_SHIFT_",
+         {"N," + day + ",-1,0,.", "F," + day + ",2.5,0,.", "H," + day + ",0,40000,.",
+          "E," + day + ",0,1000000000000,.", "S," + day + ",0,0,1.5", "T," + day + ",0,0,-2.5",
+          "B," + day + ",0,0,10000000000", "OK," + day + ",32767,.,-3"});
+    EventRepository* r = repo();
+    read(r, "odd");
+    const struct {
+        const char* name;
+        bool before_given;
+        int32_t before;  // given (when given)
+        int32_t after;   // given
+        int32_t shift;   // effective
+        int32_t set;
+        int32_t number;
+        const char* text;  // the message, "" for none
+    } cases[] = {
+        {"N", false, 0, 0, 0, 9033, 1,
+         "Row 1 of WORK.ODD: the _DUR_BEFORE_ of N, -1, is negative; the duration is not given, so the default "
+         "duration is used."},
+        {"F", true, 2, 0, 0, 9033, 2,
+         "Row 2 of WORK.ODD: the _DUR_BEFORE_ of F, 2.5, is not a whole number from 0 to 32767; the duration 2 is "
+         "used."},
+        {"H", true, 0, 40000, 0, 9033, 2,
+         "Row 3 of WORK.ODD: the _DUR_AFTER_ of H, 40000, is not a whole number from 0 to 32767; the duration 40000 "
+         "is used."},
+        {"E", true, 0, 2147483646, 0, 9033, 2,
+         "Row 4 of WORK.ODD: the _DUR_AFTER_ of E, 1000000000000, is not a whole number from 0 to 32767; the "
+         "duration 2147483646 is used."},
+        {"S", true, 0, 0, 1, 9033, 3,
+         "Row 5 of WORK.ODD: the _SHIFT_ of S, 1.5, is not a whole number from -2147483648 to 2147483647; the shift "
+         "1 is used."},
+        {"T", true, 0, 0, -2, 9033, 3, "Row 6 of WORK.ODD: the _SHIFT_ of T, -2.5, is not a whole number"},
+        {"B", true, 0, 0, 2147483647, 9033, 3,
+         "Row 7 of WORK.ODD: the _SHIFT_ of B, 10000000000, is not a whole number from -2147483648 to 2147483647; "
+         "the shift 2147483647 is used."},
+        {"OK", true, 32767, -1, -3, 0, 0, ""},
+    };
+    std::size_t said = 0;
+    for (const auto& c : cases) {
+        const EventDef* def = find(r, c.name);
+        ASSERT_NE(def, nullptr) << c.name;
+        EXPECT_EQ(def->given.before_given != 0, c.before_given) << c.name;
+        if (c.before_given) {
+            EXPECT_EQ(def->given.before, c.before) << c.name;
+        }
+        EXPECT_EQ(def->given.after, c.after) << c.name;
+        EXPECT_EQ(def->eff.shift, c.shift) << c.name;
+        if (c.set == 0) continue;
+        ++said;
+        bool found = false;
+        for (const auto& m : messages(c.set, c.number)) {
+            found = found || m.text.find(c.text) != std::string::npos;
+            EXPECT_EQ(m.severity, 'W');
+        }
+        EXPECT_TRUE(found) << c.text;
+    }
+    EXPECT_EQ(messages(9033, 1).size() + messages(9033, 2).size() + messages(9033, 3).size(), said);
+}
+
+// An end without a start is named on a row of any class, as on a SIMPLE
+// row: its row, column and value (in the column's kind) and the start's
+// column; the rows still make their definitions.
+TEST_F(DsRead, AnEndWithoutAStartIsNamedOnARowOfAnyClass) {
+    const std::string may3 = d(2021y / May / 3);
+    const std::string may6 = d(2021y / May / 6);
+    const std::string dt = std::to_string(static_cast<int64_t>(datetime(2021y / May / 6, 8, 30, 5)));
+    data("ends", "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_,_ENDDATE_,_STARTDT_,_ENDDT_,_STARTOBS_,_ENDOBS_",
+         {
+             "A,SIMPLE,.," + may3 + ",.,.,.,.,.",
+             "P,PREDEF,EASTER,.," + may6 + ",.,.,.,.",
+             "Q,PREDEFCOMP,CHRISTMAS,.,.,.," + dt + ",.,.",
+             "C,COMB,A,.,.,.,.,.,7",
+             "C,COMB,P,.," + may6 + ",.,.,.,.",
+             "X,COMPLEX,A,.," + may6 + ",.,.,.,.",
+             "X,COMPLEX,C," + may3 + "," + may6 + ",.,.,.,.",
+             "K,SIMPLE,.,.," + may6 + ",.,.,.,.",
+         });
+    EventRepository* r = repo();
+    read(r, "ends", false);
+    const std::vector<std::string> expected = {
+        "Row 2 of WORK.ENDS: P has _ENDDATE_ 2021-05-06 but no _STARTDATE_;",
+        "Row 3 of WORK.ENDS: Q has _ENDDT_ 2021-05-06T08:30:05 but no _STARTDT_;",
+        "Row 8 of WORK.ENDS: K has _ENDDATE_ 2021-05-06 but no _STARTDATE_;",
+        "Row 4 of WORK.ENDS: C has _ENDOBS_ 7 but no _STARTOBS_;",
+        "Row 5 of WORK.ENDS: C has _ENDDATE_ 2021-05-06 but no _STARTDATE_;",
+        "Row 6 of WORK.ENDS: X has _ENDDATE_ 2021-05-06 but no _STARTDATE_;",
+    };
+    const auto said = messages(735);
+    ASSERT_EQ(said.size(), expected.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_EQ(said[i].text.rfind(expected[i], 0), 0u) << said[i].text;
+        EXPECT_EQ(said[i].severity, 'W');
+    }
+    for (const char* name : {"P", "Q", "C", "X", "K"}) EXPECT_NE(find(r, name), nullptr) << name;
+    int32_t members = 0;
+    for (const EventMember* m = find(r, "C")->members; m != nullptr; m = m->next) ++members;
+    EXPECT_EQ(members, 2);
+}
+
+// A _NAME_ column that the data set holds as numeric (all its cells empty,
+// as data-frame tools write one) gives rows without a name for its missing
+// values, as empty cells of a text column do, in both readers.
+TEST_F(DsRead, MissingCellsOfANumericNameColumnAreRowsWithoutAName) {
+    const std::string day = d(2021y / May / 3);
+    data("blank", "_NAME_,_CLASS_$,_STARTDATE_", {",SIMPLE," + day, ".,SIMPLE," + day, ".A,," + day});
+    EventRepository* r = repo();
+    read(r, "blank");
+    EXPECT_EQ(r->count, 0);
+    ASSERT_EQ(messages(460).size(), 3u);
+    const auto places = messages(732);
+    ASSERT_EQ(places.size(), 3u);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        EXPECT_NE(places[i].text.find("row " + std::to_string(i + 1) + " of WORK.BLANK"), std::string::npos)
+            << places[i].text;
+
+    EventRepository* k = repo(kRepoKindKalmark);
+    zevtds_kalmark_load(k, input(k, "blank"));
+    EXPECT_EQ(k->count, 0);
+    EXPECT_EQ(messages(460).size(), 6u);  // the loader names every row without a name
+}
+
+// Every message of the readers shows a cell's control bytes (a NUL among
+// them) as '?', so that no log holds one.
+TEST_F(DsRead, CellsInMessagesShowControlBytesAsQuestionMarks) {
+    const std::string day = d(2021y / May / 3);
+    const std::string nul(1, '\0');
+    data("ctl",
+         "_NAME_$,_CLASS_$,_KEYNAME_$,_STARTDATE_,_ENDDATE_,_DATEINTRVL_$,_TYPE_$,_RULE_$,_SLOPE_BEF_$,_SLOPE_AFT_$,"
+         "_PULSE_$",
+         {
+             "a\x1b" "b,SIMPLE,.," + day + ",.,.,J\x1b[1mK,M" + nul + "X,G\x01,D" + nul + ",.",
+             "c,SIMPLE,.," + day + "," + day + ",MO" + nul + "NTH,.,.,.,.,.",
+             "p,PREDEF,NO\x1bSUCH,.,.,.,.,.,.,.,.",
+             "k\x1b" "k,SIMPLE,CHRIST\x1bMSA,.,.,.,.,.,.,.,.",
+             "m,COMB,zz\x1bz,.,.,.,.,.,.,.,.",
+             "w\x02,FO" + nul + "O,.," + day + ",.,.,.,.,.,.,.",
+             "v\x1b w,SIMPLE,.," + day + ",.,.,.,.,.,.,.",
+             "u,SIMPLE,.," + day + ",.,.,.,.,.,.,MO\x1bNTH",
+         });
+    EventRepository* r = repo();
+    read(r, "ctl");
+    std::string all;
+    for (const auto& m : session_->log().messages()) {
+        for (const char c : m.text) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << m.text;
+        all += m.text + "\n";
+    }
+    for (const char* shown : {"of a?b, J?[1MK,", "of a?b, M?X,", "_SLOPE_BEF_ of a?b, G?,", "_SLOPE_AFT_ of a?b, D?,",
+                              "\"MO?NTH\"", "NO?SUCH of p", "k?k has the key CHRIST?MSA", "zz?z of m", "w?", "v? w", "u"})
+        EXPECT_NE(all.find(shown), std::string::npos) << shown << "\n" << all;
 }
 
 }  // namespace
