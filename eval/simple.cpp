@@ -6,12 +6,12 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "eval/chain.h"
 #include "eval/collect.h"
 #include "eval/custom_dates.h"
+#include "eval/cycles.h"
 #include "eval/dates.h"
 #include "eval/eval_guards.h"
 #include "eval/evaluate.h"
@@ -39,28 +39,6 @@ void fill(double* series, int64_t count, double value) {
 // The timing kind of a value: its type word over 256, both truncated.
 int32_t kind_of(double type_word) {
     return trunc_i32(type_word) / static_cast<int32_t>(events::kTypeWordScale);
-}
-
-// True when the references that start at `start` lead, in the repository,
-// to a definition that is being evaluated or collected: a cycle. Each
-// definition is visited once.
-bool reaches_in_progress(const events::EventDef* start, events::EventRepository* repository) {
-    std::vector<const events::EventDef*> pending{start};
-    std::unordered_set<const events::EventDef*> seen;
-    while (!pending.empty()) {
-        const events::EventDef* d = pending.back();
-        pending.pop_back();
-        if (d->in_progress != 0) return true;
-        if (!seen.insert(d).second) continue;
-        for (int32_t k = 0; k < d->key_count; ++k) {
-            if (d->key_codes[k] != events::kCodeReference) continue;
-            char name[events::kNameMax + 1];
-            strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
-            int32_t status = 0;
-            if (const events::EventDef* next = events::zevt_find(repository, name, &status)) pending.push_back(next);
-        }
-    }
-    return false;
 }
 
 // POINT and LS occurrences of one definition all combine the same VALUE by
@@ -394,7 +372,7 @@ private:
                 if (outer == nullptr) {
                     host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
                     status_ = kEvalNotResolvable;
-                } else if (reaches_in_progress(outer, repository_)) {
+                } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
                     host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
                     status_ = kEvalNotResolvable;
