@@ -319,7 +319,7 @@ private:
             const double value = def_->values[i];
             int32_t kind = kind_of(def_->type_words[i]);
             if (def_->given.period_given != 0) {
-                if (coverage != nullptr && !usable_pulse(def_, axis_)) {
+                if (coverage != nullptr && !pulse_has_holes()) {
                     PeriodRepetitions plan;
                     int32_t status = kEvalOk;
                     if (zevt_timing_period_plan(value, axis_, def_->given.period, def_->eff, kind, &plan, &status)) {
@@ -414,10 +414,16 @@ private:
         return true;
     }
 
-    // Whether the occurrences of a code may be counted rather than drawn:
-    // a custom pulse, whose holes leave some windows unplaced, draws them.
+    // Whether the windows are those of a custom pulse, whose holes leave
+    // some windows unplaced among placed ones: occurrences are then drawn
+    // one by one, not counted in runs.
+    bool pulse_has_holes() const {
+        return usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom;
+    }
+
+    // Whether the occurrences of a code may be counted rather than drawn.
     bool counts_code() const {
-        if (usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom) return false;
+        if (pulse_has_holes()) return false;
         return Coverage::applies(shape_, def_->eff.value, def_->eff.rule);
     }
 
