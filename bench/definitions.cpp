@@ -6,6 +6,9 @@
 //   StatementDefs/N     N statements `EVENTDEF eI = I;`
 //   CombChain/N         a chain of N EVENTCOMB definitions, each naming the
 //                       one before, with a dummy output
+//   KalmarkChain/N      a KALMARKS step with a chain of N KALMARKDEF
+//                       definitions, each keyed to the one before, with a
+//                       KALMARKLIST output
 //   OneDefinitionRows/N one definition given by N date rows of a data set
 #include <benchmark/benchmark.h>
 
@@ -112,6 +115,17 @@ void CombChain(benchmark::State& state) {
     timed(state, program, "chain" + std::to_string(n));
 }
 BENCHMARK(CombChain)->Arg(2500)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void KalmarkChain(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string program = "LIBNAME b '" + dir().string() + "';\nPROC KALMARKS DATA=b.monthly;\n  ID month INTERVAL=MONTH;\n" +
+                          "  KALMARKDEF k0 = '01MAR2020'D;\n";
+    for (int64_t i = 1; i <= n; ++i)
+        program += "  KALMARKDEF k" + std::to_string(i) + " = k" + std::to_string(i - 1) + ";\n";
+    program += "  KALMARKLIST OUT=work.marks;\nRUN;\n";
+    timed(state, program, "kchain" + std::to_string(n));
+}
+BENCHMARK(KalmarkChain)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void OneDefinitionRows(benchmark::State& state) {
     const int64_t n = state.range(0);

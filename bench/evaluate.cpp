@@ -171,3 +171,39 @@ BENCHMARK(BM_PeriodEveryHour)
     ->ArgsProduct({{events::kShapePoint, events::kShapeLs}, {25000, 50000, 100000}})
     ->ArgsProduct({{events::kShapeRamp, events::kShapeTr, events::kShapeTc}, {2500, 5000, 10000}})
     ->Unit(benchmark::kMillisecond);
+
+// A value repeated every second under a monthly pulse (PULSE=MONTH
+// PERIOD=SECOND) over a daily axis of datetimes of n points: the
+// repetitions of a month share its window and are counted in runs, so the
+// time does not grow with the 86,400 repetitions of each day (what remains
+// is mostly adding the value as often as a month has seconds, once).
+void BM_PeriodEverySecondUnderAPulse(benchmark::State& state) {
+    session().log().set_stream(nullptr);
+    const int64_t points = state.range(0);
+    events::EventRepository* repo = events::zevt_repo_new(nullptr);
+    events::EventKeyItem none{};
+    strpadcpy(nullptr, 0, none.name, events::kNameMax);
+    const double start = 2e9;
+    events::zevt_create_simple(repo, nullptr, "SECONDS", &start, 1, events::kTimingDatetime, &none);
+    events::EventDef* def = repo->last;
+    def->given.period_given = 1;
+    def->given.period = qor::bench::interval("SECOND");
+    def->given.pulse_given = 1;
+    def->given.pulse = qor::bench::interval("MONTH");
+    events::zevt_finalize_all(repo, nullptr);
+
+    std::vector<double> values(static_cast<size_t>(points));
+    SeriesAxis axis{};
+    axis.interval.desc = qor::bench::interval("DTDAY");
+    zintnxa_axis(&axis.interval.desc, start, 0, points, "B", nullptr, values.data());
+    axis.first_value = values[0];
+    axis.values = values.data();
+    axis.points = points;
+    axis.id_format = 99;
+    double* series = nullptr;
+    for (auto _ : state) {
+        eval::zevt_eval(repo, def, axis, &series, repo->pool);
+        benchmark::DoNotOptimize(series[points - 1]);
+    }
+}
+BENCHMARK(BM_PeriodEverySecondUnderAPulse)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "eval/check.h"
+#include "eval/cycles.h"
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
 #include "events/codes.h"
@@ -340,6 +341,8 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     const EvaluateFn evaluate = detail::evaluation();
     SeriesCache* cache = series_cache(repository, axis, definitions);
     if (used_cache != nullptr) *used_cache = cache;
+    // No definition changes while they are evaluated one after another.
+    const SettledDefinitions settled;
     int32_t k = 0;
     for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
         if (!events::counts_as_indicator(def->cls)) continue;

@@ -6,12 +6,12 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "eval/chain.h"
 #include "eval/collect.h"
 #include "eval/custom_dates.h"
+#include "eval/cycles.h"
 #include "eval/dates.h"
 #include "eval/eval_guards.h"
 #include "eval/evaluate.h"
@@ -39,28 +39,6 @@ void fill(double* series, int64_t count, double value) {
 // The timing kind of a value: its type word over 256, both truncated.
 int32_t kind_of(double type_word) {
     return trunc_i32(type_word) / static_cast<int32_t>(events::kTypeWordScale);
-}
-
-// True when the references that start at `start` lead, in the repository,
-// to a definition that is being evaluated or collected: a cycle. Each
-// definition is visited once.
-bool reaches_in_progress(const events::EventDef* start, events::EventRepository* repository) {
-    std::vector<const events::EventDef*> pending{start};
-    std::unordered_set<const events::EventDef*> seen;
-    while (!pending.empty()) {
-        const events::EventDef* d = pending.back();
-        pending.pop_back();
-        if (d->in_progress != 0) return true;
-        if (!seen.insert(d).second) continue;
-        for (int32_t k = 0; k < d->key_count; ++k) {
-            if (d->key_codes[k] != events::kCodeReference) continue;
-            char name[events::kNameMax + 1];
-            strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
-            int32_t status = 0;
-            if (const events::EventDef* next = events::zevt_find(repository, name, &status)) pending.push_back(next);
-        }
-    }
-    return false;
 }
 
 // POINT and LS occurrences of one definition all combine the same VALUE by
@@ -341,7 +319,7 @@ private:
             const double value = def_->values[i];
             int32_t kind = kind_of(def_->type_words[i]);
             if (def_->given.period_given != 0) {
-                if (coverage != nullptr && !usable_pulse(def_, axis_)) {
+                if (coverage != nullptr && !pulse_has_holes()) {
                     PeriodRepetitions plan;
                     int32_t status = kEvalOk;
                     if (zevt_timing_period_plan(value, axis_, def_->given.period, def_->eff, kind, &plan, &status)) {
@@ -394,7 +372,7 @@ private:
                 if (outer == nullptr) {
                     host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
                     status_ = kEvalNotResolvable;
-                } else if (reaches_in_progress(outer, repository_)) {
+                } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
                     host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
                     status_ = kEvalNotResolvable;
@@ -436,10 +414,16 @@ private:
         return true;
     }
 
-    // Whether the occurrences of a code may be counted rather than drawn:
-    // a custom pulse, whose holes leave some windows unplaced, draws them.
+    // Whether the windows are those of a custom pulse, whose holes leave
+    // some windows unplaced among placed ones: occurrences are then drawn
+    // one by one, not counted in runs.
+    bool pulse_has_holes() const {
+        return usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom;
+    }
+
+    // Whether the occurrences of a code may be counted rather than drawn.
     bool counts_code() const {
-        if (usable_pulse(def_, axis_) && def_->eff.pulse.kind == kIntCustom) return false;
+        if (pulse_has_holes()) return false;
         return Coverage::applies(shape_, def_->eff.value, def_->eff.rule);
     }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eval/cycles.h"
+#include "events/build.h"
+#include "events/finalize.h"
 #include "tests/eval/outputs_fixture.h"
 
 namespace qor::eval::testing {
@@ -420,6 +423,51 @@ TEST_F(OutputsTest, OnlyGroupsTooLargeForTheStepsMemoryGoThroughTheScratchFiles)
             EXPECT_FALSE(exists("out.csv"));
         }
     }
+}
+
+// A chain of KALMARKs, each keyed to the one before, through both writers
+// with the real evaluation: each writer's pass over the definitions checks
+// the keys of each definition once for cycles (one by one, each key's
+// check would look at the whole chain below it), and the columns are those
+// of a chain cut off at 128.
+TEST_F(OutputsTest, AChainOfDefinitionsIsCheckedForCyclesOncePerPass) {
+    write_file("in.csv", "month,y\n2021-01-01,1\n2021-02-01,2\n");
+    set_output_evaluation(nullptr);
+    const int32_t depth = 1000;
+    Step s;
+    s.id_var = 1;
+    s.id_name = "month";
+    s.vars = {2};
+    for (int32_t i = 0; i <= depth; ++i) s.definitions.push_back({"K" + std::to_string(i), events::kClassKalmark});
+    s.dummy_outputs = {"out"};
+    s.periods_outputs = {"periods"};
+    s.axis = monthly_axis(0);
+    s.after_create = [depth](events::EventRepository& repo) {
+        repo.kind = events::kRepoKindKalmark;
+        const double february = day(2021, 2, 10);
+        ASSERT_EQ(events::zevt_add_timing(&repo, nullptr, "K0", &february, 1, events::kTimingDate, 0), 0);
+        for (int32_t i = 1; i <= depth; ++i) {
+            const std::string below = "K" + std::to_string(i - 1);
+            events::EventKeyItem item{};
+            item.length = static_cast<int16_t>(below.size());
+            std::memset(item.name, ' ', sizeof item.name);
+            std::memcpy(item.name, below.data(), below.size());
+            ASSERT_EQ(events::zevt_add_key(&repo, ("K" + std::to_string(i)).c_str(), &item, 0), 0) << i;
+        }
+        events::zevt_finalize_all(&repo, nullptr);
+    };
+    const int64_t before = cycle_check_visits();
+    ASSERT_EQ(run(s), 0);
+    EXPECT_LE(cycle_check_visits() - before, 2 * (depth + 1));
+    std::string header = "month,y";
+    std::string january = "2021-01-01,1";
+    std::string february = "2021-02-01,2";
+    for (int32_t i = 0; i <= depth; ++i) {
+        header += ",K" + std::to_string(i);
+        january += ",0";
+        february += i <= 128 ? ",1" : ",0";
+    }
+    EXPECT_EQ(read_file("out.csv"), header + "\n" + january + "\n" + february + "\n");
 }
 
 }  // namespace

@@ -393,6 +393,135 @@ TEST_F(Keys, RepetitionsCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
     EXPECT_EQ(checked, 6 * 7 * 3);
 }
 
+// Repetitions of a PERIOD under a usable pulse, drawn as POINT or LS, are
+// counted in runs of one window (the pulse interval that holds them, or
+// that many axis intervals for an OBS pulse) without being made: the
+// numbers must be those of drawing every listed repetition one by one, for
+// pulses coarser and finer than the axis and the PERIOD, windows widened,
+// moved and run to the axis edges, and far fewer positions are worked out
+// than are listed.
+TEST_F(Keys, RepetitionsUnderAPulseCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
+    struct AxisCase {
+        const char* interval;
+        double first;
+        int64_t points;
+        const char* period;
+        double value;
+        int32_t kind;
+        std::vector<const char*> pulses;
+    };
+    const double t0 = day(2024y / January / 20) * 86400.0;
+    const AxisCase axes[] = {
+        {"DTDAY", t0, 12, "HOUR", t0 + 3600.0 * 30 + 59, events::kTimingDatetime, {"MONTH", "WEEK", "HOUR5", "OBS3"}},
+        {"DAY", day(2021y / February / 20), 40, "HOUR5", day(2021y / March / 2), events::kTimingDate,
+         {"WEEK", "TENDAY", "DAY3", "MONTH"}},
+        {"MONTH", day(2019y / January / 1), 6, "DAY", day(2019y / March / 5), events::kTimingDate,
+         {"QTR", "SEMIMONTH", "WEEK", "OBS2"}},
+        {"HOUR", t0 + 3600.0 * 7, 30, "MINUTE7", t0 + 3600.0 * 12 + 17, events::kTimingDatetime,
+         {"DTDAY", "HOUR2", "MINUTE30"}},
+        {"WEEK", day(2021y / January / 3), 9, "DAY3", day(2021y / February / 1), events::kTimingDate,
+         {"MONTH", "DAY", "WEEK2"}},
+    };
+    struct Params {
+        double before, after, shift;  // -1 leaves the default
+    };
+    const Params params[] = {{-1, -1, -1}, {2, 3, -1}, {0, 1, -1}, {1, 0, -1}, {-1, -1, 2}, {1, 2, -3}};
+    struct Drawn {
+        int32_t shape, rule;
+        double value;
+    };
+    const Drawn drawn[] = {{events::kShapePoint, events::kRuleAdd, 0.1},
+                           {events::kShapeLs, events::kRuleMax, 2},
+                           {events::kShapePoint, events::kRuleMult, 1.5}};
+    int checked = 0;
+    int64_t listed = 0;
+    int64_t made = 0;
+    for (const AxisCase& ac : axes) {
+        Axis built(ac.interval, ac.first, ac.points);
+        const SeriesAxis& axis = *built;
+        for (const char* pulse_name : ac.pulses) {
+            for (const Params& p : params) {
+                for (const Drawn& dr : drawn) {
+                    events::EventDef* d = simple("RUNS", {ac.value}, ac.kind);
+                    period(d, ac.period);
+                    pulse(d, pulse_name);
+                    opt("RUNS", events::kOptRule, dr.rule);
+                    opt("RUNS", events::kOptType, dr.shape);
+                    opt("RUNS", events::kOptValue, dr.value);
+                    if (p.before >= 0) opt("RUNS", events::kOptBefore, p.before);
+                    if (p.after >= 0) opt("RUNS", events::kOptAfter, p.after);
+                    if (p.shift != -1) opt("RUNS", events::kOptShift, p.shift);
+                    finalized(d);
+                    const std::string what = std::string(ac.interval) + " by " + ac.period + " pulse " + pulse_name +
+                                             " before " + std::to_string(p.before) + " after " +
+                                             std::to_string(p.after) + " shift " + std::to_string(p.shift) +
+                                             " shape " + std::to_string(dr.shape);
+                    int64_t n = 0;
+                    int32_t kind = ac.kind;
+                    int32_t status = 0;
+                    const double* reps = zevt_timing_period_dates(d->values[0], axis, d->given.period, d->eff, &n,
+                                                                  &kind, repo_->pool, &status);
+                    ASSERT_NE(reps, nullptr) << what;
+                    ASSERT_EQ(status, kEvalOk) << what;
+                    listed += n;
+                    std::vector<double> want(static_cast<std::size_t>(axis.points), missing_value());
+                    for (int64_t j = 0; j < n; ++j)
+                        zevt_draw_shape(dr.shape, reps[j], kind, d, nullptr, axis, want.data());
+                    // The plan lists what the listing lists.
+                    PeriodRepetitions plan;
+                    ASSERT_TRUE(zevt_timing_period_plan(d->values[0], axis, d->given.period, d->eff, ac.kind, &plan,
+                                                        &status))
+                        << what;
+                    std::vector<double> planned;
+                    for (int64_t j = plan.first; j <= plan.last; ++j)
+                        if (const double y = plan.at(j); !is_not_finite(y)) planned.push_back(y);
+                    ASSERT_EQ(planned, std::vector<double>(reps, reps + n)) << what;
+
+                    std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
+                    const int64_t before = zevt_timing_positions_made();
+                    EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk) << what;
+                    made += zevt_timing_positions_made() - before;
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                            << what << " point " << i << ": " << got[i] << " against " << want[i];
+                    ++checked;
+                    events::zevt_unlink(repo_, d, events::kUnlinkFree);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, (4 + 4 + 4 + 3 + 3) * 6 * 3);
+    EXPECT_GT(listed, 100000);
+    EXPECT_LT(made * 4, listed);
+}
+
+// A value repeated every second under a monthly pulse over a daily axis of
+// datetimes: every point counts the seconds of its month (the calendar
+// computed here), and a few thousand of the 7.9 million repetitions are
+// worked out.
+TEST_F(Keys, RepetitionsOfEverySecondUnderAMonthlyPulseAreCountedNotMade) {
+    const double t0 = day(2024y / January / 20) * 86400.0;
+    Axis days("DTDAY", t0, 70);
+    events::EventDef* d = simple("SECS", {t0 + 3600.0 * 5}, events::kTimingDatetime);
+    period(d, "SECOND");
+    pulse(d, "MONTH");
+    opt("SECS", events::kOptRule, events::kRuleAdd);
+    finalized(d);
+    const int64_t before = zevt_timing_positions_made();
+    const std::vector<double> got = eval(d, days);
+    const int64_t made = zevt_timing_positions_made() - before;
+    EXPECT_EQ(status_, kEvalOk);
+    ASSERT_EQ(got.size(), 70u);
+    for (int i = 0; i < 70; ++i) {
+        const year_month_day ymd{sys_days{2024y / January / 20} + std::chrono::days{i}};
+        const year_month m = ymd.year() / ymd.month();
+        const double seconds =
+            static_cast<double>((sys_days{(m + months{1}) / 1} - sys_days{m / 1}).count()) * 86400.0;
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], seconds) << i;
+    }
+    EXPECT_LT(made, 20000);
+}
+
 // The occurrences of a code listed by one walk (second, minute, hour,
 // tenday, semimonth and weekday seasons), drawn as POINT or LS, are
 // counted in runs of one window without being made: the numbers must be
