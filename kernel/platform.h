@@ -72,6 +72,10 @@ std::FILE* open_file(const std::string& path, const char* mode);
 std::FILE* create_exclusive(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
+// Puts on disk the names a folder holds (files created, renamed, linked or
+// removed in it so far), waiting until they are there, so that a rename
+// made before it survives a power loss. False with the system's reason.
+bool sync_folder(const std::string& dir);
 // The descriptor of a stream's file, for sync_written.
 int file_descriptor(std::FILE* f);
 // Puts on disk what was written to the file of descriptor `fd` so far (not
@@ -117,9 +121,10 @@ bool process_exists(int64_t id);
 // --- Injected failures (tests) --------------------------------------------
 
 // A hook asked before each file operation an output's commit uses
-// ("create", "sync", "replace", "remove", "link", "lock"), with its path
-// (empty when there is none); when it answers true the operation fails as
-// with an input/output error. Null (the default) injects nothing.
+// ("create", "sync", "syncdir", "replace", "remove", "link", "lock"), with
+// its path (empty when there is none; the folder for "syncdir"); when it
+// answers true the operation fails as with an input/output error. Null
+// (the default) injects nothing.
 using FaultHook = bool (*)(const char* operation, const std::string& path);
 void set_fault_hook(FaultHook hook);
 // Asks the hook (the implementations call it); a failure it asks for

@@ -92,6 +92,22 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
+bool sync_folder(const std::string& dir) {
+    if (injected_fault("syncdir", dir)) return false;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int rc = 0;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    // EINVAL: a file system that keeps no folder to put on disk (its names
+    // are there once the call that made them returns).
+    const bool ok = rc == 0 || errno == EINVAL;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
+}
+
 int file_descriptor(std::FILE* f) { return ::fileno(f); }
 
 bool sync_written(int fd) { return !injected_fault("sync", {}) && ::fdatasync(fd) == 0; }

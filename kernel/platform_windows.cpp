@@ -207,6 +207,37 @@ std::FILE* create_exclusive(const std::string& path) {
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
+// The renames of a commit are made with MOVEFILE_WRITE_THROUGH
+// (replace_file, and keep_as where it cannot link), so each is on disk when
+// it returns. What else the folder holds (the second name a hard link gives
+// an old file, a removal) is put on disk here by FlushFileBuffers on a
+// handle of the folder opened with backup semantics and write access,
+// which NTFS allows. Where the file system or the user's rights refuse that
+// handle or that flush, the write-through renames are what there is, and
+// the folder counts as synced.
+bool sync_folder(const std::string& dir) {
+    if (injected_fault("syncdir", dir)) return false;
+    const HANDLE h = ::CreateFileW(path_of(dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto refused = [](DWORD e) {
+        return e == ERROR_ACCESS_DENIED || e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED ||
+               e == ERROR_INVALID_PARAMETER;
+    };
+    if (h == INVALID_HANDLE_VALUE) {
+        if (refused(::GetLastError()) && ::GetFileAttributesW(path_of(dir).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        set_errno_from_system();
+        return false;
+    }
+    bool ok = ::FlushFileBuffers(h) != 0;
+    if (!ok) {
+        if (refused(::GetLastError())) ok = true;
+        else set_errno_from_system();
+    }
+    ::CloseHandle(h);
+    return ok;
+}
+
 int file_descriptor(std::FILE* f) { return ::_fileno(f); }
 
 bool sync_written(int fd) { return !injected_fault("sync", {}) && ::_commit(fd) == 0; }

@@ -9,14 +9,18 @@
 //      of the step, with its library's folder, temporary files and the
 //      backups of its old files;
 //   2. each output's old CSV and sidecar get a second name (`...N.old`,
-//      `...N.schema.old`; a hard link where the file system has them);
-//   3. its temporary CSV, then its temporary sidecar, are renamed over the
-//      data set's files.
+//      `...N.schema.old`; a hard link where the file system has them), and
+//      each library's folder is put on disk;
+//   3. each output's temporary CSV, then its temporary sidecar, are renamed
+//      over the data set's files, and each folder is put on disk again.
 //
 // Once every output is switched, the backups and the journal's copies go.
 // A failure of any step marks every copy "back" and puts back the old files
-// of every output. A journal left behind by a process that died is settled
-// as one by the next process that opens any output of the step or writes
+// of every output; where a file cannot be put back, every temporary file and
+// copy stays, so that the next settle still goes back.
+//
+// A journal left behind by a process that died is settled as one by the
+// next process that opens any output of the step or writes
 // into a library of it, under the exclusive locks of all the step's
 // libraries: forward (the backups go) only when no copy says "back" and
 // every output whose copy is still there was switched (no temporary file
@@ -199,12 +203,15 @@ bool write_journal(const Journal& j, const std::string& scratch, const std::stri
     return ok;
 }
 
-// Puts back an output's old files (or none where there were none); can be
-// run again after it stopped part way. False when a file could not be put
-// back.
-bool undo(const Journal::Output& o) {
-    bool ok = true;
+// Puts back an output's old files (or none where there were none): the CSV
+// first, and its sidecar only once the CSV is back, so that a CSV that
+// cannot go back keeps the sidecar it was written with rather than get the
+// old one; can be run again after it stopped part way. False with the
+// reason when a file could not be put back (its backup stays, and so do the
+// temporary files, so that a later settle still goes back).
+bool put_back(const Journal::Output& o, std::string& why) {
     for (const Journal::File* f : {&o.csv, &o.schema}) {
+        bool ok = true;
         if (!f->backup.empty()) {
             if (present(f->backup)) {
                 if (!platform::replace_file(f->backup, f->target)) ok = false;
@@ -215,10 +222,26 @@ bool undo(const Journal::Output& o) {
             // The new file went in where there was none.
             if (!platform::remove_file(f->target)) ok = false;
         }
+        if (!ok) {
+            why = platform::last_error_text();
+            return false;
+        }
     }
+    return true;
+}
+
+void remove_temporaries(const Journal::Output& o) {
     for (const Journal::File* f : {&o.csv, &o.schema})
         if (present(f->temp)) platform::remove_file(f->temp);
-    return ok;
+}
+
+// Puts back an output's old files, then removes its temporary files; false
+// when a file could not be put back (the temporary files then stay).
+bool undo(const Journal::Output& o) {
+    std::string why;
+    if (!put_back(o, why)) return false;
+    remove_temporaries(o);
+    return true;
 }
 
 // An output's new pair is complete: the backups go.
@@ -401,13 +424,19 @@ Journal::Output output_of(const DataSet& d) {
     return o;
 }
 
-// Switches an output's files in (steps 2 and 3 above); false with the reason.
-bool switch_in(const Journal::Output& o, std::string& why) {
+// Gives an output's old files their second names (step 2 above); false with
+// the reason.
+bool keep_old(const Journal::Output& o, std::string& why) {
     for (const Journal::File* f : {&o.csv, &o.schema})
         if (!f->backup.empty() && !platform::keep_as(f->target, f->backup)) {
             why = platform::last_error_text();
             return false;
         }
+    return true;
+}
+
+// Switches an output's new files in (step 3 above); false with the reason.
+bool switch_in(const Journal::Output& o, std::string& why) {
     for (const Journal::File* f : {&o.csv, &o.schema})
         if (!platform::replace_file(f->temp, f->target)) {
             why = platform::last_error_text();
@@ -415,6 +444,26 @@ bool switch_in(const Journal::Output& o, std::string& why) {
         }
     return true;
 }
+
+// Puts the folder of each library of step `j` on disk, each folder once
+// whatever its name. False with the reason and the first output of the
+// library whose folder failed.
+bool sync_libraries(const Journal& j, std::size_t& which, std::string& why) {
+    std::vector<platform::FileIdentity> done;
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+        platform::FileIdentity id;
+        const bool known = platform::file_identity(j.outputs[i].dir, id);
+        if (known && std::find(done.begin(), done.end(), id) != done.end()) continue;
+        if (!platform::sync_folder(j.outputs[i].dir)) {
+            which = i;
+            why = platform::last_error_text();
+            return false;
+        }
+        if (known) done.push_back(id);
+    }
+    return true;
+}
+
 void report_kept(const DataSet& d, int32_t rc) { issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)}); }
 
 // What was written, its counts in the singular where a count is one.
@@ -578,39 +627,87 @@ void commit_prepared(Scope& scope, int32_t rc) {
             ++published;
         }
     }
+    // The old files get their second names, and every library's folder is
+    // put on disk (the journal's copies and those names with it), before the
+    // first switch: a power loss after it finds each of them.
+    for (std::size_t i = 0; failed == nullptr && i < outputs.size(); ++i)
+        if (!keep_old(j.outputs[i], why)) failed = outputs[i];
+    if (failed == nullptr) {
+        std::size_t which = 0;
+        if (!sync_libraries(j, which, why)) {
+            failed = outputs[which];
+            why = "its library's folder " + j.outputs[which].dir + " could not be put on disk: " + why;
+        }
+    }
     for (std::size_t i = 0; failed == nullptr && i < outputs.size(); ++i)
         if (!switch_in(j.outputs[i], why)) failed = outputs[i];
     if (failed != nullptr) {
+        // Outputs whose old files could not be put back, with the reason.
+        std::vector<std::string> not_back(outputs.size());
+        // Every old file is back and on disk: the temporary files and the
+        // journal's copies may go. Else all of them stay, so that the next
+        // settle finds a temporary file of an output that was not switched
+        // (there is one: a switch failed, or none was made) and goes back,
+        // also where no copy could be marked "back".
+        bool settled = true;
         if (published > 0) {
             // Every copy says "back" before a file is put back.
             Journal back = j;
             back.back = true;
-            bool ok = true;
             for (std::size_t i = 0; i < published; ++i) {
                 std::string unused;
                 write_journal(back, outputs[i]->tmp_path + ".journal", j.outputs[i].copy, unused);
             }
             for (std::size_t i = 0; i < published; ++i)
-                if (!undo(j.outputs[i])) ok = false;
-            for (std::size_t i = 0; ok && i < published; ++i) platform::remove_file(j.outputs[i].copy);
+                if (!put_back(j.outputs[i], not_back[i])) settled = false;
+            std::size_t which = 0;
+            std::string unused;
+            if (settled && !sync_libraries(j, which, unused)) settled = false;
+            if (settled) {
+                for (std::size_t i = 0; i < published; ++i) remove_temporaries(j.outputs[i]);
+                for (std::size_t i = 0; i < published; ++i) platform::remove_file(j.outputs[i].copy);
+            }
         }
         issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
+        for (std::size_t i = 0; i < published; ++i)
+            if (!not_back[i].empty())
+                issue(msgid::kOutputNotPutBack, {text_value(outputs[i]->full_name), text_value(not_back[i]), text_value(j.outputs[i].dir)});
         raise_kernel_rc(host::kRcKernelError);
-        for (DataSet* d : outputs) {
-            discard_output(*d);
-            if (d != failed) report_kept(*d, host::kRcKernelError);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            DataSet& d = *outputs[i];
+            if (settled || i >= published) {
+                discard_output(d);
+            } else {
+                // Named by the journal's copies, which the next settle reads.
+                d.tmp_path.clear();
+                d.schema_tmp.clear();
+                d.prepared = false;
+            }
+            if (&d != failed && not_back[i].empty()) report_kept(d, host::kRcKernelError);
         }
-    } else {
+        return;
+    }
+    // The switches on disk before anything says the step is written. Where a
+    // folder cannot be put on disk, the backups and the journal's copies stay
+    // (the next settle removes them): a power loss that undid a switch then
+    // finds its temporary file and puts every output back, as one.
+    std::size_t which = 0;
+    const bool synced = sync_libraries(j, which, why);
+    if (synced) {
+        // No sync after these removals: a copy that comes back after a
+        // power loss finds every output switched and goes forward.
         for (const Journal::Output& o : j.outputs) forward(o);
         for (const Journal::Output& o : j.outputs) platform::remove_file(o.copy);
-        for (DataSet* d : outputs) {
-            d->tmp_path.clear();
-            d->schema_tmp.clear();
-            d->prepared = false;
-            state().last_created = d->full_name;
-            report_written(*d);
-        }
     }
+    for (DataSet* d : outputs) {
+        d->tmp_path.clear();
+        d->schema_tmp.clear();
+        d->prepared = false;
+        state().last_created = d->full_name;
+        report_written(*d);
+    }
+    if (!synced)
+        issue(msgid::kOutputFolderNotSynced, {text_value(j.outputs[which].dir), text_value(outputs[which]->full_name), text_value(why)});
 }
 
 ReadLock::ReadLock(const DataSet& d) {

@@ -251,9 +251,18 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
         return fail(kStatusNotFound);
     }
     if (mode == Mode::Output) {
+        // One member of one folder, whatever libref, link or second mount
+        // names the folder (as the library locks know it).
         const std::string target = member_file(dir, lower_text(member), ".csv");
+        platform::FileIdentity folder;
+        const bool known = platform::file_identity(dir, folder);
         for (const auto& other : current_scope().sets) {
-            if (other->open && other->mode == Mode::Output && other->csv_path == target) {
+            if (!other->open || other->mode != Mode::Output) continue;
+            platform::FileIdentity other_folder;
+            const bool same = known && platform::file_identity(other->dir, other_folder)
+                                  ? other_folder == folder && other->member == member
+                                  : other->csv_path == target;
+            if (same) {
                 issue(msgid::kOutputTwice, {text_value(lib + "." + member)});
                 return fail(kStatusInUse);
             }

@@ -562,31 +562,279 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
     EXPECT_GT(read_only_refusals, 0);
 }
 
-// Two librefs of one folder, one reaching it through a second mount (bind):
-// a step writing into both locks the folder once, rather than waiting for
-// itself for ever. Needs a mount namespace of its own (root); skipped where
-// the system refuses one.
-TEST_F(Commit, TwoNamesOfOneFolderAreOneLibrary) {
-    std::filesystem::create_directories(dir_ / "B");
-    std::filesystem::create_directories(dir_ / "bm");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(path("B").c_str(), path("bm").c_str(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(77);
-        ::alarm(20);
-        session_->libraries["A"] = path("B");
-        session_->libraries["BM"] = path("bm");
-        const int32_t rc = write_version({"a.x", "bm.y"}, 1);
-        ::_exit(rc == 0 ? 0 : 1);
+// Two librefs of one folder, the second reaching it through a second mount
+// (bind) or a symbolic link, in a child process (exit codes below):
+//   - a step writing a member through each name locks the folder once,
+//     rather than waiting for itself for ever;
+//   - one member written through both names in one step is refused the
+//     second time, as through one libref, and the step writes it once.
+enum SecondName { kBindMount, kSymbolicLink };
+constexpr int kCannotMakeName = 77, kTwoMembersFailed = 1, kOneMemberTwiceAccepted = 2, kOneMemberNotWritten = 3;
+
+class TwoNames : public Commit {
+protected:
+    // The child's exit status, or -1 when it did not exit.
+    int run(SecondName kind) {
+        fs::create_directories(dir_ / "B");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (kind == kBindMount) {
+                fs::create_directories(dir_ / "bm");
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount(path("B").c_str(), path("bm").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(kCannotMakeName);
+            } else if (::symlink("B", path("bm").c_str()) != 0) {
+                ::_exit(kCannotMakeName);
+            }
+            ::alarm(20);
+            session_->libraries["A"] = path("B");
+            session_->libraries["BM"] = path("bm");
+            if (write_version({"a.x", "bm.y"}, 1) != 0 || !exists("B/x.csv") || !exists("B/y.csv")) ::_exit(kTwoMembersFailed);
+            const std::string x_before = read_file("B/x.csv");
+            session_->log().clear();
+            bool second_open = false;
+            const int32_t rc = session_->run_kernel_step("TEST", [&] {
+                HostDataSet* first = open_out("a.x");
+                second_open = open_out("bm.x") != nullptr;
+                void* w = nullptr;
+                double v = 5;
+                const ColumnSpec spec{"v"};
+                HostVarDesc d = describe(spec);
+                if (first != nullptr && host::host_ds_def_begin(first, 1, 32, &w) == 0 &&
+                    host::host_ds_def_add(w, &d, 0, &v, 8, 0, 0) == 0 && host::host_ds_def_end(w) == 0)
+                    module_write(first, w);
+                host::step_exit(0);
+            });
+            if (second_open || messages(9002, 13).size() != 1) ::_exit(kOneMemberTwiceAccepted);
+            const std::vector<std::string> in_b = [&] {
+                std::vector<std::string> v;
+                for (const auto& e : fs::directory_iterator(dir_ / "B")) v.push_back(e.path().filename().string());
+                std::sort(v.begin(), v.end());
+                return v;
+            }();
+            const std::vector<std::string> written = {"x.csv", "x.schema.json", "y.csv", "y.schema.json"};
+            if (rc != 0 || read_file("B/x.csv") == x_before || read_file("B/x.csv") != "v\n5\n" || in_b != written)
+                ::_exit(kOneMemberNotWritten);
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) return -1;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) ADD_FAILURE() << "the step waited for its own lock";
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "a second mount of a folder cannot be made here";
-    ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the step waited for its own lock";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(exists("B/x.csv"));
-    EXPECT_TRUE(exists("B/y.csv"));
+};
+
+// Through a second mount; needs a mount namespace of its own (root), and
+// is skipped where the system refuses one.
+TEST_F(TwoNames, TwoNamesOfOneFolderAreOneLibrary) {
+    const int status = run(kBindMount);
+    if (status == kCannotMakeName) GTEST_SKIP() << "a second mount of a folder cannot be made here";
+    EXPECT_EQ(status, 0);
+}
+
+// Through a symbolic link, which any user can make.
+TEST_F(TwoNames, TwoNamesOfOneFolderThroughALinkAreOneLibrary) {
+    const int status = run(kSymbolicLink);
+    ASSERT_NE(status, kCannotMakeName) << "no symbolic link can be made here";
+    EXPECT_EQ(status, 0);
+}
+
+// The file operations of a commit as the hook sees them, with full paths;
+// the `fail_syncdir`-th folder sync (from 1) fails.
+struct Operation {
+    std::string name, path;
+};
+std::vector<Operation> g_operations_seen;
+int g_fail_syncdir = 0;
+int g_syncdirs = 0;
+
+bool record(const char* operation, const std::string& path) {
+    g_operations_seen.push_back({operation, path});
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs == g_fail_syncdir;
+}
+
+struct Recorded {
+    explicit Recorded(int fail_syncdir = 0) {
+        g_operations_seen.clear();
+        g_syncdirs = 0;
+        g_fail_syncdir = fail_syncdir;
+        platform::set_fault_hook(&record);
+    }
+    ~Recorded() { platform::set_fault_hook(nullptr); }
+};
+
+bool same_folder(const std::string& a, const fs::path& b) {
+    platform::FileIdentity ia, ib;
+    return platform::file_identity(a, ia) && platform::file_identity(b.string(), ib) && ia == ib;
+}
+
+// A step's outputs survive a power loss once the step says they are
+// written: each library's folder is put on disk after the journal's copies
+// and the old files' second names are made and before the first switch,
+// and again after the last switch, before the step reports its outputs.
+TEST_F(Commit, EachLibrarysFolderIsPutOnDiskBeforeTheFirstSwitchAndAfterTheLast) {
+    fs::create_directories(dir_ / "other");
+    session_->libraries["OTHER"] = path("other");
+    const std::vector<std::string> names = {"a", "other.b", "c"};
+    ASSERT_EQ(write_version(names, 1), 0);
+    std::vector<Operation> seen;
+    {
+        const Recorded recording;
+        ASSERT_EQ(write_version(names, 2), 0);
+        seen = g_operations_seen;
+    }
+    // A switch renames a temporary file onto a data set's own (unhidden) file.
+    const auto is_switch = [](const Operation& o) { return o.name == "replace" && fs::path(o.path).filename().string()[0] != '.'; };
+    const auto is_copy = [](const Operation& o) { return o.name == "replace" && o.path.ends_with(".csv.commit"); };
+    std::ptrdiff_t first_switch = -1, last_switch = -1, last_before = -1;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        if (is_switch(seen[i])) {
+            if (first_switch < 0) first_switch = at;
+            last_switch = at;
+        } else if (first_switch < 0 && (is_copy(seen[i]) || seen[i].name == "link")) {
+            last_before = at;
+        }
+    }
+    ASSERT_GT(last_before, 0);
+    ASSERT_GT(first_switch, last_before);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), is_switch), 6);
+    for (const fs::path& library : {dir_, dir_ / "other"}) {
+        const auto synced_between = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+            for (std::ptrdiff_t i = from + 1; i < to; ++i) {
+                const Operation& o = seen[static_cast<std::size_t>(i)];
+                if (o.name == "syncdir" && same_folder(o.path, library)) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(synced_between(last_before, first_switch)) << library << " before the first switch";
+        EXPECT_TRUE(synced_between(last_switch, static_cast<std::ptrdiff_t>(seen.size()))) << library << " after the last switch";
+    }
+}
+
+// A folder that cannot be put on disk before the switches fails the step
+// like any commit failure (every old output kept); after the last switch
+// the outputs are in place and a warning says that the folder is not on
+// disk, and the journal stays until the next reader settles it forward.
+TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
+    fs::create_directories(dir_ / "other");
+    session_->libraries["OTHER"] = path("other");
+    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
+    const auto all = [&] {
+        std::vector<Pair> v;
+        for (const std::string& s : stems) v.push_back(pair(s));
+        return v;
+    };
+    ASSERT_EQ(write_version(names, 2), 0);
+    const std::vector<Pair> new_pairs = all();
+    int syncdirs = 0;
+    {
+        const Recorded counting;
+        ASSERT_EQ(write_version(names, 1), 0);
+        syncdirs = g_syncdirs;
+    }
+    const std::vector<Pair> old_pairs = all();
+    ASSERT_EQ(syncdirs, 4) << "two libraries, each synced twice";
+    struct Case {
+        int fail;          // which folder sync fails
+        bool written;      // the step writes its outputs
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}}) {
+        if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0); }
+        session_->log().clear();
+        int32_t rc = 0;
+        {
+            const Recorded failing(c.fail);
+            rc = write_version(names, 2);
+        }
+        const std::string where = "folder sync " + std::to_string(c.fail);
+        if (c.written) {
+            EXPECT_EQ(rc, 0) << where;
+            EXPECT_EQ(all(), new_pairs) << where;
+            EXPECT_EQ(messages(9031, 2).size(), 1u) << where;
+            EXPECT_TRUE(messages(9002, 7).empty()) << where;
+        } else {
+            EXPECT_EQ(rc, host::kRcKernelError) << where;
+            EXPECT_EQ(all(), old_pairs) << where;
+            ASSERT_EQ(messages(9002, 7).size(), 1u) << where;
+            EXPECT_NE(messages(9002, 7)[0].text.find("could not be put on disk"), std::string::npos) << where;
+            EXPECT_EQ(messages(9002, 9).size(), 2u) << where;
+            EXPECT_TRUE(messages(9002, 8).empty()) << where;
+        }
+        for (const std::string& name : names) open_and_close(name);
+        EXPECT_EQ(all(), c.written ? new_pairs : old_pairs) << where;
+        EXPECT_FALSE(journal_left()) << where;
+        EXPECT_EQ(files(), (std::vector<std::string>{"a.csv", "a.schema.json", "c.csv", "c.schema.json", "other"})) << where;
+    }
+}
+
+// A commit that fails and then cannot put back an output it switched (the
+// second output's switch fails, no copy of the journal can be marked
+// "back", and one file of the first output cannot go back): that output is
+// not said to be kept, an error says what is left, and the next reader of
+// any output of the step puts every output back, the first one's pair as
+// a pair.
+struct DoubleFault {
+    std::string put_back_op, put_back_path;  // the put-back that fails
+    bool switch_failed = false;
+    int put_back_seen = 0;
+};
+DoubleFault g_double;
+
+bool double_fault(const char* operation, const std::string& path) {
+    const std::string op(operation);
+    const std::string name = fs::path(path).filename().string();
+    if (!g_double.switch_failed) {
+        if (op == "replace" && name == "b.csv") return g_double.switch_failed = true;
+        return false;
+    }
+    if (op == "replace" && name.ends_with(".csv.commit")) return true;
+    if (op == g_double.put_back_op && name == g_double.put_back_path) return ++g_double.put_back_seen == 1;
+    return false;
+}
+
+TEST_F(Commit, AnOutputThatCannotBePutBackIsNotSaidToBeKeptAndIsPutBackByTheNextReader) {
+    struct Case {
+        const char* op;
+        const char* file;
+        bool a_existed;    // the first output replaces an old data set
+        bool whole_after;  // the first output's pair is one step's right after
+    };
+    for (const Case c : {Case{"replace", "a.csv", true, true}, Case{"replace", "a.schema.json", true, false},
+                         Case{"remove", "a.csv", false, true}}) {
+        const std::string where = std::string(c.op) + " " + c.file;
+        for (const char* name : {"a", "b", "c"}) remove_member(name);
+        ASSERT_EQ(write_version({"a", "b", "c"}, 2), 0);
+        const Pair a_new = pair("a");
+        ASSERT_EQ(write_version({"a", "b", "c"}, 1), 0);
+        if (!c.a_existed) remove_member("a");
+        const Pair a_old = pair("a"), b_old = pair("b"), c_old = pair("c");
+        session_->log().clear();
+        int32_t rc = 0;
+        g_double = DoubleFault{c.op, c.file};
+        platform::set_fault_hook(&double_fault);
+        rc = write_version({"a", "b", "c"}, 2);
+        platform::set_fault_hook(nullptr);
+        ASSERT_TRUE(g_double.switch_failed) << where;
+        ASSERT_EQ(g_double.put_back_seen, 1) << where;
+        EXPECT_EQ(rc, host::kRcKernelError) << where;
+        ASSERT_EQ(messages(9002, 7).size(), 1u) << where;
+        EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.B") << where;
+        ASSERT_EQ(messages(9031, 1).size(), 1u) << where;
+        EXPECT_EQ(messages(9031, 1)[0].values[0].s, "WORK.A") << where;
+        ASSERT_EQ(messages(9002, 9).size(), 1u) << where;
+        EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.C") << where;
+        if (c.whole_after) { EXPECT_EQ(pair("a"), a_new) << where; }
+        EXPECT_TRUE(journal_left()) << where;
+        // A reader of another output of the step settles it: all old.
+        open_and_close("c");
+        EXPECT_EQ(pair("a"), a_old) << where;
+        EXPECT_EQ(pair("b"), b_old) << where;
+        EXPECT_EQ(pair("c"), c_old) << where;
+        std::vector<std::string> left = {"b.csv", "b.schema.json", "c.csv", "c.schema.json"};
+        if (c.a_existed) left.insert(left.begin(), {"a.csv", "a.schema.json"});
+        EXPECT_EQ(files(), left) << where;
+    }
 }
 
 // A pipe or a device in place of a file is refused at once, not waited on.

@@ -74,6 +74,25 @@ TEST_F(PlatformTest, AFolderHasOneIdentityWhateverItsName) {
     EXPECT_FALSE(file_identity(path("gone"), none));
 }
 
+// A folder whose names changed is put on disk; a folder that is not there
+// cannot be, and says so; a failure injected there is the operation's.
+bool fail_folder_syncs(const char* operation, const std::string&) { return std::string(operation) == "syncdir"; }
+
+TEST_F(PlatformTest, AFolderIsPutOnDiskOrSaysWhy) {
+    write(".data.csv.tmp", "new\n");
+    ASSERT_TRUE(replace_file(path(".data.csv.tmp"), path("data.csv")));
+    EXPECT_TRUE(sync_folder(dir_.string()));
+    errno = 0;
+    EXPECT_FALSE(sync_folder(path("gone")));
+    EXPECT_EQ(errno, ENOENT);
+    set_fault_hook(&fail_folder_syncs);
+    errno = 0;
+    const bool injected = sync_folder(dir_.string());
+    set_fault_hook(nullptr);
+    EXPECT_FALSE(injected);
+    EXPECT_EQ(errno, EIO);
+}
+
 TEST_F(PlatformTest, CreateExclusiveRefusesAnExistingName) {
     write("taken.tmp", "keep");
     errno = 0;
