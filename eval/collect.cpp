@@ -115,6 +115,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             continue;
         }
         int64_t n = 0;
+        const ListingFor listing(def, nullptr);
         double* reps = zevt_timing_period_dates(v, axis, def->given.period, def->eff, &n, &k, temp.pool, &status);
         if (period_does_not_apply(status)) {
             status = 0;
@@ -164,6 +165,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             zevt_timing_free(temp.pool, sub_values, events::kFreeAnySize, events::kFreeFlags);
             zevt_timing_free(temp.pool, sub_kinds, events::kFreeAnySize, events::kFreeFlags);
         } else {
+            const ListingFor listing(def, &def->keys[j]);
             double* dates = zevt_timing_code_dates(code, &def->eff, axis, &n, &k, temp.pool, &status);
             if (status == kEvalNoOccurrence) status = 0;
             sink.append(dates, n, k);

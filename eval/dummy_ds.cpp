@@ -5,12 +5,14 @@
 // value and the VAR values of the matching input observation.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "eval/check.h"
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
 #include "events/codes.h"
+#include "events/ds_records.h"
 #include "events/finalize.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -188,9 +190,14 @@ bool fits_in_memory(int64_t columns, int64_t points) {
 // is evaluated.
 constexpr int64_t kHeldFloor = int64_t{2} << 20;
 
-void check_held(int64_t points, bool summary) {
+void check_held(const events::EventDataSetNode* node, int64_t points, bool summary) {
     const int64_t held = points * 8 * (summary ? 2 : 1);
-    if (held > std::max<int64_t>(host::host_mem_available(), kHeldFloor)) detail::shortage_of(held);
+    if (held <= std::max<int64_t>(host::host_mem_available(), kHeldFloor)) return;
+    const Text name = events::ds_name(node);
+    std::string what = "the series of data set " + std::string(name.p, static_cast<std::size_t>(name.n)) +
+                       " over a time axis of " + std::to_string(points) + " points";
+    if (summary) what += ", with its summary beside it,";
+    detail::beyond_memsize(what, held);
 }
 
 // A group's rows are kept while it is read when they take at most an
@@ -539,7 +546,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             for (int32_t k = 0; k < columns; ++k)
                 if (starts[static_cast<std::size_t>(k)] == nullptr) starts[static_cast<std::size_t>(k)] = matrix.column(k);
         } else if (columns > 0) {
-            check_held(axis.points, node->summary_wanted == 1);
+            check_held(node, axis.points, node->summary_wanted == 1);
             made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
                 zts_utilfile_transpose_in(first, second, columns, static_cast<int32_t>(axis.points), matrix_budget());

@@ -357,6 +357,7 @@ private:
                 }
                 int64_t count = 0;
                 int32_t status = kEvalOk;
+                const ListingFor listing(def_, nullptr);
                 double* dates = zevt_timing_period_dates(value, axis_, def_->given.period, def_->eff, &count, &kind,
                                                          scratch_, &status);
                 if (dates != nullptr && status == kEvalOk) {
@@ -423,6 +424,7 @@ private:
                         continue;
                     }
                 }
+                const ListingFor listing(def_, &def_->keys[k]);
                 dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
             }
             if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
