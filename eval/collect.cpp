@@ -8,6 +8,7 @@
 #include "eval/dates.h"
 #include "eval/timing.h"
 #include "events/codes.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -145,7 +146,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             int32_t found_status = 0;
             events::EventDef* found = events::zevt_find(repository, name, &found_status);
             if (found == nullptr) {
-                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                events::zevtds_reference_missing(repository, Text{def->name, def->name_length}, name);
                 status = kEvalNotResolvable;
                 continue;
             }

@@ -378,14 +378,25 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         if (events::zevt_note_allowed(repository)) {
             const Text name{def->name, def->name_length};
             void* ctx = host::context();
-            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, name);
+            // A KALMARK, or any column of the KALMARKS procedure, is named so.
+            const bool kalmark = def->cls == events::kClassKalmark || repository->kind == events::kRepoKindKalmark;
+            char word_text[events::kNameMax];
+            const int32_t word_length =
+                kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, word_text, events::kNameMax)
+                        : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, word_text, events::kNameMax);
+            const Text word{word_text, word_length};
+            char lower_text[events::kNameMax];
+            const int32_t lower_length =
+                kalmark ? word_length : host::msg_format_ctx<msgid::kDsWordEvent>(ctx, lower_text, events::kNameMax);
+            const Text lower{kalmark ? word_text : lower_text, lower_length};
+            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, lower, name);
             if (check.all_zero != 0 || check.constant != 0) {
                 if (repository->notes_issued == repository->note_limit)
                     host::msg_ctx<msgid::kDefinitionNotesLimit>(ctx);
                 else if (check.all_zero != 0)
-                    host::msg_ctx<msgid::kIndicatorAllZero>(ctx, name);
+                    host::msg_ctx<msgid::kIndicatorAllZero>(ctx, word, name);
                 else
-                    host::msg_ctx<msgid::kIndicatorConstant>(ctx, name);
+                    host::msg_ctx<msgid::kIndicatorConstant>(ctx, word, name);
                 ++repository->notes_issued;
             }
         }

@@ -22,6 +22,7 @@
 #include "eval/timing.h"
 #include "eval/window.h"
 #include "events/codes.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -393,7 +394,7 @@ private:
                 int32_t find_status = 0;
                 outer = events::zevt_find(repository_, name, &find_status);
                 if (outer == nullptr) {
-                    host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                    events::zevtds_reference_missing(repository_, Text{def_->name, def_->name_length}, name);
                     status_ = kEvalNotResolvable;
                 } else if (reaches_in_progress(outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.

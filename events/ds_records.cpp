@@ -60,6 +60,18 @@ Text ds_name(const EventDataSetNode* node) {
     return Text{node->part.full_name, static_cast<int64_t>(strtrimlen(node->part.full_name, static_cast<uint64_t>(n)))};
 }
 
+Text ds_kind_word(bool kalmark, bool with_article, char* buffer) {
+    void* ctx = host::context();
+    int32_t n = 0;
+    if (with_article)
+        n = kalmark ? host::msg_format_ctx<msgid::kDsWordAKalmark>(ctx, buffer, kDsTextWidth)
+                    : host::msg_format_ctx<msgid::kDsWordAnEvent>(ctx, buffer, kDsTextWidth);
+    else
+        n = kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, buffer, kDsTextWidth)
+                    : host::msg_format_ctx<msgid::kDsWordEvent>(ctx, buffer, kDsTextWidth);
+    return Text{buffer, n};
+}
+
 Text ds_row_name(const EventDataRow* row) {
     return Text{row->name.text, static_cast<int64_t>(strtrimlen(row->name.text, kDsTextWidth))};
 }

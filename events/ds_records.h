@@ -24,6 +24,10 @@ int32_t ds_write_record(EventDataSetNode* node);
 
 // The full name of a node's data set, for notes.
 Text ds_name(const EventDataSetNode* node);
+// The word that names a data set's definitions in a message, "event" or
+// "KALMARK", or with its article ("an event", "a KALMARK"); formatted into
+// `buffer` of kDsTextWidth bytes.
+Text ds_kind_word(bool kalmark, bool with_article, char* buffer);
 // A row's _NAME_ as it stands (trimmed), for notes.
 Text ds_row_name(const EventDataRow* row);
 
