@@ -40,7 +40,14 @@ void chain_cut() {
         ++repository->chain_warnings;
     }
     void* ctx = host::context();
-    host::msg_ctx<msgid::kChainTooDeep>(ctx, Text{def->name, def->name_length}, int64_t{kMaxChainDepth});
+    // A KALMARK, or any definition of the KALMARKS procedure, is named so.
+    const bool kalmark = def->cls == events::kClassKalmark ||
+                         (repository != nullptr && repository->kind == events::kRepoKindKalmark);
+    char word[events::kNameMax];
+    const int32_t word_length = kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, word, events::kNameMax)
+                                        : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, word, events::kNameMax);
+    host::msg_ctx<msgid::kChainTooDeep>(ctx, Text{word, word_length}, Text{def->name, def->name_length},
+                                        int64_t{kMaxChainDepth});
     if (repository != nullptr && int64_t{repository->chain_warnings} == limit + 1)
         host::msg_ctx<msgid::kChainTooDeepLimit>(ctx);
 }

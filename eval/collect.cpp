@@ -8,6 +8,7 @@
 #include "eval/dates.h"
 #include "eval/timing.h"
 #include "events/codes.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -115,6 +116,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             continue;
         }
         int64_t n = 0;
+        const ListingFor listing(def, nullptr);
         double* reps = zevt_timing_period_dates(v, axis, def->given.period, def->eff, &n, &k, temp.pool, &status);
         if (period_does_not_apply(status)) {
             status = 0;
@@ -144,7 +146,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             int32_t found_status = 0;
             events::EventDef* found = events::zevt_find(repository, name, &found_status);
             if (found == nullptr) {
-                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                events::zevtds_reference_missing(repository, Text{def->name, def->name_length}, name);
                 status = kEvalNotResolvable;
                 continue;
             }
@@ -164,6 +166,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             zevt_timing_free(temp.pool, sub_values, events::kFreeAnySize, events::kFreeFlags);
             zevt_timing_free(temp.pool, sub_kinds, events::kFreeAnySize, events::kFreeFlags);
         } else {
+            const ListingFor listing(def, &def->keys[j]);
             double* dates = zevt_timing_code_dates(code, &def->eff, axis, &n, &k, temp.pool, &status);
             if (status == kEvalNoOccurrence) status = 0;
             sink.append(dates, n, k);

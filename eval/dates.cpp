@@ -543,7 +543,7 @@ double* zevt_timing_code_dates(int32_t code, const events::EventShapeParams* par
     // The occurrences are held in memory at once: room for more than the
     // step's memory can hold is a shortage of the step, said before any is
     // made.
-    detail::require_memory(c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8);
+    detail::require_memory(c.capacity > INT64_MAX / 8 ? INT64_MAX : c.capacity * 8, nullptr);
     Listing list;
     list.capacity = c.capacity;
     list.out = detail::alloc_doubles(pool, c.capacity);

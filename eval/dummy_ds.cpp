@@ -5,6 +5,7 @@
 // value and the VAR values of the matching input observation.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "eval/check.h"
@@ -12,6 +13,7 @@
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
 #include "events/codes.h"
+#include "events/ds_records.h"
 #include "events/finalize.h"
 #include "host/records.h"
 #include "host/calls.h"
@@ -189,9 +191,14 @@ bool fits_in_memory(int64_t columns, int64_t points) {
 // is evaluated.
 constexpr int64_t kHeldFloor = int64_t{2} << 20;
 
-void check_held(int64_t points, bool summary) {
+void check_held(const events::EventDataSetNode* node, int64_t points, bool summary) {
     const int64_t held = points * 8 * (summary ? 2 : 1);
-    if (held > std::max<int64_t>(host::host_mem_available(), kHeldFloor)) detail::shortage_of(held);
+    if (held <= std::max<int64_t>(host::host_mem_available(), kHeldFloor)) return;
+    const Text name = events::ds_name(node);
+    std::string what = "the series of data set " + std::string(name.p, static_cast<std::size_t>(name.n)) +
+                       " over a time axis of " + std::to_string(points) + " points";
+    if (summary) what += ", with its summary beside it,";
+    detail::beyond_memsize(what, held);
 }
 
 // A group's rows are kept while it is read when they take at most an
@@ -374,14 +381,25 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         if (events::zevt_note_allowed(repository)) {
             const Text name{def->name, def->name_length};
             void* ctx = host::context();
-            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, name);
+            // A KALMARK, or any column of the KALMARKS procedure, is named so.
+            const bool kalmark = def->cls == events::kClassKalmark || repository->kind == events::kRepoKindKalmark;
+            char word_text[events::kNameMax];
+            const int32_t word_length =
+                kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, word_text, events::kNameMax)
+                        : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, word_text, events::kNameMax);
+            const Text word{word_text, word_length};
+            char lower_text[events::kNameMax];
+            const int32_t lower_length =
+                kalmark ? word_length : host::msg_format_ctx<msgid::kDsWordEvent>(ctx, lower_text, events::kNameMax);
+            const Text lower{kalmark ? word_text : lower_text, lower_length};
+            if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, lower, name);
             if (check.all_zero != 0 || check.constant != 0) {
                 if (repository->notes_issued == repository->note_limit)
                     host::msg_ctx<msgid::kDefinitionNotesLimit>(ctx);
                 else if (check.all_zero != 0)
-                    host::msg_ctx<msgid::kIndicatorAllZero>(ctx, name);
+                    host::msg_ctx<msgid::kIndicatorAllZero>(ctx, word, name);
                 else
-                    host::msg_ctx<msgid::kIndicatorConstant>(ctx, name);
+                    host::msg_ctx<msgid::kIndicatorConstant>(ctx, word, name);
                 ++repository->notes_issued;
             }
         }
@@ -542,7 +560,7 @@ void zevtds_dummy_write(events::EventRepository* repository, SeriesAxis axis, co
             for (int32_t k = 0; k < columns; ++k)
                 if (starts[static_cast<std::size_t>(k)] == nullptr) starts[static_cast<std::size_t>(k)] = matrix.column(k);
         } else if (columns > 0) {
-            check_held(axis.points, node->summary_wanted == 1);
+            check_held(node, axis.points, node->summary_wanted == 1);
             made = write_series(repository, node, axis, first, nullptr, nullptr);
             const int32_t transposed =
                 zts_utilfile_transpose_in(first, second, columns, static_cast<int32_t>(axis.points), matrix_budget());

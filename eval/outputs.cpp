@@ -11,6 +11,7 @@
 #include "host/records.h"
 #include "host/calls.h"
 #include "host/dataset.h"
+#include "host/memsize.h"
 #include "host/messages.h"
 #include "host/return_codes.h"
 #include "host/services.h"
@@ -46,8 +47,8 @@ void buffer_shortage() {
     host::step_exit(host::kRcShortage, kShortageFlags);
 }
 
-void shortage_of(int64_t bytes) {
-    host::host_mem_report_shortage(bytes);
+void beyond_memsize(std::string_view what, int64_t bytes) {
+    host::memsize_reached(what, bytes);
     host::step_exit(host::kRcShortage, kShortageFlags);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "eval/outputs.h"
 #include "host/host.h"
@@ -34,9 +35,10 @@ EvaluateFn evaluation();
 
 // The end of the memory-shortage protocol after a buffer could not be had.
 [[noreturn]] void buffer_shortage();
-// The same for `bytes` the step would need and was not asked for: they
-// are reported, and the step ends with the memory-shortage code.
-[[noreturn]] void shortage_of(int64_t bytes);
+// The same for `bytes` that `what` would need beyond MEMSIZE and was not
+// asked for: the bound is named, and the step ends with the
+// memory-shortage code.
+[[noreturn]] void beyond_memsize(std::string_view what, int64_t bytes);
 
 // Kernel status handed to the record status of an output whose rows could
 // not be made.

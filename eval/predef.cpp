@@ -4,6 +4,7 @@
 
 #include "eval/custom_dates.h"
 #include "eval/dates.h"
+#include "eval/timing.h"
 #include "eval/eval_guards.h"
 #include "eval/evaluate.h"
 #include "eval/evaluate_status.h"
@@ -51,6 +52,7 @@ int32_t zevt_eval_predef(events::EventDef* def, const SeriesAxis& axis, double**
             strpadcpy(first->name, first->length, key.name, events::kNameMax);
             dates = zevt_timing_cus_dates(code, key, &def->eff, axis, &count, &kind, scratch.get(), &status);
         } else {
+            const ListingFor listing(def, nullptr);
             dates = zevt_timing_code_dates(code, &def->eff, axis, &count, &kind, scratch.get(), &status);
         }
         if (status == kEvalNoOccurrence) status = kEvalOk;

@@ -22,6 +22,7 @@
 #include "eval/timing.h"
 #include "eval/window.h"
 #include "events/codes.h"
+#include "events/ds_io.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -335,6 +336,7 @@ private:
                 }
                 int64_t count = 0;
                 int32_t status = kEvalOk;
+                const ListingFor listing(def_, nullptr);
                 double* dates = zevt_timing_period_dates(value, axis_, def_->given.period, def_->eff, &count, &kind,
                                                          scratch_, &status);
                 if (dates != nullptr && status == kEvalOk) {
@@ -370,7 +372,7 @@ private:
                 int32_t find_status = 0;
                 outer = events::zevt_find(repository_, name, &find_status);
                 if (outer == nullptr) {
-                    host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                    events::zevtds_reference_missing(repository_, Text{def_->name, def_->name_length}, name);
                     status_ = kEvalNotResolvable;
                 } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
@@ -401,6 +403,7 @@ private:
                         continue;
                     }
                 }
+                const ListingFor listing(def_, &def_->keys[k]);
                 dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
             }
             if (status_ == kEvalNoOccurrence) status_ = kEvalOk;

@@ -2,7 +2,9 @@
 // over a PERIOD interval, and the stepping over holes of custom intervals.
 #include "eval/timing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "eval/dates.h"
@@ -10,6 +12,7 @@
 #include "events/services.h"
 #include "host/civil.h"
 #include "host/convert.h"
+#include "host/memsize.h"
 #include "host/missing.h"
 #include "interval/custom.h"
 #include "series/idx.h"
@@ -18,9 +21,35 @@ namespace qor::eval {
 
 namespace detail {
 
-void require_memory(int64_t bytes) {
+namespace {
+
+thread_local const events::EventDef* t_listing_def = nullptr;
+thread_local const events::EventKeyItem* t_listing_key = nullptr;
+
+std::string trimmed(const char* text, int64_t length) {
+    int64_t n = std::max<int64_t>(length, 0);
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+void require_memory(int64_t bytes, const IntervalDesc* period) {
     if (bytes <= int64_t{host::host_mem_available()}) return;
-    host::host_mem_report_shortage(bytes);
+    std::string what;
+    if (period != nullptr) {
+        what = "the repetitions over PERIOD=" +
+               trimmed(period->name, std::clamp<int64_t>(period->name_length, 0, sizeof period->name)) +
+               " of a timing value";
+    } else {
+        what = "the occurrences of ";
+        what += t_listing_key != nullptr
+                    ? "key " + trimmed(t_listing_key->name, std::clamp<int64_t>(t_listing_key->length, 0, events::kNameMax))
+                    : std::string("a key name");
+    }
+    if (t_listing_def != nullptr)
+        what += " of definition " + trimmed(t_listing_def->name, std::clamp<int64_t>(t_listing_def->name_length, 0, events::kNameMax));
+    host::memsize_reached(what, bytes);
     host::step_exit(events::kRcShortage, events::kExitAbort);
 }
 
@@ -43,6 +72,17 @@ double* alloc_doubles(MemPool* pool, int64_t n) {
 }  // namespace detail
 
 using detail::is_marker;
+
+ListingFor::ListingFor(const events::EventDef* def, const events::EventKeyItem* key)
+    : saved_def_(detail::t_listing_def), saved_key_(detail::t_listing_key) {
+    detail::t_listing_def = def;
+    detail::t_listing_key = key;
+}
+
+ListingFor::~ListingFor() {
+    detail::t_listing_def = saved_def_;
+    detail::t_listing_key = saved_key_;
+}
 
 namespace detail {
 
@@ -299,7 +339,7 @@ struct PeriodPlacing {
         // The repetitions are held in memory at once: more than the step's
         // memory can hold is a shortage of the step, said before any is made.
         const int64_t repetitions = hi - lo + 1;
-        detail::require_memory(repetitions * static_cast<int64_t>(sizeof(double)));
+        detail::require_memory(repetitions * static_cast<int64_t>(sizeof(double)), &period);
         // The kind goes out with the repetitions only: on every failure above
         // the caller keeps the value with its own kind.
         *kind = k;

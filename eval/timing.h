@@ -29,6 +29,21 @@ bool zevt_axis_is_obs(const SeriesAxis& axis);
 // axis (0 first).
 int64_t zevt_timing_index(double value, int32_t kind, const SeriesAxis& axis, int64_t* raw);
 
+// What the occurrences listed within the guard's life are listed for: the
+// definition and, for those of a key name, the key. A listing that would
+// not fit MEMSIZE names them in the message that ends the step.
+class ListingFor {
+public:
+    ListingFor(const events::EventDef* def, const events::EventKeyItem* key);
+    ~ListingFor();
+    ListingFor(const ListingFor&) = delete;
+    ListingFor& operator=(const ListingFor&) = delete;
+
+private:
+    const events::EventDef* saved_def_;
+    const events::EventKeyItem* saved_key_;
+};
+
 // The repetitions of `value` over the PERIOD interval that can reach the
 // axis, in increasing order, from the pool (flags 0x2006; the caller frees
 // it). *kind goes in as the value's kind and comes out as the kind of the

@@ -16,8 +16,10 @@ bool is_marker(double v, char letter);
 
 // Occurrences held in memory at once: `bytes` more than the step's memory
 // can hold is a shortage of the step, said before any is made (the step
-// ends here).
-void require_memory(int64_t bytes);
+// ends here). The message names what they are, from the repetitions over
+// the PERIOD interval `period`, or without one from the occurrences of a
+// key, with the definition and key of the ListingFor in force.
+void require_memory(int64_t bytes, const IntervalDesc* period);
 
 // A working specification of an interval whose custom table, when one is
 // loaded into it, is released when it goes.

@@ -1,5 +1,6 @@
 #include "events/defkey.h"
 
+#include "events/ds_io.h"
 #include "events/places.h"
 #include "events/stmt_event.h"
 
@@ -300,7 +301,7 @@ void stmt_key(const StatementNode* node, EventRepository* repository, bool kalma
         if (made == kPredefUnknown) {
             // The statement makes nothing: a warning either way, with its place.
             if (kalmark) {
-                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{target_name});
+                zevtds_reference_missing(repository, Text{key.text, key.length}, target_name);
                 note_statement_place(node);
             } else {
                 host::msg_ctx<msgid::kNameNotDefined>(host::context(), Text{target.text, target.length});

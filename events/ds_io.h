@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "events/store.h"
+#include "host/messages.h"
 
 namespace qor::events {
 
@@ -39,6 +40,13 @@ int32_t zevtds_write(EventRepository* repository, EventDataSetNode* node);
 int32_t zevtds_bind_input(EventRepository* repository);
 // The same operation under a second name.
 int32_t zevtds_bind_input_holder(EventRepository* repository);
+
+// A key of `definition` names `target`, which `resolving` (the KALMARK
+// definitions) does not hold: the definition is dropped, with a warning.
+// When a definitions data set of `resolving` could not be read, the
+// warning names it, as the target may be one of its rows; otherwise it
+// says that no KALMARK of that name is defined.
+void zevtds_reference_missing(const EventRepository* resolving, Text definition, const char* target);
 
 // Reads one bound input data set into the repository (SIMPLE, PREDEF and
 // PREDEFCOMP rows first, then COMB, then COMPLEX), at most once per

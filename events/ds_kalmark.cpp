@@ -119,7 +119,8 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
         bool remember = true;
         bool made = true;
         if (length == 0) {
-            host::msg_ctx<msgid::kDsRowNoName>(host::context());
+            char word[kDsTextWidth];
+            host::msg_ctx<msgid::kDsRowNoName>(host::context(), ds_kind_word(true, true, word));
             ds_note_place(node, row_number);
         } else if (cls == -1) {
             host::msg_ctx<msgid::kDsUnknownClass>(host::context(), ds_row_name(row).text());

@@ -483,7 +483,7 @@ int32_t find_column(void* handle, int32_t column) {
     return st < 0 || number < 1 ? 0 : number;
 }
 
-void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool) {
+void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool, bool kalmark) {
     void* handle = node->part.request.handle;
     void* cursor = nullptr;
     host::host_ds_cursor_open(handle, kDsColumnCount, &cursor);
@@ -491,7 +491,8 @@ void bind_node(EventDataRow* row, EventDataSetNode* node, MemPool* pool) {
     if (shortage_reported() || cursor == nullptr) return;
     const int32_t name_number = find_column(handle, kColName);
     if (name_number < 1) {
-        host::msg_ctx<msgid::kDsNoNameColumn>(host::context(), ds_name(node));
+        char word[kDsTextWidth];
+        host::msg_ctx<msgid::kDsNoNameColumn>(host::context(), ds_kind_word(kalmark, false, word), ds_name(node));
         host::host_ds_close(handle, 0);
         node->part.request.handle = nullptr;
         return;
@@ -763,7 +764,8 @@ void run_pass(Pass& p, int32_t pass) {
         if (length == 0) {
             // Said once, in the first pass.
             if (pass == 1) {
-                host::msg_ctx<msgid::kDsRowNoName>(host::context());
+                char word[kDsTextWidth];
+                host::msg_ctx<msgid::kDsRowNoName>(host::context(), ds_kind_word(false, true, word));
                 ds_note_place(p.node, p.row_number);
             }
         } else if (pass == 1 && ds_name_with_blank(row, p.node, p.row_number)) {
@@ -798,13 +800,25 @@ void run_pass(Pass& p, int32_t pass) {
 
 }  // namespace
 
+void zevtds_reference_missing(const EventRepository* resolving, Text definition, const char* target) {
+    const EventDataSetNode* unread = nullptr;
+    for (const EventDataSetNode* node = resolving != nullptr ? resolving->inputs : nullptr; node != nullptr && unread == nullptr;
+         node = node->next)
+        if (node->part.request.handle == nullptr) unread = node;
+    if (unread == nullptr) {
+        host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{target});
+        return;
+    }
+    host::msg_ctx<msgid::kReferenceDroppedUnread>(host::context(), definition, CName{target}, ds_name(unread));
+}
+
 int32_t zevtds_bind_input(EventRepository* repository) {
     if (repository == nullptr) return 0;
     for (EventDataSetNode* node = repository->inputs; node != nullptr; node = node->next) {
         if (node->part.request.handle == nullptr || node->input_bound != 0) continue;
         MemPool* pool = nullptr;
         zevt_pool_get(&pool, repository);
-        bind_node(ds_in_row(repository), node, pool);
+        bind_node(ds_in_row(repository), node, pool, repository->kind == kRepoKindKalmark);
     }
     return 0;
 }

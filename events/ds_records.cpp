@@ -65,6 +65,18 @@ ShownCell::ShownCell(const char* text, int64_t length) {
     length_ = strshown(text, trimmed, shown_, kWidth);
 }
 
+Text ds_kind_word(bool kalmark, bool with_article, char* buffer) {
+    void* ctx = host::context();
+    int32_t n = 0;
+    if (with_article)
+        n = kalmark ? host::msg_format_ctx<msgid::kDsWordAKalmark>(ctx, buffer, kDsTextWidth)
+                    : host::msg_format_ctx<msgid::kDsWordAnEvent>(ctx, buffer, kDsTextWidth);
+    else
+        n = kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, buffer, kDsTextWidth)
+                    : host::msg_format_ctx<msgid::kDsWordEvent>(ctx, buffer, kDsTextWidth);
+    return Text{buffer, n};
+}
+
 ShownCell::ShownCell(const TsName& cell) : ShownCell(cell.text, kDsTextWidth) {}
 
 ShownCell ds_row_name(const EventDataRow* row) { return ShownCell(row->name); }

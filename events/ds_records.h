@@ -40,6 +40,11 @@ private:
     int32_t length_ = 0;
 };
 
+// The word that names a data set's definitions in a message, "event" or
+// "KALMARK", or with its article ("an event", "a KALMARK"); formatted into
+// `buffer` of kDsTextWidth bytes.
+Text ds_kind_word(bool kalmark, bool with_article, char* buffer);
+
 // A row's _NAME_ as it stands (trimmed), for notes.
 ShownCell ds_row_name(const EventDataRow* row);
 

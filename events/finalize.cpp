@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "events/codes.h"
+#include "events/ds_io.h"
 #include "events/ds_reading.h"
 #include "events/ds_records.h"
 #include "events/defkey.h"
@@ -135,7 +136,7 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         int32_t status = 0;
         if (def->key_codes[k] == kCodeReference) {
             if (zevt_find(resolving, name, &status) == nullptr) {
-                host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{name});
+                zevtds_reference_missing(resolving, Text{def->name, def->name_length}, name);
                 note_definition_place(def);
                 // Keys refer to KALMARKs: an event of the step of that name
                 // is not one, however it is spelt.

@@ -1,16 +1,51 @@
 // The procedure handler: runs one procedure step from parsing the
 // statements to the step's return code.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "eval/outputs.h"
 #include "front/debug.h"
 #include "front/parse.h"
 #include "front/steps.h"
+#include "events/ds_records.h"
 #include "host/calls.h"
+#include "host/dataset.h"
 #include "host/messages.h"
 #include "host/text.h"
 
 namespace qor::front {
+
+namespace {
+
+// A step whose every BY group failed wrote no row of any group: it keeps
+// every output it would have replaced (a step's outputs change together,
+// so its definitions data sets too), says which, and writes none of them.
+// False when the step has no output to keep.
+bool keep_outputs_of_unread_step(RunState& state) {
+    std::string kept;
+    const auto keep = [&](events::EventDataSetNode* node) {
+        for (; node != nullptr; node = node->next) {
+            if (node->part.request.handle == nullptr) continue;
+            int32_t unused = 0;
+            host::host_ds_attr(node->part.request.handle, kAttrSetNotWritten, &unused);
+            const Text name = events::ds_name(node);
+            if (!kept.empty()) kept += ", ";
+            kept.append(name.p, static_cast<std::size_t>(name.n));
+        }
+    };
+    events::EventRepository& r = state.repository;
+    keep(r.dummy_out);
+    keep(r.periods_out);
+    keep(r.defs_out);
+    if (kept.empty()) return false;
+    const ZTSInput& in = state.reader;
+    const Text input{in.ds.full_name, std::clamp<int64_t>(in.ds.full_name_length, 0, sizeof in.ds.full_name)};
+    host::msg<msgid::kNoGroupReadOutputsKept>(input, Text{kept.data(), static_cast<int64_t>(kept.size())});
+    return true;
+}
+
+}  // namespace
 
 const ProcSteps kProcSteps{
     &procparseinit,
@@ -67,6 +102,8 @@ const ProcSteps kProcSteps{
     s.create_outputs(&state.repository, &state.reader.tid, &state.reader, state.vars);
 
     int64_t groups = 0;
+    int64_t groups_failed = 0;
+    int64_t groups_written = 0;
     for (;;) {
         state.abort = 0;
         state.failed_bytes = 0;
@@ -77,9 +114,14 @@ const ProcSteps kProcSteps{
         // Rows kept are those of the group the group step reads now.
         state.kept_rows.complete = false;
         s.group(state, variant);
+        if (state.abort != 0) ++groups_failed;
         if (state.abort != 0 || state.axis_points <= 0) continue;
         s.season(state);
-        if (state.abort != 0) continue;
+        if (state.abort != 0) {
+            ++groups_failed;
+            continue;
+        }
+        ++groups_written;
 
         axis.first_value = state.axis_values != nullptr ? state.axis_values[0] : MissingValue::ordinary();
         axis.interval.desc = state.reader.tid.interval;
@@ -100,8 +142,13 @@ const ProcSteps kProcSteps{
     if (groups == 0 && state.repository.dummy_requested != 0)
         host::msg_ctx_either<msgid::kKalmarksNoRowsRead, msgid::kVeldranixNoRowsRead>(kalmarks, host::context());
 
-    for (events::EventDataSetNode* node = state.repository.defs_out; node != nullptr; node = node->next)
-        s.write(&state.repository, node);
+    // With BY groups a failed group does not fail the step; but when not
+    // one group could be read, the outputs would hold no row of the input.
+    const bool kept = state.reader.by_count > 0 && groups_failed > 0 && groups_written == 0 &&
+                      keep_outputs_of_unread_step(state);
+    if (!kept)
+        for (events::EventDataSetNode* node = state.repository.defs_out; node != nullptr; node = node->next)
+            s.write(&state.repository, node);
 
     host::step_exit(state.rc, 0);
 }

@@ -15,7 +15,9 @@
 // Severity letters: N note, W warning, E error, G an error that fails one BY
 // group (a warning when the step goes on with the next group, an error when
 // there are no BY groups and the step fails), F a note that only adds to
-// the message before it (within a BY group no group note follows it), T raw
+// the message before it (within a BY group no group note follows it), S an
+// error that ends the whole step (no group note follows it: the step reads
+// no further group), T raw
 // text (used as data: keyword, holiday and interval names; no directives,
 // never logged).
 #pragma once

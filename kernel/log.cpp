@@ -105,6 +105,7 @@ void Log::line(char severity, std::string_view text) {
 char Log::resolved_severity(char letter) const {
     if (letter == 'T' || letter == 'F') return 'N';
     if (letter == 'G') return group_.empty() ? 'E' : 'W';
+    if (letter == 'S') return 'E';
     return letter;
 }
 
@@ -224,9 +225,10 @@ void Log::record(IssuedMessage m) {
     line(m.severity, m.text);
     // Every message of a BY group is followed by the group's name, except a
     // note that only adds to the message before it (set 9011, or an entry
-    // of severity F).
+    // of severity F) and an error that ends the whole step (severity S).
     const catalog::Entry* e = group_.empty() ? nullptr : lookup(m.set, m.number);
-    const bool follow_up = m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || (e != nullptr && e->severity == 'F');
+    const bool follow_up = m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet ||
+                           (e != nullptr && (e->severity == 'F' || e->severity == 'S'));
     if (!group_.empty() && !follow_up)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memsize.h"
 
 namespace qor::kernel {
 
@@ -73,7 +74,7 @@ public:
 private:
     std::vector<std::unique_ptr<Pool>> pools_;
     int64_t failed_bytes_ = 0;
-    int64_t available_ = int64_t{1} << 31;
+    int64_t available_ = host::kMemsizeDefault;
     int64_t fail_countdown_ = 0;
     int64_t fail_above_ = 0;
     int64_t requests_ = 0;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "host/grammar_names.h"
+#include "host/memsize.h"
 #include "kernel/parser/hooks.h"
 #include "kernel/parser/lexer.h"
 #include "kernel/parser/lists.h"
@@ -566,10 +568,20 @@ void NodeBuilder::expand_timing() {
     // it is stored); a range beyond them is a memory shortage of the step,
     // said before any of it is built.
     const int64_t affordable = std::max<int64_t>(session().memory().available() / kRangeValueBytes, 1);
+    const auto values_text = [&](int64_t count) {
+        return "the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to;
+    };
     const auto short_of_memory = [&](int64_t count) {
         short_of_memory_ = true;
         session().log().issue_values(msgid::kOutOfMemory, {integer(count * kRangeValueBytes)});
-        fail(msgid::kParserOutOfMemory, {text("the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to)});
+        fail(msgid::kParserOutOfMemory, {text(values_text(count))});
+    };
+    // More values than MEMSIZE holds: one error that says so at the range.
+    const auto beyond_memsize = [&](int64_t count) {
+        short_of_memory_ = true;
+        const std::optional<std::string> memsize = session().options().get(host::kMemsizeOption);
+        fail(msgid::kMemsizeReachedAt, {text(host::memsize_text(memsize ? memsize->c_str() : nullptr)),
+                                        text(values_text(count)), integer(count * kRangeValueBytes)});
     };
     std::vector<double> values;
     try {
@@ -586,7 +598,7 @@ void NodeBuilder::expand_timing() {
                 return;
             }
             if (static_cast<int64_t>(values.size()) + 1 > affordable) {
-                short_of_memory(static_cast<int64_t>(values.size()) + 1);
+                beyond_memsize(static_cast<int64_t>(values.size()) + 1);
                 return;
             }
         } else {
@@ -609,7 +621,7 @@ void NodeBuilder::expand_timing() {
             }
             const auto count = static_cast<int64_t>(std::floor(span + 1e-9));
             if (count + 1 > affordable) {
-                short_of_memory(count + 1);
+                beyond_memsize(count + 1);
                 return;
             }
             values.reserve(static_cast<std::size_t>(count));

@@ -262,7 +262,11 @@ TEST_F(Collect, ALongChainOfReferencesEndsAsACycle) {
     ASSERT_EQ(top.values.size(), 128u);
     EXPECT_EQ(top.values.front(), kChain - 1);
     EXPECT_EQ(top.values.back(), kChain - 128);
-    EXPECT_EQ(names_of(9025, 1), std::vector<std::string>{chain_name(kChain - 1)});
+    // The warning names the definition after the word for its kind.
+    std::vector<std::string> cut;
+    for (const auto& m : s_->log().messages())
+        if (m.set == 9025 && m.number == 1) cut.push_back(m.values.at(0).s + " " + m.values.at(1).s);
+    EXPECT_EQ(cut, std::vector<std::string>{"Event " + chain_name(kChain - 1)});
     EXPECT_EQ(count(883, 603), 0);
     EXPECT_EQ(count(9025, 2), 0);
 }

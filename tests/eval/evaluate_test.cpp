@@ -201,8 +201,8 @@ TEST_F(Evaluate, ChainsDeeperThanTheBoundWarnOncePerDefinitionCapped) {
         for (std::size_t k = before; k < messages.size(); ++k) {
             const kernel::IssuedMessage& m = messages[k];
             if (m.set == 9025 && m.number == 1) {
-                warned.push_back(m.values.at(0).s);
-                EXPECT_EQ(m.values.at(1).i, 128) << what;
+                warned.push_back(m.values.at(1).s);  // after the word for its kind
+                EXPECT_EQ(m.values.at(2).i, 128) << what;
                 EXPECT_EQ(notes, 0) << what << ": a warning after the closing note";
             }
             notes += m.set == 9025 && m.number == 2;

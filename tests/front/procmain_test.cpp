@@ -8,6 +8,7 @@
 
 #include "front/steps.h"
 #include "host/calls.h"
+#include "host/dataset.h"
 #include "host/text.h"
 #include "kernel/session.h"
 
@@ -31,6 +32,7 @@ struct Script {
     int32_t input_rc = 0;
     int32_t dummy_requested = 0;
     int32_t outputs = 0;           // nodes on the definitions OUT= list
+    bool opened = false;           // the nodes have data sets
     std::vector<GroupScript> groups;
     // What the kernel and the steps saw.
     int32_t next_group_calls = 0;
@@ -39,6 +41,7 @@ struct Script {
     std::vector<SeriesAxis> dummy_axes;
     std::vector<bool> copies_equal;
     std::vector<int64_t> failed_bytes_at_group;
+    std::vector<int32_t> not_written;  // the nodes the kernel was told it writes nothing to
     SeriesAxis axis_at_expand{};
     ZTSInput* reader = nullptr;
     std::size_t messages_at_opts = 0, messages_at_input = 0;
@@ -67,7 +70,13 @@ void fake_opts(RunState& st, const ProcVariant&) {
     std::memset(&st.reader.tid.interval, 0x3C, sizeof st.reader.tid.interval);
     std::memcpy(st.reader.failure_name.text, "FAILNAME", 8);
     st.repository.dummy_requested = g->dummy_requested;
-    for (int i = 0; i < g->outputs; ++i) g_nodes[i].next = i + 1 < g->outputs ? &g_nodes[i + 1] : nullptr;
+    for (int i = 0; i < g->outputs; ++i) {
+        g_nodes[i].next = i + 1 < g->outputs ? &g_nodes[i + 1] : nullptr;
+        g_nodes[i].part.request.handle = g->opened ? &g_nodes[i] : nullptr;
+        const std::string name = "WORK.OUT" + std::to_string(i);
+        std::memcpy(g_nodes[i].part.full_name, name.data(), name.size());
+        g_nodes[i].part.full_name_length = static_cast<int16_t>(name.size());
+    }
     st.repository.defs_out = g->outputs > 0 ? &g_nodes[0] : nullptr;
 }
 void fake_input(RunState& st, const ProcVariant&) {
@@ -153,6 +162,11 @@ protected:
             return g->next_group_calls <= static_cast<int32_t>(g->groups.size()) ? 1 : 0;
         });
         session.provide<svc::host_group_reset>(+[](int32_t) { ++g->group_resets; });
+        session.provide<svc::host_ds_attr>(+[](void* ds, int32_t code, void*) -> int32_t {
+            if (code == kAttrSetNotWritten)
+                g->not_written.push_back(static_cast<int32_t>(static_cast<events::EventDataSetNode*>(ds) - g_nodes));
+            return 0;
+        });
     }
 
     int32_t run(const ProcVariant& v) {
@@ -239,6 +253,54 @@ TEST_F(HandlerTest, FailedGroupsAreSkippedAndTheReturnCodeKeepsItsMaximum) {
                                    "periods"}));
     EXPECT_EQ(script.group_resets, 5);
     for (int64_t b : script.failed_bytes_at_group) EXPECT_EQ(b, 0);
+}
+
+// With BY groups a failed group does not fail the step; when every group
+// failed, no row of the input reached the outputs, and the step keeps each
+// of them (the kernel is told it writes nothing there) and names them.
+TEST_F(HandlerTest, AByStepWhoseEveryGroupFailedKeepsEveryOutput) {
+    script.by_count = 1;
+    script.opened = true;
+    script.outputs = 2;
+    script.groups = {{.abort = 1, .rc = 108}, {.points = 0}, {.season_abort = 1}, {.abort = 1, .rc = 116}};
+    EXPECT_EQ(run(kVeldranix), 116);
+    EXPECT_EQ(script.calls.back(), "group3");  // no definitions data set is written
+    EXPECT_EQ(script.not_written, (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(messages(), (std::vector<std::pair<int32_t, int32_t>>{{9032, 2}}));
+    EXPECT_NE(session.log().messages()[0].text.find(": WORK.OUT0, WORK.OUT1."), std::string::npos);
+}
+
+// Only a step with BY groups, some failed and none read, keeps its
+// outputs: one read group, groups without points alone, or a failure
+// without BY groups (the kernel keeps the outputs of a failed step) write
+// as before.
+TEST_F(HandlerTest, OutputsAreWrittenWhereAGroupWasReadOrTheStepHasNoByGroups) {
+    struct Case {
+        const char* what;
+        int32_t by_count;
+        std::vector<GroupScript> groups;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"one group read", 1, {{.abort = 1, .rc = 108}, {}}, 108},
+        {"one group read after the failed ones", 1, {{.abort = 1, .rc = 108}, {.season_abort = 1}, {}}, 108},
+        {"no group failed, none had points", 1, {{.points = 0}, {.points = 0}}, 0},
+        {"no group at all", 1, {}, 0},
+        {"no BY groups", 0, {{.abort = 1, .rc = 1008}}, 1008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = Script{};
+        script.opened = true;
+        script.outputs = 1;
+        script.by_count = c.by_count;
+        script.groups = c.groups;
+        session.log().clear();
+        EXPECT_EQ(run(kVeldranix), c.rc);
+        EXPECT_EQ(script.calls.back(), "write0");
+        EXPECT_TRUE(script.not_written.empty());
+        EXPECT_TRUE(messages().empty());
+    }
 }
 
 TEST_F(HandlerTest, FailedInputEndsTheStepBeforeAnythingIsWritten) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/memsize.h"
 #include "host/messages.h"
 #include "kernel/session.h"
 
@@ -80,6 +81,32 @@ TEST_F(Messages, GroupFailuresAreWarningsWithinAGroupAndFollowUpsCarryNoGroupNot
     ASSERT_EQ(alone.size(), 2u);
     EXPECT_EQ(alone[0].rfind("ERROR: A value of the time ID variable DATE", 0), 0u) << alone[0];
     EXPECT_EQ(alone[1].rfind("NOTE: The time ID value", 0), 0u) << alone[1];
+}
+
+// A shortage that ends the whole step is an error within a BY group too,
+// and no group note follows it: the step reads no further group. The
+// bound's message names MEMSIZE as the program set it, or the default.
+TEST_F(Messages, AShortageThatEndsTheStepCarriesNoGroupNote) {
+    const auto issue = [&](bool memsize) {
+        s.log().clear();
+        if (memsize) host::memsize_reached("the series of data set WORK.D", 1600);
+        else host::host_mem_report_shortage(1600);
+        return s.log().lines();
+    };
+    for (const bool memsize : {true, false}) {
+        for (const char* group : {"store=b", ""}) {
+            SCOPED_TRACE(std::string(memsize ? "MEMSIZE " : "kernel ") + group);
+            s.log().set_group(group);
+            const std::vector<std::string> lines = issue(memsize);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << lines[0];
+        }
+    }
+    s.log().set_group({});
+    EXPECT_EQ(issue(true)[0], "ERROR: The step's memory bound MEMSIZE=2G was reached: the series of data set WORK.D "
+                              "would take 1600 bytes at once. Raise MEMSIZE= (OPTIONS MEMSIZE=...;) to run the step.");
+    ASSERT_EQ(s.options().set("MEMSIZE", "64m"), "");
+    EXPECT_NE(issue(true)[0].find("MEMSIZE=64m was reached"), std::string::npos);
 }
 
 // An entry named in the code issues the set and number of its catalog line;

@@ -77,13 +77,19 @@ TEST_F(ParserIntervals, ARangeBeyondTheStepsMemoryIsAShortage) {
         ASSERT_EQ(g.session().options().set("MEMSIZE", std::to_string(100 * parser::kRangeValueBytes)), "");
         EXPECT_GT(g.parse(std::string("KALMARKS; ") + c.statement), 0) << c.statement;
         EXPECT_EQ(g.pr().callback_rc, 1016) << c.statement;
+        // One error at the range: the bound as set, what asked, the bytes.
         const auto& m = g.session().log().messages();
-        const auto shortage = std::find_if(m.begin(), m.end(), [](const auto& x) { return x.set == 9000 && x.number == 7; });
-        ASSERT_NE(shortage, m.end()) << c.statement;
-        EXPECT_EQ(shortage->values.at(0).i, std::stoll(c.count) * parser::kRangeValueBytes);
-        const auto msgs = g.parser_messages();
-        ASSERT_FALSE(msgs.empty());
-        EXPECT_EQ(msgs[0].rfind(std::string("25: 2 1 24 the ") + c.count + " values of the range", 0), 0u) << msgs[0];
+        ASSERT_EQ(m.size(), 1u) << c.statement;
+        EXPECT_EQ(m[0].set, 9032);
+        EXPECT_EQ(m[0].number, 4);
+        EXPECT_EQ(m[0].severity, 'E');
+        ASSERT_EQ(m[0].values.size(), 6u);
+        EXPECT_EQ(m[0].values[1].i, 1);   // line
+        EXPECT_EQ(m[0].values[2].i, 24);  // column
+        EXPECT_EQ(m[0].values[3].s, std::to_string(100 * parser::kRangeValueBytes));
+        EXPECT_EQ(m[0].values[4].s.rfind(std::string("the ") + c.count + " values of the range", 0), 0u) << m[0].text;
+        EXPECT_EQ(m[0].values[5].i, std::stoll(c.count) * parser::kRangeValueBytes);
+        EXPECT_NE(m[0].text.find("Raise MEMSIZE="), std::string::npos);
     }
     // Within the step's memory the range is built.
     ParserFixture h;
