@@ -6,8 +6,8 @@
 //   1. the step's journal is published beside each output as
 //      `.NAME.csv.commit` (written to `...N.journal`, put on disk and
 //      renamed), every copy before the first switch. It names every output
-//      of the step, with its library's folder, temporary files and the
-//      backups of its old files;
+//      of the step, with its library's folder (identity and name), its
+//      temporary files and the backups of its old files;
 //   2. each output's old CSV and sidecar get a second name (`...N.old`,
 //      `...N.schema.old`; a hard link where the file system has them);
 //   3. its temporary CSV, then its temporary sidecar, are renamed over the
@@ -27,7 +27,17 @@
 // write) reads its outputs only when the step would go forward.
 //
 // A library is known by its folder's identity (device and inode), not by
-// the name it was reached by, so that it is locked once.
+// the name it was reached by, so that it is locked once; the journal
+// records each library so, with its name only as a hint of where to find
+// it. A copy is followed only when it is a regular file no larger than any
+// journal a step writes, every name in it is one the writer makes for its
+// output's member, no output is listed twice, and the folder it lies in is
+// (by identity) the library of its output; the step's other libraries must
+// be found at their names with their identities, else no output of the
+// step is read. A copy in a folder that none of the step's libraries is (a
+// copied folder) is settled within that folder alone, by the same rule,
+// going forward only where the step wrote into no other library. Any other
+// copy is left alone, said so, and replaced by the next write of its member.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -247,7 +247,8 @@ TEST_F(Journal, PlantedCopiesAreLeftAloneAndTheirDecoysSurvive) {
         EXPECT_EQ(snapshot("D"), before_d) << c.what;
         const auto warnings = messages(9030, 1);
         if (c.warned) {
-            ASSERT_EQ(warnings.size(), 1u) << c.what;
+            EXPECT_EQ(warnings.size(), 1u) << c.what;
+            if (warnings.empty()) continue;
             EXPECT_EQ(warnings[0].severity, 'W');
             EXPECT_NE(warnings[0].text.find(".x.csv.commit"), std::string::npos) << warnings[0].text;
             EXPECT_NE(warnings[0].text.find(path("L")), std::string::npos) << warnings[0].text;
