@@ -141,6 +141,13 @@ bool seek(int fd, int64_t offset);
 // The size of an open file, -1 when unknown.
 int64_t file_size(int fd);
 void close(int fd);
+// What open_plain found at a path.
+enum class Plain { File, Missing, NotFile, Failed };
+// Opens an existing file for reading only when it is a regular file: a link
+// at the name is not followed, and a pipe or a device is neither opened nor
+// waited on (what was opened is checked again). `fd` is set for File only;
+// Failed leaves the reason for last_error_text.
+Plain open_plain(const std::string& path, int& fd);
 // A new file for scratch data in `dir`, which no other process can see by
 // name and which goes when it is closed; -1 on failure.
 int create_scratch(const std::string& dir);

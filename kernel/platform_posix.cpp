@@ -167,6 +167,27 @@ bool process_exists(int64_t id) {
 
 int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
+Plain open_plain(const std::string& path, int& fd) {
+    fd = -1;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Plain::Missing : Plain::Failed;
+    if (!S_ISREG(st.st_mode)) return Plain::NotFile;
+    // Replaced by something else since: no link is followed, no pipe waited on.
+    const int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) {
+        if (errno == ENOENT) return Plain::Missing;
+        return errno == ELOOP || errno == ENXIO || errno == ENODEV ? Plain::NotFile : Plain::Failed;
+    }
+    const int e = ::fstat(f, &st) != 0 ? errno : 0;
+    if (e != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        errno = e;
+        return e != 0 ? Plain::Failed : Plain::NotFile;
+    }
+    fd = f;
+    return Plain::File;
+}
+
 int64_t read(int fd, void* destination, int64_t bytes) {
     for (;;) {
         const ssize_t n = ::read(fd, destination, static_cast<std::size_t>(bytes));

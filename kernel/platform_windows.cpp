@@ -339,6 +339,30 @@ int open_read(const std::string& path) {
     return descriptor_of(h, _O_RDONLY | _O_BINARY);
 }
 
+// A reparse point (a link) is opened as itself, not followed; a folder does
+// not open without FILE_FLAG_BACKUP_SEMANTICS, and a device is told by its
+// type.
+Plain open_plain(const std::string& path, int& fd) {
+    fd = -1;
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Plain::Missing;
+        set_errno_from_system();
+        return Plain::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) != 0 &&
+                      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (!disk) {
+        ::CloseHandle(h);
+        return Plain::NotFile;
+    }
+    fd = descriptor_of(h, _O_RDONLY | _O_BINARY);
+    return fd >= 0 ? Plain::File : Plain::Failed;
+}
+
 int64_t read(int fd, void* destination, int64_t bytes) {
     const auto n = static_cast<unsigned int>(bytes < INT_MAX ? bytes : INT_MAX);
     return static_cast<int64_t>(::_read(fd, destination, n));

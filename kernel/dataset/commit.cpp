@@ -6,8 +6,8 @@
 //   1. the step's journal is published beside each output as
 //      `.NAME.csv.commit` (written to `...N.journal`, put on disk and
 //      renamed), every copy before the first switch. It names every output
-//      of the step, with its library's folder, temporary files and the
-//      backups of its old files;
+//      of the step, with its library's folder (identity and name), its
+//      temporary files and the backups of its old files;
 //   2. each output's old CSV and sidecar get a second name (`...N.old`,
 //      `...N.schema.old`; a hard link where the file system has them), and
 //      each library's folder is put on disk;
@@ -31,13 +31,27 @@
 // write) reads its outputs only when the step would go forward.
 //
 // A library is known by its folder's identity (device and inode), not by
-// the name it was reached by, so that it is locked once.
+// the name it was reached by, so that it is locked once; the journal
+// records each library so, with its name only as a hint of where to find
+// it. A copy is followed only when it is a regular file no larger than any
+// journal a step writes, every name in it is one the writer makes for its
+// output's member, no output is listed twice, and the folder it lies in is
+// (by identity) the library of its output; the step's other libraries must
+// be found at their names with their identities, else no output of the
+// step is read. A copy in a folder that none of the step's libraries is (a
+// copied folder) is settled within that folder alone, by the same rule,
+// going forward only where the step wrote into no other library. Any other
+// copy is left alone, said so, and replaced by the next write of its member.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
@@ -70,10 +84,18 @@ std::string journal_of(const std::string& csv_path) {
     return platform::utf8_of(p.parent_path() / platform::path_of(name));
 }
 
-constexpr const char* kJournalHeader = "qor commit 2";
-// The journal of one data set that earlier versions wrote; read as a step
-// of that one output.
+constexpr const char* kJournalHeader = "qor commit 3";
+// Journals that earlier versions wrote, read too (under the same rules): a
+// step's journal naming its libraries by path only, and the journal of one
+// data set, read as a step of that one output.
+constexpr const char* kPathsHeader = "qor commit 2";
 constexpr const char* kOneOutputHeader = "qor commit 1";
+// No step writes a journal larger than this (write_journal refuses one), so
+// a larger copy is none of ours and is not read.
+constexpr int64_t kMaxJournalBytes = int64_t{16} << 20;
+// A copy's step and direction are on its first lines, within this many
+// bytes: what is read of the copies beside the other outputs of a step.
+constexpr int64_t kJournalHeadBytes = 4096;
 
 // What a step's journal says, with the names made into paths.
 struct Journal {
@@ -83,9 +105,14 @@ struct Journal {
         std::string target, temp, backup;  // backup empty: there was no old file
     };
     struct Output {
-        std::string dir;      // the library's folder
+        std::string dir;      // the library's folder, where it is found now
         File csv, schema;
         std::string copy;     // the journal's copy beside it
+        // The library as the step knew it: its folder's identity (when
+        // known) and the name it had, only a hint of where to find it.
+        platform::FileIdentity library;
+        bool identified = false;
+        std::string hint;
     };
     std::vector<Output> outputs;
 };
@@ -122,7 +149,7 @@ bool unescaped(const std::string& s, std::string& t) {
 std::string journal_text(const Journal& j) {
     std::string t = std::string(kJournalHeader) + "\nstep " + j.step + "\n" + (j.back ? "back" : "forward") + "\n";
     for (const Journal::Output& o : j.outputs) {
-        t += "output " + escaped(o.dir) + "\n";
+        t += "output " + std::to_string(o.library.device) + " " + std::to_string(o.library.index) + " " + escaped(o.dir) + "\n";
         for (const Journal::File* f : {&o.csv, &o.schema})
             t += file_name(f->target) + " " + file_name(f->temp) + " " + (f->backup.empty() ? "-" : file_name(f->backup)) + "\n";
     }
@@ -134,7 +161,57 @@ bool plain_name(const std::string& n) {
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\\') == std::string::npos;
 }
 
-// Reads an output's two file lines.
+// An output's files in the folder `dir`.
+void place(Journal::Output& o, const std::string& dir) {
+    o.dir = dir;
+    for (Journal::File* f : {&o.csv, &o.schema}) {
+        f->target = in_dir(dir, file_name(f->target));
+        f->temp = in_dir(dir, file_name(f->temp));
+        if (!f->backup.empty()) f->backup = in_dir(dir, file_name(f->backup));
+    }
+    o.copy = journal_of(o.csv.target);
+}
+
+bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Takes a run of 1 to 19 digits off the front of `s`.
+bool take_digits(std::string_view& s) {
+    std::size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    if (n == 0 || n > 19) return false;
+    s.remove_prefix(n);
+    return true;
+}
+
+// Whether an output's names are those the writer makes for one data set:
+// MEMBER.csv and MEMBER.schema.json (a member name in any case), the
+// temporary files .MEMBER.csv.tmp.PID.N and .MEMBER.csv.tmp.PID.N.schema,
+// and each one's backup, its temporary name and ".old".
+bool writer_names(const Journal::Output& o) {
+    constexpr std::size_t kMaxMember = 32;
+    const std::string csv = file_name(o.csv.target);
+    const std::string lower = lower_text(csv);
+    const std::string_view ending = ".csv";
+    if (lower.size() <= ending.size() || lower.compare(lower.size() - ending.size(), ending.size(), ending) != 0) return false;
+    const std::string member = lower.substr(0, lower.size() - ending.size());
+    if (member.size() > kMaxMember || (member[0] >= '0' && member[0] <= '9') ||
+        !std::all_of(member.begin(), member.end(), name_char))
+        return false;
+    if (lower_text(file_name(o.schema.target)) != member + ".schema.json") return false;
+    const std::string temp = file_name(o.csv.temp);
+    const std::string prefix = "." + csv + ".tmp.";
+    if (temp.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string_view rest = std::string_view(temp).substr(prefix.size());
+    if (!take_digits(rest) || rest.empty() || rest[0] != '.') return false;
+    rest.remove_prefix(1);
+    if (!take_digits(rest) || !rest.empty()) return false;
+    if (file_name(o.schema.temp) != temp + ".schema") return false;
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        if (!f->backup.empty() && file_name(f->backup) != file_name(f->temp) + ".old") return false;
+    return true;
+}
+
+// Reads an output's two file lines, its files in the folder `dir`.
 bool read_files(std::istream& in, const std::string& dir, Journal::Output& o) {
     o.dir = dir;
     for (Journal::File* f : {&o.csv, &o.schema}) {
@@ -151,37 +228,127 @@ bool read_files(std::istream& in, const std::string& dir, Journal::Output& o) {
     return true;
 }
 
-bool read_journal(const std::string& path, Journal& j) {
+// A journal's text, as the copy at `path` holds it. False when it is not a
+// journal the writer makes.
+bool parse_journal(const std::string& text, const std::string& path, Journal& j) {
     j = Journal{};
-    std::ifstream in(platform::path_of(path), std::ios::binary);
+    std::istringstream in(text);
     std::string header, line;
     if (!std::getline(in, header)) return false;
+    const bool paths_only = header == kPathsHeader;
     if (header == kOneOutputHeader) {
         if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
         j.back = line == "back";
         j.step = "one " + path;
-        j.outputs.emplace_back();
-        if (!read_files(in, dir_of(path), j.outputs.back())) return false;
-        j.outputs.back().copy = path;
-        return true;
+        Journal::Output& o = j.outputs.emplace_back();
+        o.hint = dir_of(path);
+        return read_files(in, o.hint, o) && writer_names(o) && !std::getline(in, line);
     }
-    if (header != kJournalHeader || !std::getline(in, line) || line.rfind("step ", 0) != 0) return false;
+    if ((header != kJournalHeader && !paths_only) || !std::getline(in, line) || line.rfind("step ", 0) != 0) return false;
     j.step = line.substr(5);
     if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
     j.back = line == "back";
     while (std::getline(in, line)) {
-        if (line == "end") return !j.outputs.empty();
-        std::string dir;
-        if (line.rfind("output ", 0) != 0 || !unescaped(line.substr(7), dir) || dir.empty()) return false;
-        j.outputs.emplace_back();
-        if (!read_files(in, dir, j.outputs.back())) return false;
+        if (line == "end") return !j.outputs.empty() && !std::getline(in, line);
+        if (line.rfind("output ", 0) != 0) return false;
+        Journal::Output& o = j.outputs.emplace_back();
+        std::string_view rest = std::string_view(line).substr(7);
+        if (!paths_only) {
+            // The folder's identity, then its name.
+            for (uint64_t* part : {&o.library.device, &o.library.index}) {
+                std::size_t n = 0;
+                uint64_t v = 0;
+                while (n < rest.size() && n < 20 && rest[n] >= '0' && rest[n] <= '9') v = v * 10 + static_cast<uint64_t>(rest[n++] - '0');
+                if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
+                *part = v;
+                rest.remove_prefix(n + 1);
+            }
+            o.identified = true;
+        }
+        if (!unescaped(std::string(rest), o.hint) || o.hint.empty()) return false;
+        if (!read_files(in, o.hint, o) || !writer_names(o)) return false;
     }
     return false;  // cut short
+}
+
+// What is at the name of a journal's copy.
+enum class Copy { Missing, Journal, NotFile, Unreadable, Stray };
+
+// Up to `limit` bytes of the regular file at `path`, and one more where the
+// file is longer.
+Copy read_plain(const std::string& path, int64_t limit, std::string& text, std::string& why) {
+    text.clear();
+    int fd = -1;
+    switch (platform::open_plain(path, fd)) {
+        case platform::Plain::Missing: return Copy::Missing;
+        case platform::Plain::NotFile: why = path + " is not a regular file"; return Copy::NotFile;
+        case platform::Plain::Failed: why = path + " cannot be read: " + platform::last_error_text(); return Copy::Unreadable;
+        case platform::Plain::File: break;
+    }
+    const int64_t size = platform::file_size(fd);
+    const int64_t want = (size >= 0 && size < limit ? size : limit) + 1;
+    text.resize(static_cast<std::size_t>(want));
+    int64_t got = 0;
+    while (got < want) {
+        const int64_t n = platform::read(fd, text.data() + got, want - got);
+        if (n < 0) {
+            why = path + " cannot be read: " + platform::last_error_text();
+            platform::close(fd);
+            return Copy::Unreadable;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    platform::close(fd);
+    text.resize(static_cast<std::size_t>(got));
+    return Copy::Journal;
+}
+
+// Reads the journal copy at `path`, once: Journal with the names in the
+// folders its lines name; Stray (with the reason) when it is none the
+// writer makes.
+Copy read_copy(const std::string& path, Journal& j, std::string& why) {
+    std::string text;
+    const Copy c = read_plain(path, kMaxJournalBytes, text, why);
+    if (c != Copy::Journal) return c;
+    if (static_cast<int64_t>(text.size()) > kMaxJournalBytes) {
+        why = "it is larger than any journal a step writes";
+        return Copy::Stray;
+    }
+    if (!parse_journal(text, path, j)) {
+        why = "it is not a journal of a step, or names files no step writes";
+        return Copy::Stray;
+    }
+    return Copy::Journal;
+}
+
+// The step a copy holds and its direction, from its first lines only.
+Copy read_head(const std::string& path, std::string& step, bool& back, std::string& why) {
+    std::string text;
+    const Copy c = read_plain(path, kJournalHeadBytes, text, why);
+    if (c != Copy::Journal) return c;
+    std::istringstream in(text);
+    std::string header, line;
+    std::getline(in, header);
+    if (header == kOneOutputHeader) {
+        step = "one " + path;
+    } else if ((header == kJournalHeader || header == kPathsHeader) && std::getline(in, line) && line.rfind("step ", 0) == 0) {
+        step = line.substr(5);
+    } else {
+        return Copy::Stray;
+    }
+    if (!std::getline(in, line) || (line != "back" && line != "forward")) return Copy::Stray;
+    back = line == "back";
+    return Copy::Journal;
 }
 
 // Writes a journal's copy: to `scratch`, on disk, then renamed to `path`.
 bool write_journal(const Journal& j, const std::string& scratch, const std::string& path, std::string& why) {
     const std::string text = journal_text(j);
+    if (static_cast<int64_t>(text.size()) > kMaxJournalBytes) {
+        why = "its step's journal would be larger than " + std::to_string(kMaxJournalBytes) + " bytes (too many outputs)";
+        return false;
+    }
     // Left by a process that died while it wrote it.
     if (present(scratch)) platform::remove_file(scratch);
     std::FILE* f = platform::create_exclusive(scratch);
@@ -250,8 +417,14 @@ void forward(const Journal::Output& o) {
         if (!f->backup.empty() && present(f->backup)) platform::remove_file(f->backup);
 }
 
-// Whether both new files of an output went in.
-bool switched(const Journal::Output& o) { return !present(o.csv.temp) && !present(o.schema.temp); }
+// Whether a name is known to be free: not when its folder cannot be searched.
+bool absent(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::not_found;
+}
+
+// Whether both new files of an output are known to have gone in.
+bool switched(const Journal::Output& o) { return absent(o.csv.temp) && absent(o.schema.temp); }
 
 // The exclusive locks of a set of libraries, taken in the order of their
 // folders' identities (the same in every process, so that two processes
@@ -304,6 +477,129 @@ private:
     std::vector<std::pair<platform::FileIdentity, int64_t>> held_;
 };
 
+// How the copy of a journal is followed.
+enum class Trust {
+    Gone,         // no copy (settled meanwhile)
+    Own,          // found in the library of its output: its step is settled in all its libraries
+    Copied,       // found in a folder none of its libraries is (a copy of one): settled within it
+    Stray,        // not a journal of a commit into its folder: left alone
+    NotFile,      // no regular file: left alone
+    Unreachable,  // a library of its step cannot be reached
+    Failed,       // cannot be read
+};
+
+// A journal's copy as it is followed.
+struct Followed {
+    Journal whole;  // as the copy says, each library's identity told
+    Journal j;      // the outputs to settle, in the folders where they are now
+    bool copied = false;
+    // Copied: the step also wrote into libraries the folder cannot reach,
+    // or the folder may be a copy of more than one of its libraries.
+    bool others = false, ambiguous = false;
+    std::string library;  // Unreachable: the library
+};
+
+// Reads the copy at `path` (once) and finds its step's outputs: the copy is
+// followed only as the journal of a step that wrote into the folder where
+// it lies, by that folder's identity whatever its name now, and acts on
+// nothing but files of that step's own names.
+Trust follow(const std::string& path, Followed& f, std::string& why) {
+    f = Followed{};
+    switch (read_copy(path, f.whole, why)) {
+        case Copy::Missing: return Trust::Gone;
+        case Copy::NotFile: return Trust::NotFile;
+        case Copy::Unreadable: return Trust::Failed;
+        case Copy::Stray: return Trust::Stray;
+        case Copy::Journal: break;
+    }
+    const std::string folder = dir_of(path);
+    platform::FileIdentity here;
+    if (!platform::file_identity(folder, here)) {
+        why = "its folder " + folder + " cannot be found: " + platform::last_error_text();
+        return Trust::Failed;
+    }
+    // The folders as they are now, each told once.
+    std::map<std::string, std::pair<bool, platform::FileIdentity>> now;
+    const auto identity_now = [&now](const std::string& dir, platform::FileIdentity& id) {
+        auto it = now.find(dir);
+        if (it == now.end()) {
+            platform::FileIdentity told;
+            const bool ok = platform::file_identity(dir, told);
+            it = now.emplace(dir, std::make_pair(ok, told)).first;
+        }
+        id = it->second.second;
+        return it->second.first;
+    };
+    // Journals of earlier versions name their libraries by path only.
+    for (Journal::Output& o : f.whole.outputs)
+        if (!o.identified) o.identified = identity_now(o.hint, o.library);
+    // One library's output: by identity, or by name where none is known.
+    using Key = std::tuple<bool, platform::FileIdentity, std::string>;
+    const auto library_of = [](const Journal::Output& o) {
+        return Key{o.identified, o.identified ? o.library : platform::FileIdentity{}, o.identified ? std::string() : o.hint};
+    };
+    {
+        std::vector<std::pair<Key, std::string>> members;
+        members.reserve(f.whole.outputs.size());
+        for (const Journal::Output& o : f.whole.outputs) members.emplace_back(library_of(o), lower_text(file_name(o.csv.target)));
+        std::sort(members.begin(), members.end());
+        const auto twice = std::adjacent_find(members.begin(), members.end());
+        if (twice != members.end()) {
+            why = "it lists the data set " + twice->second + " more than once";
+            return Trust::Stray;
+        }
+    }
+    const std::string name = file_name(path);
+    std::vector<Key> mine;  // the libraries of the outputs whose copy this is
+    bool own = false;
+    for (const Journal::Output& o : f.whole.outputs) {
+        if ("." + file_name(o.csv.target) + ".commit" != name) continue;
+        mine.push_back(library_of(o));
+        own = own || (o.identified && o.library == here);
+    }
+    if (mine.empty()) {
+        why = "it does not name the data set beside it";
+        return Trust::Stray;
+    }
+    f.j.step = f.whole.step;
+    f.j.back = f.whole.back;
+    if (own) {
+        for (const Journal::Output& o : f.whole.outputs) {
+            Journal::Output& p = f.j.outputs.emplace_back(o);
+            platform::FileIdentity id;
+            if (o.identified && o.library == here) {
+                place(p, folder);
+            } else if (o.identified && identity_now(o.hint, id) && id == o.library) {
+                place(p, o.hint);
+            } else {
+                f.library = o.hint;
+                why = "its library " + o.hint + " cannot be reached: it was moved, removed or unmounted, or is another folder now";
+                return Trust::Unreachable;
+            }
+        }
+        return Trust::Own;
+    }
+    for (const Journal::Output& o : f.whole.outputs) {
+        if (o.identified && o.library == here) {
+            why = "the data set it names beside it is one of another library of its step";
+            return Trust::Stray;
+        }
+    }
+    // A copy of a library (or the library moved, while its old name is
+    // another folder now): its own outputs, in this folder, and no other.
+    std::sort(mine.begin(), mine.end());
+    f.copied = true;
+    f.ambiguous = std::adjacent_find(mine.begin(), mine.end(), std::not_equal_to<>()) != mine.end();
+    for (const Journal::Output& o : f.whole.outputs) {
+        if (!std::binary_search(mine.begin(), mine.end(), library_of(o))) {
+            f.others = true;
+            continue;
+        }
+        place(f.j.outputs.emplace_back(o), folder);
+    }
+    return Trust::Copied;
+}
+
 std::vector<std::string> libraries_of(const Journal& j) {
     std::vector<std::string> dirs;
     for (const Journal::Output& o : j.outputs) dirs.push_back(o.dir);
@@ -311,40 +607,97 @@ std::vector<std::string> libraries_of(const Journal& j) {
 }
 
 // The outputs of step `j` still to settle (whose copy is there and holds
-// this step's journal), and whether the step goes back. False when a copy
-// cannot be read.
-bool open_outputs(const Journal& j, std::vector<const Journal::Output*>& open, std::vector<bool>& marked_back, bool& back) {
+// this step's journal), and whether the step goes back. The copy at `read`
+// is the one `j` was read from; of the others only the first lines are
+// read. False (with the reason) when a copy cannot be read.
+bool open_outputs(const Journal& j, const std::string& read, std::vector<const Journal::Output*>& open,
+                  std::vector<bool>& marked_back, bool& back, std::string& why) {
     open.clear();
     marked_back.clear();
     back = false;
     for (const Journal::Output& o : j.outputs) {
-        if (!present(o.copy)) continue;
-        Journal copy;
-        if (!read_journal(o.copy, copy)) return false;
-        if (copy.step != j.step) continue;
+        bool said_back = j.back;
+        if (o.copy != read) {
+            std::string step;
+            const Copy c = read_head(o.copy, step, said_back, why);
+            if (c == Copy::Unreadable) return false;
+            // Gone, or not this step's: settled already.
+            if (c != Copy::Journal || step != j.step) continue;
+        }
         open.push_back(&o);
-        marked_back.push_back(copy.back);
-        back = back || copy.back || !switched(o);
+        marked_back.push_back(said_back);
+        back = back || said_back || !switched(o);
     }
     return true;
 }
 
-// Settles step `j`, read from one of its copies, with the locks of all its
-// libraries held (no live writer is switching its outputs). False (with the
-// reason) when it could not be settled in full.
-bool settle_step(const Journal& j, std::string& why) {
+// What a folder that cannot settle its copy of a step holds, for the user
+// to settle: the folder, what to remove to keep the step's new data sets,
+// and how to go back to the previous ones.
+struct Undecided {
+    std::string folder, keep, back;
+};
+
+Undecided undecided_of(const Followed& f, const std::vector<const Journal::Output*>& open) {
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string t;
+        for (std::size_t i = 0; i < names.size(); ++i) t += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return t;
+    };
+    std::vector<std::string> backups, renames, removes, copies;
+    for (const Journal::Output* o : open) {
+        for (const Journal::File* file : {&o->csv, &o->schema}) {
+            if (file->backup.empty()) {
+                removes.push_back(file_name(file->target));
+            } else if (present(file->backup)) {
+                backups.push_back(file_name(file->backup));
+                renames.push_back(file_name(file->backup) + " to " + file_name(file->target));
+            }
+        }
+        copies.push_back(file_name(o->copy));
+    }
+    Undecided u;
+    u.folder = f.j.outputs.empty() ? std::string() : f.j.outputs.front().dir;
+    std::vector<std::string> keep = backups;
+    keep.insert(keep.end(), copies.begin(), copies.end());
+    u.keep = list(keep);
+    if (!renames.empty()) u.back = "rename " + list(renames) + ", ";
+    if (!removes.empty()) u.back += "remove " + list(removes) + ", ";
+    u.back += "then remove " + list(copies);
+    return u;
+}
+
+std::string undecided_text(const Undecided& u) {
+    return "the folder " + u.folder +
+           " holds the outputs of a step whose commit was interrupted and which also wrote into libraries that cannot be "
+           "reached from it (the folder was copied or moved), so whether the step went forward cannot be told here: to "
+           "keep the step's new data sets, remove " + u.keep + "; to go back to the previous ones, " + u.back;
+}
+
+// Settles a step as the copy at `read` was followed, with the locks of all
+// the libraries of `f.j` held (no live writer is switching its outputs).
+// False (with the reason) when it could not be settled in full.
+bool settle_step(const Followed& f, const std::string& read, std::string& why) {
+    const Journal& j = f.j;
     std::vector<const Journal::Output*> open;
     std::vector<bool> marked_back;
     bool back = false;
-    if (!open_outputs(j, open, marked_back, back)) {
-        why = "a copy of its journal cannot be read";
+    if (!open_outputs(j, read, open, marked_back, back, why)) {
+        why = "a copy of its journal cannot be read: " + why;
+        return false;
+    }
+    // A copied folder goes forward alone only where it holds every output
+    // of the step: otherwise it could then hold new outputs of a step that
+    // went back elsewhere.
+    if (f.copied && (f.ambiguous || (!back && f.others))) {
+        why = undecided_text(undecided_of(f, open));
         return false;
     }
     bool ok = true;
     if (back) {
         // Said in every copy first, so that a process stopped while putting
         // back goes on putting back when the step is settled again.
-        Journal backward = j;
+        Journal backward = f.whole;
         backward.back = true;
         for (std::size_t i = 0; i < open.size(); ++i)
             if (!marked_back[i] && !write_journal(backward, open[i]->csv.temp + ".journal", open[i]->copy, why)) return false;
@@ -359,36 +712,43 @@ bool settle_step(const Journal& j, std::string& why) {
     return ok;
 }
 
+// Says that the file at `path`, named as a journal's copy, is not followed.
+void left_alone(const std::string& path, const std::string& why) {
+    issue(msgid::kJournalLeftAlone, {text_value(file_name(path)), text_value(dir_of(path)), text_value(why)});
+}
+
 // Settles the journal whose copy is at `path`, left by a process that died.
 // `held`: the locks the caller holds; when they do not cover the step's
 // libraries, Elsewhere (the caller lets its locks go and settles it with
-// none held). Without `held`, the step's locks are taken here.
+// none held). Without `held`, the step's locks are taken here. A copy that
+// is not followed is said so and counts as settled.
 enum class Settled { Done, Failed, Elsewhere };
 
 Settled settle(const std::string& path, const Locks* held, std::string& why) {
-    Journal j;
-    const auto unread = [&] {
-        if (!present(path)) return Settled::Done;
-        why = "its journal " + path + " cannot be read";
-        return Settled::Failed;
+    Followed f;
+    const auto unsettled = [&](Trust t) {
+        if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why);
+        return t == Trust::Failed || t == Trust::Unreachable ? Settled::Failed : Settled::Done;
     };
-    if (!read_journal(path, j)) return unread();
+    Trust t = follow(path, f, why);
+    if (t != Trust::Own && t != Trust::Copied) return unsettled(t);
     if (held != nullptr) {
-        for (const Journal::Output& o : j.outputs)
+        for (const Journal::Output& o : f.j.outputs)
             if (!held->hold(o.dir)) return Settled::Elsewhere;
-        return settle_step(j, why) ? Settled::Done : Settled::Failed;
+        return settle_step(f, path, why) ? Settled::Done : Settled::Failed;
     }
     Locks locks;
-    if (!locks.take(libraries_of(j), why)) return Settled::Failed;
+    if (!locks.take(libraries_of(f.j), why)) return Settled::Failed;
     // Read again under the locks: another process may have settled it.
-    if (!read_journal(path, j)) return unread();
-    for (const Journal::Output& o : j.outputs) {
+    t = follow(path, f, why);
+    if (t != Trust::Own && t != Trust::Copied) return unsettled(t);
+    for (const Journal::Output& o : f.j.outputs) {
         if (!locks.hold(o.dir)) {  // another step's meanwhile
             why = "its libraries changed while it was settled";
             return Settled::Failed;
         }
     }
-    return settle_step(j, why) ? Settled::Done : Settled::Failed;
+    return settle_step(f, path, why) ? Settled::Done : Settled::Failed;
 }
 
 bool settle_alone(const std::string& path, std::string& why) { return settle(path, nullptr, why) == Settled::Done; }
@@ -413,6 +773,9 @@ Journal::Output output_of(const DataSet& d) {
     if (ec) dir = platform::path_of(d.dir);
     Journal::Output o;
     o.dir = platform::utf8_of(dir);
+    o.hint = o.dir;
+    // The library is known by this; its name is only where to look first.
+    o.identified = platform::file_identity(o.dir, o.library);
     const auto file = [&o](const std::string& target, const std::string& temp) {
         Journal::File f{in_dir(o.dir, file_name(target)), in_dir(o.dir, file_name(temp)), {}};
         if (present(target)) f.backup = f.temp + ".old";
@@ -710,30 +1073,60 @@ void commit_prepared(Scope& scope, int32_t rc) {
         issue(msgid::kOutputFolderNotSynced, {text_value(j.outputs[which].dir), text_value(outputs[which]->full_name), text_value(why)});
 }
 
-ReadLock::ReadLock(const DataSet& d) {
+ReadLock::ReadLock(const DataSet& d) : library_(d.dir) {
     const std::string journal = journal_of(d.csv_path);
     // A journal seen under the shared lock is one a writer that died left:
     // its step is settled under the exclusive locks of its libraries first.
+    // A copy that is not followed is read past, said so; one that is no
+    // regular file fails the read, as a data set's own file would.
+    Followed f;
+    std::string seen;
+    const auto read_past = [&](Trust t) {
+        if (t == Trust::Stray) left_alone(journal, seen);
+        if (t == Trust::NotFile) not_file_ = journal;
+        return t == Trust::Gone || t == Trust::Stray || t == Trust::NotFile;
+    };
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
         lock_ = platform::lock_library(d.dir, false);
-        if (!present(journal)) return;
+        if (read_past(follow(journal, f, seen))) return;
         platform::unlock_library(lock_);
         lock_ = -1;
         if (!settle_alone(journal, why)) break;
     }
     lock_ = platform::lock_library(d.dir, false);
-    if (!present(journal)) return;
-    // Not settled here (a folder this process may not write): the pair in
-    // place is read when the step would go forward; else it may be the new
-    // file of one and the old of the other, or one step's output beside
-    // another's.
-    Journal j;
+    const Trust t = follow(journal, f, seen);
+    if (read_past(t)) return;
+    if (t == Trust::Failed || t == Trust::Unreachable) {
+        unsettled_ = seen;
+        if (t == Trust::Unreachable) library_ = f.library;
+        return;
+    }
+    // Not settled here (a folder this process may not write or search):
+    // the pair in place is read when the step would go forward; else it may
+    // be the new file of one and the old of the other, or one step's output
+    // beside another's.
     std::vector<const Journal::Output*> open;
     std::vector<bool> marked_back;
     bool back = true;
-    if (read_journal(journal, j) && open_outputs(j, open, marked_back, back) && !back) return;
-    unsettled_ = why.empty() ? "its journal " + journal + " cannot be read" : why;
+    if (!open_outputs(f.j, journal, open, marked_back, back, seen)) {
+        unsettled_ = "a copy of its journal cannot be read: " + seen;
+        return;
+    }
+    if (f.copied && (f.ambiguous || (!back && f.others))) {
+        const Undecided u = undecided_of(f, open);
+        undecided_ = {u.folder, u.keep, u.back};
+        return;
+    }
+    if (!back) return;
+    unsettled_ = why.empty() ? "its journal " + journal + " is not settled" : why;
+    // A library whose files cannot be told (it may not be searched) is the
+    // one a run must reach.
+    for (const Journal::Output* o : open) {
+        std::error_code ec;
+        for (const std::string* temp : {&o->csv.temp, &o->schema.temp})
+            if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library_ = o->dir;
+    }
 }
 
 ReadLock::~ReadLock() { platform::unlock_library(lock_); }
@@ -753,22 +1146,23 @@ void clean_library(const std::string& dir) {
     if (lock < 0) return;
     std::vector<std::string> dead;
     // Files a journal that could not be settled names stay for a later try.
-    std::vector<std::string> kept;
+    std::set<std::string> kept;
     for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec)) {
         const std::string name = platform::utf8_of(e.path().filename());
         if (is_journal_name(name)) {
             Journal j;
-            if (!read_journal(platform::utf8_of(e.path()), j)) continue;
+            std::string why;
+            if (read_copy(platform::utf8_of(e.path()), j, why) != Copy::Journal) continue;
             for (const Journal::Output& o : j.outputs)
                 for (const Journal::File* f : {&o.csv, &o.schema})
-                    for (const std::string* p : {&f->temp, &f->backup}) kept.push_back(file_name(*p));
+                    for (const std::string* p : {&f->temp, &f->backup}) kept.insert(file_name(*p));
             continue;
         }
         const int64_t pid = writer_of(name);
         if (pid > 0 && pid != platform::process_id() && !platform::process_exists(pid)) dead.push_back(name);
     }
     for (const std::string& name : dead)
-        if (std::find(kept.begin(), kept.end(), name) == kept.end()) platform::remove_file(in_dir(dir, name));
+        if (kept.count(name) == 0) platform::remove_file(in_dir(dir, name));
     platform::unlock_library(lock);
 }
 

@@ -461,8 +461,19 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 bool open_input(DataSet& d, int32_t& status) {
     // The pair is opened as one: no commit of it runs meanwhile.
     const ReadLock lock(d);
+    if (!lock.not_file().empty()) {
+        issue(msgid::kNotRegularFile, {text_value(d.full_name), text_value(lock.not_file())});
+        status = kStatusBadData;
+        return false;
+    }
+    if (!lock.undecided().empty()) {
+        const auto& u = lock.undecided();
+        issue(msgid::kCommitUndecided, {text_value(d.full_name), text_value(u[0]), text_value(u[1]), text_value(u[2])});
+        status = kStatusIo;
+        return false;
+    }
     if (!lock.unsettled().empty()) {
-        issue(msgid::kCommitInterrupted, {text_value(d.full_name), text_value(lock.unsettled()), text_value(d.dir)});
+        issue(msgid::kCommitInterrupted, {text_value(d.full_name), text_value(lock.unsettled()), text_value(lock.library())});
         status = kStatusIo;
         return false;
     }

@@ -1,0 +1,519 @@
+// The journal of a step's commit is followed only for its own folder and
+// its own files: planted copies are left alone (said so) and the files they
+// name survive; a copy that is no regular file fails the read at once; a
+// library is known by its folder's identity, so that a folder copied or
+// moved after a step died in its commit is settled as itself, never through
+// another folder; and while a library of the step cannot be reached, no
+// output of the step is read.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "kernel/platform.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of a folder (hidden ones too) with its contents.
+using Snapshot = std::map<std::string, std::string>;
+
+// The file operations of a commit, as the fault hook sees them.
+std::vector<std::pair<std::string, std::string>> g_seen;
+bool record(const char* operation, const std::string& path) {
+    g_seen.emplace_back(operation, path);
+    return false;
+}
+
+// A process ended (as by a kill) at the file operation `g_end_at`.
+int g_end_at = 0;
+int g_operations = 0;
+bool end_here(const char*, const std::string&) {
+    if (++g_operations == g_end_at) ::_exit(0);
+    return false;
+}
+
+class Journal : public DataSetTest {
+protected:
+    // Writes version 1 (column a) or 2 (columns a and b, other values) of
+    // `names` in one step; the step's return code.
+    int32_t write_version(const std::vector<std::string>& names, int version) {
+        return session_->run_kernel_step("TEST", [&] {
+            std::vector<std::pair<HostDataSet*, void*>> outs;
+            double a = 0, b = 0;
+            for (const std::string& name : names) {
+                HostDataSet* out = open_out(name);
+                ASSERT_NE(out, nullptr) << name;
+                void* w = nullptr;
+                ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
+                const ColumnSpec sa{"a"}, sb{"b"};
+                HostVarDesc da = describe(sa), db = describe(sb);
+                ASSERT_EQ(host::host_ds_def_add(w, &da, 0, &a, 8, 0, 0), 0);
+                if (version == 2) { ASSERT_EQ(host::host_ds_def_add(w, &db, 0, &b, 8, 0, 0), 0); }
+                host::host_ds_def_end(w);
+                outs.emplace_back(out, w);
+            }
+            for (int i = 0; i < 20; ++i) {
+                a = version * 1000 + i;
+                b = -i;
+                for (auto& [out, w] : outs) module_write(out, w);
+            }
+            host::step_exit(0);
+        });
+    }
+    // Opens the data set for reading (which settles what it may); whether
+    // it opened.
+    bool opens(const std::string& name) {
+        bool opened = false;
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) {
+                opened = true;
+                dataset::close(in);
+            }
+            host::step_exit(0);
+        });
+        return opened;
+    }
+    void library(const std::string& libref, const std::string& folder) {
+        fs::create_directories(dir_ / folder);
+        session_->libraries[libref] = path(folder);
+    }
+    Snapshot snapshot(const std::string& folder) const {
+        Snapshot s;
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
+            const std::string name = e.path().filename().string();
+            s[name] = fs::is_symlink(e.symlink_status()) ? "link " + fs::read_symlink(e.path()).string() : read_file(folder + "/" + name);
+        }
+        return s;
+    }
+    // A data set's CSV and sidecar, as one text.
+    std::string pair(const std::string& stem) const {
+        return (exists(stem + ".csv") ? read_file(stem + ".csv") : "(no csv)") + "|" +
+               (exists(stem + ".schema.json") ? read_file(stem + ".schema.json") : "(no sidecar)");
+    }
+    bool journal_in(const std::string& folder) const {
+        for (const auto& [name, text] : snapshot(folder))
+            if (name.find(".commit") != std::string::npos) return true;
+        return false;
+    }
+    bool logged_error() const {
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E') return true;
+        return false;
+    }
+    // Writes version 1 of `names`, then version 2 in a child process that
+    // ends just before the first operation `operation` on a path ending in
+    // `target` (as a kill there would).
+    void end_before(const std::vector<std::string>& names, const std::string& operation, const std::string& target) {
+        ASSERT_EQ(write_version(names, 1), 0);
+        g_seen.clear();
+        platform::set_fault_hook(&record);
+        const int32_t rc = write_version(names, 2);
+        platform::set_fault_hook(nullptr);
+        ASSERT_EQ(rc, 0);
+        int at = 0;
+        for (std::size_t i = 0; i < g_seen.size() && at == 0; ++i) {
+            const std::string& p = g_seen[i].second;
+            if (g_seen[i].first == operation && p.size() >= target.size() && p.compare(p.size() - target.size(), target.size(), target) == 0)
+                at = static_cast<int>(i) + 1;
+        }
+        ASSERT_GT(at, 0) << operation << " " << target << " is no operation of the commit";
+        ASSERT_EQ(write_version(names, 1), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            g_end_at = at;
+            g_operations = 0;
+            platform::set_fault_hook(&end_here);
+            write_version(names, 2);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the step did not end where it was meant to";
+    }
+    // The old pair (version 1) and the new pair (version 2) of one data set,
+    // written elsewhere as references.
+    void references() {
+        library("REF", "ref");
+        ASSERT_EQ(write_version({"ref.r"}, 1), 0);
+        old_pair_ = pair("ref/r");
+        ASSERT_EQ(write_version({"ref.r"}, 2), 0);
+        new_pair_ = pair("ref/r");
+    }
+    std::string old_pair_, new_pair_;
+};
+
+std::string abs_path(const fs::path& p) { return fs::absolute(p).lexically_normal().string(); }
+
+// A journal copy (of the format of the previous version, which named
+// libraries by path only) listing `outputs`, each its folder and its two file
+// lines.
+std::string paths_journal(const std::string& direction, const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::string t = "qor commit 2\nstep planted\n" + direction + "\n";
+    for (const auto& [folder, files] : outputs) t += "output " + folder + "\n" + files;
+    return t + "end\n";
+}
+
+const std::string kWriterFiles = "x.csv .x.csv.tmp.1.1 .x.csv.tmp.1.1.old\nx.schema.json .x.csv.tmp.1.1.schema .x.csv.tmp.1.1.schema.old\n";
+
+// Each planted form beside decoy files that must survive: the data set is
+// read as it stands, the folder the journal points at is untouched, and a
+// later write of the member replaces the planted copy.
+TEST_F(Journal, PlantedCopiesAreLeftAloneAndTheirDecoysSurvive) {
+    const std::string kData = "day,v\n2020-01-01,1\n2020-01-02,2\n";
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& l, const std::string& d)> text;
+        bool warned;  // left alone with a warning (else settled within L, touching nothing)
+    };
+    const std::string victims = "victim.txt nonexist1 evil.txt\nvictim2.txt nonexist2 -\n";
+    std::string many = "qor commit 2\nstep planted\nback\n";
+    const std::vector<Case> cases = {
+        {"another folder, back", [&](const std::string&, const std::string& d) { return paths_journal("back", {{d, victims}}); }, true},
+        {"another folder, forward with a backup",
+         [&](const std::string&, const std::string& d) { return paths_journal("forward", {{d, "victim.txt nonexist1 evil.txt\nx.schema.json n2 -\n"}}); }, true},
+        {"L/../D", [&](const std::string& l, const std::string&) { return paths_journal("back", {{l + "/../D", victims}}); }, true},
+        {"through a link", [&](const std::string& l, const std::string&) { return paths_journal("back", {{l + "/toD", victims}}); }, true},
+        {"its own folder, names no writer makes", [&](const std::string& l, const std::string&) { return paths_journal("back", {{l, victims}}); }, true},
+        {"its own folder, the member's backup as another's",
+         [&](const std::string& l, const std::string&) {
+             return paths_journal("back", {{l, "y.csv .y.csv.tmp.1.1 .x.csv.tmp.1.1.old\ny.schema.json .y.csv.tmp.1.1.schema -\n"}});
+         }, true},
+        {"the writer's names, another folder, back", [&](const std::string&, const std::string& d) { return paths_journal("back", {{d, kWriterFiles}}); }, false},
+        {"the writer's names, another folder, forward",
+         [&](const std::string&, const std::string& d) { return paths_journal("forward", {{d, kWriterFiles}}); }, false},
+        {"the writer's names, another folder through a link, back",
+         [&](const std::string& l, const std::string&) { return paths_journal("back", {{l + "/toD", kWriterFiles}}); }, false},
+        {"the writer's names, another folder by its identity, back",
+         [&](const std::string&, const std::string& d) {
+             platform::FileIdentity id;
+             EXPECT_TRUE(platform::file_identity(d, id));
+             return "qor commit 3\nstep planted\nback\noutput " + std::to_string(id.device) + " " + std::to_string(id.index) + " " + d +
+                    "\n" + kWriterFiles + "end\n";
+         }, false},
+        {"one output listed 20,000 times",
+         [&](const std::string& l, const std::string&) {
+             std::string t = "qor commit 2\nstep planted\nback\n";
+             for (int i = 0; i < 20000; ++i) t += "output " + l + "\nx.csv .x.csv.tmp.1.1 -\nx.schema.json .x.csv.tmp.1.1.schema -\n";
+             return t + "end\n";
+         }, true},
+        {"larger than any journal",
+         [&](const std::string& l, const std::string&) {
+             return paths_journal("back", {{l, "x.csv .x.csv.tmp.1.1 -\nx.schema.json .x.csv.tmp.1.1.schema -\n"}}) +
+                    std::string(std::size_t{17} << 20, '#');
+         }, true},
+        {"a line cut short", [&](const std::string& l, const std::string&) { return "qor commit 2\nstep planted\nback\noutput " + l + "\nx.csv"; }, true},
+    };
+    library("L", "L");
+    const std::string l = abs_path(dir_ / "L"), d = abs_path(dir_ / "D");
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / "L");
+        fs::remove_all(dir_ / "D");
+        fs::create_directories(dir_ / "L");
+        fs::create_directories(dir_ / "D");
+        fs::create_directory_symlink(d, dir_ / "L" / "toD");
+        for (const char* folder : {"L", "D"}) {
+            const std::string f = folder;
+            write_file(f + "/victim.txt", "precious\n");
+            write_file(f + "/evil.txt", "EVIL\n");
+            write_file(f + "/victim2.txt", "precious too\n");
+        }
+        write_file("L/x.csv", kData);
+        write_file("D/x.csv", "decoy\n");
+        write_file("D/x.schema.json", "decoy sidecar\n");
+        write_file("D/.x.csv.tmp.1.1.old", "decoy backup\n");
+        write_file("D/.x.csv.tmp.1.1.schema.old", "decoy sidecar backup\n");
+        // A backup by the writer's pattern: a copy a stray names stays too.
+        if (c.warned) write_file("L/.x.csv.tmp.1.1.old", "y's backup\n");
+        const std::string text = c.text(l, d);
+        write_file("L/.x.csv.commit", text);
+        write_file("D/.victim.txt.commit", text);
+        Snapshot before_l = snapshot("L");
+        before_l.erase(".x.csv.commit");
+        const Snapshot before_d = snapshot("D");
+
+        session_->log().clear();
+        EXPECT_TRUE(opens("l.x")) << c.what;
+        EXPECT_FALSE(logged_error()) << c.what;
+        Snapshot after_l = snapshot("L");
+        after_l.erase(".x.csv.commit");
+        EXPECT_EQ(after_l, before_l) << c.what;
+        EXPECT_EQ(snapshot("D"), before_d) << c.what;
+        const auto warnings = messages(9030, 1);
+        if (c.warned) {
+            EXPECT_EQ(warnings.size(), 1u) << c.what;
+            if (warnings.empty()) continue;
+            EXPECT_EQ(warnings[0].severity, 'W');
+            EXPECT_NE(warnings[0].text.find(".x.csv.commit"), std::string::npos) << warnings[0].text;
+            EXPECT_NE(warnings[0].text.find(path("L")), std::string::npos) << warnings[0].text;
+            EXPECT_NE(warnings[0].text.find("left alone and may be removed"), std::string::npos) << warnings[0].text;
+        } else {
+            EXPECT_TRUE(warnings.empty()) << c.what;
+        }
+
+        // A write of the member replaces the copy with its own.
+        session_->log().clear();
+        EXPECT_EQ(write_version({"l.x"}, 1), 0) << c.what;
+        EXPECT_TRUE(messages(9002, 7).empty()) << c.what;
+        EXPECT_FALSE(exists("L/.x.csv.commit")) << c.what;
+        EXPECT_EQ(snapshot("D"), before_d) << c.what;
+        EXPECT_EQ(read_file("L/victim.txt"), "precious\n") << c.what;
+        EXPECT_EQ(read_file("L/evil.txt"), "EVIL\n") << c.what;
+        EXPECT_TRUE(opens("l.x")) << c.what;
+    }
+}
+
+// A copy that is a pipe, a link to a device or a link to a file fails the
+// read at once, as a data set's own file would; a write of the member
+// replaces it. Run in a child with a timer and a bound on memory, so that
+// a wait or a huge read ends it.
+TEST_F(Journal, ACopyThatIsNoRegularFileFailsTheReadAtOnce) {
+    library("L", "L");
+    write_file("L/elsewhere.txt", paths_journal("back", {{abs_path(dir_ / "L"), "x.csv .x.csv.tmp.1.1 -\nx.schema.json .x.csv.tmp.1.1.schema -\n"}}));
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> forms = {
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a link to a file", [](const fs::path& p) { fs::create_symlink("elsewhere.txt", p); }},
+    };
+    for (const auto& [what, make] : forms) {
+        fs::remove(dir_ / "L" / ".x.csv.commit");
+        write_file("L/x.csv", "day,v\n2020-01-01,1\n");
+        make(dir_ / "L" / ".x.csv.commit");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+            session_->log().clear();
+            if (opens("l.x")) ::_exit(10);
+            const auto refused = messages(9002, 22);
+            if (refused.size() != 1 || refused[0].text.find("cannot be read") == std::string::npos ||
+                refused[0].text.find(".x.csv.commit") == std::string::npos)
+                ::_exit(11);
+            if (read_file("L/x.csv") != "day,v\n2020-01-01,1\n") ::_exit(12);
+            if (write_version({"l.x"}, 1) != 0) ::_exit(13);
+            if (exists("L/.x.csv.commit") || !opens("l.x")) ::_exit(14);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": failed check " << WEXITSTATUS(status);
+    }
+}
+
+// Two outputs in one library, the step ended before the rename onto the
+// second's CSV; the folder then copied (a backup, a copy of a project) and
+// read from the copy: the copy gets the previous pair of both, the
+// original is not touched, and the copy can be written again.
+TEST_F(Journal, ACopiedFolderIsSettledWithinItselfAndTheOriginalIsNotTouched) {
+    references();
+    library("LIB", "lib");
+    end_before({"lib.defs", "lib.dummy"}, "replace", "lib/dummy.csv");
+    ASSERT_TRUE(journal_in("lib"));
+    const Snapshot original = snapshot("lib");
+    fs::copy(dir_ / "lib", dir_ / "copy", fs::copy_options::recursive);
+    session_->libraries["C"] = path("copy");
+    session_->log().clear();
+    EXPECT_TRUE(opens("c.dummy"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(snapshot("lib"), original);
+    EXPECT_EQ(pair("copy/defs"), old_pair_);
+    EXPECT_EQ(pair("copy/dummy"), old_pair_);
+    EXPECT_FALSE(journal_in("copy"));
+    EXPECT_TRUE(opens("c.defs"));
+    EXPECT_EQ(write_version({"c.defs", "c.dummy"}, 2), 0);
+    EXPECT_TRUE(messages(9002, 7).empty());
+    EXPECT_EQ(pair("copy/defs"), new_pair_);
+    EXPECT_EQ(snapshot("lib"), original);
+    // The original, read after, is settled as itself.
+    EXPECT_TRUE(opens("lib.defs"));
+    EXPECT_EQ(pair("lib/defs"), old_pair_);
+    EXPECT_EQ(pair("lib/dummy"), old_pair_);
+}
+
+// The same step, its folder moved (renamed): it is found and settled as
+// itself under its new name.
+TEST_F(Journal, AMovedFolderIsSettledAsItself) {
+    references();
+    library("LIB", "lib");
+    end_before({"lib.defs", "lib.dummy"}, "replace", "lib/dummy.csv");
+    fs::rename(dir_ / "lib", dir_ / "moved");
+    session_->libraries["M"] = path("moved");
+    session_->log().clear();
+    EXPECT_TRUE(opens("m.defs"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("moved/defs"), old_pair_);
+    EXPECT_EQ(pair("moved/dummy"), old_pair_);
+    EXPECT_FALSE(journal_in("moved"));
+    EXPECT_EQ(snapshot("moved").size(), 4u);
+}
+
+// Three outputs in three libraries, the step ended when the second's CSV is
+// new and its sidecar old. Copies of the three folders: the two that hold
+// an output not switched go back within themselves; the one whose output
+// was switched cannot tell alone whether the step went forward, and says
+// so with what to do; no original is touched. Doing what it says settles it.
+TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    library("L3", "L3");
+    end_before({"l1.a", "l2.b", "l3.c"}, "replace", "L2/b.schema.json");
+    std::map<std::string, Snapshot> originals;
+    for (const char* f : {"L1", "L2", "L3"}) originals[f] = snapshot(f);
+    for (const char* f : {"1", "2", "3"}) {
+        fs::copy(dir_ / (std::string("L") + f), dir_ / (std::string("C") + f), fs::copy_options::recursive);
+        session_->libraries[std::string("C") + f] = path(std::string("C") + f);
+    }
+    session_->log().clear();
+    EXPECT_TRUE(opens("c2.b"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("C2/b"), old_pair_);
+    EXPECT_FALSE(journal_in("C2"));
+    EXPECT_TRUE(opens("c3.c"));
+    EXPECT_EQ(pair("C3/c"), old_pair_);
+    EXPECT_FALSE(journal_in("C3"));
+
+    const Snapshot c1 = snapshot("C1");
+    session_->log().clear();
+    EXPECT_FALSE(opens("c1.a"));
+    ASSERT_EQ(messages(9030, 2).size(), 1u);
+    const IssuedMessage m = messages(9030, 2)[0];
+    EXPECT_EQ(m.values[1].s, path("C1"));
+    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
+    EXPECT_EQ(snapshot("C1"), c1);
+    // A writer into the folder is refused with the same reason.
+    session_->log().clear();
+    EXPECT_GE(write_version({"c1.a"}, 1), 1000);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
+    EXPECT_EQ(snapshot("C1"), c1);
+    for (const char* f : {"L1", "L2", "L3"}) EXPECT_EQ(snapshot(f), originals[f]) << f;
+
+    // To keep the new data sets: remove what the message lists.
+    std::string keep = m.values[2].s;
+    for (std::size_t at; (at = keep.find(" and ")) != std::string::npos;) keep.replace(at, 5, ", ");
+    std::stringstream names(keep);
+    for (std::string name; std::getline(names, name, ',');) {
+        name.erase(0, name.find_first_not_of(' '));
+        EXPECT_TRUE(fs::remove(dir_ / "C1" / name)) << name;
+    }
+    session_->log().clear();
+    EXPECT_TRUE(opens("c1.a"));
+    EXPECT_EQ(pair("C1/a"), new_pair_);
+    EXPECT_EQ(snapshot("C1").size(), 2u);
+}
+
+// The same step with its second library moved: found by its identity, the
+// step is settled in all three.
+TEST_F(Journal, AStepWithAMovedLibraryIsSettledInAllItsLibraries) {
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    library("L3", "L3");
+    end_before({"l1.a", "l2.b", "l3.c"}, "replace", "L2/b.schema.json");
+    fs::rename(dir_ / "L2", dir_ / "M2");
+    session_->libraries["M2"] = path("M2");
+    session_->log().clear();
+    EXPECT_TRUE(opens("m2.b"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("L1/a"), old_pair_);
+    EXPECT_EQ(pair("M2/b"), old_pair_);
+    EXPECT_EQ(pair("L3/c"), old_pair_);
+    for (const char* f : {"L1", "M2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
+}
+
+// A step ended before its last output went in, that output's library then
+// out of reach (moved away, or its name another folder now): no output of
+// the step is read, and the error names that library; once it is back, the
+// step is settled.
+TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
+    references();
+    for (const bool other_folder_there : {false, true}) {
+        for (const char* f : {"L1", "L2", "L3", "away"}) fs::remove_all(dir_ / f);
+        library("L1", "L1");
+        library("L2", "L2");
+        library("L3", "L3");
+        end_before({"l1.a", "l2.b", "l3.c"}, "replace", "L3/c.csv");
+        fs::rename(dir_ / "L3", dir_ / "away");
+        if (other_folder_there) fs::create_directories(dir_ / "L3");
+        const Snapshot l1 = snapshot("L1"), l2 = snapshot("L2");
+        for (const char* name : {"l1.a", "l2.b"}) {
+            session_->log().clear();
+            EXPECT_FALSE(opens(name)) << name;
+            ASSERT_EQ(messages(9021, 1).size(), 1u) << name;
+            EXPECT_EQ(messages(9021, 1)[0].values[2].s, abs_path(dir_ / "L3")) << messages(9021, 1)[0].text;
+        }
+        // A writer of an output of the step is refused for the same reason;
+        // one of another data set of the library is not.
+        session_->log().clear();
+        EXPECT_GE(write_version({"l1.a"}, 2), 1000);
+        ASSERT_EQ(messages(9002, 7).size(), 1u);
+        EXPECT_NE(messages(9002, 7)[0].text.find(abs_path(dir_ / "L3")), std::string::npos) << messages(9002, 7)[0].text;
+        EXPECT_EQ(snapshot("L1"), l1);
+        EXPECT_EQ(write_version({"l1.z"}, 1), 0);
+        Snapshot now = snapshot("L1");
+        now.erase("z.csv");
+        now.erase("z.schema.json");
+        EXPECT_EQ(now, l1);
+        EXPECT_EQ(snapshot("L2"), l2);
+        fs::remove_all(dir_ / "L3");
+        fs::rename(dir_ / "away", dir_ / "L3");
+        session_->log().clear();
+        EXPECT_TRUE(opens("l1.a")) << other_folder_there;
+        EXPECT_FALSE(logged_error());
+        EXPECT_EQ(pair("L1/a"), old_pair_);
+        EXPECT_EQ(pair("L2/b"), old_pair_);
+        EXPECT_EQ(pair("L3/c"), old_pair_);
+    }
+}
+
+// Journals the earlier versions wrote (libraries by path; one data set's
+// own) are still settled, under the same rules.
+TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
+    references();
+    library("LIB", "lib");
+    const std::string lib = abs_path(dir_ / "lib");
+    for (const char* format : {"qor commit 2", "qor commit 1"}) {
+        fs::remove_all(dir_ / "lib");
+        fs::create_directories(dir_ / "lib");
+        const bool one = std::string(format) == "qor commit 1";
+        const std::vector<std::string> names = one ? std::vector<std::string>{"lib.defs"} : std::vector<std::string>{"lib.defs", "lib.dummy"};
+        end_before(names, "replace", one ? "lib/defs.schema.json" : "lib/dummy.csv");
+        // The copies as the earlier version wrote them.
+        for (const auto& [name, text] : snapshot("lib")) {
+            if (name.find(".commit") == std::string::npos) continue;
+            std::istringstream in(text);
+            std::string line, out;
+            std::getline(in, line);
+            out = std::string(format) + "\n";
+            while (std::getline(in, line)) {
+                if (line.rfind("step ", 0) == 0 && one) continue;
+                if (line.rfind("output ", 0) == 0) {
+                    if (!one) out += "output " + lib + "\n";
+                    continue;
+                }
+                if (line == "end" && one) continue;
+                out += line + "\n";
+            }
+            write_file("lib/" + name, out);
+        }
+        session_->log().clear();
+        EXPECT_TRUE(opens("lib.defs")) << format;
+        EXPECT_TRUE(messages(9030, 1).empty()) << format;
+        EXPECT_EQ(pair("lib/defs"), old_pair_) << format;
+        if (!one) { EXPECT_EQ(pair("lib/dummy"), old_pair_) << format; }
+        EXPECT_FALSE(journal_in("lib")) << format;
+    }
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
