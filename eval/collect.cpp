@@ -9,6 +9,7 @@
 #include "eval/timing.h"
 #include "events/codes.h"
 #include "events/ds_io.h"
+#include "events/ds_records.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -160,7 +161,7 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
             // name of the definition it cut off; a broken one is said at
             // every level.
             if (status == kEvalNotResolvable && chain_cuts() == cuts)
-                host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                reference_not_collected(found, repository, name);
             if (status == kEvalNoOccurrence) status = 0;
             sink.append(sub_values, n, 0, sub_kinds);
             zevt_timing_free(temp.pool, sub_values, events::kFreeAnySize, events::kFreeFlags);
@@ -174,6 +175,13 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
         }
     }
     return status;
+}
+
+void reference_not_collected(const events::EventDef* referenced, const events::EventRepository* repository,
+                             const char* name) {
+    char word[events::kDsTextWidth];
+    host::msg_ctx<msgid::kReferenceNotCollected>(
+        host::context(), events::ds_kind_word(events::kalmark_named(referenced, repository), false, word), CName{name});
 }
 
 }  // namespace qor::eval

@@ -27,4 +27,10 @@ int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repo
                             MemPool* pool, double** values, int64_t* count, int32_t** kinds, void* reserved,
                             int32_t* flag);
 
+// Warning (883, 603): the occurrences of `referenced`, found in
+// `repository` by `name` (as the key or member names it), cannot be
+// collected. A KALMARK is named so, an event as an event.
+void reference_not_collected(const events::EventDef* referenced, const events::EventRepository* repository,
+                             const char* name);
+
 }  // namespace qor::eval

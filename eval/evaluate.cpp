@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "eval/chain.h"
+#include "eval/collect.h"
 #include "eval/eval_guards.h"
 #include "eval/evaluate_status.h"
 #include "eval/predef.h"
@@ -75,7 +76,7 @@ int32_t eval_comb(events::EventRepository* repository, events::EventDef* def, co
         if (member == nullptr) return lookup != kEvalOk ? lookup : kEvalNotFound;
         const bool too_deep = member->cls == events::kClassComb && t_comb_depth >= kMaxChainDepth;
         if (member->in_progress != 0 || too_deep) {
-            if (member->in_progress != 0) host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+            if (member->in_progress != 0) reference_not_collected(member, repository, name);
             else chain_cut();
             fill(series, count, 0.0);
             *zeroed = true;

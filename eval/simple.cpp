@@ -376,7 +376,7 @@ private:
                     status_ = kEvalNotResolvable;
                 } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
-                    host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                    reference_not_collected(outer, repository_, name);
                     status_ = kEvalNotResolvable;
                     return false;
                 } else {
@@ -385,7 +385,7 @@ private:
                     status_ = zevt_timing_collect(outer, repository_, axis_, scratch_, &dates, &count, &kinds,
                                                   nullptr, &flag);
                     if (status_ == kEvalNotResolvable && chain_cuts() == cuts)
-                        host::msg_ctx<msgid::kReferenceNotCollected>(host::context(), CName{name});
+                        reference_not_collected(outer, repository_, name);
                 }
             } else {
                 if (counts_code()) {

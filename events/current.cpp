@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "events/ds_records.h"
 #include "events/services.h"
 #include "host/convert.h"
 #include "host/messages.h"
@@ -71,7 +72,9 @@ int32_t add(EventRepository* repository, EventMember** list, const char* name, i
     const int32_t status = zevt_member_add_spec(repository, list, name, required, second, p.text, p.value, p.flag,
                                                 kModeDefault);
     if (status == kStoreNotFound) {
-        host::msg_ctx<msgid::kMemberNotKnown>(host::context(), Text{name, length});
+        char word[kDsTextWidth];
+        host::msg_ctx<msgid::kMemberNotKnown>(host::context(), Text{name, length},
+                                              ds_kind_word(kalmark_named(nullptr, repository), false, word));
         return 0;
     }
     if (status == kMemberListed) {

@@ -133,7 +133,7 @@ void zevtds_kalmark_read(EventRepository* repository, EventDataSetNode* node, co
             if (cls == kClassNone) cls = default_class;
             const bool continues = previous.continued_by(*row, length, cls);
             if (continues) {
-                if (ds_row_compare_at(&previous.row, row, node, row_number) != 0) remember = false;
+                if (ds_row_compare_at(&previous.row, row, node, row_number, true) != 0) remember = false;
                 if (cls == kClassKalmark && previous.made) {
                     zevtds_kalmark_row_add(repository, node, row, 1, row_number, nullptr, 0);
                 } else if (cls == kClassKalmark) {

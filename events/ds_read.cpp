@@ -97,15 +97,17 @@ Text column_text(const char* column) { return Text{column, static_cast<int64_t>(
 
 int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current) {
     if (first_difference(previous, current) == nullptr) return 0;
-    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
+    char word[kDsTextWidth];
+    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context(), ds_kind_word(false, true, word));
     return kRowsDiffer;
 }
 
 int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* current, const EventDataSetNode* node,
-                          int64_t row_number) {
+                          int64_t row_number, bool kalmark) {
     const char* column = first_difference(previous, current);
     if (column == nullptr) return 0;
-    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context());
+    char word[kDsTextWidth];
+    host::msg_ctx<msgid::kDsRowOptionsDiffer>(host::context(), ds_kind_word(kalmark, true, word));
     host::msg_ctx<msgid::kDsRowDiffersPlace>(host::context(), row_number, ds_name(node), column_text(column),
                                               ds_row_name(current).text());
     return kRowsDiffer;
@@ -605,7 +607,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
     EventDataRow* row = p.row;
     const char* name = row->name.text;
     if (continues) {
-        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
+        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number, false);
         if (cls != kClassSimple) {
             ds_row_end_without_start(p.node, row, p.row_number);
             return status;
@@ -687,7 +689,7 @@ int32_t member_row(Pass& p, int32_t cls, bool continues) {
     // as on a SIMPLE row.
     ds_row_end_without_start(p.node, row, p.row_number);
     if (continues) {
-        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number);
+        int32_t status = ds_row_compare_at(&p.previous.row, row, p.node, p.row_number, false);
         int32_t n = 0;
         int32_t found = 0;
         EventDef* def = zevt_find_nth(repository, name, &n, &found);

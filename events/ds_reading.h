@@ -36,9 +36,10 @@ struct PreviousRow {
 int32_t zevtds_row_compare(const EventDataRow* previous, const EventDataRow* current);
 inline constexpr int32_t kRowsDiffer = 20;
 // The same, with the note followed by one that names the row and the
-// first column that differs.
+// first column that differs; `kalmark` when the row is one of a KALMARK
+// definition (the note then says so).
 int32_t ds_row_compare_at(const EventDataRow* previous, const EventDataRow* current, const EventDataSetNode* node,
-                          int64_t row_number);
+                          int64_t row_number, bool kalmark);
 
 // Note (883, 732): where the row of the note before it is.
 void ds_note_place(const EventDataSetNode* node, int64_t row_number);

@@ -77,6 +77,18 @@ Text ds_kind_word(bool kalmark, bool with_article, char* buffer) {
     return Text{buffer, n};
 }
 
+Text ds_kind_word_capital(bool kalmark, char* buffer) {
+    void* ctx = host::context();
+    const int32_t n = kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, buffer, kDsTextWidth)
+                              : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, buffer, kDsTextWidth);
+    return Text{buffer, n};
+}
+
+bool kalmark_named(const EventDef* def, const EventRepository* repository) {
+    return (def != nullptr && def->cls == kClassKalmark) ||
+           (repository != nullptr && repository->kind == kRepoKindKalmark);
+}
+
 ShownCell::ShownCell(const TsName& cell) : ShownCell(cell.text, kDsTextWidth) {}
 
 ShownCell ds_row_name(const EventDataRow* row) { return ShownCell(row->name); }

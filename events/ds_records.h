@@ -44,6 +44,12 @@ private:
 // "KALMARK", or with its article ("an event", "a KALMARK"); formatted into
 // `buffer` of kDsTextWidth bytes.
 Text ds_kind_word(bool kalmark, bool with_article, char* buffer);
+// The same word at the start of a sentence: "Event" or "KALMARK".
+Text ds_kind_word_capital(bool kalmark, char* buffer);
+// Whether messages call `def`, a definition of `repository`, a KALMARK: a
+// KALMARK, or any definition of a KALMARK repository (the KALMARKS
+// procedure's).
+bool kalmark_named(const EventDef* def, const EventRepository* repository);
 
 // A row's _NAME_ as it stands (trimmed), for notes.
 ShownCell ds_row_name(const EventDataRow* row);

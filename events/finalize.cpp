@@ -78,7 +78,10 @@ void drop_duplicates(EventRepository* repository) {
         if (has_later_namesake(repository, a)) {
             if (zevt_note_allowed(repository)) {
                 const auto length = static_cast<int64_t>(strtrimlen(a->name, kNameMax));
-                host::msg_ctx<msgid::kDefinitionReplaced>(host::context(), Text{a->name, length});
+                char word[kDsTextWidth];
+                host::msg_ctx<msgid::kDefinitionReplaced>(host::context(),
+                                                          ds_kind_word_capital(kalmark_named(a, repository), word),
+                                                          Text{a->name, length});
                 zevt_note_counted(repository);
             }
             zevt_unlink(repository, a, kUnlinkOnly);

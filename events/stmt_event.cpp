@@ -8,6 +8,7 @@
 #include "events/members.h"
 #include "events/places.h"
 #include "events/ds_io.h"
+#include "events/ds_records.h"
 #include "events/registered.h"
 #include "events/services.h"
 #include "host/calls.h"
@@ -161,7 +162,9 @@ int32_t zevt_stmt_comb(const StatementNode* node, EventRepository* repository, M
         }
         result = zevt_member_add_mode(repository, &def->members, Field(member).text, kModeNoAlias);
         if (result == kStoreNotFound) {
-            host::msg_ctx<msgid::kMemberNotKnown>(host::context(), Text{member.text, member.length});
+            char word[kDsTextWidth];
+            host::msg_ctx<msgid::kMemberNotKnown>(host::context(), Text{member.text, member.length},
+                                                  ds_kind_word(kalmark_named(nullptr, repository), false, word));
             note_statement_place(node);
             note_unusable_name(node, member.text, member.length);
         }

@@ -183,7 +183,7 @@ TEST_F(Collect, ReferencesThroughTwoLevels) {
         EXPECT_EQ(got.kinds, (K{10, 8, 4}));
     });
     EXPECT_EQ(names_of(883, 602), (std::vector<std::string>{"ZZZ"}));
-    EXPECT_EQ(names_of(883, 603), (std::vector<std::string>{"C", "b"}));  // the key as written
+    EXPECT_EQ(texts_of(883, 603), (std::vector<std::string>{"event C", "event b"}));  // the key as written
 }
 
 TEST_F(Collect, CyclesEndWithAStatus) {
@@ -211,7 +211,7 @@ TEST_F(Collect, CyclesEndWithAStatus) {
         EXPECT_EQ(n, 0);
         EXPECT_EQ(e->in_progress, 1);
     });
-    EXPECT_EQ(names_of(883, 603), (std::vector<std::string>{"SELF", "P", "R", "Q"}));
+    EXPECT_EQ(texts_of(883, 603), (std::vector<std::string>{"event SELF", "event P", "event R", "event Q"}));
     EXPECT_EQ(count(883, 602), 0);
 }
 

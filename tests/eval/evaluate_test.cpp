@@ -142,7 +142,9 @@ TEST_F(Evaluate, CombCyclesStopWithAStatus) {
     EXPECT_EQ(eval(x, axis_), std::vector<double>(6, 0.0));
     EXPECT_EQ(status_, kEvalNotResolvable);
     EXPECT_EQ(count(883, 603), 1);
-    EXPECT_EQ(s_.log().messages().back().values.at(0).s, "X");
+    EXPECT_EQ(s_.log().messages().back().text,
+              "The occurrences of event X cannot be collected: a definition it refers to is missing or refers back "
+              "to itself.");
     EXPECT_EQ(x->in_progress, 0);
 
     events::EventDef* self = comb("SELF", {"SELF"}, events::kRuleAdd);

@@ -180,7 +180,7 @@ TEST_F(Keys, SelfReferenceAndReferenceCyclesStopWithAStatus) {
     EXPECT_EQ(eval(a, days_), std::vector<double>(14, 0.0));
     EXPECT_EQ(status_, events::kKeyUnresolved);
     EXPECT_GT(count(883, 603), before);
-    EXPECT_EQ(s_.log().messages().back().values.at(0).s, "B");
+    EXPECT_EQ(s_.log().messages().back().values.at(1).s, "B");  // after the word for its kind
     EXPECT_EQ(a->in_progress, 0);
     EXPECT_EQ(b->in_progress, 0);
 }

@@ -99,6 +99,17 @@ protected:
             if (m.set == set && m.number == number && !m.values.empty()) out.push_back(m.values[0].s);
         return out;
     }
+    // The text values of each such message, joined by blanks.
+    std::vector<std::string> texts_of(int32_t set, int32_t number) const {
+        std::vector<std::string> out;
+        for (const auto& m : s_->log().messages()) {
+            if (m.set != set || m.number != number) continue;
+            std::string joined;
+            for (const auto& v : m.values) joined += (joined.empty() ? "" : " ") + v.s;
+            out.push_back(joined);
+        }
+        return out;
+    }
     MemPool* pool() { return host::step_pool(); }
 
     std::filesystem::path dir_;

@@ -120,6 +120,30 @@ TEST_F(Current, NamedUnknownAndRepeated) {
     EXPECT_EQ(members(), (std::vector<Member>{{"alpha", 1, 0}, {"BETA", 5, 3}}));
 }
 
+TEST_F(Current, UnknownNameIsNamedByTheKindOfTheRepository) {
+    // The note calls the name what the repository holds: events in an
+    // event repository, KALMARKs in a KALMARK one.
+    const struct {
+        int32_t kind;
+        const char* text;
+    } cases[] = {
+        {0, "nosuch is not a defined or predefined event; it is not added."},
+        {kRepoKindKalmark, "nosuch is not a defined or predefined KALMARK; it is not added."},
+    };
+    for (const auto& c : cases) {
+        s_.log().clear();
+        repo_->kind = c.kind;
+        NameList names({"nosuch"});
+        names.fill(slots_[kCurrentSlotNames]);
+        counts(1, 0);
+        EXPECT_EQ(zevt_stmt_current_list(&node_, repo_, &list_), 0);
+        const auto& m = s_.log().messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].number, 304);
+        EXPECT_EQ(m[0].text, c.text);
+    }
+}
+
 TEST_F(Current, ListingInTheLog) {
     define("E1", kClassSimple);
     define("LONGER_NAME", kClassKalmark);

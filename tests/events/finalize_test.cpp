@@ -60,9 +60,35 @@ TEST_F(Finalize, TheLastDefinitionOfANameRemains) {
     EXPECT_EQ(repo_->count, 3);
     EXPECT_EQ(repo_->indicators, 3);
     ASSERT_EQ(count(883, 500), 2);
-    EXPECT_EQ(s_.log().messages()[0].values[0].s, "A");
-    EXPECT_EQ(s_.log().messages()[1].values[0].s, "Xmas");
+    // The KALMARKS procedure's repository: its definitions are KALMARKs.
+    EXPECT_EQ(s_.log().messages()[0].text, "KALMARK A is defined more than once; the last definition is used.");
+    EXPECT_EQ(s_.log().messages()[1].text, "KALMARK Xmas is defined more than once; the last definition is used.");
     EXPECT_EQ(count(883, 3), 0);
+}
+
+TEST_F(Finalize, TheDuplicateNoteNamesTheKindOfTheDroppedDefinition) {
+    // An event repository: an event is an event, a KALMARK a KALMARK.
+    repo_->kind = 0;
+    const struct {
+        const char* name;
+        int32_t cls;
+        const char* text;
+    } cases[] = {
+        {"E", kClassSimple, "Event E is defined more than once; the last definition is used."},
+        {"K", kClassKalmark, "KALMARK K is defined more than once; the last definition is used."},
+        {"C", kClassComb, "Event C is defined more than once; the last definition is used."},
+    };
+    for (const auto& c : cases) {
+        make(c.name, nullptr, c.cls);
+        make(c.name, nullptr, c.cls);
+    }
+    zevt_finalize_all(repo_, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& m : s_.log().messages())
+        if (m.number == 500) texts.push_back(m.text);
+    std::vector<std::string> want;
+    for (const auto& c : cases) want.emplace_back(c.text);
+    EXPECT_EQ(texts, want);
 }
 
 TEST_F(Finalize, NoteBudgetIsSharedWithTheLinkedRepository) {

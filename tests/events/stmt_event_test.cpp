@@ -43,7 +43,7 @@ TEST_F(EventHandler, CombinationMessages) {
     EXPECT_EQ(members(def("Z")), (std::vector<std::string>{"Y"}));
     EXPECT_EQ(std::string(def("Z")->given.label, 4), "Both");
     EXPECT_EQ(std::string(def("Z")->locale, 2), "fr");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"883,306: X", "883,304: NOSUCH"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"883,306: X", "883,304: NOSUCH event"}));
     expect_counts_true(repo_);
 }
 
