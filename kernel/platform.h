@@ -114,6 +114,13 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 bool file_identity(const std::string& path, FileIdentity& id);
+// Whether the owner of the file `by` could itself rename a file over
+// `target`, or remove `target`, where the folder of `target` lets only a
+// file's owner do so (a shared folder with the sticky bit): true where the
+// folder has no such rule, or that owner is the administrator, owns the
+// folder or owns `target`. False where it cannot be told. On Windows,
+// whose folders carry no such rule, always true.
+bool owner_could_replace(const std::string& by, const std::string& target);
 // Whether a process with this id runs on this machine; true when it cannot
 // be told.
 bool process_exists(int64_t id);

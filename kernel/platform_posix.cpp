@@ -160,6 +160,17 @@ bool file_identity(const std::string& path, FileIdentity& id) {
     return true;
 }
 
+bool owner_could_replace(const std::string& by, const std::string& target) {
+    struct stat folder {}, file {}, writer {};
+    const std::string dir = utf8_of(path_of(target).parent_path());
+    if (::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    if (::lstat(by.c_str(), &writer) != 0) return false;
+    if (writer.st_uid == 0 || writer.st_uid == folder.st_uid) return true;
+    if (::lstat(target.c_str(), &file) != 0) return errno == ENOENT;
+    return file.st_uid == writer.st_uid;
+}
+
 bool process_exists(int64_t id) {
     if (id <= 0 || id > INT32_MAX) return true;
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;

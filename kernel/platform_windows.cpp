@@ -320,6 +320,9 @@ bool file_identity(const std::string& path, FileIdentity& id) {
     return true;
 }
 
+// Folders here carry access lists rather than an owners-only rule.
+bool owner_could_replace(const std::string&, const std::string&) { return true; }
+
 bool process_exists(int64_t id) {
     if (id <= 0 || id > UINT32_MAX) return true;
     const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));

@@ -40,8 +40,10 @@
 // be found at their names with their identities, else no output of the
 // step is read. A copy in a folder that none of the step's libraries is (a
 // copied folder) is settled within that folder alone, by the same rule,
-// going forward only where the step wrote into no other library. Any other
-// copy is left alone, said so, and replaced by the next write of its member.
+// going forward only where the step wrote into no other library. In a
+// shared folder where only a file's owner may replace or remove it, a copy
+// acts only on the files its own owner could have replaced. Any other copy
+// is left alone, said so, and replaced by the next write of its member.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -477,6 +479,17 @@ private:
     std::vector<std::pair<platform::FileIdentity, int64_t>> held_;
 };
 
+// Whether the writer of the copy at `copy` could itself have replaced or
+// removed each file of output `o` that a settle may act on. In a shared
+// folder where only a file's owner may do so, a copy planted by one user
+// must not have another user's process replace or remove that user's data.
+bool writer_may_act(const std::string& copy, const Journal::Output& o) {
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        for (const std::string* p : {&f->target, &f->temp, &f->backup})
+            if (!p->empty() && present(*p) && !platform::owner_could_replace(copy, *p)) return false;
+    return true;
+}
+
 // How the copy of a journal is followed.
 enum class Trust {
     Gone,         // no copy (settled meanwhile)
@@ -498,6 +511,17 @@ struct Followed {
     bool others = false, ambiguous = false;
     std::string library;  // Unreachable: the library
 };
+
+// Whether the outputs whose copy is at `path` are files its writer could
+// act on; else (with the reason) the copy is not followed.
+bool written_by_owner(const Followed& f, const std::string& path, std::string& why) {
+    for (const Journal::Output& o : f.j.outputs) {
+        if (o.copy != path || writer_may_act(path, o)) continue;
+        why = "its owner could not replace or remove the files of " + file_name(o.csv.target) + " in this shared folder";
+        return false;
+    }
+    return true;
+}
 
 // Reads the copy at `path` (once) and finds its step's outputs: the copy is
 // followed only as the journal of a step that wrote into the folder where
@@ -577,6 +601,7 @@ Trust follow(const std::string& path, Followed& f, std::string& why) {
                 return Trust::Unreachable;
             }
         }
+        if (!written_by_owner(f, path, why)) return Trust::Stray;
         return Trust::Own;
     }
     for (const Journal::Output& o : f.whole.outputs) {
@@ -597,6 +622,7 @@ Trust follow(const std::string& path, Followed& f, std::string& why) {
         }
         place(f.j.outputs.emplace_back(o), folder);
     }
+    if (!written_by_owner(f, path, why)) return Trust::Stray;
     return Trust::Copied;
 }
 
@@ -621,8 +647,9 @@ bool open_outputs(const Journal& j, const std::string& read, std::vector<const J
             std::string step;
             const Copy c = read_head(o.copy, step, said_back, why);
             if (c == Copy::Unreadable) return false;
-            // Gone, or not this step's: settled already.
-            if (c != Copy::Journal || step != j.step) continue;
+            // Gone, or not this step's: settled already. One that its
+            // owner could not act on is none of the step's either.
+            if (c != Copy::Journal || step != j.step || !writer_may_act(o.copy, o)) continue;
         }
         open.push_back(&o);
         marked_back.push_back(said_back);

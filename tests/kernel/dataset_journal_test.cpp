@@ -308,6 +308,62 @@ TEST_F(Journal, ACopyThatIsNoRegularFileFailsTheReadAtOnce) {
     }
 }
 
+// In a shared folder where only a file's owner may replace or remove it
+// (the sticky bit), a copy is followed only where its owner could have done
+// what it asks himself: one user's planted copy must not have another
+// user's run delete or replace that user's data set. Needs the rights to
+// give files to other users.
+TEST_F(Journal, InASharedFolderACopyActsOnlyOnFilesItsOwnerCouldReplace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kOwner = 4001, kOther = 4002;
+    const std::string kData = "day,v\n2020-01-01,1\n";
+    struct Case {
+        const char* what;
+        bool shared;     // the folder has the sticky bit
+        uid_t writer;    // the copy's owner
+        bool backup;     // the copy names a backup (its owner's file), else none
+        bool followed;   // the copy is acted on
+    };
+    const Case cases[] = {
+        {"another user's copy that removes", true, kOther, false, false},
+        {"another user's copy that replaces", true, kOther, true, false},
+        {"the data set's owner's copy", true, kOwner, false, true},
+        {"another user's copy in a folder without the rule", false, kOther, false, true},
+    };
+    library("L", "L");
+    const std::string l = abs_path(dir_ / "L");
+    const auto give = [this](const std::string& file, uid_t uid) { ASSERT_EQ(::lchown(path(file).c_str(), uid, uid), 0) << file; };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / "L");
+        fs::create_directories(dir_ / "L");
+        ASSERT_EQ(::chmod(path("L").c_str(), c.shared ? 01777 : 0777), 0);
+        write_file("L/x.csv", kData);
+        give("L/x.csv", kOwner);
+        const std::string backup = c.backup ? ".x.csv.tmp.1.1.old" : "-";
+        if (c.backup) {
+            write_file("L/" + backup, "EVIL\n");
+            give("L/" + backup, c.writer);
+        }
+        write_file("L/.x.csv.commit", paths_journal("back", {{l, "x.csv .x.csv.tmp.1.1 " + backup + "\nx.schema.json .x.csv.tmp.1.1.schema -\n"}}));
+        give("L/.x.csv.commit", c.writer);
+
+        session_->log().clear();
+        opens("l.x");
+        if (c.followed) {
+            EXPECT_FALSE(exists("L/.x.csv.commit")) << c.what;
+            EXPECT_NE(exists("L/x.csv") ? read_file("L/x.csv") : "", kData) << c.what;
+            EXPECT_TRUE(messages(9030, 1).empty()) << c.what;
+        } else {
+            EXPECT_EQ(read_file("L/x.csv"), kData) << c.what;
+            EXPECT_TRUE(exists("L/.x.csv.commit")) << c.what;
+            const auto warnings = messages(9030, 1);
+            ASSERT_EQ(warnings.size(), 1u) << c.what;
+            EXPECT_NE(warnings[0].text.find("shared folder"), std::string::npos) << warnings[0].text;
+            EXPECT_FALSE(logged_error()) << c.what;
+        }
+    }
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
