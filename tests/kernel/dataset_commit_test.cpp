@@ -64,34 +64,9 @@ struct Pair {
     bool operator==(const Pair&) const = default;
 };
 
-class Commit : public DataSetTest {
+class Commit : public OutputVersionsTest {
 protected:
-    // Writes version 1 (column a) or 2 (columns a and b, other values) of
-    // `names` in one step; the step's return code.
-    int32_t write_version(const std::vector<std::string>& names, int version) {
-        return session_->run_kernel_step("TEST", [&] {
-            std::vector<std::pair<HostDataSet*, void*>> outs;
-            double a = 0, b = 0;
-            for (const std::string& name : names) {
-                HostDataSet* out = open_out(name);
-                ASSERT_NE(out, nullptr);
-                void* w = nullptr;
-                ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
-                const ColumnSpec sa{"a"}, sb{"b"};
-                HostVarDesc da = describe(sa), db = describe(sb);
-                ASSERT_EQ(host::host_ds_def_add(w, &da, 0, &a, 8, 0, 0), 0);
-                if (version == 2) { ASSERT_EQ(host::host_ds_def_add(w, &db, 0, &b, 8, 0, 0), 0); }
-                host::host_ds_def_end(w);
-                outs.emplace_back(out, w);
-            }
-            for (int i = 0; i < 50; ++i) {
-                a = version * 1000 + i;
-                b = -i;
-                for (auto& [out, w] : outs) module_write(out, w);
-            }
-            host::step_exit(0);
-        });
-    }
+    int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 50); }
     Pair pair(const std::string& name) const {
         Pair p;
         p.csv_there = exists(name + ".csv");
@@ -115,11 +90,6 @@ protected:
     bool journal_left() const {
         for (const std::string& f : files())
             if (f.size() > 7 && f.compare(f.size() - 7, 7, ".commit") == 0) return true;
-        return false;
-    }
-    bool logged_error() const {
-        for (const auto& m : session_->log().messages())
-            if (m.severity == 'E') return true;
         return false;
     }
 };

@@ -102,6 +102,42 @@ inline int32_t module_write(HostDataSet* out, void* writer) {
     return st;
 }
 
+// Steps that write whole outputs, for the tests of their commit.
+class OutputVersionsTest : public DataSetTest {
+protected:
+    // Writes version 1 (column a) or 2 (columns a and b, other values) of
+    // `names` in one step, `rows` rows each; the step's return code.
+    int32_t write_version(const std::vector<std::string>& names, int version, int rows) {
+        return session_->run_kernel_step("TEST", [&] {
+            std::vector<std::pair<HostDataSet*, void*>> outs;
+            double a = 0, b = 0;
+            for (const std::string& name : names) {
+                HostDataSet* out = open_out(name);
+                ASSERT_NE(out, nullptr) << name;
+                void* w = nullptr;
+                ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
+                const ColumnSpec sa{"a"}, sb{"b"};
+                HostVarDesc da = describe(sa), db = describe(sb);
+                ASSERT_EQ(host::host_ds_def_add(w, &da, 0, &a, 8, 0, 0), 0);
+                if (version == 2) { ASSERT_EQ(host::host_ds_def_add(w, &db, 0, &b, 8, 0, 0), 0); }
+                host::host_ds_def_end(w);
+                outs.emplace_back(out, w);
+            }
+            for (int i = 0; i < rows; ++i) {
+                a = version * 1000 + i;
+                b = -i;
+                for (auto& [out, w] : outs) module_write(out, w);
+            }
+            host::step_exit(0);
+        });
+    }
+    bool logged_error() const {
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E') return true;
+        return false;
+    }
+};
+
 inline std::string field(const char* p, std::size_t n) {
     std::string s(p, n);
     while (!s.empty() && s.back() == ' ') s.pop_back();

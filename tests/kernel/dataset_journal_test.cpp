@@ -39,34 +39,9 @@ bool end_here(const char*, const std::string&) {
     return false;
 }
 
-class Journal : public DataSetTest {
+class Journal : public OutputVersionsTest {
 protected:
-    // Writes version 1 (column a) or 2 (columns a and b, other values) of
-    // `names` in one step; the step's return code.
-    int32_t write_version(const std::vector<std::string>& names, int version) {
-        return session_->run_kernel_step("TEST", [&] {
-            std::vector<std::pair<HostDataSet*, void*>> outs;
-            double a = 0, b = 0;
-            for (const std::string& name : names) {
-                HostDataSet* out = open_out(name);
-                ASSERT_NE(out, nullptr) << name;
-                void* w = nullptr;
-                ASSERT_EQ(host::host_ds_def_begin(out, 2, 32, &w), 0);
-                const ColumnSpec sa{"a"}, sb{"b"};
-                HostVarDesc da = describe(sa), db = describe(sb);
-                ASSERT_EQ(host::host_ds_def_add(w, &da, 0, &a, 8, 0, 0), 0);
-                if (version == 2) { ASSERT_EQ(host::host_ds_def_add(w, &db, 0, &b, 8, 0, 0), 0); }
-                host::host_ds_def_end(w);
-                outs.emplace_back(out, w);
-            }
-            for (int i = 0; i < 20; ++i) {
-                a = version * 1000 + i;
-                b = -i;
-                for (auto& [out, w] : outs) module_write(out, w);
-            }
-            host::step_exit(0);
-        });
-    }
+    int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 20); }
     // Opens the data set for reading (which settles what it may); whether
     // it opened.
     bool opens(const std::string& name) {
@@ -100,11 +75,6 @@ protected:
     bool journal_in(const std::string& folder) const {
         for (const auto& [name, text] : snapshot(folder))
             if (name.find(".commit") != std::string::npos) return true;
-        return false;
-    }
-    bool logged_error() const {
-        for (const auto& m : session_->log().messages())
-            if (m.severity == 'E') return true;
         return false;
     }
     // Writes version 1 of `names`, then version 2 in a child process that
