@@ -15,6 +15,7 @@
 
 #include "kernel/platform.h"
 #include "tests/kernel/dataset_fixture.h"
+#include "tests/support/sweeps.h"
 
 namespace qor::kernel::testing {
 namespace {
@@ -241,8 +242,8 @@ TEST_F(Journal, PlantedCopiesAreLeftAloneAndTheirDecoysSurvive) {
 
 // A copy that is a pipe, a link to a device or a link to a file fails the
 // read at once, as a data set's own file would; a write of the member
-// replaces it. Run in a child with a timer and a bound on memory, so that
-// a wait or a huge read ends it.
+// replaces it. Run in a child with a timer and (outside the sanitizer build)
+// a bound on memory, so that a wait or a huge read ends it.
 TEST_F(Journal, ACopyThatIsNoRegularFileFailsTheReadAtOnce) {
     library("L", "L");
     write_file("L/elsewhere.txt", paths_journal("back", {{abs_path(dir_ / "L"), "x.csv .x.csv.tmp.1.1 -\nx.schema.json .x.csv.tmp.1.1.schema -\n"}}));
@@ -258,8 +259,10 @@ TEST_F(Journal, ACopyThatIsNoRegularFileFailsTheReadAtOnce) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::alarm(20);
-            const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
-            ::setrlimit(RLIMIT_AS, &memory);
+            if (!testsupport::kSanitizedBuild) {
+                const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
+                ::setrlimit(RLIMIT_AS, &memory);
+            }
             session_->log().clear();
             if (opens("l.x")) ::_exit(10);
             const auto refused = messages(9002, 22);

@@ -11,6 +11,11 @@ namespace qor::testsupport {
 
 inline constexpr bool kWholeSweeps = QOR_WHOLE_SWEEPS != 0;
 
+// Whether the code runs under the address sanitizer, which maps far more
+// address space than it uses: a test must not bound a process's address
+// space there. The build sets QOR_SANITIZED_BUILD.
+inline constexpr bool kSanitizedBuild = QOR_SANITIZED_BUILD != 0;
+
 // One case in this many is taken by a sampled sweep.
 inline constexpr int64_t kSweepStride = kWholeSweeps ? 1 : 8;
 
