@@ -415,16 +415,6 @@ TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
     EXPECT_EQ(files(), (std::vector<std::string>{"d.csv", "d.schema.json", "other.csv", "other.schema.json"}));
 }
 
-// A process ended (as by a kill) at the file operation `end_at` of a
-// commit: a child of this one, which runs the step and ends there.
-int g_end_at = 0;
-int g_operations = 0;
-
-bool end_here(const char*, const std::string&) {
-    if (++g_operations == g_end_at) ::_exit(0);
-    return false;
-}
-
 // The file operations reading must not do: those of a folder this process
 // may not write (root may write any, so the test asks the hook).
 bool read_only(const char* operation, const std::string&) {
@@ -477,17 +467,7 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
     int read_only_reads = 0, read_only_refusals = 0;
     for (int k = begin; k <= operations; ++k) {
         if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0) << "operation " << k; }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            g_end_at = k;
-            g_operations = 0;
-            platform::set_fault_hook(&end_here);
-            write_version(names, 2);
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "operation " << k << " was not reached";
+        ASSERT_TRUE(write_version_ended_at(names, k, 50)) << "operation " << k << " was not reached";
         const std::size_t first = static_cast<std::size_t>(k) % names.size();
         {
             const std::string stem = stems[first];

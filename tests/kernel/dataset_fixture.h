@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "host/records.h"
 #include "host/services.h"
 #include "kernel/dataset/datasets.h"
+#include "kernel/platform.h"
 #include "kernel/session.h"
 #include "tests/support/support.h"
 
@@ -134,6 +137,28 @@ protected:
     bool logged_error() const {
         for (const auto& m : session_->log().messages())
             if (m.severity == 'E') return true;
+        return false;
+    }
+    // Writes version 2 of `names` in a child process that ends (as a kill
+    // would) at the `at`th file operation of the step, counted from 1;
+    // whether it ended there.
+    bool write_version_ended_at(const std::vector<std::string>& names, int at, int rows) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            end_at_ = at;
+            platform::set_fault_hook(&end_here);
+            write_version(names, 2, rows);
+            ::_exit(3);
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    static inline int end_at_ = 0;
+    static bool end_here(const char*, const std::string&) {
+        static int operations = 0;
+        if (++operations == end_at_) ::_exit(0);
         return false;
     }
 };

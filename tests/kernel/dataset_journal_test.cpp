@@ -32,14 +32,6 @@ bool record(const char* operation, const std::string& path) {
     return false;
 }
 
-// A process ended (as by a kill) at the file operation `g_end_at`.
-int g_end_at = 0;
-int g_operations = 0;
-bool end_here(const char*, const std::string&) {
-    if (++g_operations == g_end_at) ::_exit(0);
-    return false;
-}
-
 class Journal : public OutputVersionsTest {
 protected:
     int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 20); }
@@ -96,17 +88,7 @@ protected:
         }
         ASSERT_GT(at, 0) << operation << " " << target << " is no operation of the commit";
         ASSERT_EQ(write_version(names, 1), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            g_end_at = at;
-            g_operations = 0;
-            platform::set_fault_hook(&end_here);
-            write_version(names, 2);
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the step did not end where it was meant to";
+        ASSERT_TRUE(write_version_ended_at(names, at, 20)) << "the step did not end where it was meant to";
     }
     // The old pair (version 1) and the new pair (version 2) of one data set,
     // written elsewhere as references.
