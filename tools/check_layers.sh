@@ -28,7 +28,10 @@
 # eval's, and so is series/link/y.h where series/link leads into eval/.
 # System headers are not read (an empty one stands in for each); a missing
 # header of the project (a generated one before the build) is judged by its
-# name. A source the compiler cannot read fails the check.
+# name. A source the compiler cannot read fails the check. Every branch of
+# a conditional is read, whatever a build defines (the release build
+# NDEBUG, the Windows build _WIN32), and an include is said of the file that
+# holds it, whatever a #line directive or a line marker before it names.
 #
 # Internal headers (X/*_internal.h, X/detail.h, at any depth of X) are
 # included only from X and tests/X.
@@ -244,6 +247,172 @@ if [ "$checked" -gt 0 ]; then
       tr '\n' '\0' <"$work/system.txt" | xargs -0 -r touch -- )
 fi
 
+# The compiler reads a copy of the tree (every file but those of hidden and
+# build folders) in which every branch of a conditional is read: the
+# directives that choose a branch (#if, #ifdef, #ifndef, #elif, #elifdef,
+# #elifndef, #else, #endif) are blanked out, and so are #error and #warning,
+# which a branch no build takes may hold. An include under "#ifdef NDEBUG"
+# or "#ifdef _WIN32" is thus checked whatever the compiler run here
+# defines. #line directives and line markers ("# 12 "front/x.h"") are
+# blanked out too: each include is said of the file that holds it, not of
+# the file such a line names. Include guards no longer keep a header from
+# being read twice, so each copy begins with "#pragma once" (and its own
+# name, as GCC takes two files of equal text and time for one); "#line 1"
+# after it keeps the line numbers of the compiler's errors. The directives
+# are found as the compiler finds them: after line splices are joined,
+# spelled with "%:", with comments before and after the "#" (one running
+# over lines too), not inside comments, strings or raw strings. A symbolic
+# link is copied as a link to the same file (to its copy, for a file of the
+# tree).
+shadow=$work/tree
+make_shadow() {
+    local f t
+    mkdir -p "$shadow" && realshadow=$(cd "$shadow" && pwd -P) || return 1
+    find . -mindepth 1 -name '.*' -prune -o \( -type f -o -type l \) -print | awk '
+        { f = substr($0, 3); files[++n] = f }
+        /\/CMakeCache\.txt$/ { d = f; sub(/\/[^\/]*$/, "/", d); skip[d] = 1 }
+        END {
+            for (i = 1; i <= n; ++i) {
+                f = files[i]; out = 1
+                for (d in skip) if (substr(f, 1, length(d)) == d) { out = 0; break }
+                if (out) print f
+            }
+        }' >"$work/tree.txt"
+    sed -n 's|/[^/]*$||p' "$work/tree.txt" | sort -u | (cd "$shadow" && tr '\n' '\0' | xargs -0 -r mkdir -p)
+    # "f" and a file to copy; "l" and a link (made last, to the copy of its
+    # file where the tree has one) or a file the check cannot read (a link
+    # to itself, which the compiler then fails to read as before).
+    xargs -d '\n' -r sh -c 'for f; do
+            if [ -L "$f" ] || [ ! -r "$f" ]; then printf "l %s\n" "$f"; else printf "f %s\n" "$f"; fi
+        done' sh <"$work/tree.txt" >"$work/kinds.txt"
+    sed -n 's/^f //p' "$work/kinds.txt" |
+        LC_ALL=C awk -v dest="$shadow" '
+        BEGIN {
+            q = "\047"
+            number = "(^|[^A-Za-z0-9_])\\.?[0-9]([A-Za-z0-9_.]|" q "[A-Za-z0-9_]|[eEpP][-+])*$"
+            charlit = "^([^" q "\\\\]|\\\\.)*" q
+            split("if ifdef ifndef elif elifdef elifndef else endif error warning line #", names, " ")
+            for (k in names) blank[names[k]] = 1
+        }
+        # One logical line (line splices joined) read from src onto s; its
+        # physical lines kept in phys[1..np]. 0 at the end of the file.
+        function more(   line, got) {
+            if ((getline line < src) <= 0) return 0
+            phys[++np] = line; got = line
+            while (got ~ /\\[ \t\r]*$/ && (getline line < src) > 0) {
+                phys[++np] = line; sub(/\\[ \t\r]*$/, "", got); got = got line
+            }
+            s = (s == "") ? got : s " " got
+            return 1
+        }
+        # From i in s past white space and comments; incomment set when s
+        # ends inside one.
+        function space(i,   j, n, c) {
+            n = length(s)
+            while (i <= n) {
+                if (incomment) {
+                    j = index(substr(s, i), "*/")
+                    if (!j) return n + 1
+                    i += j + 1; incomment = 0; continue
+                }
+                c = substr(s, i, 1)
+                if (c == " " || c == "\t" || c == "\f" || c == "\v" || c == "\r") { ++i; continue }
+                c = substr(s, i, 2)
+                if (c == "/*") { incomment = 1; i += 2; continue }
+                if (c == "//") return n + 1
+                break
+            }
+            return i
+        }
+        # The rest of s from i: whether it ends inside a comment or a raw
+        # string (strings and characters end with the line).
+        function scan(i,   j, n, c, rest, before) {
+            n = length(s)
+            while (i <= n) {
+                if (incomment) {
+                    j = index(substr(s, i), "*/")
+                    if (!j) return
+                    i += j + 1; incomment = 0; continue
+                }
+                if (rawend != "") {
+                    j = index(substr(s, i), rawend)
+                    if (!j) return
+                    i += j + length(rawend) - 1; rawend = ""; continue
+                }
+                if (!match(substr(s, i), "[\"/" q "]")) return
+                i += RSTART - 1
+                c = substr(s, i, 1)
+                if (c == "/") {
+                    c = substr(s, i, 2)
+                    if (c == "//") return
+                    if (c == "/*") { incomment = 1; i += 2 } else ++i
+                    continue
+                }
+                before = substr(s, 1, i - 1)
+                if (c == "\"" && before ~ /(^|[^A-Za-z0-9_])(u8|u|U|L)?R$/ &&
+                    match(substr(s, i + 1), /^[^()\\ \t\f\v\r"]*\(/) && RLENGTH <= 17) {
+                    rawend = ")" substr(s, i + 1, RLENGTH - 1) "\""
+                    i += RLENGTH + 1
+                    continue
+                }
+                # A quote inside a number separates digits.
+                if (c == q && before ~ number) {
+                    ++i
+                    continue
+                }
+                rest = substr(s, i + 1)
+                if (c == "\"") j = match(rest, /^([^"\\]|\\.)*"/)
+                else j = match(rest, charlit)
+                if (!j) return
+                i += RLENGTH + 1
+            }
+        }
+        {
+            src = $0; out = dest "/" src
+            incomment = 0; rawend = ""
+            printf "#pragma once // %s\n#line 1\n", src > out
+            for (;;) {
+                np = 0; s = ""
+                if (!more()) break
+                before_comment = incomment
+                name = ""
+                i = 1
+                if (rawend == "") {
+                    i = space(1)
+                    c = substr(s, i, 2)
+                    if (substr(s, i, 1) == "#" && c != "##") directive = i + 1
+                    else if (c == "%:" && substr(s, i, 4) != "%:%:") directive = i + 2
+                    else directive = 0
+                    if (directive) {
+                        # The name may follow a comment that runs over lines.
+                        i = directive
+                        while ((i = space(i)) > length(s) && incomment && more()) ;
+                        c = substr(s, i)
+                        if (match(c, /^[A-Za-z_][A-Za-z0-9_]*/)) name = substr(c, 1, RLENGTH)
+                        else if (c ~ /^[0-9]/) name = "#"
+                    }
+                }
+                if (!(name in blank)) {
+                    scan(i)
+                    for (k = 1; k <= np; ++k) print phys[k] > out
+                    continue
+                }
+                scan(i)
+                print (before_comment ? "*/" : "") (incomment ? "/*" : "") > out
+                for (k = 2; k <= np; ++k) print "" > out
+            }
+            close(src)
+            close(out)
+        }' || return 1
+    while IFS= read -r f; do
+        t=$(realpath -m -- "$f")
+        case $t in
+            "$realroot"/*) [ -e "$realshadow/${t#"$realroot"/}" ] && t=$realshadow/${t#"$realroot"/} ;;
+        esac
+        ln -s -- "$t" "$shadow/$f" || return 1
+    done < <(sed -n 's/^l //p' "$work/kinds.txt")
+}
+
 # The sources through the preprocessor, in batches read in parallel, each
 # batch one run of the compiler that includes its sources in turn (a header
 # read for one source is skipped for the next, as in any translation unit:
@@ -349,7 +518,10 @@ classify() {
                 case $p in "$e"/*) class=extra; resolve "${p#"$e"/}"; name=$resolved; break ;; esac
             done
             if [ $class = outside ]; then
-                case $p in "$realroot"/*) class=root; resolve "${p#"$realroot"/}"; name=$resolved ;; esac
+                case $p in
+                    "$realshadow"/*) class=root; resolve "${p#"$realshadow"/}"; name=$resolved ;;
+                    "$realroot"/*) class=root; resolve "${p#"$realroot"/}"; name=$resolved ;;
+                esac
             fi ;;
         *) resolve "$p"; name=$resolved; [ -n "$name" ] || { class=outside name=$p; } ;;
     esac
@@ -408,6 +580,11 @@ judge() {
     return 0
 }
 
+if ! make_shadow; then
+    echo "the sources cannot be copied to $shadow" >&2
+    exit 2
+fi
+cd "$shadow" || exit 2
 mapfile -t records < <(read_includes | sort -u)
 # The includes to judge: the file, the name as written, the header as the
 # compiler found it (a path as it names it, or "?" for one it missed).
@@ -487,6 +664,7 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     [ $class = root ] && [ "${found:0:1}" != '?' ] || continue
     real=${real_of[$found]}
     case $real in
+        "$realshadow"/*) real=${real#"$realshadow"/} ;;
         "$realroot"/*) real=${real#"$realroot"/} ;;
         *)
             echo "$file: includes \"$written\" ($real), outside the source tree" >&2

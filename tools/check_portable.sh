@@ -5,6 +5,9 @@
 #
 # - No preprocessor conditionals (#if, #ifdef, #ifndef, #elif) anywhere:
 #   what differs by system is chosen by the build (kernel/CMakeLists.txt).
+#   The layering check's fixture tree (tests/layers/, never built but for
+#   its symbols.cpp files) holds some on purpose: includes only one build
+#   reads.
 # - No target_clones attribute: Windows has no run-time choice of a
 #   function's build; QOR_PROCESSOR_VARIANTS (CMakeLists.txt) gives it where
 #   the system has one.
@@ -22,13 +25,14 @@ cd "$root" || exit 2
     function say(what) { printf "%s:%d: %s\n", FILENAME, FNR, what; bad = 1 }
     FNR == 1 {
       exempt = FILENAME ~ /^(\.\/)?(kernel\/platform_[a-z]+\.cpp|modules\/dll_entry\.cpp|tests\/|bench\/)/
+      fixture = FILENAME ~ /^(\.\/)?tests\/layers\//
     }
     {
       # Comments and string literals removed, so their words do not count.
       code = $0
       gsub(/"([^"\\]|\\.)*"/, "", code)
       sub(/\/\/.*$/, "", code)
-      if (code ~ /^[ \t]*#[ \t]*(if|ifdef|ifndef|elif)([^a-z_]|$)/)
+      if (!fixture && code ~ /^[ \t]*#[ \t]*(if|ifdef|ifndef|elif)([^a-z_]|$)/)
         say("a preprocessor conditional; put what differs by system behind kernel/platform.h")
       if (code ~ /target_clones/)
         say("target_clones; write QOR_PROCESSOR_VARIANTS before the function")
