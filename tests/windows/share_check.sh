@@ -9,7 +9,10 @@
 #   - a share that exists is read and written, by every form of its path;
 #   - a share that does not exist fails the step with an ERROR naming it;
 #   - a share path without a share name, and a device path given as the
-#     work folder, are refused with an ERROR showing the path as written.
+#     work folder or as the program's path, are refused with an ERROR
+#     showing the path as written;
+#   - a program named by an extended-length path takes relative library
+#     folders from the folder of its ordinary form.
 set -u
 run=$1 data=$2
 here=$(dirname "$0")
@@ -32,12 +35,12 @@ step() {  # step DATA OUT: one step reading DATA and writing OUT
   printf 'PROC VELDRANIX DATA=%s;\n  ID month INTERVAL=MONTH;\n  EVENTDEF e = %s;\n  EVENTDUMMY OUT=%s;\nRUN;\n' \
     "$1" "'01JAN2023'D" "$2"
 }
-# run_program NAME WANT_STATUS [WORK]: runs C:\qor-share-check\NAME.qor with
-# the work folder WORK ($run/work); its log (each '\' written as '/') is
-# $run/NAME.log.
+# run_program NAME WANT_STATUS [WORK [PROGRAM]]: runs PROGRAM
+# (C:\qor-share-check\NAME.qor) with the work folder WORK ($run/work); its
+# log (each '\' written as '/') is $run/NAME.log.
 run_program() {
-  local name=$1 want=$2 work=${3:-$run/work}
-  bash "$here/wine.sh" run "C:\\qor-share-check\\$name.qor" --work "$work" --log "$run/$name.log"
+  local name=$1 want=$2 work=${3:-$run/work} program=${4:-"C:\\qor-share-check\\$1.qor"}
+  bash "$here/wine.sh" run "$program" --work "$work" --log "$run/$name.log"
   local status=$?
   if [ "$status" != "$want" ]; then
     echo "$name: exit status $status, expected $want"; fail=1
@@ -81,6 +84,14 @@ expect_line no_share_name "ERROR: line 1: library Z cannot refer to //qorcheck: 
 echo "* nothing;" > "$program_dir/device_work.qor"
 run_program device_work 2 '\\.\C:\qor-share-check'
 expect_line device_work "ERROR: the work directory //./C:/qor-share-check cannot be used: a device path"
+
+# The program's own folder, where relative library folders are taken from.
+echo "LIBNAME r 'ext';" > "$program_dir/relative.qor"
+cp "$program_dir/relative.qor" "$program_dir/device_program.qor"
+run_program relative 0 "$run/work" '\\?\C:\qor-share-check\relative.qor'
+expect_line relative "NOTE: Library R refers to C:/qor-share-check/ext."
+run_program device_program 2 "$run/work" '\\.\C:\qor-share-check\device_program.qor'
+expect_line device_program "ERROR: the folder //./C:/qor-share-check of the program cannot be used: a device path"
 
 for decoy in qorcheck qornone; do
   listing=$(ls -A "$drive_c/$decoy/share/lib")
