@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
         status = [&]() -> int {
             if (!messages_path.empty() && !log.open_messages_file(messages_path))
                 return refuse("cannot write messages file " + messages_path);
+            std::string work_folder, refused;
+            if (!platform::folder_of(work_dir, work_folder, refused))
+                return refuse("the work directory " + work_dir + " cannot be used: " + refused);
             std::error_code ec;
-            if (!std::filesystem::is_directory(platform::path_of(work_dir), ec))
+            if (!std::filesystem::is_directory(platform::path_of(work_folder), ec))
                 return refuse("the work directory " + work_dir + " does not exist");
 
             std::string text, error;
@@ -63,9 +66,12 @@ int main(int argc, char** argv) {
 
             qor::kernel::Program program;
             if (!qor::kernel::parse_program(text, program, error)) return refuse(program_path + ": " + error);
-            program.base_dir = platform::utf8_of(platform::path_of(program_path).parent_path());
+            // Relative library folders are taken from the program's folder.
+            const std::string program_dir = platform::utf8_of(platform::path_of(program_path).parent_path());
+            if (!platform::folder_of(program_dir, program.base_dir, refused))
+                return refuse("the folder " + program_dir + " of the program cannot be used: " + refused);
 
-            session.work_dir = work_dir;
+            session.work_dir = work_folder;
             for (const auto& s : sets) {
                 const auto eq = s.find('=');
                 const std::string why = eq == std::string::npos

@@ -27,6 +27,27 @@ namespace qor::kernel::platform {
 std::filesystem::path path_of(std::string_view utf8);
 std::string utf8_of(const std::filesystem::path& p);
 
+// --- Folders a program names ----------------------------------------------
+
+// The folder a path names (a LIBNAME, --work), in the form the rest of the
+// kernel passes to the system; false, with the reason in `why`, where the
+// path is a form qor cannot take. Linux takes every path as written. On
+// Windows `\` and `/` both separate: a share path (\\server\share\...)
+// names that share, an extended-length path names the folder of its
+// ordinary form (\\?\C:\x is C:\x, \\?\UNC\server\share\x is
+// \\server\share\x), and "." and ".." are resolved by the text, never
+// above a share's root; a device path (\\.\...), a share path without a
+// server or a share name, and any other extended-length path are refused.
+bool folder_of(std::string_view written, std::string& folder, std::string& why);
+// A folder (as folder_of gives it) taken from `base` when it is relative,
+// as on this system (on Windows a path rooted without a drive or share is
+// on base's drive or share), with "." and ".." resolved by the text. An
+// empty `base` leaves a relative folder relative to the current one.
+std::string folder_from(std::string_view base, std::string_view folder);
+// The path from a root: taken from the current folder when relative; as it
+// is when that cannot be told.
+std::string absolute_path(const std::string& path);
+
 // --- Modules --------------------------------------------------------------
 
 // The file name ending of a module (".so", ".dll").

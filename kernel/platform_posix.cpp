@@ -20,6 +20,25 @@ namespace qor::kernel::platform {
 std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(utf8); }
 std::string utf8_of(const std::filesystem::path& p) { return p.native(); }
 
+// Every path is a folder's name here; "//x" is "/x", "\" is a character of
+// a name.
+bool folder_of(std::string_view written, std::string& folder, std::string&) {
+    folder.assign(written);
+    return true;
+}
+
+std::string folder_from(std::string_view base, std::string_view folder) {
+    std::filesystem::path p(folder);
+    if (p.is_relative() && !base.empty()) p = std::filesystem::path(base) / p;
+    return p.lexically_normal().native();
+}
+
+std::string absolute_path(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.native();
+}
+
 const char* const kModuleSuffix = ".so";
 const char kPathListSeparator = ':';
 

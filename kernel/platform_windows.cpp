@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -104,13 +105,123 @@ std::string utf8_of(const std::filesystem::path& p) {
     return narrow(p.native().c_str(), static_cast<int>(p.native().size()));
 }
 
+namespace {
+
+// A folder's path cut where the system reads it: its root (a drive "C:",
+// a share "\\server\share", or none), whether the rest starts at that
+// root's top, and the rest.
+struct PathParts {
+    std::wstring root;
+    bool rooted = false;
+    std::wstring rest;
+};
+
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool drive_letter(std::wstring_view w) {
+    return w.size() >= 2 && w[1] == L':' && ((w[0] >= L'A' && w[0] <= L'Z') || (w[0] >= L'a' && w[0] <= L'z'));
+}
+
+bool same_drive(const std::wstring& a, const std::wstring& b) {
+    return drive_letter(a) && drive_letter(b) && (a[0] | 0x20) == (b[0] | 0x20);
+}
+
+// "server\share[\rest]", what follows the two separators of a share path.
+bool cut_share(std::wstring_view w, PathParts& parts, std::string& why) {
+    const std::size_t server_end = std::min(w.size(), w.find_first_of(L"\\/"));
+    const std::size_t share_begin = std::min(w.size(), server_end + 1);
+    const std::size_t share_end = std::min(w.size(), w.find_first_of(L"\\/", share_begin));
+    if (server_end == 0 || share_end == share_begin) {
+        why = "a share path needs a server and a share name (\\\\server\\share)";
+        return false;
+    }
+    parts.root = L"\\\\";
+    parts.root.append(w.substr(0, server_end)).append(L"\\").append(w.substr(share_begin, share_end - share_begin));
+    parts.rooted = true;
+    parts.rest = w.substr(std::min(w.size(), share_end + 1));
+    return true;
+}
+
+bool cut_path(std::wstring_view w, PathParts& parts, std::string& why) {
+    parts = PathParts{};
+    if (w.size() >= 2 && separator(w[0]) && separator(w[1])) {
+        const bool prefixed = w.size() >= 3 && (w[2] == L'?' || w[2] == L'.') && (w.size() == 3 || separator(w[3]));
+        if (!prefixed) return cut_share(w.substr(2), parts, why);
+        if (w[2] == L'.') {
+            why = "a device path (\\\\.\\) names no folder";
+            return false;
+        }
+        // \\?\: the ordinary path it holds is the folder.
+        const std::wstring_view inner = w.substr(std::min<std::size_t>(w.size(), 4));
+        if (drive_letter(inner) && (inner.size() == 2 || separator(inner[2]))) {
+            parts.root = inner.substr(0, 2);
+            parts.rooted = true;
+            parts.rest = inner.substr(std::min<std::size_t>(inner.size(), 3));
+            return true;
+        }
+        if (inner.size() >= 3 && (inner[0] | 0x20) == L'u' && (inner[1] | 0x20) == L'n' && (inner[2] | 0x20) == L'c' &&
+            (inner.size() == 3 || separator(inner[3])))
+            return cut_share(inner.substr(std::min<std::size_t>(inner.size(), 4)), parts, why);
+        why = "an extended-length path names a drive's folder (\\\\?\\C:\\...) or a share (\\\\?\\UNC\\server\\share\\...)";
+        return false;
+    }
+    if (drive_letter(w)) {
+        parts.root = w.substr(0, 2);
+        w.remove_prefix(2);
+    }
+    if (!w.empty() && separator(w[0])) {
+        parts.rooted = true;
+        w.remove_prefix(1);
+    }
+    parts.rest = w;
+    return true;
+}
+
+// The path of the parts, "." and ".." resolved; a share's root is the top.
+std::string path_text(const PathParts& parts) {
+    if (parts.root.size() > 2 && separator(parts.root[0]))
+        return narrow((parts.root + std::filesystem::path(L"\\" + parts.rest).lexically_normal().native()).c_str());
+    return utf8_of(std::filesystem::path(parts.root + (parts.rooted ? L"\\" : L"") + parts.rest).lexically_normal());
+}
+
+}  // namespace
+
+bool folder_of(std::string_view written, std::string& folder, std::string& why) {
+    PathParts parts;
+    if (!cut_path(widen(written), parts, why)) return false;
+    folder = path_text(parts);
+    return true;
+}
+
+std::string folder_from(std::string_view base, std::string_view folder) {
+    PathParts f, b;
+    std::string why;
+    if (!cut_path(widen(folder), f, why)) return std::string(folder);
+    const bool absolute = f.rooted && !f.root.empty();
+    if (absolute || base.empty() || !cut_path(widen(base), b, why)) return path_text(f);
+    if (f.root.empty() || (!f.rooted && same_drive(f.root, b.root))) {
+        f.root = b.root;
+        if (!f.rooted) {
+            f.rooted = b.rooted;
+            f.rest = b.rest.empty() ? f.rest : b.rest + L"\\" + f.rest;
+        }
+    }
+    return path_text(f);
+}
+
+std::string absolute_path(const std::string& path) {
+    const std::wstring w = widen(path);
+    const DWORD n = w.empty() ? 0 : ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD m = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    return m == 0 || m >= n ? path : narrow(full.c_str(), static_cast<int>(m));
+}
+
 void* module_load(const std::string& path, std::string& error) {
     // With an absolute name the module's own folder is searched first for
     // the libraries it needs (the C++ runtime beside it).
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(path_of(path), ec);
-    if (ec) p = path_of(path);
-    HMODULE m = ::LoadLibraryExW(p.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE m = ::LoadLibraryExW(path_of(absolute_path(path)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m == nullptr) error = path + ": " + system_message(::GetLastError());
     return reinterpret_cast<void*>(m);
 }

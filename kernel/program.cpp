@@ -343,16 +343,21 @@ int run_program(Session& session, const Program& program) {
     for (const auto& item : program.items) {
         switch (item.kind) {
             case ProgramItem::Kind::Libname: {
-                std::filesystem::path dir = platform::path_of(item.value);
-                if (dir.is_relative() && !program.base_dir.empty()) dir = platform::path_of(program.base_dir) / dir;
-                const std::string folder = platform::utf8_of(dir.lexically_normal());
+                std::string folder, why;
+                if (!platform::folder_of(item.value, folder, why)) {
+                    session.log().issue_values(msgid::kKernelError,
+                                               {MsgValue{'s', 0, 0.0, at_line(item.line) + "library " + item.name +
+                                                                          " cannot refer to " + item.value + ": " + why}});
+                    return 2;
+                }
+                folder = platform::folder_from(program.base_dir, folder);
                 session.libraries[item.name] = folder;
                 session.log().issue_values(msgid::kLibraryRefersTo, {MsgValue{'s', 0, 0.0, item.name},
                                                      MsgValue{'s', 0, 0.0, folder}});
                 // Said now, where the name is given, not only when a step
                 // first reads from the library.
                 std::error_code ec;
-                if (!std::filesystem::is_directory(dir, ec))
+                if (!std::filesystem::is_directory(platform::path_of(folder), ec))
                     session.log().issue_values(msgid::kLibraryFolderMissing, {MsgValue{'s', 0, 0.0, item.name},
                                                          MsgValue{'s', 0, 0.0, folder}});
                 break;

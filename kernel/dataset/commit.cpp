@@ -795,11 +795,8 @@ std::string step_id() {
 // An output as the step's journal names it, its folder made absolute so
 // that a process started elsewhere finds it.
 Journal::Output output_of(const DataSet& d) {
-    std::error_code ec;
-    fs::path dir = fs::absolute(platform::path_of(d.dir), ec);
-    if (ec) dir = platform::path_of(d.dir);
     Journal::Output o;
-    o.dir = platform::utf8_of(dir);
+    o.dir = platform::absolute_path(d.dir);
     o.hint = o.dir;
     // The library is known by this; its name is only where to look first.
     o.identified = platform::file_identity(o.dir, o.library);

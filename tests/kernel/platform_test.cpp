@@ -189,5 +189,41 @@ TEST_F(PlatformTest, ModulesLoadWithTheirExportsOrSayWhy) {
     module_unload(m);
 }
 
+// Here every path names a folder as it is written: "//" at the start is "/"
+// and "\" is a character of a name, so a Windows share path is a relative
+// folder of that odd name. (Windows takes these paths in
+// tests/windows/folder_check.cpp.)
+TEST(Platform, LibraryFoldersAreTakenFromTheProgramsFolderAsWritten) {
+    struct Case {
+        const char* written;
+        const char* base;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"data", "/p/q", "/p/q/data"},
+        {"data/../x/./y/", "/p/q", "/p/q/x/y/"},
+        {"../../../x", "/p/q", "/x"},
+        {"/abs/lib", "/p/q", "/abs/lib"},
+        {"//server/share/lib", "/p/q", "/server/share/lib"},
+        {"\\\\server\\share\\lib", "/p/q", "/p/q/\\\\server\\share\\lib"},
+        {"\\\\?\\C:\\x", "/p/q", "/p/q/\\\\?\\C:\\x"},
+        {"\\\\.\\C:\\x", "", "\\\\.\\C:\\x"},
+        {"C:/x", "/p", "/p/C:/x"},
+        {"a/./b/..", "", "a/"},
+        {"../x", "q", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string folder, why;
+        ASSERT_TRUE(folder_of(c.written, folder, why)) << c.written;
+        EXPECT_EQ(folder, c.written) << "a folder is its path as written";
+        EXPECT_EQ(folder_from(c.base, folder), c.folder) << c.written << " from " << c.base;
+    }
+}
+
+TEST(Platform, AnAbsolutePathStartsFromTheCurrentFolder) {
+    EXPECT_EQ(absolute_path("/x/../y"), "/x/../y");
+    EXPECT_EQ(absolute_path("a/b"), (fs::current_path() / "a/b").string());
+}
+
 }  // namespace
 }  // namespace qor::kernel::platform

@@ -14,23 +14,14 @@
 #include <vector>
 
 #include "kernel/platform.h"
+#include "tests/windows/check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = qor::kernel::platform;
 
-int g_failed = 0;
-int g_passed = 0;
-
-void check(bool ok, const std::string& what) {
-    if (ok) {
-        ++g_passed;
-    } else {
-        ++g_failed;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
+using qor::windows_check::check;
 
 std::string slurp(const std::string& path) {
     std::string text;
@@ -151,6 +142,5 @@ int main(int argc, char** argv) {
     // Left for the script to find on the build machine's disk.
     check(put(dir + "/kept-" + name, "kept\n"), "writing kept-" + name);
 
-    std::printf("platform: %d passed, %d failed\n", g_passed, g_failed);
-    return g_failed == 0 ? 0 : 1;
+    return qor::windows_check::summary("platform");
 }
