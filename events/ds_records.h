@@ -16,7 +16,8 @@ EventDataRow* ds_out_row(EventRepository* repository);
 EventDataRow* ds_in_row(EventRepository* repository);
 
 // Reads the next record of an input node into the rows its cursor binds;
-// false when there is none.
+// false when there is none, or when the record could not be read (the
+// node is then marked: its rows are unread).
 bool ds_read_record(EventDataSetNode* node);
 // Moves the output row into a record and appends it; the write status
 // (0 when written).

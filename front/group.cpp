@@ -183,8 +183,7 @@ struct Group {
             if (read_record() == nullptr) {
                 // A read that failed (not the group's end) cuts the group
                 // short: the kernel said why, and the group is not written.
-                const int32_t status = static_cast<HostDataSet*>(r.ds.request.handle)->status;
-                if (status != 0 && (static_cast<uint32_t>(status) & 0x003FFFFFu) != kStatusEndOfData) {
+                if (host::last_read_failed(r.ds)) {
                     fail();
                     return false;
                 }
