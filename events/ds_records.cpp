@@ -88,8 +88,8 @@ Text ds_kind_word_capital(bool kalmark, char* buffer) {
 }
 
 bool kalmark_named(const EventDef* def, const EventRepository* repository) {
-    return (def != nullptr && def->cls == kClassKalmark) ||
-           (repository != nullptr && repository->kind == kRepoKindKalmark);
+    if (def != nullptr) return def->cls == kClassKalmark;
+    return repository != nullptr && repository->kind == kRepoKindKalmark;
 }
 
 ShownCell::ShownCell(const TsName& cell) : ShownCell(cell.text, kDsTextWidth) {}

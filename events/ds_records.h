@@ -47,9 +47,10 @@ private:
 Text ds_kind_word(bool kalmark, bool with_article, char* buffer);
 // The same word at the start of a sentence: "Event" or "KALMARK".
 Text ds_kind_word_capital(bool kalmark, char* buffer);
-// Whether messages call `def`, a definition of `repository`, a KALMARK: a
-// KALMARK, or any definition of a KALMARK repository (the KALMARKS
-// procedure's).
+// Whether messages call `def`, a definition of `repository`, a KALMARK:
+// a KALMARK is one, any other definition (an EVENTDEF of a KALMARKS step
+// too) is an event. Without a definition, whatever a KALMARK repository
+// (the KALMARKS procedure's) names is called a KALMARK.
 bool kalmark_named(const EventDef* def, const EventRepository* repository);
 
 // A row's _NAME_ as it stands (trimmed), for notes.
