@@ -76,6 +76,16 @@ Located locate(IntervalSpec sp, double x) {
 
 class CustomTable : public IntervalTest {};
 
+// A view of rows held in vectors (an empty `end`: no END), grouped by m.
+custom::Rows rows_view(const std::vector<double>& begin, const std::vector<double>& end, int64_t m = 1) {
+    custom::Rows t;
+    t.n = static_cast<int64_t>(begin.size());
+    t.begin = begin.data();
+    t.end = end.empty() ? nullptr : end.data();
+    t.m = m;
+    return t;
+}
+
 TEST_F(CustomTable, LocatingFindsThePeriodOrTheEdgesOfTheTable) {
     Table a = t1(), b = t2(), c = t3();
     struct Case {
@@ -746,12 +756,8 @@ TEST_F(CustomTable, TheNoteOnAValueNamesWhatTheTableLacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << &c - cases);
-        custom::Rows t;
-        t.n = static_cast<int64_t>(c.begin.size());
-        t.begin = c.begin.data();
-        t.end = c.end.empty() ? nullptr : c.end.data();
         session_.log().clear();
-        custom::explain_value(t, c.x, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+        custom::explain_value(rows_view(c.begin, c.end), c.x, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
         const auto& m = session_.log().messages();
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].set, 9022);
@@ -803,18 +809,14 @@ TEST_F(CustomTable, TheNoteOnAnAxisPastTheTableSaysWhereBothEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << &c - cases);
-        custom::Rows t;
-        t.n = static_cast<int64_t>(c.begin.size());
-        t.begin = c.begin.data();
-        t.end = c.end.empty() ? nullptr : c.end.data();
-        t.m = c.m;
         CustomAxisReach axis;
         axis.start = c.start;
         axis.points = c.points;
         axis.lead = 2;
         axis.last_value = 12;
         session_.log().clear();
-        const bool said = custom::explain_reach(t, axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+        const bool said =
+            custom::explain_reach(rows_view(c.begin, c.end, c.m), axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
         const auto& m = session_.log().messages();
         if (is_not_finite(c.last_end)) {
             EXPECT_FALSE(said);
@@ -835,16 +837,12 @@ TEST_F(CustomTable, TheNoteOnAnAxisPastTheTableSaysWhereBothEnd) {
         EXPECT_EQ(m[0].values[7].f, 12);
     }
     session_.log().clear();
-    const std::vector<double> begin{1, 11, 21};
-    custom::Rows t;
-    t.n = 3;
-    t.begin = begin.data();
     CustomAxisReach axis;
     axis.start = 1;
     axis.points = 7;
     axis.lead = 5;
     axis.last_value = 12;
-    custom::explain_reach(t, axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+    custom::explain_reach(rows_view({1, 11, 21}, {}), axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
     ASSERT_EQ(session_.log().messages().size(), 1u);
     EXPECT_EQ(session_.log().messages()[0].text,
               "The periods of custom interval FY (data set LIB.FY) end on 20: they hold 2 of the 7 points of the time "
