@@ -230,9 +230,9 @@ void Log::record(IssuedMessage m) {
     // names no group for it either.
     const catalog::Entry* e = group_.empty() ? nullptr : lookup(m.set, m.number);
     const bool ends_step = e != nullptr && e->severity == 'S';
-    const bool follow_up =
+    const bool no_group_note =
         m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || (e != nullptr && e->severity == 'F') || ends_step;
-    if (!group_.empty() && !follow_up)
+    if (!group_.empty() && !no_group_note)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;
