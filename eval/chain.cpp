@@ -2,6 +2,7 @@
 // cut off at the bound.
 #include "eval/chain.h"
 
+#include "events/ds_records.h"
 #include "host/messages.h"
 
 namespace qor::eval {
@@ -40,14 +41,10 @@ void chain_cut() {
         ++repository->chain_warnings;
     }
     void* ctx = host::context();
-    // A KALMARK, or any definition of the KALMARKS procedure, is named so.
-    const bool kalmark = def->cls == events::kClassKalmark ||
-                         (repository != nullptr && repository->kind == events::kRepoKindKalmark);
-    char word[events::kNameMax];
-    const int32_t word_length = kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, word, events::kNameMax)
-                                        : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, word, events::kNameMax);
-    host::msg_ctx<msgid::kChainTooDeep>(ctx, Text{word, word_length}, Text{def->name, def->name_length},
-                                        int64_t{kMaxChainDepth});
+    // A KALMARK is named so, an event (of either procedure) as an event.
+    char word[events::kDsTextWidth];
+    host::msg_ctx<msgid::kChainTooDeep>(ctx, events::ds_kind_word_capital(events::kalmark_named(def, repository), word),
+                                        Text{def->name, def->name_length}, int64_t{kMaxChainDepth});
     if (repository != nullptr && int64_t{repository->chain_warnings} == limit + 1)
         host::msg_ctx<msgid::kChainTooDeepLimit>(ctx);
 }

@@ -381,17 +381,12 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
         if (events::zevt_note_allowed(repository)) {
             const Text name{def->name, def->name_length};
             void* ctx = host::context();
-            // A KALMARK, or any column of the KALMARKS procedure, is named so.
-            const bool kalmark = def->cls == events::kClassKalmark || repository->kind == events::kRepoKindKalmark;
-            char word_text[events::kNameMax];
-            const int32_t word_length =
-                kalmark ? host::msg_format_ctx<msgid::kDsWordKalmark>(ctx, word_text, events::kNameMax)
-                        : host::msg_format_ctx<msgid::kWordEventCapital>(ctx, word_text, events::kNameMax);
-            const Text word{word_text, word_length};
-            char lower_text[events::kNameMax];
-            const int32_t lower_length =
-                kalmark ? word_length : host::msg_format_ctx<msgid::kDsWordEvent>(ctx, lower_text, events::kNameMax);
-            const Text lower{kalmark ? word_text : lower_text, lower_length};
+            // A KALMARK is named so, an event (of either procedure) as an event.
+            const bool kalmark = events::kalmark_named(def, repository);
+            char word_text[events::kDsTextWidth];
+            char lower_text[events::kDsTextWidth];
+            const Text word = events::ds_kind_word_capital(kalmark, word_text);
+            const Text lower = events::ds_kind_word(kalmark, false, lower_text);
             if (status == kEvalCannotPlace) host::msg_ctx<msgid::kIndicatorNotPlaced>(ctx, lower, name);
             if (check.all_zero != 0 || check.constant != 0) {
                 if (repository->notes_issued == repository->note_limit)

@@ -299,9 +299,12 @@ void stmt_key(const StatementNode* node, EventRepository* repository, bool kalma
         uint32_t made = kPredefUnknown;
         e = zevt_predefined(repository, kalmark ? nullptr : repository->linked, key_name, target_name, &made);
         if (made == kPredefUnknown) {
-            // The statement makes nothing: a warning either way, with its place.
-            if (kalmark) {
-                zevtds_reference_missing(repository, Text{key.text, key.length}, target_name);
+            // The statement makes nothing: a warning either way, with its
+            // place. An event's target may be a row of a KALMARK data set
+            // that could not be read: the warning then names that data set.
+            if (kalmark || zevtds_unread_input(repository->linked) != nullptr) {
+                zevtds_reference_missing(kalmark ? repository : repository->linked, Text{key.text, key.length},
+                                         target_name);
                 note_statement_place(node);
             } else {
                 host::msg_ctx<msgid::kNameNotDefined>(host::context(), Text{target.text, target.length});

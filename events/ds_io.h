@@ -47,6 +47,10 @@ int32_t zevtds_bind_input_holder(EventRepository* repository);
 // warning names it, as the target may be one of its rows; otherwise it
 // says that no KALMARK of that name is defined.
 void zevtds_reference_missing(const EventRepository* resolving, Text definition, const char* target);
+// The first definitions data set of `repository` (null or not) that could
+// not be read: not opened, without a _NAME_ column, or with a record that
+// did not read. Null when there is none.
+const EventDataSetNode* zevtds_unread_input(const EventRepository* repository);
 
 // Reads one bound input data set into the repository (SIMPLE, PREDEF and
 // PREDEFCOMP rows first, then COMB, then COMPLEX), at most once per

@@ -802,11 +802,15 @@ void run_pass(Pass& p, int32_t pass) {
 
 }  // namespace
 
-void zevtds_reference_missing(const EventRepository* resolving, Text definition, const char* target) {
-    const EventDataSetNode* unread = nullptr;
-    for (const EventDataSetNode* node = resolving != nullptr ? resolving->inputs : nullptr; node != nullptr && unread == nullptr;
+const EventDataSetNode* zevtds_unread_input(const EventRepository* repository) {
+    for (const EventDataSetNode* node = repository != nullptr ? repository->inputs : nullptr; node != nullptr;
          node = node->next)
-        if (node->part.request.handle == nullptr) unread = node;
+        if (node->part.request.handle == nullptr || node->rows_unread != 0) return node;
+    return nullptr;
+}
+
+void zevtds_reference_missing(const EventRepository* resolving, Text definition, const char* target) {
+    const EventDataSetNode* unread = zevtds_unread_input(resolving);
     if (unread == nullptr) {
         host::msg_ctx<msgid::kReferenceMissing>(host::context(), CName{target});
         return;

@@ -37,7 +37,10 @@ EventDataRow* ds_in_row(EventRepository* repository) {
 bool ds_read_record(EventDataSetNode* node) {
     HostDataSetPart& part = node->part;
     if (part.request.handle == nullptr || part.cursor == nullptr) return false;
-    if (host::read_next_record(part) == nullptr) return false;
+    if (host::read_next_record(part) == nullptr) {
+        if (host::last_read_failed(part)) node->rows_unread = 1;
+        return false;
+    }
     host::cursor_get_row(static_cast<HostCursor*>(part.cursor));
     return true;
 }
@@ -85,8 +88,8 @@ Text ds_kind_word_capital(bool kalmark, char* buffer) {
 }
 
 bool kalmark_named(const EventDef* def, const EventRepository* repository) {
-    return (def != nullptr && def->cls == kClassKalmark) ||
-           (repository != nullptr && repository->kind == kRepoKindKalmark);
+    if (def != nullptr) return def->cls == kClassKalmark;
+    return repository != nullptr && repository->kind == kRepoKindKalmark;
 }
 
 ShownCell::ShownCell(const TsName& cell) : ShownCell(cell.text, kDsTextWidth) {}

@@ -16,7 +16,8 @@ EventDataRow* ds_out_row(EventRepository* repository);
 EventDataRow* ds_in_row(EventRepository* repository);
 
 // Reads the next record of an input node into the rows its cursor binds;
-// false when there is none.
+// false when there is none, or when the record could not be read (the
+// node is then marked: its rows are unread).
 bool ds_read_record(EventDataSetNode* node);
 // Moves the output row into a record and appends it; the write status
 // (0 when written).
@@ -46,9 +47,10 @@ private:
 Text ds_kind_word(bool kalmark, bool with_article, char* buffer);
 // The same word at the start of a sentence: "Event" or "KALMARK".
 Text ds_kind_word_capital(bool kalmark, char* buffer);
-// Whether messages call `def`, a definition of `repository`, a KALMARK: a
-// KALMARK, or any definition of a KALMARK repository (the KALMARKS
-// procedure's).
+// Whether messages call `def`, a definition of `repository`, a KALMARK:
+// a KALMARK is one, any other definition (an EVENTDEF of a KALMARKS step
+// too) is an event. Without a definition, whatever a KALMARK repository
+// (the KALMARKS procedure's) names is called a KALMARK.
 bool kalmark_named(const EventDef* def, const EventRepository* repository);
 
 // A row's _NAME_ as it stands (trimmed), for notes.

@@ -58,6 +58,9 @@ struct EventDataSetNode {
     // Numeric columns held as text or as time values of the other kind
     // (events/ds_cells.h); none when every column is as written.
     DsCells* cells;
+    // A record of the input could not be read (the kernel said why): the
+    // rows from there on are unknown, so the data set counts as unread.
+    int32_t rows_unread;
 };
 static_assert(offsetof(EventDataSetNode, part) == 0, "a node begins with its data-set part");
 

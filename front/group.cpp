@@ -183,8 +183,7 @@ struct Group {
             if (read_record() == nullptr) {
                 // A read that failed (not the group's end) cuts the group
                 // short: the kernel said why, and the group is not written.
-                const int32_t status = static_cast<HostDataSet*>(r.ds.request.handle)->status;
-                if (status != 0 && (static_cast<uint32_t>(status) & 0x003FFFFFu) != kStatusEndOfData) {
+                if (host::last_read_failed(r.ds)) {
                     fail();
                     return false;
                 }
@@ -261,6 +260,10 @@ struct Group {
         return true;
     }
 
+    // The value whose period is the last of the span, before LEAD=: the
+    // last time value, END=, or START= after every row.
+    double span_last = 0.0;
+
     // The span of periods, from the rows or START= and END=, sets the number
     // of axis points. False when the group failed.
     bool count_axis_points(bool start_given, bool end_given) {
@@ -280,6 +283,7 @@ struct Group {
             r.end_offset = 0;
             double s = r.first_period;
             double e = r.last_period;
+            span_last = end_given ? st.end_value : r.largest;
             if (start_given) {
                 s = zintnx2(iv, st.start_value, 0.0);
                 r.start_offset = trunc_i32(zintck2(iv, s, r.first_period));
@@ -295,6 +299,7 @@ struct Group {
             if (!end_given && start_given && after(s, r.last_period)) {
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
                 e = s;
+                span_last = st.start_value;
             }
             const double span = zintck2(iv, s, e);
             if (is_not_finite(span)) {
@@ -412,8 +417,8 @@ struct Group {
         return true;
     }
 
-    // A custom table holds every axis point from p on. False (the step
-    // ends) when it does not.
+    // A custom table holds every axis point from p on. False when it does
+    // not: the group fails, with a note on where the table and the axis end.
     bool custom_table_reaches(double p) {
         SeriesAxis one{};
         one.first_value = p;
@@ -426,7 +431,13 @@ struct Group {
                                          &periods_after, nullptr, nullptr, nullptr);
         if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
             host::msg<msgid::kIdBeyondCustomTable>(id_name(), libref(), member(), interval_name());
-            st.abort = 1;
+            CustomAxisReach reach;
+            reach.start = p;
+            reach.points = st.axis_points;
+            reach.lead = st.lead;
+            reach.last_value = span_last;
+            zintcus_explain_reach(r.tid.interval, reach, r.tid.format_id);
+            fail();
             return false;
         }
         return true;

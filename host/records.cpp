@@ -27,6 +27,14 @@ void* read_next_record(HostDataSetPart& part) {
     return data_set->current;
 }
 
+bool last_read_failed(const HostDataSetPart& part) {
+    const auto* data_set = static_cast<const HostDataSet*>(part.request.handle);
+    if (data_set == nullptr || data_set->status == 0) return false;
+    // The status's code, without the bits of its severity and origin.
+    constexpr uint32_t kStatusCode = 0x003FFFFFu;
+    return (static_cast<uint32_t>(data_set->status) & kStatusCode) != kStatusEndOfData;
+}
+
 namespace {
 
 // The current record of the data set a cursor moves from or to; read

@@ -12,6 +12,10 @@ namespace qor::host {
 // record-status service. Returns the record, or null when there is none.
 void* read_next_record(HostDataSetPart& part);
 
+// The last read of the part ended at a record that could not be read (the
+// kernel said why), not at the end of the data or of a BY group.
+bool last_read_failed(const HostDataSetPart& part);
+
 // Moves the data set's current record into the buffers the cursor binds:
 // the cursor's fast move when it offers one and a record is at hand, else
 // the kernel's service.

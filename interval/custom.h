@@ -116,6 +116,20 @@ enum class CustomMisplaced { kUnplaced, kOutside, kEither };
 // interval's table lacks to place it; nothing when no value is of that kind.
 void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
                            int64_t format_id);
+// A time axis on a custom interval: its first value, its points, how many
+// of them LEAD= adds, and the value whose period is the last before them
+// (the last time value, START= after it, or END=).
+struct CustomAxisReach {
+    double start = 0.0;
+    int64_t points = 0;
+    int64_t lead = 0;
+    double last_value = 0.0;
+};
+// After an axis that reaches past the interval's table: a note that says
+// where the table's last period ends, how many of the axis's points it
+// holds and where the axis runs, and to add rows or lower LEAD= (or END=);
+// nothing when the table has no period that ends.
+void zintcus_explain_reach(const IntervalDesc& desc, const CustomAxisReach& axis, int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 

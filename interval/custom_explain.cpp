@@ -1,6 +1,7 @@
 // What a custom interval's table lacks to place a time ID value: the
-// warning on a row without a BEGIN or END value as a table is loaded, and
-// the note that follows a failed indexing and names the value at fault.
+// warning on a row without a BEGIN or END value as a table is loaded, the
+// note that follows a failed indexing and names the value at fault, and
+// the note on a time axis that runs past the table's last period.
 #include <algorithm>
 #include <string>
 
@@ -110,6 +111,28 @@ void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Te
     host::msg<msgid::kCustomValueNowhere>(shown(x), interval, data_set);
 }
 
+bool explain_reach(const Rows& t, const CustomAxisReach& axis, int64_t format_id, Text interval, Text data_set) {
+    // The last period the rows close: the one before the period that runs
+    // on past them.
+    Period last;
+    if (!custom::advance(t, letter(kCustomAfter), -1, true, last) || is_not_finite(last.begin) ||
+        is_not_finite(last.end))
+        return false;
+    Period last_at;
+    Period start_at;
+    if (!custom::locate(t, last.begin, last_at) || is_not_finite(last_at.number) ||
+        !custom::locate(t, axis.start, start_at) || is_not_finite(start_at.number))
+        return false;
+    // Period numbers are whole and bounded by the rows: their difference
+    // is exact in 64 bits.
+    const int64_t held =
+        std::clamp(static_cast<int64_t>(last_at.number - start_at.number) + 1, int64_t{0}, axis.points);
+    const auto shown = [&](double v) { return Formatted{format_id, v}; };
+    host::msg<msgid::kCustomAxisBeyondTable>(interval, data_set, shown(last.end), held, axis.points,
+                                             shown(axis.start), axis.lead, shown(axis.last_value), data_set);
+    return true;
+}
+
 void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set) {
     Rows rows;
     rows.n = table.rows < 0 ? 0 : table.rows;
@@ -121,13 +144,16 @@ void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data
 
 }  // namespace custom
 
-void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
-                           int64_t format_id) {
-    if (desc.kind != kIntCustom || values == nullptr || count <= 0) return;
+namespace {
+
+// Runs op(rows, interval name, data set name) on the rows of a custom
+// interval, when they can be had. A table loaded here is released however
+// the call ends (a refused memory request ends the step from within a
+// message).
+template <typename Op>
+void with_named_rows(const IntervalDesc& desc, Op op) {
     IntervalSpec spec{};
     spec.desc = desc;
-    // A table loaded here is released however the call ends (a refused
-    // memory request ends the step from within a message).
     struct Release {
         IntervalSpec& spec;
         ~Release() {
@@ -136,7 +162,19 @@ void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64
     } release{spec};
     Rows rows;
     custom::OwnedRows owned;
-    if (custom::rows_of(&spec, false, rows, owned)) {
+    if (!custom::rows_of(&spec, false, rows, owned)) return;
+    const std::string data_set = custom::data_set_of(&spec);
+    const IntervalDesc& d = spec.desc;
+    op(rows, Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
+       text_of(data_set));
+}
+
+}  // namespace
+
+void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
+                           int64_t format_id) {
+    if (desc.kind != kIntCustom || values == nullptr || count <= 0) return;
+    with_named_rows(desc, [&](const Rows& rows, Text interval, Text data_set) {
         // The first value the table does not place as the indexing found.
         for (int64_t i = 0; i < count; ++i) {
             const double x = values[i];
@@ -148,14 +186,17 @@ void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64
                               : which == CustomMisplaced::kOutside ? outside
                                                                    : !located || outside;
             if (!fits) continue;
-            const std::string data_set = custom::data_set_of(&spec);
-            const IntervalDesc& d = spec.desc;
-            custom::explain_value(rows, x, format_id,
-                                  Text{d.name, std::clamp<int64_t>(d.name_length, 0, static_cast<int64_t>(sizeof d.name))},
-                                  text_of(data_set));
+            custom::explain_value(rows, x, format_id, interval, data_set);
             break;
         }
-    }
+    });
+}
+
+void zintcus_explain_reach(const IntervalDesc& desc, const CustomAxisReach& axis, int64_t format_id) {
+    if (desc.kind != kIntCustom || axis.points <= 0) return;
+    with_named_rows(desc, [&](const Rows& rows, Text interval, Text data_set) {
+        custom::explain_reach(rows, axis, format_id, interval, data_set);
+    });
 }
 
 }  // namespace qor

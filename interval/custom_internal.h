@@ -85,6 +85,9 @@ void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data
 // a value, between two rows, or nowhere; x and the table's values are shown
 // in the format `format_id`.
 void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Text data_set);
+// The note on an axis that reaches past the last period the rows close;
+// false (nothing said) when no period of the rows ends.
+bool explain_reach(const Rows& t, const CustomAxisReach& axis, int64_t format_id, Text interval, Text data_set);
 // zintcus_load, giving also the extension object (null when it cannot be had).
 int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
 bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);

@@ -226,10 +226,13 @@ void Log::record(IssuedMessage m) {
     // Every message of a BY group is followed by the group's name, except a
     // note that only adds to the message before it (set 9011, or an entry
     // of severity F) and an error that ends the whole step (severity S).
+    // An error that ends the step is not the group's: the messages file
+    // names no group for it either.
     const catalog::Entry* e = group_.empty() ? nullptr : lookup(m.set, m.number);
-    const bool follow_up = m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet ||
-                           (e != nullptr && (e->severity == 'F' || e->severity == 'S'));
-    if (!group_.empty() && !follow_up)
+    const bool ends_step = e != nullptr && e->severity == 'S';
+    const bool no_group_note =
+        m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || (e != nullptr && e->severity == 'F') || ends_step;
+    if (!group_.empty() && !no_group_note)
         line('N', "The message above is for the BY group " + group_ + ".");
     if (messages_file_ != nullptr) {
         nlohmann::json j;
@@ -250,7 +253,7 @@ void Log::record(IssuedMessage m) {
         }
         j["values"] = std::move(vals);
         j["text"] = m.text;
-        if (!group_.empty()) j["by_group"] = group_;
+        if (!group_.empty() && !ends_step) j["by_group"] = group_;
         // Texts are the module's bytes: whatever is not UTF-8 is replaced
         // here, so that a bad byte never costs a message or the step.
         const std::string s = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -262,10 +262,10 @@ HostDataSet* open(std::string_view libref_in, std::string_view member_in, Mode m
             const bool same = known && platform::file_identity(other->dir, other_folder)
                                   ? other_folder == folder && other->member == member
                                   : other->csv_path == target;
-            if (same) {
-                issue(msgid::kOutputTwice, {text_value(lib + "." + member)});
-                return fail(kStatusInUse);
-            }
+            if (!same) continue;
+            if (other->libref == lib) issue(msgid::kOutputTwice, {text_value(lib + "." + member)});
+            else issue(msgid::kOutputTwiceOtherName, {text_value(lib + "." + member), text_value(other->full_name)});
+            return fail(kStatusInUse);
         }
     }
     DataSet* d = new_data_set(mode, lib, member, dir);

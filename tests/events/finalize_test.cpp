@@ -60,15 +60,16 @@ TEST_F(Finalize, TheLastDefinitionOfANameRemains) {
     EXPECT_EQ(repo_->count, 3);
     EXPECT_EQ(repo_->indicators, 3);
     ASSERT_EQ(count(883, 500), 2);
-    // The KALMARKS procedure's repository: its definitions are KALMARKs.
-    EXPECT_EQ(s_.log().messages()[0].text, "KALMARK A is defined more than once; the last definition is used.");
-    EXPECT_EQ(s_.log().messages()[1].text, "KALMARK Xmas is defined more than once; the last definition is used.");
+    // The KALMARKS procedure's repository: a definition made as an event
+    // (an EVENTDEF of the step) is named an event there too.
+    EXPECT_EQ(s_.log().messages()[0].text, "Event A is defined more than once; the last definition is used.");
+    EXPECT_EQ(s_.log().messages()[1].text, "Event Xmas is defined more than once; the last definition is used.");
     EXPECT_EQ(count(883, 3), 0);
 }
 
 TEST_F(Finalize, TheDuplicateNoteNamesTheKindOfTheDroppedDefinition) {
-    // An event repository: an event is an event, a KALMARK a KALMARK.
-    repo_->kind = 0;
+    // In either procedure's repository an event is an event, a KALMARK a
+    // KALMARK.
     const struct {
         const char* name;
         int32_t cls;
@@ -78,17 +79,23 @@ TEST_F(Finalize, TheDuplicateNoteNamesTheKindOfTheDroppedDefinition) {
         {"K", kClassKalmark, "KALMARK K is defined more than once; the last definition is used."},
         {"C", kClassComb, "Event C is defined more than once; the last definition is used."},
     };
-    for (const auto& c : cases) {
-        make(c.name, nullptr, c.cls);
-        make(c.name, nullptr, c.cls);
+    for (const int32_t kind : {0, kRepoKindKalmark}) {
+        SCOPED_TRACE(kind);
+        EventRepository* repo = zevt_repo_new(nullptr);
+        repo->kind = kind;
+        s_.log().clear();
+        for (const auto& c : cases) {
+            make(c.name, repo, c.cls);
+            make(c.name, repo, c.cls);
+        }
+        zevt_finalize_all(repo, nullptr);
+        std::vector<std::string> texts;
+        for (const auto& m : s_.log().messages())
+            if (m.number == 500) texts.push_back(m.text);
+        std::vector<std::string> want;
+        for (const auto& c : cases) want.emplace_back(c.text);
+        EXPECT_EQ(texts, want);
     }
-    zevt_finalize_all(repo_, nullptr);
-    std::vector<std::string> texts;
-    for (const auto& m : s_.log().messages())
-        if (m.number == 500) texts.push_back(m.text);
-    std::vector<std::string> want;
-    for (const auto& c : cases) want.emplace_back(c.text);
-    EXPECT_EQ(texts, want);
 }
 
 TEST_F(Finalize, NoteBudgetIsSharedWithTheLinkedRepository) {

@@ -76,6 +76,16 @@ Located locate(IntervalSpec sp, double x) {
 
 class CustomTable : public IntervalTest {};
 
+// A view of rows held in vectors (an empty `end`: no END), grouped by m.
+custom::Rows rows_view(const std::vector<double>& begin, const std::vector<double>& end, int64_t m = 1) {
+    custom::Rows t;
+    t.n = static_cast<int64_t>(begin.size());
+    t.begin = begin.data();
+    t.end = end.empty() ? nullptr : end.data();
+    t.m = m;
+    return t;
+}
+
 TEST_F(CustomTable, LocatingFindsThePeriodOrTheEdgesOfTheTable) {
     Table a = t1(), b = t2(), c = t3();
     struct Case {
@@ -746,12 +756,8 @@ TEST_F(CustomTable, TheNoteOnAValueNamesWhatTheTableLacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << &c - cases);
-        custom::Rows t;
-        t.n = static_cast<int64_t>(c.begin.size());
-        t.begin = c.begin.data();
-        t.end = c.end.empty() ? nullptr : c.end.data();
         session_.log().clear();
-        custom::explain_value(t, c.x, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+        custom::explain_value(rows_view(c.begin, c.end), c.x, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
         const auto& m = session_.log().messages();
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].set, 9022);
@@ -775,6 +781,73 @@ TEST_F(CustomTable, TheNoteOnAValueNamesWhatTheTableLacks) {
         }
         EXPECT_NE(m[0].text.find("LIB.FY"), std::string::npos) << m[0].text;
     }
+}
+
+// An axis that runs past the last period a table closes: the note says
+// where that period ends and how many of the axis's points the table
+// holds, both read off the rows by hand; a table that closes no period
+// says nothing.
+TEST_F(CustomTable, TheNoteOnAnAxisPastTheTableSaysWhereBothEnd) {
+    const double M = MissingValue::ordinary();
+    struct Case {
+        std::vector<double> begin, end;  // end empty: no END
+        int64_t m;
+        double start;
+        int64_t points;
+        double last_end;  // M: no note
+        int64_t held;
+    };
+    const Case cases[] = {
+        {{1, 11, 21}, {}, 1, 1, 7, 20, 2},                // the last row begins the open period
+        {{1, 11, 21}, {}, 1, -5, 7, 20, 3},               // from period 0, before the first row
+        {{1, 11, 21}, {5, 15, 25}, 1, 11, 4, 25, 2},      // the last row ends the last period
+        {{1, 11, 21}, {5, 15, 25}, 1, 30, 1, 25, 0},      // an axis that starts past the table
+        {{1, 11, 21}, {}, 1, 25, 1, 20, 0},               // ... or in its open period
+        {{1, 11, 21, 31, 41, 51, 61, 71}, {10, 20, 30, 40, 50, 60, 70, 80}, 2, 21, 5, 80, 3},  // rows in pairs
+        {{1, 11, 21, 31, 41}, {}, 2, 1, 4, 40, 2},        // pairs without END: 41 begins the open one
+        {{1}, {}, 1, 1, 3, M, 0},                         // no period ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        CustomAxisReach axis;
+        axis.start = c.start;
+        axis.points = c.points;
+        axis.lead = 2;
+        axis.last_value = 12;
+        session_.log().clear();
+        const bool said =
+            custom::explain_reach(rows_view(c.begin, c.end, c.m), axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+        const auto& m = session_.log().messages();
+        if (is_not_finite(c.last_end)) {
+            EXPECT_FALSE(said);
+            EXPECT_TRUE(m.empty());
+            continue;
+        }
+        EXPECT_TRUE(said);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].set, 9022);
+        EXPECT_EQ(m[0].number, 11);
+        EXPECT_EQ(m[0].severity, 'N');
+        ASSERT_EQ(m[0].values.size(), 9u);
+        EXPECT_EQ(m[0].values[2].f, c.last_end);
+        EXPECT_EQ(m[0].values[3].i, c.held);
+        EXPECT_EQ(m[0].values[4].i, c.points);
+        EXPECT_EQ(m[0].values[5].f, c.start);
+        EXPECT_EQ(m[0].values[6].i, 2);
+        EXPECT_EQ(m[0].values[7].f, 12);
+    }
+    session_.log().clear();
+    CustomAxisReach axis;
+    axis.start = 1;
+    axis.points = 7;
+    axis.lead = 5;
+    axis.last_value = 12;
+    custom::explain_reach(rows_view({1, 11, 21}, {}), axis, 0, Text{"FY", 2}, Text{"LIB.FY", 6});
+    ASSERT_EQ(session_.log().messages().size(), 1u);
+    EXPECT_EQ(session_.log().messages()[0].text,
+              "The periods of custom interval FY (data set LIB.FY) end on 20: they hold 2 of the 7 points of the time "
+              "axis, which runs from the period of 1 to the period LEAD=5 after that of 12. Add rows to LIB.FY, or "
+              "lower LEAD= (or END=).");
 }
 
 // A table with a blank BEGIN (or END) cell is warned about once, at its

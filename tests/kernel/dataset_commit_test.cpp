@@ -555,7 +555,7 @@ protected:
                     module_write(first, w);
                 host::step_exit(0);
             });
-            if (second_open || messages(9002, 13).size() != 1) ::_exit(kOneMemberTwiceAccepted);
+            if (second_open || messages(9002, 26).size() != 1) ::_exit(kOneMemberTwiceAccepted);
             const std::vector<std::string> in_b = [&] {
                 std::vector<std::string> v;
                 for (const auto& e : fs::directory_iterator(dir_ / "B")) v.push_back(e.path().filename().string());

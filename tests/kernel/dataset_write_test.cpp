@@ -497,6 +497,45 @@ TEST_F(DataSetTest, TwoOutputsToOneDataSetAreRefused) {
     EXPECT_EQ(st, dataset::kStatusInUse);
 }
 
+// A member opened again as an output of the step: through its own libref
+// the error names it; through another name of its folder (a second libref
+// of the same path, a symbolic link to the folder) it says which output the
+// member already is.
+TEST_F(DataSetTest, AnOutputReachedAgainThroughAnotherNameOfItsFolderIsNamedAsTheOutputItIs) {
+    std::filesystem::create_directories(dir_ / "lib");
+    std::filesystem::create_directory_symlink("lib", dir_ / "liblink");
+    session_->libraries["A"] = path("lib");
+    session_->libraries["B"] = path("liblink");
+    session_->libraries["C"] = path("lib");
+    struct Case {
+        const char* again;
+        int32_t number;  // of set 9002
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"a.x", 13, {"A.X"}},
+        {"b.x", 26, {"B.X", "A.X"}},
+        {"C.X", 26, {"C.X", "A.X"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.again);
+        session_->log().clear();
+        ASSERT_NE(open_out("a.x"), nullptr);
+        ASSERT_NE(open_out("b.y"), nullptr);
+        int32_t st = 0;
+        EXPECT_EQ(dataset::open_name(c.again, dataset::Mode::Output, &st), nullptr);
+        EXPECT_EQ(st, dataset::kStatusInUse);
+        const std::vector<IssuedMessage> m = messages(9002, c.number);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].severity, 'E');
+        std::vector<std::string> values;
+        for (const auto& v : m[0].values) values.push_back(v.s);
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(messages(9002, c.number == 13 ? 26 : 13).size(), 0u);
+        dataset::finish_open_data_sets(host::kRcKernelError);
+    }
+}
+
 TEST_F(DataSetTest, ADuplicateColumnIsRefused) {
     HostDataSet* out = open_out("dup");
     void* w = nullptr;

@@ -83,10 +83,24 @@ TEST_F(Messages, GroupFailuresAreWarningsWithinAGroupAndFollowUpsCarryNoGroupNot
     EXPECT_EQ(alone[1].rfind("NOTE: The time ID value", 0), 0u) << alone[1];
 }
 
+// The lines of a messages file, which is then removed.
+std::vector<std::string> json_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return lines;
+    char line[2048] = {};
+    while (std::fgets(line, sizeof line, f) != nullptr) lines.emplace_back(line);
+    std::fclose(f);
+    std::remove(path.c_str());
+    return lines;
+}
+
 // A shortage that ends the whole step is an error within a BY group too,
-// and no group note follows it: the step reads no further group. The
-// bound's message names MEMSIZE as the program set it, or the default.
+// and no group note follows it: the step reads no further group; nor does
+// its line of the messages file name the group. The bound's message names
+// MEMSIZE as the program set it, or the default.
 TEST_F(Messages, AShortageThatEndsTheStepCarriesNoGroupNote) {
+    const std::string path = ::testing::TempDir() + "/shortage-" + std::to_string(::getpid()) + ".jsonl";
     const auto issue = [&](bool memsize) {
         s.log().clear();
         if (memsize) host::memsize_reached("the series of data set WORK.D", 1600);
@@ -97,11 +111,26 @@ TEST_F(Messages, AShortageThatEndsTheStepCarriesNoGroupNote) {
         for (const char* group : {"store=b", ""}) {
             SCOPED_TRACE(std::string(memsize ? "MEMSIZE " : "kernel ") + group);
             s.log().set_group(group);
+            ASSERT_TRUE(s.log().open_messages_file(path));
             const std::vector<std::string> lines = issue(memsize);
+            s.log().close_messages_file();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << lines[0];
+            const std::vector<std::string> json = json_lines(path);
+            ASSERT_EQ(json.size(), 1u);
+            EXPECT_EQ(json[0].find("by_group"), std::string::npos) << json[0];
         }
     }
+    // A message of the group still names it there, as the log does.
+    s.log().set_group("store=b");
+    s.log().clear();
+    ASSERT_TRUE(s.log().open_messages_file(path));
+    host::msg<msgid::kGroupShortage>(int64_t{1600});
+    s.log().close_messages_file();
+    ASSERT_EQ(s.log().lines().size(), 2u);
+    const std::vector<std::string> json = json_lines(path);
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_NE(json[0].find("\"by_group\":\"store=b\""), std::string::npos) << json[0];
     s.log().set_group({});
     EXPECT_EQ(issue(true)[0], "ERROR: The step's memory bound MEMSIZE=2G was reached: the series of data set WORK.D "
                               "would take 1600 bytes at once. Raise MEMSIZE= (OPTIONS MEMSIZE=...;) to run the step.");
