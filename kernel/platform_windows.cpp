@@ -1,6 +1,7 @@
 // The kernel's system interface on Windows: file names go to the
 // wide-character interfaces as UTF-16, the text the kernel sees is UTF-8.
 #include <windows.h>
+#include <bcrypt.h>
 #include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
@@ -331,6 +332,76 @@ bool process_exists(int64_t id) {
     const bool running = !::GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
     ::CloseHandle(h);
     return running;
+}
+
+bool random_bytes(void* destination, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        const auto n = static_cast<ULONG>(bytes < 0x10000 ? bytes : 0x10000);
+        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, at, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        at += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+namespace {
+
+// A hold is a lock of one byte far beyond any data a file holds (a lock here
+// keeps other handles from that range, even this process's own), on a
+// handle that shares reading, writing and deleting, so that the file is
+// still written through its other handle and renamed while held.
+constexpr DWORD kHoldOffsetHigh = 0x40000000;
+
+HANDLE open_for_hold(const std::string& path) {
+    return ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+int64_t hold_file(const std::string& path) {
+    const HANDLE h = open_for_hold(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldOffsetHigh;
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        set_errno_from_system();
+        ::CloseHandle(h);
+        return -1;
+    }
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+}
+
+void release_hold(int64_t hold) {
+    if (hold < 0) return;
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(hold));
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldOffsetHigh;
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    ::CloseHandle(h);
+}
+
+Held file_held(const std::string& path) {
+    const HANDLE h = open_for_hold(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Held::Missing : Held::Unknown;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldOffsetHigh;
+    Held held = Held::Unknown;
+    if (::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        ::UnlockFileEx(h, 0, 1, 0, &at);
+        held = Held::No;
+    } else if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+        held = Held::Yes;
+    }
+    ::CloseHandle(h);
+    return held;
 }
 
 int open_read(const std::string& path) {
