@@ -60,9 +60,10 @@ void set_errno_from_system() {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE: errno = ENOENT; break;
-        case ERROR_ACCESS_DENIED:
+        case ERROR_ACCESS_DENIED: errno = EACCES; break;
+        // Another program holds the file open and shares it for no such use.
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
         case ERROR_DISK_FULL:
@@ -176,7 +177,11 @@ std::string temp_dir() {
 // No signal ends a process whose file grows too large here.
 void keep_writes_beyond_file_limit() {}
 
-std::string last_error_text() { return std::strerror(errno); }
+std::string last_error_text() {
+    // The C library's text for EBUSY names no file in use.
+    if (errno == EBUSY) return "the file is in use by another program";
+    return std::strerror(errno);
+}
 
 double read_double_c(const std::string& text) {
     static const _locale_t c_locale = ::_create_locale(LC_ALL, "C");
@@ -243,10 +248,32 @@ int file_descriptor(std::FILE* f) { return ::_fileno(f); }
 
 bool sync_written(int fd) { return !injected_fault("sync", {}) && ::_commit(fd) == 0; }
 
+namespace {
+
+// Whether another program holds the file open without sharing it for
+// deleting (a spreadsheet showing it), which no rename may then replace.
+bool in_use(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
 bool replace_file(const std::string& from, const std::string& to) {
     if (injected_fault("replace", to)) return false;
     if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_ACCESS_DENIED && in_use(to)) {
+        errno = EBUSY;
+        return false;
+    }
+    ::SetLastError(e);
     set_errno_from_system();
     return false;
 }
@@ -423,6 +450,10 @@ Plain open_plain(const std::string& path, int& fd) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Plain::Missing;
+        // A folder refuses this open (access denied): it is no file, as elsewhere.
+        const DWORD a = ::GetFileAttributesW(path_of(path).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return Plain::NotFile;
+        ::SetLastError(e);
         set_errno_from_system();
         return Plain::Failed;
     }

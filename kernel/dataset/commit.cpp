@@ -360,6 +360,12 @@ bool write_journal(const Journal& j, const std::string& scratch, const std::stri
     return ok;
 }
 
+// Whether two names are known to reach one file.
+bool same_file(const std::string& a, const std::string& b) {
+    platform::FileIdentity x, y;
+    return platform::file_identity(a, x) && platform::file_identity(b, y) && x == y;
+}
+
 // Puts back an output's old files (or none where there were none): the CSV
 // first, and its sidecar only once the CSV is back, so that a CSV that
 // cannot go back keeps the sidecar it was written with rather than get the
@@ -371,7 +377,11 @@ bool put_back(const Journal::Output& o, std::string& why) {
         bool ok = true;
         if (!f->backup.empty()) {
             if (present(f->backup)) {
-                if (!platform::replace_file(f->backup, f->target)) ok = false;
+                // Never replaced (its switch failed, as on a file another
+                // program holds open): the old file is in place, its second
+                // name goes.
+                if (same_file(f->backup, f->target)) platform::remove_file(f->backup);
+                else if (!platform::replace_file(f->backup, f->target)) ok = false;
                 // A second name of the file that is still there: the rename did nothing.
                 else if (present(f->backup)) platform::remove_file(f->backup);
             }
@@ -393,9 +403,9 @@ void remove_temporaries(const Journal::Output& o) {
 }
 
 // Puts back an output's old files, then removes its temporary files; false
-// when a file could not be put back (the temporary files then stay).
-bool undo(const Journal::Output& o) {
-    std::string why;
+// with the reason when a file could not be put back (the temporary files
+// then stay).
+bool undo(const Journal::Output& o, std::string& why) {
     if (!put_back(o, why)) return false;
     remove_temporaries(o);
     return true;
@@ -716,14 +726,22 @@ bool settle_step(const Followed& f, const std::string& read, std::string& why) {
         backward.back = true;
         for (std::size_t i = 0; i < open.size(); ++i)
             if (!marked_back[i] && !write_journal(backward, open[i]->csv.temp + std::string(temp_names::kJournal), open[i]->copy, why)) return false;
-        for (const Journal::Output* o : open)
-            if (!undo(*o)) ok = false;
+        for (const Journal::Output* o : open) {
+            std::string not_back;
+            if (!undo(*o, not_back) && ok) {
+                ok = false;
+                why = not_back;
+            }
+        }
     } else {
         for (const Journal::Output* o : open) forward(*o);
     }
-    for (const Journal::Output* o : open)
-        if (ok && !platform::remove_file(o->copy)) ok = false;
-    if (!ok) why = platform::last_error_text();
+    for (const Journal::Output* o : open) {
+        if (ok && !platform::remove_file(o->copy)) {
+            ok = false;
+            why = platform::last_error_text();
+        }
+    }
     return ok;
 }
 

@@ -877,6 +877,33 @@ TEST_F(Commit, AnOutputThatCannotBePutBackIsNotSaidToBeKeptAndIsPutBackByTheNext
     }
 }
 
+// An output whose file cannot be replaced (on Windows, one another program
+// holds open), and which cannot be renamed onto either: its switch fails
+// and it was never replaced, so it keeps its previous data set without a
+// rename back. The step says why it could not be written, never that the
+// output could not be put back, and leaves no file behind.
+TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
+    for (const char* held : {"x.csv", "x.schema.json"}) {
+        remove_member("x");
+        remove_member("y");
+        ASSERT_EQ(write_version({"y", "x"}, 1), 0);
+        const Pair x_old = pair("x"), y_old = pair("y");
+        session_->log().clear();
+        int32_t rc = 0;
+        {
+            const Hooked every_rename_onto_it(1, true, held);
+            rc = write_version({"y", "x"}, 2);
+        }
+        EXPECT_EQ(rc, host::kRcKernelError) << held;
+        ASSERT_EQ(messages(9002, 7).size(), 1u) << held;
+        EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.X") << held;
+        EXPECT_TRUE(messages(9031, 1).empty()) << held;
+        EXPECT_EQ(pair("x"), x_old) << held;
+        EXPECT_EQ(pair("y"), y_old) << held;
+        EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"})) << held;
+    }
+}
+
 // A pipe or a device in place of a file is refused at once, not waited on.
 TEST_F(Commit, APipeOrADeviceIsNotARegularFile) {
     write_file("p.csv", "a\n1\n");

@@ -371,6 +371,32 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
     EXPECT_FALSE(journal_in("L"));
 }
 
+// A rename back onto the first output's CSV fails (an input/output error).
+bool fail_put_back(const char* operation, const std::string& path) {
+    return std::string_view(operation) == "replace" && fs::path(path).filename() == "a.csv";
+}
+
+// A step ended after two of its three outputs were switched: a reader
+// that cannot put the first back says the reason the system gave for it,
+// whatever it did after for the others.
+TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
+    references();
+    library("L", "L");
+    end_before({"l.a", "l.b", "l.c"}, "replace", "L/c.csv");
+    ASSERT_TRUE(journal_in("L"));
+    session_->log().clear();
+    platform::set_fault_hook(&fail_put_back);
+    EXPECT_FALSE(opens("l.a"));
+    platform::set_fault_hook(nullptr);
+    const auto errors = messages(9021, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("Input/output error"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(opens("l.a"));
+    EXPECT_EQ(pair("L/a"), old_pair_);
+    EXPECT_EQ(pair("L/b"), old_pair_);
+    EXPECT_EQ(pair("L/c"), old_pair_);
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
