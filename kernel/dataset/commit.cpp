@@ -725,7 +725,9 @@ bool settle_step(const Followed& f, const std::string& read, std::string& why) {
         Journal backward = f.whole;
         backward.back = true;
         for (std::size_t i = 0; i < open.size(); ++i)
-            if (!marked_back[i] && !write_journal(backward, open[i]->csv.temp + std::string(temp_names::kJournal), open[i]->copy, why)) return false;
+            if (!marked_back[i] &&
+                !write_journal(backward, open[i]->csv.temp + std::string(temp_names::kJournal), open[i]->copy, why))
+                return false;
         for (const Journal::Output* o : open) {
             std::string not_back;
             if (!undo(*o, not_back) && ok) {

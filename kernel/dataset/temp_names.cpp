@@ -65,7 +65,7 @@ std::string make(std::string_view csv) {
 }
 
 bool parse(std::string_view name, Parsed& p) {
-    static constexpr std::string_view kEndings[] = {"", ".schema", ".old", ".schema.old", ".journal"};
+    static constexpr std::string_view kEndings[] = {"", kSidecar, kBackup, ".schema.old", kJournal};
     p = Parsed{};
     if (name.size() < 2 || name[0] != '.') return false;
     const auto at = name.find(kMark);
