@@ -302,6 +302,33 @@ bool is_regular_file(const std::string& path) {
     return disk;
 }
 
+namespace {
+
+// Locks the byte at (offset_high << 32) of the file open as `h`: the
+// handle as the lock's number, or -1 (the handle closed, the reason in
+// errno).
+int64_t lock_byte(HANDLE h, DWORD flags, DWORD offset_high) {
+    OVERLAPPED at{};
+    at.OffsetHigh = offset_high;
+    if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
+        set_errno_from_system();
+        ::CloseHandle(h);
+        return -1;
+    }
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+}
+
+void unlock_byte(int64_t lock, DWORD offset_high) {
+    if (lock < 0) return;
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
+    OVERLAPPED at{};
+    at.OffsetHigh = offset_high;
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    ::CloseHandle(h);
+}
+
+}  // namespace
+
 // Folders cannot be locked here: the lock is on the file .qor.lock of the
 // library, made when first needed and never removed.
 int64_t lock_library(const std::string& dir, bool exclusive) {
@@ -313,21 +340,10 @@ int64_t lock_library(const std::string& dir, bool exclusive) {
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    OVERLAPPED at{};
-    if (!::LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
-        ::CloseHandle(h);
-        return -1;
-    }
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+    return lock_byte(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0);
 }
 
-void unlock_library(int64_t lock) {
-    if (lock < 0) return;
-    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
-    OVERLAPPED at{};
-    ::UnlockFileEx(h, 0, 1, 0, &at);
-    ::CloseHandle(h);
-}
+void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
 
 // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,
 // so that a folder the user may not read is still told.
@@ -393,24 +409,10 @@ int64_t hold_file(const std::string& path) {
         set_errno_from_system();
         return -1;
     }
-    OVERLAPPED at{};
-    at.OffsetHigh = kHoldOffsetHigh;
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        set_errno_from_system();
-        ::CloseHandle(h);
-        return -1;
-    }
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+    return lock_byte(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kHoldOffsetHigh);
 }
 
-void release_hold(int64_t hold) {
-    if (hold < 0) return;
-    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(hold));
-    OVERLAPPED at{};
-    at.OffsetHigh = kHoldOffsetHigh;
-    ::UnlockFileEx(h, 0, 1, 0, &at);
-    ::CloseHandle(h);
-}
+void release_hold(int64_t hold) { unlock_byte(hold, kHoldOffsetHigh); }
 
 Held file_held(const std::string& path) {
     const HANDLE h = open_for_hold(path);
