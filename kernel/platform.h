@@ -145,6 +145,21 @@ bool owner_could_replace(const std::string& by, const std::string& target);
 // Whether a process with this id runs on this machine; true when it cannot
 // be told.
 bool process_exists(int64_t id);
+// Fills `bytes` bytes with random ones the system draws for the purpose
+// (none that another process could foresee); false when it has none.
+bool random_bytes(void* destination, std::size_t bytes);
+// Takes a hold on the file at `path`, which this process made: a lock
+// others can see with file_held while it lasts, that goes with
+// release_hold, with the process's end or its kill, whatever the process
+// id (another machine's, or one reused). -1 (the reason in errno) when
+// the file cannot be held.
+int64_t hold_file(const std::string& path);
+void release_hold(int64_t hold);
+// Whether some process holds the file at `path` (this one too, through a
+// hold of its own); Unknown where it cannot be told (the file may not be
+// read), Missing where there is no such file.
+enum class Held { Yes, No, Unknown, Missing };
+Held file_held(const std::string& path);
 
 // --- Injected failures (tests) --------------------------------------------
 

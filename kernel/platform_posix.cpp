@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,65 @@ bool owner_could_replace(const std::string& by, const std::string& target) {
 bool process_exists(int64_t id) {
     if (id <= 0 || id > INT32_MAX) return true;
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+bool random_bytes(void* destination, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        const ssize_t n = ::getrandom(at, bytes, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A lock of the open file description (not of the process), so that no
+// other descriptor this process opens or closes on the file touches it. It
+// is seen by every process of the machine whatever its process id, and a
+// network file system passes it to its server.
+namespace {
+
+bool lock_whole(int fd, int command, struct flock& what) {
+    int rc = 0;
+    do rc = ::fcntl(fd, command, &what);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+struct flock whole_file() {
+    struct flock what {};
+    what.l_type = F_WRLCK;
+    what.l_whence = SEEK_SET;
+    return what;
+}
+
+}  // namespace
+
+int64_t hold_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct flock what = whole_file();
+    if (lock_whole(fd, F_OFD_SETLK, what)) return fd;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
+void release_hold(int64_t hold) {
+    if (hold >= 0) ::close(static_cast<int>(hold));
+}
+
+Held file_held(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? Held::Missing : Held::Unknown;
+    // Asks for the lock a hold takes, without taking it: any hold is told.
+    struct flock what = whole_file();
+    const Held h = !lock_whole(fd, F_OFD_GETLK, what) ? Held::Unknown : what.l_type == F_UNLCK ? Held::No : Held::Yes;
+    ::close(fd);
+    return h;
 }
 
 int open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }

@@ -1,6 +1,7 @@
 // The kernel's system interface on Windows: file names go to the
 // wide-character interfaces as UTF-16, the text the kernel sees is UTF-8.
 #include <windows.h>
+#include <bcrypt.h>
 #include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
@@ -60,9 +61,10 @@ void set_errno_from_system() {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE: errno = ENOENT; break;
-        case ERROR_ACCESS_DENIED:
+        case ERROR_ACCESS_DENIED: errno = EACCES; break;
+        // Another program holds the file open and shares it for no such use.
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_LOCK_VIOLATION: errno = EBUSY; break;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
         case ERROR_DISK_FULL:
@@ -286,7 +288,11 @@ std::string temp_dir() {
 // No signal ends a process whose file grows too large here.
 void keep_writes_beyond_file_limit() {}
 
-std::string last_error_text() { return std::strerror(errno); }
+std::string last_error_text() {
+    // The C library's text for EBUSY names no file in use.
+    if (errno == EBUSY) return "the file is in use by another program";
+    return std::strerror(errno);
+}
 
 double read_double_c(const std::string& text) {
     static const _locale_t c_locale = ::_create_locale(LC_ALL, "C");
@@ -353,10 +359,32 @@ int file_descriptor(std::FILE* f) { return ::_fileno(f); }
 
 bool sync_written(int fd) { return !injected_fault("sync", {}) && ::_commit(fd) == 0; }
 
+namespace {
+
+// Whether another program holds the file open without sharing it for
+// deleting (a spreadsheet showing it), which no rename may then replace.
+bool in_use(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
 bool replace_file(const std::string& from, const std::string& to) {
     if (injected_fault("replace", to)) return false;
     if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_ACCESS_DENIED && in_use(to)) {
+        errno = EBUSY;
+        return false;
+    }
+    ::SetLastError(e);
     set_errno_from_system();
     return false;
 }
@@ -385,6 +413,33 @@ bool is_regular_file(const std::string& path) {
     return disk;
 }
 
+namespace {
+
+// Locks the byte at (offset_high << 32) of the file open as `h`: the
+// handle as the lock's number, or -1 (the handle closed, the reason in
+// errno).
+int64_t lock_byte(HANDLE h, DWORD flags, DWORD offset_high) {
+    OVERLAPPED at{};
+    at.OffsetHigh = offset_high;
+    if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
+        set_errno_from_system();
+        ::CloseHandle(h);
+        return -1;
+    }
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+}
+
+void unlock_byte(int64_t lock, DWORD offset_high) {
+    if (lock < 0) return;
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
+    OVERLAPPED at{};
+    at.OffsetHigh = offset_high;
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    ::CloseHandle(h);
+}
+
+}  // namespace
+
 // Folders cannot be locked here: the lock is on the file .qor.lock of the
 // library, made when first needed and never removed.
 int64_t lock_library(const std::string& dir, bool exclusive) {
@@ -396,21 +451,10 @@ int64_t lock_library(const std::string& dir, bool exclusive) {
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    OVERLAPPED at{};
-    if (!::LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
-        ::CloseHandle(h);
-        return -1;
-    }
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+    return lock_byte(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0);
 }
 
-void unlock_library(int64_t lock) {
-    if (lock < 0) return;
-    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
-    OVERLAPPED at{};
-    ::UnlockFileEx(h, 0, 1, 0, &at);
-    ::CloseHandle(h);
-}
+void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
 
 // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,
 // so that a folder the user may not read is still told.
@@ -444,6 +488,62 @@ bool process_exists(int64_t id) {
     return running;
 }
 
+bool random_bytes(void* destination, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        const auto n = static_cast<ULONG>(bytes < 0x10000 ? bytes : 0x10000);
+        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, at, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        at += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+namespace {
+
+// A hold is a lock of one byte far beyond any data a file holds (a lock here
+// keeps other handles from that range, even this process's own), on a
+// handle that shares reading, writing and deleting, so that the file is
+// still written through its other handle and renamed while held.
+constexpr DWORD kHoldOffsetHigh = 0x40000000;
+
+HANDLE open_for_hold(const std::string& path) {
+    return ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+int64_t hold_file(const std::string& path) {
+    const HANDLE h = open_for_hold(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    return lock_byte(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kHoldOffsetHigh);
+}
+
+void release_hold(int64_t hold) { unlock_byte(hold, kHoldOffsetHigh); }
+
+Held file_held(const std::string& path) {
+    const HANDLE h = open_for_hold(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Held::Missing : Held::Unknown;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldOffsetHigh;
+    Held held = Held::Unknown;
+    if (::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        ::UnlockFileEx(h, 0, 1, 0, &at);
+        held = Held::No;
+    } else if (::GetLastError() == ERROR_LOCK_VIOLATION) {
+        held = Held::Yes;
+    }
+    ::CloseHandle(h);
+    return held;
+}
+
 int open_read(const std::string& path) {
     // Shared for deleting too, so an output may replace a data set that is
     // still open for reading, as it may elsewhere.
@@ -463,6 +563,10 @@ Plain open_plain(const std::string& path, int& fd) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Plain::Missing;
+        // A folder refuses this open (access denied): it is no file, as elsewhere.
+        const DWORD a = ::GetFileAttributesW(path_of(path).c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return Plain::NotFile;
+        ::SetLastError(e);
         set_errno_from_system();
         return Plain::Failed;
     }

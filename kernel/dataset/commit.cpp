@@ -1,15 +1,16 @@
 // Committing outputs. An output is written to temporary files of its
-// library: the CSV `.NAME.csv.tmp.PID.N` and its sidecar `...N.schema`.
+// library (named as temp_names.h says): the CSV `.NAME.csv.tmp.PID-TOKEN`
+// and its sidecar `...TOKEN.schema`.
 // When the step ends below 1000 every output it wrote is switched in under
 // an exclusive lock on each library involved:
 //
 //   1. the step's journal is published beside each output as
-//      `.NAME.csv.commit` (written to `...N.journal`, put on disk and
+//      `.NAME.csv.commit` (written to `...TOKEN.journal`, put on disk and
 //      renamed), every copy before the first switch. It names every output
 //      of the step, with its library's folder (identity and name), its
 //      temporary files and the backups of its old files;
-//   2. each output's old CSV and sidecar get a second name (`...N.old`,
-//      `...N.schema.old`; a hard link where the file system has them), and
+//   2. each output's old CSV and sidecar get a second name (`...TOKEN.old`,
+//      `...TOKEN.schema.old`; a hard link where the file system has them), and
 //      each library's folder is put on disk;
 //   3. each output's temporary CSV, then its temporary sidecar, are renamed
 //      over the data set's files, and each folder is put on disk again.
@@ -56,6 +57,7 @@
 #include <tuple>
 
 #include "kernel/dataset/state.h"
+#include "kernel/dataset/temp_names.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
@@ -176,19 +178,10 @@ void place(Journal::Output& o, const std::string& dir) {
 
 bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// Takes a run of 1 to 19 digits off the front of `s`.
-bool take_digits(std::string_view& s) {
-    std::size_t n = 0;
-    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
-    if (n == 0 || n > 19) return false;
-    s.remove_prefix(n);
-    return true;
-}
-
 // Whether an output's names are those the writer makes for one data set:
-// MEMBER.csv and MEMBER.schema.json (a member name in any case), the
-// temporary files .MEMBER.csv.tmp.PID.N and .MEMBER.csv.tmp.PID.N.schema,
-// and each one's backup, its temporary name and ".old".
+// MEMBER.csv and MEMBER.schema.json (a member name in any case), a
+// temporary CSV of MEMBER.csv (either form temp_names.h tells) and its
+// sidecar, and each one's backup, its temporary name with its ending.
 bool writer_names(const Journal::Output& o) {
     constexpr std::size_t kMaxMember = 32;
     const std::string csv = file_name(o.csv.target);
@@ -201,15 +194,10 @@ bool writer_names(const Journal::Output& o) {
         return false;
     if (lower_text(file_name(o.schema.target)) != member + ".schema.json") return false;
     const std::string temp = file_name(o.csv.temp);
-    const std::string prefix = "." + csv + ".tmp.";
-    if (temp.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string_view rest = std::string_view(temp).substr(prefix.size());
-    if (!take_digits(rest) || rest.empty() || rest[0] != '.') return false;
-    rest.remove_prefix(1);
-    if (!take_digits(rest) || !rest.empty()) return false;
-    if (file_name(o.schema.temp) != temp + ".schema") return false;
+    if (!temp_names::is_temp_of(temp, csv)) return false;
+    if (file_name(o.schema.temp) != temp + std::string(temp_names::kSidecar)) return false;
     for (const Journal::File* f : {&o.csv, &o.schema})
-        if (!f->backup.empty() && file_name(f->backup) != file_name(f->temp) + ".old") return false;
+        if (!f->backup.empty() && file_name(f->backup) != file_name(f->temp) + std::string(temp_names::kBackup)) return false;
     return true;
 }
 
@@ -372,6 +360,12 @@ bool write_journal(const Journal& j, const std::string& scratch, const std::stri
     return ok;
 }
 
+// Whether two names are known to reach one file.
+bool same_file(const std::string& a, const std::string& b) {
+    platform::FileIdentity x, y;
+    return platform::file_identity(a, x) && platform::file_identity(b, y) && x == y;
+}
+
 // Puts back an output's old files (or none where there were none): the CSV
 // first, and its sidecar only once the CSV is back, so that a CSV that
 // cannot go back keeps the sidecar it was written with rather than get the
@@ -383,7 +377,11 @@ bool put_back(const Journal::Output& o, std::string& why) {
         bool ok = true;
         if (!f->backup.empty()) {
             if (present(f->backup)) {
-                if (!platform::replace_file(f->backup, f->target)) ok = false;
+                // Never replaced (its switch failed, as on a file another
+                // program holds open): the old file is in place, its second
+                // name goes.
+                if (same_file(f->backup, f->target)) platform::remove_file(f->backup);
+                else if (!platform::replace_file(f->backup, f->target)) ok = false;
                 // A second name of the file that is still there: the rename did nothing.
                 else if (present(f->backup)) platform::remove_file(f->backup);
             }
@@ -405,9 +403,9 @@ void remove_temporaries(const Journal::Output& o) {
 }
 
 // Puts back an output's old files, then removes its temporary files; false
-// when a file could not be put back (the temporary files then stay).
-bool undo(const Journal::Output& o) {
-    std::string why;
+// with the reason when a file could not be put back (the temporary files
+// then stay).
+bool undo(const Journal::Output& o, std::string& why) {
     if (!put_back(o, why)) return false;
     remove_temporaries(o);
     return true;
@@ -727,15 +725,25 @@ bool settle_step(const Followed& f, const std::string& read, std::string& why) {
         Journal backward = f.whole;
         backward.back = true;
         for (std::size_t i = 0; i < open.size(); ++i)
-            if (!marked_back[i] && !write_journal(backward, open[i]->csv.temp + ".journal", open[i]->copy, why)) return false;
-        for (const Journal::Output* o : open)
-            if (!undo(*o)) ok = false;
+            if (!marked_back[i] &&
+                !write_journal(backward, open[i]->csv.temp + std::string(temp_names::kJournal), open[i]->copy, why))
+                return false;
+        for (const Journal::Output* o : open) {
+            std::string not_back;
+            if (!undo(*o, not_back) && ok) {
+                ok = false;
+                why = not_back;
+            }
+        }
     } else {
         for (const Journal::Output* o : open) forward(*o);
     }
-    for (const Journal::Output* o : open)
-        if (ok && !platform::remove_file(o->copy)) ok = false;
-    if (!ok) why = platform::last_error_text();
+    for (const Journal::Output* o : open) {
+        if (ok && !platform::remove_file(o->copy)) {
+            ok = false;
+            why = platform::last_error_text();
+        }
+    }
     return ok;
 }
 
@@ -802,7 +810,7 @@ Journal::Output output_of(const DataSet& d) {
     o.identified = platform::file_identity(o.dir, o.library);
     const auto file = [&o](const std::string& target, const std::string& temp) {
         Journal::File f{in_dir(o.dir, file_name(target)), in_dir(o.dir, file_name(temp)), {}};
-        if (present(target)) f.backup = f.temp + ".old";
+        if (present(target)) f.backup = f.temp + std::string(temp_names::kBackup);
         return f;
     };
     o.csv = file(d.csv_path, d.tmp_path);
@@ -867,37 +875,6 @@ void report_written(const DataSet& d) {
         issue(msgid::kDataSetSummary, {text_value(d.full_name), int_value(rows), int_value(columns), text_value(d.csv_path)});
 }
 
-
-// Temporary files a writer makes: .NAME.csv.tmp.PID.N with one of these
-// endings. The process id, or 0 when `name` is none of them.
-int64_t writer_of(const std::string& name) {
-    static constexpr std::string_view kEndings[] = {"", ".schema", ".old", ".schema.old", ".journal"};
-    const std::string_view mark = ".csv.tmp.";
-    if (name.size() < 2 || name[0] != '.') return 0;
-    const auto at = name.find(mark);
-    if (at == std::string::npos || at < 2) return 0;
-    for (std::size_t i = 1; i < at; ++i) {
-        const char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return 0;
-    }
-    std::string_view rest = std::string_view(name).substr(at + mark.size());
-    const auto digits = [&rest](int64_t& value) {
-        std::size_t n = 0;
-        value = 0;
-        while (n < rest.size() && n < 18 && rest[n] >= '0' && rest[n] <= '9') value = value * 10 + (rest[n++] - '0');
-        if (n == 0 || (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')) return false;
-        rest.remove_prefix(n);
-        return true;
-    };
-    int64_t pid = 0, counter = 0;
-    if (!digits(pid) || rest.empty() || rest[0] != '.') return 0;
-    rest.remove_prefix(1);
-    if (!digits(counter)) return 0;
-    for (std::string_view e : kEndings)
-        if (rest == e) return pid;
-    return 0;
-}
-
 bool is_journal_name(const std::string& name) {
     const std::string_view end = ".csv.commit";
     return name.size() > end.size() + 1 && name[0] == '.' && name.compare(name.size() - end.size(), end.size(), end) == 0;
@@ -924,7 +901,7 @@ bool prepare_output(DataSet& d) {
         why = error_text();
     }
     d.out = nullptr;
-    d.schema_tmp = d.tmp_path + ".schema";
+    d.schema_tmp = d.tmp_path + std::string(temp_names::kSidecar);
     if (ok && !write_sidecar(d.schema_tmp, d.schema, why)) ok = false;
     if (!ok) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
@@ -937,6 +914,16 @@ bool prepare_output(DataSet& d) {
     return true;
 }
 
+namespace {
+
+// The writer's hold of its temporary CSV ends with its commit.
+void release_temporary(DataSet& d) {
+    platform::release_hold(d.temp_hold);
+    d.temp_hold = -1;
+}
+
+}  // namespace
+
 void discard_output(DataSet& d) {
     d.disk_sync.reset();
     if (d.out != nullptr) std::fclose(d.out);
@@ -945,6 +932,7 @@ void discard_output(DataSet& d) {
         if (!p->empty() && present(*p)) platform::remove_file(*p);
         p->clear();
     }
+    release_temporary(d);
     d.prepared = false;
 }
 
@@ -1007,7 +995,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
         j.step = step_id();
         for (const DataSet* d : outputs) j.outputs.push_back(output_of(*d));
         for (DataSet* d : outputs) {
-            if (!write_journal(j, d->tmp_path + ".journal", j.outputs[published].copy, why)) {
+            if (!write_journal(j, d->tmp_path + std::string(temp_names::kJournal), j.outputs[published].copy, why)) {
                 failed = d;
                 break;
             }
@@ -1043,7 +1031,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
             back.back = true;
             for (std::size_t i = 0; i < published; ++i) {
                 std::string unused;
-                write_journal(back, outputs[i]->tmp_path + ".journal", j.outputs[i].copy, unused);
+                write_journal(back, outputs[i]->tmp_path + std::string(temp_names::kJournal), j.outputs[i].copy, unused);
             }
             for (std::size_t i = 0; i < published; ++i)
                 if (!put_back(j.outputs[i], not_back[i])) settled = false;
@@ -1068,6 +1056,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
                 // Named by the journal's copies, which the next settle reads.
                 d.tmp_path.clear();
                 d.schema_tmp.clear();
+                release_temporary(d);
                 d.prepared = false;
             }
             if (&d != failed && not_back[i].empty()) report_kept(d, host::kRcKernelError);
@@ -1089,6 +1078,7 @@ void commit_prepared(Scope& scope, int32_t rc) {
     for (DataSet* d : outputs) {
         d->tmp_path.clear();
         d->schema_tmp.clear();
+        release_temporary(*d);
         d->prepared = false;
         state().last_created = d->full_name;
         report_written(*d);
@@ -1155,6 +1145,20 @@ ReadLock::ReadLock(const DataSet& d) : library_(d.dir) {
 
 ReadLock::~ReadLock() { platform::unlock_library(lock_); }
 
+namespace {
+
+// Whether the writer of the file `p` (in `dir`) has ended. Today's
+// writers hold their temporary CSV while they live; without it they are
+// outside their commit (whose libraries' locks a clean-up holds) with
+// nothing left to write. Names of earlier versions tell a process id.
+bool writer_ended(const std::string& dir, const temp_names::Parsed& p) {
+    if (!p.held) return p.pid == platform::process_id() || !platform::process_exists(p.pid);
+    const platform::Held h = platform::file_held(in_dir(dir, p.temp));
+    return h == platform::Held::No || h == platform::Held::Missing;
+}
+
+}  // namespace
+
 void clean_library(const std::string& dir) {
     std::error_code ec;
     // Unfinished commits first, each under the locks of its step's
@@ -1164,16 +1168,20 @@ void clean_library(const std::string& dir) {
         if (is_journal_name(platform::utf8_of(e.path().filename()))) journals.push_back(platform::utf8_of(e.path()));
     for (const std::string& path : journals) {
         std::string why;
-        settle_alone(path, why);
+        if (!settle_alone(path, why)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
     }
     const int64_t lock = platform::lock_library(dir, true);
     if (lock < 0) return;
-    std::vector<std::string> dead;
-    // Files a journal that could not be settled names stay for a later try.
-    std::set<std::string> kept;
+    std::vector<std::pair<std::string, temp_names::Parsed>> writers;
+    // Files a journal that could not be settled names stay for a later try,
+    // and so does every writer's file of a data set beside which a copy of
+    // a journal is still found (one this run cannot read, or does not
+    // follow, may name any of them).
+    std::set<std::string> kept, copied;
     for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec)) {
         const std::string name = platform::utf8_of(e.path().filename());
         if (is_journal_name(name)) {
+            copied.insert(lower_text(name.substr(1, name.size() - std::string_view(".commit").size() - 1)));
             Journal j;
             std::string why;
             if (read_copy(platform::utf8_of(e.path()), j, why) != Copy::Journal) continue;
@@ -1182,11 +1190,16 @@ void clean_library(const std::string& dir) {
                     for (const std::string* p : {&f->temp, &f->backup}) kept.insert(file_name(*p));
             continue;
         }
-        const int64_t pid = writer_of(name);
-        if (pid > 0 && pid != platform::process_id() && !platform::process_exists(pid)) dead.push_back(name);
+        temp_names::Parsed p;
+        if (temp_names::parse(name, p)) writers.emplace_back(name, std::move(p));
     }
-    for (const std::string& name : dead)
-        if (kept.count(name) == 0) platform::remove_file(in_dir(dir, name));
+    std::map<std::string, bool> ended;  // by temporary CSV
+    for (const auto& [name, p] : writers) {
+        if (kept.count(name) != 0 || copied.count(lower_text(p.csv)) != 0) continue;
+        auto it = ended.find(p.temp);
+        if (it == ended.end()) it = ended.emplace(p.temp, writer_ended(dir, p)).first;
+        if (it->second) platform::remove_file(in_dir(dir, name));
+    }
     platform::unlock_library(lock);
 }
 

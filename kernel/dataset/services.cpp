@@ -9,6 +9,7 @@
 #include "host/parse.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
+#include "kernel/dataset/temp_names.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
 
@@ -457,14 +458,6 @@ int32_t svc_def_end(void* writer) {
         std::memcpy(d.out_rec.data() + c.offset, &m, 8);
     }
     clean_library(d.dir);
-    const fs::path target = platform::path_of(d.csv_path);
-    std::string tmp_name(1, '.');
-    tmp_name += platform::utf8_of(target.filename());
-    tmp_name += ".tmp.";
-    tmp_name += std::to_string(platform::process_id());
-    tmp_name += '.';
-    tmp_name += std::to_string(++state().temp_counter);
-    d.tmp_path = platform::utf8_of(platform::path_of(d.dir) / platform::path_of(tmp_name));
     // The file this output replaces is needed no more once the new one is
     // in (it stays on disk until then): its cached pages go, so that the
     // new file is written into memory just freed rather than into memory
@@ -477,11 +470,10 @@ int32_t svc_def_end(void* writer) {
             platform::drop_cached(d.csv_path);
         }
     }
-    d.out = platform::create_exclusive(d.tmp_path);
+    d.out = temp_names::create_held(d.csv_path, d.tmp_path, d.temp_hold);
     if (d.out == nullptr) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
         issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});
-        d.tmp_path.clear();
         d.failed = true;
         raise_kernel_rc(host::kRcKernelError);
         return kStatusIo;

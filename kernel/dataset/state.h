@@ -182,6 +182,7 @@ struct DataSet {
     bool not_written = false;  // the step said it writes nothing here
     std::FILE* out = nullptr;
     std::string tmp_path;
+    int64_t temp_hold = -1;  // held from tmp_path's creation until its commit ends
     // The commit (kernel/dataset/commit.cpp): the sidecar written beside
     // tmp_path, and whether both are written out and wait for the step's end.
     std::string schema_tmp;

@@ -356,20 +356,125 @@ int64_t ended_process() {
     return child;
 }
 
+// A name of today's form for a temporary CSV of x.csv, its writer's
+// process id `pid`.
+std::string held_form(const std::string& pid, const char* token) { return ".x.csv.tmp." + pid + "-" + token; }
+
+// Today's writers are known to live by the hold on their temporary CSV,
+// whatever process id their names carry (one that does not run here, this
+// process's own); names of earlier versions by their process id, this
+// process's own being none of its writers'.
 TEST_F(Commit, TemporaryFilesOfWritersThatEndedGoWithTheNextWriteAndNothingElse) {
     const std::string dead = std::to_string(ended_process());
     const std::string alive = std::to_string(::getppid());
+    const std::string own = std::to_string(::getpid());
+    const std::string unheld = held_form(own, "0123456789abcdef"), held = held_form(dead, "fedcba9876543210");
     const std::vector<std::string> gone = {".x.csv.tmp." + dead + ".1", ".x.csv.tmp." + dead + ".1.schema",
                                            ".x.csv.tmp." + dead + ".1.old", ".x.csv.tmp." + dead + ".1.schema.old",
-                                           ".x.csv.tmp." + dead + ".2.journal", ".Other_1.csv.tmp." + dead + ".12"};
+                                           ".x.csv.tmp." + dead + ".2.journal", ".Other_1.csv.tmp." + dead + ".12",
+                                           ".x.csv.tmp." + own + ".7", unheld, unheld + ".schema", unheld + ".old",
+                                           held_form(alive, "00000000000000aa") + ".schema.old"};
     const std::vector<std::string> kept = {".x.csv.tmp." + alive + ".1", ".x.csv.tmp." + dead + ".1.schema.bak",
                                            ".x.csv.tmp." + dead, ".x.csv.tmp.abc.1", "x.csv.tmp." + dead + ".1",
-                                           ".x.y.csv.tmp." + dead + ".1", ".notes", "x.csv"};
+                                           ".x.y.csv.tmp." + dead + ".1", ".notes", "x.csv",
+                                           held, held + ".schema", held + ".old", held_form(dead, "0123456789ABCDEF"),
+                                           held_form(dead, "0123456789abcde") + ".schema"};
     for (const auto& f : gone) write_file(f, "partial");
     for (const auto& f : kept) write_file(f, "keep");
-    ASSERT_EQ(write_version({"y"}, 1), 0);
+    // Held as its writer holds it, by a process this one does not know.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int64_t hold = platform::hold_file(path(held));
+        char c = hold >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(write_version({"y"}, 1), 0);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     for (const auto& f : gone) EXPECT_FALSE(exists(f)) << f;
     for (const auto& f : kept) EXPECT_EQ(read_file(f), "keep") << f;
+    // Once its writer has ended, its files go with the next write.
+    ASSERT_EQ(write_version({"y"}, 1), 0);
+    for (const std::string& f : {held, held + ".schema", held + ".old"}) EXPECT_FALSE(exists(f)) << f;
+}
+
+// A writer that died under this process's id (Wine gives every process
+// started afresh the same one) left files under the name a writer of
+// earlier versions would make next: a write of the same data set neither
+// meets them nor fails.
+TEST_F(Commit, AWriterNeverMeetsTheNameOfAnother) {
+    const std::string own = std::to_string(::getpid());
+    const int64_t next = dataset::state().temp_counter + 1;
+    for (int64_t n = next; n < next + 4; ++n) write_file(".x.csv.tmp." + own + "." + std::to_string(n), "partial");
+    EXPECT_EQ(write_version({"x"}, 1), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json"}));
+}
+
+// A writer that another writer into the library cannot see (a container
+// sharing the folder with a PID namespace of its own, another machine)
+// keeps its files while it writes: the other's clean-up leaves them, and
+// its step ends with its output written. The cleaner runs in a PID
+// namespace of its own (root); skipped where the system refuses one.
+TEST_F(Commit, AWriterOtherWritersCannotSeeKeepsItsFiles) {
+    constexpr int kNoNamespace = 77;
+    constexpr int kRows = 20;
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int32_t rc = session_->run_kernel_step("TEST", [&] {
+            HostDataSet* out = open_out("x");
+            void* w = nullptr;
+            double v = 0;
+            const ColumnSpec spec{"v"};
+            HostVarDesc d = describe(spec);
+            char c = 'y';
+            if (out == nullptr || host::host_ds_def_begin(out, 1, 32, &w) != 0 || host::host_ds_def_add(w, &d, 0, &v, 8, 0, 0) != 0 ||
+                host::host_ds_def_end(w) != 0)
+                c = 'n';
+            for (int i = 0; i < kRows; ++i) {
+                // Half written when the other writer cleans the library.
+                if (i == kRows / 2 && (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)) ::_exit(2);
+                v = i;
+                if (c == 'y') module_write(out, w);
+            }
+            host::step_exit(0);
+        });
+        const std::string csv = exists("x.csv") ? read_file("x.csv") : "";
+        ::_exit(rc == 0 && std::count(csv.begin(), csv.end(), '\n') == kRows + 1 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    const pid_t cleaner = ::fork();
+    if (cleaner == 0) {
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
+        const pid_t inside = ::fork();  // the namespace's first process
+        if (inside == 0) ::_exit(write_version({"y"}, 1) == 0 ? 0 : 1);
+        int status = 0;
+        ::waitpid(inside, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    }
+    int status = 0;
+    ::waitpid(cleaner, &status, 0);
+    const int cleaned = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ::waitpid(writer, &status, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    if (cleaned == kNoNamespace) GTEST_SKIP() << "a PID namespace cannot be made here";
+    EXPECT_EQ(cleaned, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's step failed";
+    EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"}));
 }
 
 // A commit a writer left half done (its journal and backups): the next
@@ -393,23 +498,8 @@ TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
         write_version({"d"}, 2);
     }
     EXPECT_TRUE(journal_left());
-    // The writer's files carry this process's id: as another process's, they
-    // would be a dead writer's.
-    const std::string dead = std::to_string(ended_process());
-    const std::string own = std::to_string(::getpid());
-    for (const std::string& f : files()) {
-        if (f.find(".tmp." + own + ".") == std::string::npos && f.find(".csv.commit") == std::string::npos) continue;
-        std::string moved = f;
-        const auto at = moved.find(own);
-        if (at != std::string::npos) moved.replace(at, own.size(), dead);
-        if (moved.find(".csv.commit") != std::string::npos) {
-            std::string text = read_file(f);
-            for (std::size_t p; (p = text.find(".tmp." + own + ".")) != std::string::npos;) text.replace(p + 5, own.size(), dead);
-            write_file(f, text);
-            continue;
-        }
-        fs::rename(dir_ / f, dir_ / moved);
-    }
+    // The writer's hold on its temporary files ended with its step: they are
+    // a dead writer's, though they carry this process's id.
     ASSERT_EQ(write_version({"other"}, 1), 0);
     EXPECT_EQ(pair("d"), old_pair);
     EXPECT_EQ(files(), (std::vector<std::string>{"d.csv", "d.schema.json", "other.csv", "other.schema.json"}));
@@ -784,6 +874,33 @@ TEST_F(Commit, AnOutputThatCannotBePutBackIsNotSaidToBeKeptAndIsPutBackByTheNext
         std::vector<std::string> left = {"b.csv", "b.schema.json", "c.csv", "c.schema.json"};
         if (c.a_existed) left.insert(left.begin(), {"a.csv", "a.schema.json"});
         EXPECT_EQ(files(), left) << where;
+    }
+}
+
+// An output whose file cannot be replaced (on Windows, one another program
+// holds open), and which cannot be renamed onto either: its switch fails
+// and it was never replaced, so it keeps its previous data set without a
+// rename back. The step says why it could not be written, never that the
+// output could not be put back, and leaves no file behind.
+TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
+    for (const char* held : {"x.csv", "x.schema.json"}) {
+        remove_member("x");
+        remove_member("y");
+        ASSERT_EQ(write_version({"y", "x"}, 1), 0);
+        const Pair x_old = pair("x"), y_old = pair("y");
+        session_->log().clear();
+        int32_t rc = 0;
+        {
+            const Hooked every_rename_onto_it(1, true, held);
+            rc = write_version({"y", "x"}, 2);
+        }
+        EXPECT_EQ(rc, host::kRcKernelError) << held;
+        ASSERT_EQ(messages(9002, 7).size(), 1u) << held;
+        EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.X") << held;
+        EXPECT_TRUE(messages(9031, 1).empty()) << held;
+        EXPECT_EQ(pair("x"), x_old) << held;
+        EXPECT_EQ(pair("y"), y_old) << held;
+        EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"})) << held;
     }
 }
 

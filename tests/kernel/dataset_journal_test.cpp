@@ -319,6 +319,84 @@ TEST_F(Journal, InASharedFolderACopyActsOnlyOnFilesItsOwnerCouldReplace) {
     }
 }
 
+// Runs `run` in a child process of the user `uid` with the umask `mask`;
+// the child's exit status: 0 when `run` recorded no failure.
+template <typename F>
+int as_user(uid_t uid, mode_t mask, F run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::umask(mask);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        run();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a shared folder without the sticky bit, user A (whose files only he
+// may read) has a step killed after the first of its outputs was switched
+// and before the second. User B then writes another data set there: B
+// cannot read A's journal, says so, and removes none of A's files; A's
+// next read gets back both previous data sets. Needs the rights to become
+// another user.
+TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the administrator can run a process as another user";
+    constexpr uid_t kA = 4001, kB = 4002;
+    references();
+    library("L", "L");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("L").c_str(), 0777), 0);
+    ASSERT_EQ(as_user(kA, 077, [this] { end_before({"l.defs", "l.dummy"}, "replace", "L/dummy.csv"); }), 0);
+    ASSERT_TRUE(exists("L/.defs.csv.commit"));
+    const Snapshot before = snapshot("L");
+    ASSERT_EQ(as_user(kB, 022, [this] {
+                  session_->log().clear();
+                  EXPECT_EQ(write_version({"l.other"}, 1), 0);
+                  const auto warnings = messages(9034, 1);
+                  ASSERT_FALSE(warnings.empty());
+                  bool named = false;
+                  for (const auto& w : warnings) named = named || w.text.find(".defs.csv.commit") != std::string::npos;
+                  EXPECT_TRUE(named) << warnings[0].text;
+              }),
+              0);
+    const Snapshot after = snapshot("L");
+    for (const auto& [name, text] : before) {
+        const auto it = after.find(name);
+        EXPECT_TRUE(it != after.end() && it->second == text) << name << " did not survive B's write";
+    }
+    ASSERT_EQ(as_user(kA, 077, [this] { EXPECT_TRUE(opens("l.defs")); }), 0);
+    EXPECT_EQ(pair("L/defs"), old_pair_);
+    EXPECT_EQ(pair("L/dummy"), old_pair_);
+    EXPECT_FALSE(journal_in("L"));
+}
+
+// A rename back onto the first output's CSV fails (an input/output error).
+bool fail_put_back(const char* operation, const std::string& path) {
+    return std::string_view(operation) == "replace" && fs::path(path).filename() == "a.csv";
+}
+
+// A step ended after two of its three outputs were switched: a reader
+// that cannot put the first back says the reason the system gave for it,
+// whatever it did after for the others.
+TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
+    references();
+    library("L", "L");
+    end_before({"l.a", "l.b", "l.c"}, "replace", "L/c.csv");
+    ASSERT_TRUE(journal_in("L"));
+    session_->log().clear();
+    platform::set_fault_hook(&fail_put_back);
+    EXPECT_FALSE(opens("l.a"));
+    platform::set_fault_hook(nullptr);
+    const auto errors = messages(9021, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("Input/output error"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(opens("l.a"));
+    EXPECT_EQ(pair("L/a"), old_pair_);
+    EXPECT_EQ(pair("L/b"), old_pair_);
+    EXPECT_EQ(pair("L/c"), old_pair_);
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the

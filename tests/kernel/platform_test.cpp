@@ -113,6 +113,23 @@ TEST_F(PlatformTest, CreateExclusiveRefusesAnExistingName) {
     EXPECT_EQ(read("fresh.tmp"), "a\nb\n");
 }
 
+// A hold is seen by every other look at the file, this process's own too,
+// until it is released; it goes with its file where that is renamed.
+TEST_F(PlatformTest, AHeldFileIsSeenHeldUntilItsHoldGoes) {
+    EXPECT_EQ(file_held(path("none")), Held::Missing);
+    write("a.tmp", "rows\n");
+    EXPECT_EQ(file_held(path("a.tmp")), Held::No);
+    const int64_t hold = hold_file(path("a.tmp"));
+    ASSERT_GE(hold, 0);
+    EXPECT_EQ(file_held(path("a.tmp")), Held::Yes);
+    EXPECT_EQ(file_held(path("a.tmp")), Held::Yes);  // a look leaves it held
+    ASSERT_TRUE(replace_file(path("a.tmp"), path("a.csv")));
+    EXPECT_EQ(file_held(path("a.csv")), Held::Yes);
+    release_hold(hold);
+    EXPECT_EQ(file_held(path("a.csv")), Held::No);
+    EXPECT_LT(hold_file(path("none")), 0);
+}
+
 TEST_F(PlatformTest, Utf8NamesReachTheDiskUnchanged) {
     const std::string name = "donn\xC3\xA9" "es-\xE6\x97\xA5\xE6\x9C\xAC.csv";  // "données-日本.csv"
     std::FILE* f = open_file(path(name), "w");

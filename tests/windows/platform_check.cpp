@@ -1,11 +1,15 @@
 // The system interface as Windows gives it, run under Wine by
 // platform_check.sh: UTF-8 names, exclusive creation, replacement of a
-// file, scratch files, the command line and the
-// environment in UTF-8, numbers in the C locale, module loading.
+// file, a writer's hold on its file, files another program holds open,
+// folders that are no plain file, random bytes, scratch files, the command
+// line and the environment in UTF-8, numbers in the C locale, module
+// loading.
 //   platform_check DIR MODULE_DIR ARGUMENT
 // DIR is an empty folder; ARGUMENT is the UTF-8 text also in QOR_PROBE.
 // Prints each failed check and exits with 1 when there was one; leaves the
 // file "kept-données-日本.csv" in DIR.
+#include <windows.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +101,46 @@ int main(int argc, char** argv) {
     check(names(dir) == std::vector<std::string>{name}, "no file left but " + name);
     check(!platform::replace_file(dir + "/gone.tmp", data) && slurp(data) == "x,y\n",
           "replacing from a missing file fails and keeps the target");
+
+    // A writer's hold: seen while its file is written and after its rename,
+    // gone when released.
+    std::FILE* held = platform::create_exclusive(dir + "/.held.tmp");
+    check(held != nullptr, "creating a file to hold");
+    const int64_t hold = platform::hold_file(dir + "/.held.tmp");
+    check(hold >= 0, "holding it");
+    check(platform::file_held(dir + "/.held.tmp") == platform::Held::Yes, "a held file is seen held");
+    if (held != nullptr) {
+        check(std::fputs("rows\n", held) >= 0 && std::fclose(held) == 0, "writing a held file");
+    }
+    check(platform::replace_file(dir + "/.held.tmp", dir + "/held.csv"), "renaming a held file");
+    check(platform::file_held(dir + "/held.csv") == platform::Held::Yes, "a held file renamed is still held");
+    platform::release_hold(hold);
+    check(platform::file_held(dir + "/held.csv") == platform::Held::No, "a hold released");
+    check(platform::file_held(dir + "/none.csv") == platform::Held::Missing, "no file to hold");
+    check(slurp(dir + "/held.csv") == "rows\n" && platform::remove_file(dir + "/held.csv"), "the held file's rows");
+
+    // A file another program holds open without sharing it for deleting
+    // cannot be replaced, and the reason says it is in use.
+    const HANDLE other = ::CreateFileW(platform::path_of(data).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    check(other != INVALID_HANDLE_VALUE, "another program opens " + name);
+    check(put(dir + "/.in-use.tmp", "new\n"), "writing a file to replace it with");
+    const bool replaced = platform::replace_file(dir + "/.in-use.tmp", data);
+    const std::string why = replaced ? std::string() : platform::last_error_text();
+    check(!replaced && why == "the file is in use by another program", "replacing a file in use fails saying so: " + why);
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    check(slurp(data) == "x,y\n" && platform::remove_file(dir + "/.in-use.tmp"), "the file in use is kept");
+
+    // A folder where a plain file is looked for is no file, as on Linux.
+    check(::CreateDirectoryW(platform::path_of(dir + "/.x.csv.commit").c_str(), nullptr) != 0, "making a folder");
+    int folder_fd = -1;
+    check(platform::open_plain(dir + "/.x.csv.commit", folder_fd) == platform::Plain::NotFile, "a folder is no plain file");
+    check(::RemoveDirectoryW(platform::path_of(dir + "/.x.csv.commit").c_str()) != 0, "removing the folder");
+
+    uint64_t draws[2] = {};
+    check(platform::random_bytes(&draws[0], sizeof draws[0]) && platform::random_bytes(&draws[1], sizeof draws[1]) &&
+              draws[0] != draws[1],
+          "random bytes");
 
     // Scratch files: offsets, truncation, and nothing left when closed.
     const int s = platform::create_scratch(dir);
