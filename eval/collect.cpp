@@ -139,15 +139,20 @@ std::string name_of(const EventDef* def) {
     return std::string(def->name, static_cast<std::size_t>(n));
 }
 
-// What collecting `def` holds (kept, or only `bytes` for a while) must fit
-// MEMSIZE with what is kept already; otherwise the step ends with the
-// memory-shortage code.
+// What collecting `def` holds (kept, or only `bytes` for a while, then
+// named by `what`) must fit MEMSIZE with what is kept already; otherwise
+// the step ends with the memory-shortage code.
 void hold(const EventDef* def, int64_t bytes, const char* what, bool kept) {
     Scope* scope = t_scope;
     const int64_t held = scope != nullptr ? scope->held_bytes : 0;
     const int64_t total = bytes > INT64_MAX - held ? INT64_MAX : held + bytes;
     if (total > int64_t{host::host_mem_available()}) {
-        host::memsize_reached(std::string(what) + name_of(def), total);
+        // What is kept is named by how many definitions it holds.
+        const std::string named =
+            what != nullptr ? what + name_of(def)
+                            : "the occurrences of the " + std::to_string(scope->made.size()) +
+                                  " definitions collected so far (the last one " + name_of(def) + ")";
+        host::memsize_reached(named, total);
         host::step_exit(events::kRcShortage, events::kExitAbort);
     }
     if (kept && scope != nullptr) scope->held_bytes = total;
@@ -286,7 +291,7 @@ const Collected* collect(EventDef* def, EventRepository* repository, const Serie
     c.status = s;
     const auto bytes = static_cast<int64_t>(sizeof(Collected) + c.values.size() * sizeof(double) +
                                             c.kinds.size() * sizeof(int32_t) + c.parts.size() * sizeof(Collected::Part));
-    hold(def, bytes, "the occurrences collected for definition ", true);
+    hold(def, bytes, nullptr, true);
     if (keep) scope.kept[Scope::Key{repository, def, c.cut ? depth : -1}] = &c;
     *status = s;
     return &c;
