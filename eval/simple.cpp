@@ -142,11 +142,6 @@ private:
 
     // The rule applied c times to x.
     double combined(double x, int64_t c) {
-        // Sums are taken in runs of additions that move them alike.
-        if (rule_ == events::kRuleAdd) {
-            if (is_not_finite(x)) return zevt_eval_add_repeated(value_, value_, c - 1);
-            return zevt_eval_add_repeated(x, value_, c);
-        }
         // Every rule but ADD and MULT gives the same value again from the
         // second application to a present value on.
         if (repeats_settle(rule_) && c > 3) c = 3;
@@ -156,10 +151,19 @@ private:
         if (std::bit_cast<uint64_t>(x) == last_start_ && c >= last_count_ && last_count_ > 0) {
             done = last_count_;
             v = last_value_;
-        } else if (is_not_finite(x)) {
+        } else if (is_not_finite(x) && rule_ != events::kRuleAdd) {
             // From a missing value the results depend on c alone.
             done = c;
             v = from_missing(c);
+        }
+        if (rule_ == events::kRuleAdd) {
+            // Sums are taken in runs of additions that move them alike.
+            if (done == 0 && is_not_finite(x)) {
+                v = value_;
+                done = 1;
+            }
+            v = zevt_eval_add_repeated(v, value_, c - done);
+            done = c;
         }
         for (; done < c; ++done) v = once(v);
         last_start_ = std::bit_cast<uint64_t>(x);
