@@ -332,13 +332,13 @@ void in_order(const Collected* c, double* values, int32_t* kinds, int64_t* at) {
 
 }  // namespace
 
-SharedCollections::SharedCollections(const EventRepository* step) : step_(step), outermost_(t_scope == nullptr) {
+SharedCollections::SharedCollections(const EventRepository* step) : outermost_(t_scope == nullptr) {
     if (!outermost_) {
         ++t_scope->inner_guards;
         return;
     }
     t_scope = new Scope();
-    t_scope->step = step_;
+    t_scope->step = step;
 }
 
 SharedCollections::~SharedCollections() {

@@ -53,7 +53,6 @@ public:
 
 private:
     SettledDefinitions settled_;
-    const events::EventRepository* step_;
     bool outermost_;
 };
 
