@@ -9,6 +9,11 @@
 //   KalmarkChain/N      a KALMARKS step with a chain of N KALMARKDEF
 //                       definitions, each keyed to the one before, with a
 //                       KALMARKLIST output
+//   KalmarkLattice/N    a KALMARKS step with a lattice of N KALMARKDEF
+//                       definitions, each keyed to the two before it (the
+//                       last reaches the first two by Fibonacci-many paths),
+//                       with a KALMARKLIST output: each definition is
+//                       collected once, so the time grows with N alone
 //   OneDefinitionRows/N one definition given by N date rows of a data set
 #include <benchmark/benchmark.h>
 
@@ -126,6 +131,17 @@ void KalmarkChain(benchmark::State& state) {
     timed(state, program, "kchain" + std::to_string(n));
 }
 BENCHMARK(KalmarkChain)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void KalmarkLattice(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string program = "LIBNAME b '" + dir().string() + "';\nPROC KALMARKS DATA=b.monthly;\n  ID month INTERVAL=MONTH;\n" +
+                          "  KALMARKDEF k0 = '01MAR2020'D;\n  KALMARKDEF k1 = '01JUN2021'D;\n";
+    for (int64_t i = 2; i < n; ++i)
+        program += "  KALMARKDEF k" + std::to_string(i) + " = k" + std::to_string(i - 1) + " k" + std::to_string(i - 2) + ";\n";
+    program += "  KALMARKLIST OUT=work.marks;\nRUN;\n";
+    timed(state, program, "klattice" + std::to_string(n));
+}
+BENCHMARK(KalmarkLattice)->Arg(30)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OneDefinitionRows(benchmark::State& state) {
     const int64_t n = state.range(0);

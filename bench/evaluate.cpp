@@ -175,11 +175,13 @@ BENCHMARK(BM_PeriodEveryHour)
 // A value repeated every second under a monthly pulse (PULSE=MONTH
 // PERIOD=SECOND) over a daily axis of datetimes of n points: the
 // repetitions of a month share its window and are counted in runs, so the
-// time does not grow with the 86,400 repetitions of each day (what remains
-// is mostly adding the value as often as a month has seconds, once).
+// time does not grow with the 86,400 repetitions of each day. Under RULE=ADD
+// (the second argument 1; 2 is MAX) the value added as often as a month has
+// seconds is taken in runs of like additions, so ADD costs what MAX costs.
 void BM_PeriodEverySecondUnderAPulse(benchmark::State& state) {
     session().log().set_stream(nullptr);
     const int64_t points = state.range(0);
+    const auto rule = static_cast<int32_t>(state.range(1));
     events::EventRepository* repo = events::zevt_repo_new(nullptr);
     events::EventKeyItem none{};
     strpadcpy(nullptr, 0, none.name, events::kNameMax);
@@ -190,6 +192,7 @@ void BM_PeriodEverySecondUnderAPulse(benchmark::State& state) {
     def->given.period = qor::bench::interval("SECOND");
     def->given.pulse_given = 1;
     def->given.pulse = qor::bench::interval("MONTH");
+    events::zevt_setopt(repo, "SECONDS", events::kOptRule, rule);
     events::zevt_finalize_all(repo, nullptr);
 
     std::vector<double> values(static_cast<size_t>(points));
@@ -206,4 +209,6 @@ void BM_PeriodEverySecondUnderAPulse(benchmark::State& state) {
         benchmark::DoNotOptimize(series[points - 1]);
     }
 }
-BENCHMARK(BM_PeriodEverySecondUnderAPulse)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeriodEverySecondUnderAPulse)
+    ->ArgsProduct({{250, 1000}, {events::kRuleAdd, events::kRuleMax}})
+    ->Unit(benchmark::kMillisecond);

@@ -2,10 +2,19 @@
 // arrays of values and timing kinds: its timing values (repeated over its
 // PERIOD), the dates of its predefined keys and custom-interval seasons,
 // and, through keys that name other definitions, their occurrences.
+//
+// A definition's occurrences do not depend on the path that reaches it
+// (unless it shares a cycle with definitions on that path): within a
+// SharedCollections guard each definition is collected once and the
+// definitions that name it share what was collected, so that definitions
+// reaching each other by many paths cost in proportion to the definitions
+// and keys, not to the paths. What is kept counts against MEMSIZE.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "eval/cycles.h"
 #include "eval/timing_status.h"
 #include "events/store.h"
 #include "host/host.h"
@@ -17,20 +26,79 @@ namespace qor::eval {
 // already there; both null when the count is 0), grown in `pool`. Keys that
 // name a definition are looked up in `repository`: one not found issues
 // (883, 602) and gives 13; one whose own collection gives 13 issues
-// (883, 603). A definition already being collected or evaluated (its
-// in-progress mark set) is a cycle and gives 13; so does a chain of
-// references deeper than the bound, which warns once about the outermost
-// definition (eval/chain.h) in place of (883, 603). The status is that of the
-// last timing value or key (22 and the PERIOD statuses 12, 15, 22, 24
-// become 0). `reserved` is not read; *flag is set to 0.
+// (883, 603), once per definition so named while the collections are kept.
+// A definition already being collected or evaluated (its in-progress mark
+// set) is a cycle and gives 13; so does a chain of references deeper than
+// the bound, which warns once about the outermost definition (eval/chain.h)
+// in place of (883, 603). The status is that of the last timing value or
+// key (22 and the PERIOD statuses 12, 15, 22, 24 become 0). `reserved` is
+// not read; *flag is set to 0.
 int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
                             MemPool* pool, double** values, int64_t* count, int32_t** kinds, void* reserved,
                             int32_t* flag);
+
+// Keeps what is collected over one axis for the guard's life (an output
+// writer's pass over the definitions of a BY group, or one collection);
+// a guard inside another one (a drawing's) keeps what it collects in the
+// outer one, which lets go of all it keeps, once that guard ends, when it
+// holds more than a quarter of the memory the step may still use. A writer names its step's
+// repository: the warnings (883, 603) are then given once per definition
+// for the whole step (see step_collections_begin), not once per pass.
+class SharedCollections {
+public:
+    explicit SharedCollections(const events::EventRepository* step = nullptr);
+    ~SharedCollections();
+    SharedCollections(const SharedCollections&) = delete;
+    SharedCollections& operator=(const SharedCollections&) = delete;
+
+private:
+    SettledDefinitions settled_;
+    bool outermost_;
+};
+
+// The occurrences of one definition as collected, valid while the
+// outermost SharedCollections guard lives.
+struct Collected;
+
+// Collects `def` as zevt_timing_collect does, within a SharedCollections
+// guard, without listing the occurrences; the status as there. *out is
+// null when nothing was collected.
+int32_t collect_shared(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
+                       const Collected** out);
+
+// How many occurrences a collection lists (at most INT64_MAX).
+int64_t collected_count(const Collected* collected);
+
+// Each distinct occurrence of a collection (value, kind) with how many times
+// the listing holds it, in no particular order, until `each` says false;
+// false then. Counts above INT64_MAX are INT64_MAX.
+bool collected_counted(const Collected* collected,
+                       const std::function<bool(double value, int32_t kind, int64_t times)>& each);
+
+// Appends the listing of a collection of `def` to *values and *kinds as
+// zevt_timing_collect does, in its order; a listing that would not fit
+// MEMSIZE ends the step.
+void list_collected(const events::EventDef* def, const Collected* collected, MemPool* pool, double** values,
+                    int64_t* count, int32_t** kinds);
 
 // Warning (883, 603): the occurrences of `referenced`, found in
 // `repository` by `name` (as the key or member names it), cannot be
 // collected. A KALMARK is named so, an event as an event.
 void reference_not_collected(const events::EventDef* referenced, const events::EventRepository* repository,
                              const char* name);
+
+// The same warning, given once per definition so named while the outermost
+// SharedCollections guard lives, or in the step it names (always when no
+// guard lives).
+void reference_not_collected_once(const events::EventDef* referenced, const events::EventRepository* repository,
+                                  const char* name);
+
+// How many definitions were collected on this thread so far (each time
+// one was collected, not taken from what was kept).
+int64_t collections_made();
+
+// A step's definitions are about to be evaluated: none of its definitions
+// has been named in (883, 603) yet.
+void step_collections_begin(const events::EventRepository* repository);
 
 }  // namespace qor::eval

@@ -66,6 +66,7 @@ public:
         int64_t index = 0;
         int64_t low = 0;
         int64_t component = -1;
+        int64_t component_size = 0;
         bool on_stack = false;
         bool reaches_comb = false;  // a COMB is reached (the definition itself included)
     };
@@ -144,6 +145,7 @@ private:
             Node& m = nodes_.at((*stack)[i]);
             m.on_stack = false;
             m.component = next_component_;
+            m.component_size = static_cast<int64_t>(stack->size() - from);
             m.reaches_comb = comb;
         }
         ++next_component_;
@@ -184,15 +186,25 @@ SettledDefinitions::~SettledDefinitions() {
     t_settled.graphs.clear();
 }
 
+namespace {
+
+// The kept graph of the repository, or a local one.
+ReferenceGraph* graph_of(EventRepository* repository, std::optional<ReferenceGraph>* local) {
+    if (t_settled.active) return t_settled.graph(repository);
+    local->emplace(repository);
+    return &**local;
+}
+
+}  // namespace
+
+bool in_shared_component(const EventDef* def, EventRepository* repository) {
+    std::optional<ReferenceGraph> local;
+    return graph_of(repository, &local)->settle(def).component_size > 1;
+}
+
 bool leads_to_in_progress(const EventDef* def, const EventDef* outer, EventRepository* repository) {
     std::optional<ReferenceGraph> local;
-    ReferenceGraph* graph = nullptr;
-    if (t_settled.active) {
-        graph = t_settled.graph(repository);
-    } else {
-        local.emplace(repository);
-        graph = &*local;
-    }
+    ReferenceGraph* graph = graph_of(repository, &local);
     const ReferenceGraph::Node& o = graph->settle(outer);
     if (o.reaches_comb) return walk_reaches_in_progress(outer, repository);
     // `def` names `outer`, so `outer` leads back to it exactly when the two

@@ -30,6 +30,11 @@ namespace qor::eval {
 bool leads_to_in_progress(const events::EventDef* def, const events::EventDef* outer,
                           events::EventRepository* repository);
 
+// True when `def` shares its component of the reference graph of
+// `repository` with another definition: what is collected of it then
+// depends on which of them are being collected.
+bool in_shared_component(const events::EventDef* def, events::EventRepository* repository);
+
 // Keeps the components worked out by the cycle check for the guard's life;
 // a guard inside another one changes nothing.
 class SettledDefinitions {

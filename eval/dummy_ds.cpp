@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eval/check.h"
+#include "eval/collect.h"
 #include "eval/cycles.h"
 #include "eval/outputs_internal.h"
 #include "eval/timing_status.h"
@@ -348,8 +349,9 @@ bool write_series(events::EventRepository* repository, events::EventDataSetNode*
     const EvaluateFn evaluate = detail::evaluation();
     SeriesCache* cache = series_cache(repository, axis, definitions);
     if (used_cache != nullptr) *used_cache = cache;
-    // No definition changes while they are evaluated one after another.
-    const SettledDefinitions settled;
+    // No definition changes while they are evaluated one after another:
+    // each is collected once for the group.
+    const SharedCollections shared(repository);
     int32_t k = 0;
     for (events::EventDef* def = repository->first; def != nullptr && k < definitions; def = def->next) {
         if (!events::counts_as_indicator(def->cls)) continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eval/outputs_internal.h"
+#include "eval/collect.h"
 #include "eval/evaluate.h"
 #include "eval/output_names.h"
 #include "events/ds_io.h"
@@ -202,6 +203,7 @@ void zevtds_dummy_columns(events::EventRepository* repository, const TimeIdBlock
 void zevtds_create_outputs(events::EventRepository* repository, const TimeIdBlock* time_id, ZTSInput* reader,
                            VarInfoList vars) {
     check_output_names(repository, time_id, reader, vars);
+    step_collections_begin(repository);
     events::zevtds_define_all(repository);
     if (repository->periods_wanted != 0) zevtds_kalmark_periods_columns(repository, time_id, reader);
     if (repository->dummy_requested == 0) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eval/check.h"
+#include "eval/collect.h"
 #include "eval/cycles.h"
 #include "eval/outputs_internal.h"
 #include "events/ds_format.h"
@@ -135,8 +136,9 @@ void zevtds_kalmark_periods_write(events::EventRepository* repository, SeriesAxi
     events::zevt_pool_get(&pool, repository);
     const EvaluateFn evaluate = detail::evaluation();
     const int64_t points = axis.points;
-    // No definition changes while they are evaluated one after another.
-    const SettledDefinitions settled;
+    // No definition changes while they are evaluated one after another:
+    // each is collected once for the group.
+    const SharedCollections shared(repository);
 
     for (events::EventDataSetNode* node = repository->periods_out; node != nullptr; node = node->next) {
         double* series = nullptr;

@@ -3,6 +3,7 @@
 // reorders floating-point operations).
 #include "eval/rules.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -82,7 +83,81 @@ void combine_range(double* s, int64_t first, int64_t last, double value) {
     }
 }
 
+// Numbers of one spacing: those whose magnitude has the binary exponent e
+// (2^e <= |s| < 2^(e+1)), spaced 2^(e-52) apart, for e from the smallest
+// normal exponent up. A sum s = m * 2^(e-52) of that range plus a value of
+// q spacings (|q| below 2^52) is rounded at that spacing while the exact sum
+// stays in the range, so it moves by a whole number k of spacings: q
+// rounded to the nearest, or, when q lies halfway, to the even neighbour of
+// m + q, which makes m even after one such addition and keeps the step the
+// same from then on.
+constexpr int32_t kMantissaBits = 52;
+constexpr int64_t kRangeLow = int64_t{1} << kMantissaBits;       // m at 2^e
+constexpr int64_t kRangeHigh = int64_t{1} << (kMantissaBits + 1);  // m at 2^(e+1)
+constexpr int32_t kLowestExponent = DBL_MIN_EXP - 1;              // -1022
+constexpr int32_t kHighestExponent = DBL_MAX_EXP - 1;             // 1023
+
+// How many additions from s (inside a range) may be taken at once, each
+// one moving the sum by the same k spacings; 0 when none is sure. *after
+// gets the sum they lead to.
+int64_t run_of_additions(double s, double value, int64_t limit, double* after) {
+    if (s == 0 || value == 0 || is_not_finite(s)) return 0;
+    const int32_t e = std::ilogb(s);
+    if (e < kLowestExponent || e > kHighestExponent) return 0;
+    const double q = std::fabs(std::ldexp(value, kMantissaBits - e));
+    if (!(q < static_cast<double>(kRangeLow))) return 0;
+    const auto m = static_cast<int64_t>(std::ldexp(std::fabs(s), kMantissaBits - e));
+    const double whole = std::floor(q);
+    const auto n = static_cast<int64_t>(whole);
+    int64_t k = 0;
+    if (q - whole < 0.5) {
+        k = n;
+    } else if (q - whole > 0.5) {
+        k = n + 1;
+    } else {
+        if (m % 2 != 0) return 0;  // the first halfway addition makes m even
+        k = n % 2 == 0 ? n : n + 1;
+    }
+    if (k == 0) return 0;
+    const bool grows = (s > 0) == (value > 0);
+    // The exact sum of each addition lies within |q| < k + 1 spacings of
+    // the sum before it; it must stay in the range (below the largest
+    // finite magnitude in the highest one, where a sum saturates).
+    int64_t room = 0;
+    if (grows) {
+        const int64_t top = e == kHighestExponent ? kRangeHigh - 1 : kRangeHigh;
+        room = (top - 2 - m) / k;
+    } else {
+        room = (m - 1 - kRangeLow) / k;
+    }
+    if (room <= 0) return 0;
+    const int64_t steps = room < limit ? room : limit;
+    const int64_t moved = grows ? m + steps * k : m - steps * k;
+    const double magnitude = std::ldexp(static_cast<double>(moved), e - kMantissaBits);
+    *after = s > 0 ? magnitude : -magnitude;
+    return steps;
+}
+
 }  // namespace
+
+double zevt_eval_add_repeated(double x, double value, int64_t times) {
+    double s = x;
+    while (times > 0) {
+        double after = 0;
+        const int64_t run = run_of_additions(s, value, times, &after);
+        if (run > 0) {
+            s = after;
+            times -= run;
+            continue;
+        }
+        const double next = combine<events::kRuleAdd>(s, value);
+        --times;
+        // An addition that changes nothing changes nothing again.
+        if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(s)) break;
+        s = next;
+    }
+    return s;
+}
 
 double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
     *status = 0;

@@ -35,4 +35,11 @@ int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double
 // does nothing. 0 otherwise.
 int32_t zevt_eval_rule_series(const double* a, const double* b, double* destination, int64_t count, int32_t rule);
 
+// The rule ADD applied `times` times to a present x with a present value
+// (x := zevt_eval_rule(x, value, ADD) over and over), bit for bit, in time
+// that does not grow with `times`: while the sum stays among numbers of
+// one spacing, every addition moves it by the same whole number of
+// spacings, so such a run is taken in one step.
+double zevt_eval_add_repeated(double x, double value, int64_t times);
+
 }  // namespace qor::eval

@@ -74,12 +74,27 @@ int32_t zevt_shape_point_outer(double value, int32_t kind, const events::EventDe
                                const events::EventDef* outer, const SeriesAxis& axis, double* series) {
     if (off_obs_axis(kind, axis)) return kEvalOk;
     if (!outer_takes_part(outer, axis)) return zevt_shape_point(value, kind, def, nullptr, axis, series);
+    int64_t first = 0;
+    int64_t last = -1;
+    const int32_t status = zevt_point_span_outer(value, kind, def, outer, axis, &first, &last);
+    if (status != kEvalOk || first > last) return status;
+    return draw(def, axis, series, first, last);
+}
+
+int32_t zevt_point_span_outer(double value, int32_t kind, const events::EventDef* def,
+                              const events::EventDef* outer, const SeriesAxis& axis, int64_t* first, int64_t* last) {
+    *first = 0;
+    *last = -1;
+    if (off_obs_axis(kind, axis)) return kEvalOk;
+    if (!outer_takes_part(outer, axis)) return zevt_point_span(value, kind, def, axis, first, last);
 
     int64_t raw = 0;
     if (zevt_timing_index(value, kind, axis, &raw) == kIndexUnmappable) return kEvalCannotPlace;
     EventWindow outer_window;
     if (zevt_def_window(outer, value, kind, axis, &outer_window) != kEvalOk) return kEvalOk;
 
+    int64_t from = 0;
+    int64_t to = -1;
     if (usable_pulse(def, axis)) {
         // The own window placed at both ends of the outer one; the ends are
         // values in the units of the outer window's interval.
@@ -90,21 +105,24 @@ int32_t zevt_shape_point_outer(double value, int32_t kind, const events::EventDe
         EventWindow b;
         if (zevt_timing_window(&def->eff, outer_window.first_value, end_kind, axis, &a) != kEvalOk) return kEvalOk;
         if (zevt_timing_window(&def->eff, outer_window.last_value, end_kind, axis, &b) != kEvalOk) return kEvalOk;
-        return draw(def, axis, series, a.first, b.last);
+        from = a.first;
+        to = b.last;
+    } else {
+        // Moved by the own SHIFT (from the raw ends) or, without one, the
+        // clipped ends; then widened by the own counts, a count of 0
+        // running to the axis edge.
+        int64_t first_end = outer_window.first;
+        int64_t last_end = outer_window.last;
+        if (def->eff.shift != 0) {
+            first_end = add_sat(outer_window.raw_first, def->eff.shift);
+            last_end = add_sat(outer_window.raw_last, def->eff.shift);
+        }
+        from = def->eff.before == 0 ? 0 : add_sat(first_end, 1 - int64_t{def->eff.before});
+        to = def->eff.after == 0 ? axis.points - 1 : add_sat(last_end, int64_t{def->eff.after} - 1);
     }
-
-    // Moved by the own SHIFT (from the raw ends) or, without one, the
-    // clipped ends; then widened by the own counts, a count of 0 running
-    // to the axis edge.
-    int64_t first_end = outer_window.first;
-    int64_t last_end = outer_window.last;
-    if (def->eff.shift != 0) {
-        first_end = add_sat(outer_window.raw_first, def->eff.shift);
-        last_end = add_sat(outer_window.raw_last, def->eff.shift);
-    }
-    const int64_t first = def->eff.before == 0 ? 0 : add_sat(first_end, 1 - int64_t{def->eff.before});
-    const int64_t last = def->eff.after == 0 ? axis.points - 1 : add_sat(last_end, int64_t{def->eff.after} - 1);
-    return draw(def, axis, series, first, last);
+    *first = std::max<int64_t>(from, 0);
+    *last = std::min<int64_t>(to, axis.points - 1);
+    return kEvalOk;
 }
 
 }  // namespace qor::eval

@@ -30,6 +30,11 @@ int32_t zevt_shape_point_outer(double value, int32_t kind, const events::EventDe
 int32_t zevt_point_span(double value, int32_t kind, const events::EventDef* def, const SeriesAxis& axis,
                         int64_t* first, int64_t* last);
 
+// The points that zevt_shape_point draws for an occurrence that comes from
+// `outer` (none: as zevt_point_span), clipped alike.
+int32_t zevt_point_span_outer(double value, int32_t kind, const events::EventDef* def,
+                              const events::EventDef* outer, const SeriesAxis& axis, int64_t* first, int64_t* last);
+
 // Combines value into series[first .. last] by the rule (each point with
 // the rule's scalar form, in increasing order). The status of the last
 // combination, 0 for an empty range. The range must lie within the series.

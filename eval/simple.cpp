@@ -151,10 +151,19 @@ private:
         if (std::bit_cast<uint64_t>(x) == last_start_ && c >= last_count_ && last_count_ > 0) {
             done = last_count_;
             v = last_value_;
-        } else if (is_not_finite(x)) {
+        } else if (is_not_finite(x) && rule_ != events::kRuleAdd) {
             // From a missing value the results depend on c alone.
             done = c;
             v = from_missing(c);
+        }
+        if (rule_ == events::kRuleAdd) {
+            // Sums are taken in runs of additions that move them alike.
+            if (done == 0 && is_not_finite(x)) {
+                v = value_;
+                done = 1;
+            }
+            v = zevt_eval_add_repeated(v, value_, c - done);
+            done = c;
         }
         for (; done < c; ++done) v = once(v);
         last_start_ = std::bit_cast<uint64_t>(x);
@@ -353,7 +362,33 @@ private:
         return true;
     }
 
+    // Counts the occurrences of a collection, each distinct one with how
+    // many times the listing holds it. False when the drawing stops.
+    bool count_collected(const Collected* collected, const events::EventDef* outer) {
+        Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule);
+        const bool drawn = collected_counted(collected, [&](double value, int32_t kind, int64_t times) {
+            int64_t first = 0;
+            int64_t last = -1;
+            status_ = zevt_point_span_outer(value, kind, def_, outer, axis_, &first, &last);
+            if (status_ != kEvalOk) return false;
+            counted.add(first, last, times);
+            return true;
+        });
+        if (!drawn) {
+            counted.discard();
+            return false;
+        }
+        counted.apply();
+        return true;
+    }
+
+    // Whether the occurrences a key collects may be counted rather than
+    // drawn (as POINT or LS).
+    bool counts_named() const { return Coverage::applies(shape_, def_->eff.value, def_->eff.rule); }
+
     bool keys() {
+        // What is collected through keys is kept for the drawing at least.
+        const SharedCollections shared;
         const bool intersect = accumulator_ != nullptr;
         for (int32_t k = 0; k < def_->key_count; ++k) {
             const int32_t code = def_->key_codes[k];
@@ -376,16 +411,22 @@ private:
                     status_ = kEvalNotResolvable;
                 } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
-                    reference_not_collected(outer, repository_, name);
+                    reference_not_collected_once(outer, repository_, name);
                     status_ = kEvalNotResolvable;
                     return false;
                 } else {
-                    int32_t flag = 0;
                     const int64_t cuts = chain_cuts();
-                    status_ = zevt_timing_collect(outer, repository_, axis_, scratch_, &dates, &count, &kinds,
-                                                  nullptr, &flag);
+                    const Collected* collected = nullptr;
+                    status_ = collect_shared(outer, repository_, axis_, &collected);
                     if (status_ == kEvalNotResolvable && chain_cuts() == cuts)
-                        reference_not_collected(outer, repository_, name);
+                        reference_not_collected_once(outer, repository_, name);
+                    if (counts_named()) {
+                        if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
+                        if (!count_collected(collected, outer)) return false;
+                        if (intersect) intersect_item();
+                        continue;
+                    }
+                    list_collected(outer, collected, scratch_, &dates, &count, &kinds);
                 }
             } else {
                 if (counts_code()) {

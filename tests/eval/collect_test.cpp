@@ -9,8 +9,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 
+#include "eval/chain.h"
 #include "eval/collect.h"
 #include "events/codes.h"
 #include "events/holidays.h"
@@ -269,6 +273,232 @@ TEST_F(Collect, ALongChainOfReferencesEndsAsACycle) {
     EXPECT_EQ(cut, std::vector<std::string>{"Event " + chain_name(kChain - 1)});
     EXPECT_EQ(count(883, 603), 0);
     EXPECT_EQ(count(9025, 2), 0);
+}
+
+
+// A reference graph: each definition's own values and the definitions its
+// keys name, in order.
+struct Graph {
+    std::vector<V> values;
+    std::vector<std::vector<int32_t>> refs;
+};
+
+std::string node_name(int32_t i) { return "N" + std::to_string(i); }
+
+// A second formulation of the collection: the own values, then the
+// definition of each key collected again on every path that reaches it (a
+// definition on the path is a cycle: nothing, status 13), the status that
+// of the last key. `warned` gets every definition some collection could
+// not collect.
+int32_t collected_again(const Graph& g, int32_t node, std::vector<bool>* on_path, V* out,
+                        std::set<std::string>* warned) {
+    int32_t status = 0;
+    (*on_path)[static_cast<std::size_t>(node)] = true;
+    const auto& own = g.values[static_cast<std::size_t>(node)];
+    out->insert(out->end(), own.begin(), own.end());
+    for (int32_t ref : g.refs[static_cast<std::size_t>(node)]) {
+        status = (*on_path)[static_cast<std::size_t>(ref)] ? 13 : collected_again(g, ref, on_path, out, warned);
+        if (status == 13) warned->insert(node_name(ref));
+    }
+    (*on_path)[static_cast<std::size_t>(node)] = false;
+    return status;
+}
+
+// Random small reference graphs, with and without cycles, where
+// definitions reach each other by several paths: every definition's
+// collection lists what collecting it again on every path lists, in the
+// same order, with the same status, and each definition that cannot be
+// collected is named once per collection.
+TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
+    std::mt19937 random(491);
+    int checked = 0;
+    int cyclic = 0;
+    for (int round = 0; round < 300; ++round) {
+        const bool acyclic = round % 2 == 0;
+        const auto n = static_cast<int32_t>(2 + random() % 8);
+        Graph g;
+        g.values.resize(static_cast<std::size_t>(n));
+        g.refs.resize(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            for (uint32_t j = random() % 3; j > 0; --j) g.values[static_cast<std::size_t>(i)].push_back(i * 10.0 + j);
+            for (uint32_t j = random() % 4; j > 0; --j) {
+                if (acyclic && i == 0) break;
+                const auto to = static_cast<int32_t>(random() % static_cast<uint32_t>(acyclic ? i : n));
+                g.refs[static_cast<std::size_t>(i)].push_back(to);
+            }
+        }
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            std::vector<events::EventDef*> defs;
+            for (int32_t i = 0; i < n; ++i) {
+                std::vector<std::pair<std::string, int32_t>> keys;
+                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
+                    keys.emplace_back(node_name(r), events::kCodeReference);
+                defs.push_back(define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys));
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                V want;
+                std::set<std::string> warned;
+                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
+                const int32_t status = collected_again(g, i, &on_path, &want, &warned);
+                const std::size_t before = s_->log().messages().size();
+                const Out got = collect(defs[static_cast<std::size_t>(i)], day);
+                ASSERT_EQ(got.values, want) << "round " << round << " definition " << i;
+                ASSERT_EQ(got.kinds, K(want.size(), events::kTimingDate));
+                ASSERT_EQ(got.status, status) << "round " << round << " definition " << i;
+                std::vector<std::string> named;
+                const auto& messages = s_->log().messages();
+                for (std::size_t m = before; m < messages.size(); ++m)
+                    if (messages[m].set == 883 && messages[m].number == 603) named.push_back(messages[m].values.at(1).s);
+                ASSERT_EQ(std::set<std::string>(named.begin(), named.end()), warned) << "round " << round;
+                ASSERT_EQ(named.size(), warned.size()) << "round " << round;
+                cyclic += warned.empty() ? 0 : 1;
+                ++checked;
+            }
+        });
+    }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(cyclic, 100);
+}
+
+// A lattice c_i = c_(i-1) c_(i-2) of 40 and of 60 definitions reaches c0
+// and c1 by Fibonacci-many paths: collected once each, the definitions
+// give those counts without listing them, and each one is collected once.
+TEST_F(Collect, ALatticeIsCollectedOnceForEachDefinition) {
+    for (const int32_t n : {40, 60}) {
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            define(node_name(0), {1}, events::kTimingDate);
+            define(node_name(1), {2}, events::kTimingDate);
+            events::EventDef* top = nullptr;
+            for (int32_t i = 2; i < n; ++i)
+                top = define(node_name(i), {}, events::kTimingDate,
+                             {{node_name(i - 1), events::kCodeReference}, {node_name(i - 2), events::kCodeReference}});
+            const SharedCollections shared;
+            const ChainRoot root(top, repo_);
+            const int64_t made = collections_made();
+            const Collected* collected = nullptr;
+            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 0);
+            EXPECT_EQ(collections_made() - made, n);
+            std::map<double, int64_t> times;
+            EXPECT_TRUE(collected_counted(collected, [&](double value, int32_t kind, int64_t t) {
+                EXPECT_EQ(kind, events::kTimingDate);
+                times[value] += t;
+                return true;
+            }));
+            // c_i reaches c1 F(i) times and c0 F(i-1) times.
+            std::vector<int64_t> fib{0, 1};
+            while (fib.size() <= static_cast<std::size_t>(n)) fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+            EXPECT_EQ(times, (std::map<double, int64_t>{{1, fib[static_cast<std::size_t>(n - 2)]},
+                                                       {2, fib[static_cast<std::size_t>(n - 1)]}}));
+            EXPECT_EQ(collected_count(collected), fib[static_cast<std::size_t>(n)]);
+            // Collecting again within the guard takes what was kept.
+            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 0);
+            EXPECT_EQ(collections_made() - made, n);
+        });
+    }
+    EXPECT_EQ(count(883, 603), 0);
+}
+
+// The same lattice of 25 with a cycle at its end (c0 and c1 name each
+// other): each definition that cannot be collected is named once, not once
+// per path, and the lattice above the cycle is still collected once per
+// definition.
+TEST_F(Collect, ACycleAtTheEndOfALatticeIsNamedOncePerDefinition) {
+    constexpr int32_t kLattice = 25;
+    in_step([&] {
+        const SeriesAxis day = make_axis("DAY", 0, 30);
+        define(node_name(0), {1}, events::kTimingDate, {{node_name(1), events::kCodeReference}});
+        define(node_name(1), {2}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
+        events::EventDef* top = nullptr;
+        for (int32_t i = 2; i < kLattice; ++i)
+            top = define(node_name(i), {}, events::kTimingDate,
+                         {{node_name(i - 1), events::kCodeReference}, {node_name(i - 2), events::kCodeReference}});
+        const int64_t made = collections_made();
+        const Out got = collect(top, day);
+        EXPECT_EQ(got.status, 13);
+        // c0 and c1 are collected again on each entry into their cycle.
+        EXPECT_LT(collections_made() - made, 3 * kLattice);
+        std::vector<int64_t> fib{0, 1};
+        while (fib.size() <= static_cast<std::size_t>(kLattice)) fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+        // Each entry into the cycle gives two values, c_i enters it F(i+1)
+        // times.
+        EXPECT_EQ(got.values.size(), static_cast<std::size_t>(2 * fib[kLattice]));
+    });
+    const std::vector<std::string> named = texts_of(883, 603);
+    std::set<std::string> distinct(named.begin(), named.end());
+    EXPECT_EQ(named.size(), distinct.size());
+    EXPECT_EQ(named.size(), static_cast<std::size_t>(kLattice - 1));
+}
+
+// The second formulation with the bound on chains: a definition reached
+// kMaxChainDepth deep is cut off (nothing, status 13, and no warning about
+// it on the way up).
+int32_t collected_again_bounded(const Graph& g, int32_t node, int32_t depth, V* out, bool* cut) {
+    if (depth >= kMaxChainDepth) {
+        *cut = true;
+        return 13;
+    }
+    int32_t status = 0;
+    const auto& own = g.values[static_cast<std::size_t>(node)];
+    out->insert(out->end(), own.begin(), own.end());
+    for (int32_t ref : g.refs[static_cast<std::size_t>(node)])
+        status = collected_again_bounded(g, ref, depth + 1, out, cut);
+    return status;
+}
+
+// A lattice deeper than the chains an evaluation follows: what is kept is
+// kept per depth where a chain below is cut, so the collection lists what
+// collecting every path down to the bound lists, warns about the cut once,
+// and a lattice of 200 (far too many paths to follow) ends.
+TEST_F(Collect, ALatticeDeeperThanTheBoundListsWhatEveryPathToTheBoundLists) {
+    for (const int32_t n : {140, 200}) {
+        // Every eighth definition names two, the others one: few enough
+        // paths for the second formulation at 140.
+        Graph g;
+        g.values.resize(static_cast<std::size_t>(n));
+        g.refs.resize(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            g.values[static_cast<std::size_t>(i)] = {static_cast<double>(i)};
+            if (i >= 1) g.refs[static_cast<std::size_t>(i)].push_back(i - 1);
+            if (i >= 2 && (n == 200 || i % 8 == 0)) g.refs[static_cast<std::size_t>(i)].push_back(i - 2);
+        }
+        const std::size_t before = s_->log().messages().size();
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            events::EventDef* top = nullptr;
+            for (int32_t i = 0; i < n; ++i) {
+                std::vector<std::pair<std::string, int32_t>> keys;
+                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
+                    keys.emplace_back(node_name(r), events::kCodeReference);
+                top = define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys);
+            }
+            const int64_t made = collections_made();
+            if (n == 200) {
+                const SharedCollections shared;
+                const ChainRoot root(top, repo_);
+                const Collected* collected = nullptr;
+                collect_shared(top, repo_, day, &collected);
+                EXPECT_LE(collections_made() - made, int64_t{n} * (kMaxChainDepth + 1));
+                return;
+            }
+            V want;
+            bool cut = false;
+            const int32_t status = collected_again_bounded(g, n - 1, 0, &want, &cut);
+            ASSERT_TRUE(cut);
+            const Out got = collect(top, day);
+            EXPECT_EQ(got.status, status);
+            EXPECT_EQ(got.values, want);
+            EXPECT_LE(collections_made() - made, int64_t{n} * (kMaxChainDepth + 1));
+        });
+        int cut_warnings = 0;
+        const auto& messages = s_->log().messages();
+        for (std::size_t m = before; m < messages.size(); ++m) {
+            cut_warnings += messages[m].set == 9025 && messages[m].number == 1;
+            EXPECT_FALSE(messages[m].set == 883 && messages[m].number == 603);
+        }
+        EXPECT_EQ(cut_warnings, 1) << n;
+    }
 }
 
 }  // namespace

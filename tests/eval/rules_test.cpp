@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
@@ -187,6 +188,77 @@ TEST(Rules, RangeFormEqualsThePlainLoop) {
     std::vector<double> s = {1, 2};
     EXPECT_EQ(zevt_eval_rule_range(s.data(), 1, 0, 5, 99), 0);
     EXPECT_EQ(s, (std::vector<double>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qor::eval
+
+namespace qor::eval {
+namespace {
+
+// ADD applied n times by zevt_eval_rule, one addition at a time.
+double added_one_by_one(double x, double value, int64_t n) {
+    int32_t status = 0;
+    for (int64_t i = 0; i < n; ++i) x = zevt_eval_rule(x, value, events::kRuleAdd, &status);
+    return x;
+}
+
+// Repeated ADD taken in runs gives, bit for bit, what adding one at a time
+// gives: sums that round (0.1), values halfway between two spacings of the
+// sum (ties to even), sums that cross zero, shrink through many binary
+// exponents, reach the saturation at DBL_MAX, stall where the value is below
+// half a spacing, and sums among the smallest numbers; then random values
+// and starts of every magnitude.
+TEST(AddRepeated, GivesWhatAddingOneAtATimeGives) {
+    const double ulp_of_one = std::ldexp(1.0, -52);
+    struct Fixed {
+        double x, value;
+        int64_t times;
+    } fixed[] = {
+        {0.1, 0.1, 100000},
+        {0.0, 0.1, 300000},
+        {1.0, 1.5 * ulp_of_one, 200000},      // halfway, odd whole part
+        {1.0, 2.5 * ulp_of_one, 200000},      // halfway, even whole part
+        {1.0 + ulp_of_one, 0.5 * ulp_of_one, 1000},  // halfway below one spacing
+        {-1000.0, 0.37, 10000},
+        {1e6, -0.3, 5000000},                  // down through zero and on
+        {3.0, -1e-5, 1000000},
+        {DBL_MAX / 2, DBL_MAX / 1e5, 300000},  // into the saturation
+        {-DBL_MAX / 2, -DBL_MAX / 1e5, 300000},
+        {std::ldexp(1.0, 60), 1.0, 1000},      // below half a spacing: stays
+        {std::ldexp(1.0, 53), 1.0, 1000},      // exactly half a spacing
+        {5e-324, 5e-324, 100000},              // among the smallest numbers
+        {std::ldexp(1.0, -1022), -3e-320, 100000},
+        {1.0, 1e-300, 100000},
+        {-2.5, 2.5, 7},
+        {0.3, -0.1, 1},
+        {0.3, -0.1, 0},
+    };
+    for (const Fixed& f : fixed)
+        EXPECT_TRUE(same(zevt_eval_add_repeated(f.x, f.value, f.times), added_one_by_one(f.x, f.value, f.times)))
+            << f.x << " + " << f.value << " x " << f.times;
+
+    std::mt19937_64 random(491);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    std::uniform_int_distribution<int64_t> times(0, 20000);
+    for (int i = 0; i < 3000; ++i) {
+        const double value = std::ldexp(mantissa(random), exponent(random));
+        double x = i % 4 == 0 ? 0.0 : std::ldexp(mantissa(random), exponent(random));
+        if (i % 7 == 0) x = -value * static_cast<double>(times(random));  // runs through zero
+        const int64_t n = times(random);
+        const double want = added_one_by_one(x, value, n);
+        ASSERT_TRUE(same(zevt_eval_add_repeated(x, value, n), want))
+            << x << " + " << value << " x " << n << ": " << zevt_eval_add_repeated(x, value, n) << " against " << want;
+    }
+}
+
+// A count far beyond adding one at a time: 10^15 additions of 1 from 0
+// are exact, and 2^60 of them stop at 2^53, where adding 1 changes nothing.
+TEST(AddRepeated, TakesCountsFarBeyondAddingOneAtATime) {
+    EXPECT_EQ(zevt_eval_add_repeated(0.0, 1.0, 1000000000000000), 1e15);
+    EXPECT_EQ(zevt_eval_add_repeated(0.0, 1.0, int64_t{1} << 60), std::ldexp(1.0, 53));
+    EXPECT_EQ(zevt_eval_add_repeated(0.0, 0.25, int64_t{1} << 40), std::ldexp(1.0, 38));
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 
 #include <bit>
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "eval/collect.h"
 #include "eval/evaluate_status.h"
 #include "eval/shape_dispatch.h"
 #include "eval/dates.h"
 #include "eval/simple.h"
 #include "eval/timing.h"
+#include "events/build.h"
+#include "events/codes.h"
 #include "events/predefined.h"
 #include "tests/eval/eval_fixture.h"
 #include "tests/support/support.h"
@@ -739,6 +745,152 @@ TEST_F(Dummies, SeasonalDummiesOnGeneratedAxes) {
             check(c.name, c.test, hours, 86400);
         }
     }
+}
+
+}  // namespace
+}  // namespace qor::eval
+
+namespace qor::eval {
+namespace {
+
+using namespace std::chrono;
+using testing::Axis;
+using testing::day;
+
+class Lattice : public testing::EvalTest {
+protected:
+    Lattice() { repo_->kind = events::kRepoKindKalmark; }
+    // A KALMARK with dates and keys naming others.
+    events::EventDef* kalmark(const std::string& name, std::vector<double> dates,
+                              const std::vector<std::string>& names) {
+        events::EventDef* d =
+            simple(name.c_str(), std::move(dates), events::kTimingDate, names.empty() ? nullptr : names[0].c_str());
+        for (std::size_t k = 1; k < names.size(); ++k) {
+            const events::EventKeyItem item = testing::key_item(names[k].c_str());
+            events::zevt_add_key(repo_, name.c_str(), &item, events::kAddressLast);
+        }
+        d->cls = events::kClassKalmark;
+        return d;
+    }
+};
+
+std::string member(int round, int i) { return "L" + std::to_string(round) + "_" + std::to_string(i); }
+
+// Keys that name definitions reaching each other by many paths, drawn as
+// POINT or LS: the collected occurrences are counted, each distinct one
+// with how often the listing holds it. The numbers must be those of drawing
+// every listed occurrence one by one (over the named definition's window
+// where it lends one), for random small lattices with and without counts
+// and pulses of their own, values whose repeated sums round, every rule but
+// AND (an intersection of items), and series that already hold values.
+TEST_F(Lattice, CollectedOccurrencesCountedGiveTheNumbersOfOneByOneDrawing) {
+    Axis days("DAY", day(2021y / January / 1), 30);
+    const SeriesAxis& axis = *days;
+    const double first = day(2021y / January / 1);
+    std::mt19937 random(491);
+    const int32_t rules[] = {events::kRuleAdd,   events::kRuleMax,  events::kRuleMin, events::kRuleMinNz,
+                             events::kRuleMinMag, events::kRuleMult, events::kRuleOr};
+    const double values[] = {0.1, -3, 1.7, 0, 1};
+    std::vector<double> start(static_cast<std::size_t>(axis.points));
+    for (std::size_t i = 0; i < start.size(); ++i)
+        start[i] = i % 3 == 0 ? missing_value() : 0.3 * static_cast<double>(i % 5) - 0.5;
+    int checked = 0;
+    int64_t listed = 0;
+    for (int round = 0; round < 150; ++round) {
+        const int n = 6 + static_cast<int>(random() % 9);
+        for (int i = 0; i < n; ++i) {
+            std::vector<double> dates;
+            for (uint32_t j = random() % 3; j > 0; --j) dates.push_back(first - 2 + static_cast<double>(random() % 34));
+            std::vector<std::string> names;
+            if (i >= 1) names.push_back(member(round, i - 1));
+            if (i >= 2) names.push_back(member(round, i - 2));
+            if (i >= 3 && random() % 3 == 0) names.push_back(member(round, i - 3));
+            events::EventDef* d = kalmark(member(round, i), dates, names);
+            if (random() % 4 == 0) opt(d->name, events::kOptBefore, random() % 3);
+            if (random() % 4 == 0) opt(d->name, events::kOptAfter, random() % 3);
+            if (random() % 6 == 0) pulse(d, "WEEK");
+            finalized(d);
+        }
+        std::vector<std::string> keys;
+        for (uint32_t k = 1 + random() % 3; k > 0; --k) keys.push_back(member(round, n - 1 - static_cast<int>(random() % 4)));
+        const std::string top_name = "T" + std::to_string(round);
+        events::EventDef* top = simple(top_name.c_str(), {}, events::kTimingDate, keys[0].c_str());
+        for (std::size_t k = 1; k < keys.size(); ++k) {
+            const events::EventKeyItem item = testing::key_item(keys[k].c_str());
+            events::zevt_add_key(repo_, top_name.c_str(), &item, events::kAddressLast);
+        }
+        const int32_t shape = random() % 2 == 0 ? events::kShapePoint : events::kShapeLs;
+        const int32_t rule = rules[random() % std::size(rules)];
+        const double value = values[random() % std::size(values)];
+        opt(top_name.c_str(), events::kOptType, shape);
+        opt(top_name.c_str(), events::kOptRule, rule);
+        opt(top_name.c_str(), events::kOptValue, value);
+        if (random() % 3 == 0) opt(top_name.c_str(), events::kOptBefore, random() % 3);
+        if (random() % 3 == 0) opt(top_name.c_str(), events::kOptAfter, random() % 3);
+        if (random() % 5 == 0) pulse(top, "WEEK");
+        finalized(top);
+        for (bool from_missing : {true, false}) {
+            std::vector<double> want = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+            for (int32_t k = 0; k < top->key_count; ++k) {
+                ASSERT_EQ(top->key_codes[k], events::kCodeReference);
+                int32_t st = 0;
+                events::EventDef* outer = events::zevt_find(repo_, keys[static_cast<std::size_t>(k)].c_str(), &st);
+                ASSERT_NE(outer, nullptr);
+                double* dates = nullptr;
+                int32_t* kinds = nullptr;
+                int64_t count = 0;
+                zevt_timing_collect(outer, repo_, axis, repo_->pool, &dates, &count, &kinds, nullptr, nullptr);
+                listed += count;
+                for (int64_t j = 0; j < count; ++j)
+                    zevt_draw_shape(shape, dates[j], kinds[j], top, outer, axis, want.data());
+            }
+            std::vector<double> got = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+            zevt_eval_shapes(top, repo_, axis, got.data());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                    << "round " << round << " rule " << rule << " shape " << shape << " value " << value
+                    << " point " << i << ": " << got[i] << " against " << want[i];
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 300);
+    EXPECT_GT(listed, 10000);
+    EXPECT_EQ(count(883, 603), 0);
+}
+
+// A lattice K_i = K_(i-1) K_(i-2) of 60 KALMARKs: the last one reaches K0
+// and K1 by F(58) and F(59) paths (near 10^12). It is drawn from the
+// counts: as a KALMARK 1 on both days, and an event that names it with
+// VALUE=1 and VALUE=0.5 under ADD holds the counts (halves are exact).
+TEST_F(Lattice, ALatticeOfSixtyIsDrawnFromItsCounts) {
+    Axis days("DAY", day(2020y / January / 1), 60);
+    kalmark("K0", {day(2020y / January / 1)}, {});
+    kalmark("K1", {day(2020y / January / 2)}, {});
+    events::EventDef* top = nullptr;
+    for (int i = 2; i < 60; ++i)
+        top = kalmark("K" + std::to_string(i), {}, {"K" + std::to_string(i - 1), "K" + std::to_string(i - 2)});
+    events::EventDef* sum = simple("SUM", {}, events::kTimingDate, "K59");
+    events::EventDef* half = simple("HALF", {}, events::kTimingDate, "K59");
+    opt("HALF", events::kOptValue, 0.5);
+    // A repository of KALMARKs combines by OR unless told otherwise.
+    opt("SUM", events::kOptRule, events::kRuleAdd);
+    opt("HALF", events::kOptRule, events::kRuleAdd);
+    events::zevt_finalize_all(repo_, nullptr);
+    ASSERT_EQ(top->key_count, 2);
+    std::vector<double> fib{0, 1};
+    while (fib.size() < 60) fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+    std::vector<double> want(60, 0.0);
+    want[0] = 1;
+    want[1] = 1;
+    EXPECT_EQ(eval(top, days), want);
+    EXPECT_EQ(status_, 0);
+    want[0] = fib[58];
+    want[1] = fib[59];
+    EXPECT_EQ(eval(sum, days), want);
+    want[0] = fib[58] / 2;
+    want[1] = fib[59] / 2;
+    EXPECT_EQ(eval(half, days), want);
+    EXPECT_EQ(status_, 0);
 }
 
 }  // namespace
