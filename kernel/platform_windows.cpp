@@ -1,5 +1,7 @@
 // The kernel's system interface on Windows: file names go to the
 // wide-character interfaces as UTF-16, the text the kernel sees is UTF-8.
+// rand_s, the system's generator (RtlGenRandom).
+#define _CRT_RAND_S
 #include <windows.h>
 #include <shellapi.h>
 #include <fcntl.h>
@@ -205,6 +207,8 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
+std::FILE* create_owner_only(const std::string& path) { return create_exclusive(path); }
+
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 // The renames of a commit are made with MOVEFILE_WRITE_THROUGH
@@ -322,6 +326,28 @@ bool file_identity(const std::string& path, FileIdentity& id) {
 
 // Folders here carry access lists rather than an owners-only rule.
 bool owner_could_replace(const std::string&, const std::string&) { return true; }
+
+bool file_owner(const std::string&, uint64_t& owner) {
+    owner = 0;
+    return true;
+}
+
+std::string user_name(uint64_t owner) { return "uid " + std::to_string(owner); }
+
+bool may_remove(const std::string&) { return true; }
+
+bool random_bytes(void* destination, std::size_t bytes) {
+    auto* p = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        unsigned int word = 0;
+        if (::rand_s(&word) != 0) return false;
+        const std::size_t n = bytes < sizeof word ? bytes : sizeof word;
+        std::memcpy(p, &word, n);
+        p += n;
+        bytes -= n;
+    }
+    return true;
+}
 
 bool process_exists(int64_t id) {
     if (id <= 0 || id > UINT32_MAX) return true;

@@ -369,8 +369,11 @@ TEST_F(Journal, AMovedFolderIsSettledAsItself) {
 // Three outputs in three libraries, the step ended when the second's CSV is
 // new and its sidecar old. Copies of the three folders: the two that hold
 // an output not switched go back within themselves; the one whose output
-// was switched cannot tell alone whether the step went forward, and says
-// so with what to do; no original is touched. Doing what it says settles it.
+// was switched goes back too, by what the original of the second library
+// (its copy of the journal still there) says. A copy made before the
+// originals were settled cannot tell alone whether the step went forward,
+// and says so with what to do, naming the libraries settled already; no
+// original is touched. Doing what it says settles it.
 TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     references();
     library("L1", "L1");
@@ -383,6 +386,8 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
         fs::copy(dir_ / (std::string("L") + f), dir_ / (std::string("C") + f), fs::copy_options::recursive);
         session_->libraries[std::string("C") + f] = path(std::string("C") + f);
     }
+    fs::copy(dir_ / "L1", dir_ / "D1", fs::copy_options::recursive);
+    session_->libraries["D1"] = path("D1");
     session_->log().clear();
     EXPECT_TRUE(opens("c2.b"));
     EXPECT_FALSE(logged_error());
@@ -391,36 +396,45 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_TRUE(opens("c3.c"));
     EXPECT_EQ(pair("C3/c"), old_pair_);
     EXPECT_FALSE(journal_in("C3"));
-
-    const Snapshot c1 = snapshot("C1");
-    session_->log().clear();
-    EXPECT_FALSE(opens("c1.a"));
-    ASSERT_EQ(messages(9030, 2).size(), 1u);
-    const IssuedMessage m = messages(9030, 2)[0];
-    EXPECT_EQ(m.values[1].s, path("C1"));
-    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
-    EXPECT_EQ(snapshot("C1"), c1);
-    // A writer into the folder is refused with the same reason.
-    session_->log().clear();
-    EXPECT_GE(write_version({"c1.a"}, 1), 1000);
-    ASSERT_EQ(messages(9002, 7).size(), 1u);
-    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
-    EXPECT_EQ(snapshot("C1"), c1);
+    EXPECT_TRUE(opens("c1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("C1/a"), old_pair_);
+    EXPECT_FALSE(journal_in("C1"));
     for (const char* f : {"L1", "L2", "L3"}) EXPECT_EQ(snapshot(f), originals[f]) << f;
 
+    // The originals settled (back); then the copy made before.
+    EXPECT_TRUE(opens("l1.a"));
+    for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
+    const Snapshot d1 = snapshot("D1");
+    session_->log().clear();
+    EXPECT_FALSE(opens("d1.a"));
+    ASSERT_EQ(messages(9030, 2).size(), 1u);
+    const IssuedMessage m = messages(9030, 2)[0];
+    EXPECT_EQ(m.values[1].s, path("D1"));
+    for (const char* f : {"L2", "L3"}) EXPECT_NE(m.values[2].s.find(abs_path(dir_ / f) + " (settled already"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("cannot be reached"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
+    EXPECT_EQ(snapshot("D1"), d1);
+    // A writer into the folder is refused with the same reason.
+    session_->log().clear();
+    EXPECT_GE(write_version({"d1.a"}, 1), 1000);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
+    EXPECT_EQ(snapshot("D1"), d1);
+
     // To keep the new data sets: remove what the message lists.
-    std::string keep = m.values[2].s;
+    std::string keep = m.values[3].s;
     for (std::size_t at; (at = keep.find(" and ")) != std::string::npos;) keep.replace(at, 5, ", ");
     std::stringstream names(keep);
     for (std::string name; std::getline(names, name, ',');) {
         name.erase(0, name.find_first_not_of(' '));
-        EXPECT_TRUE(fs::remove(dir_ / "C1" / name)) << name;
+        EXPECT_TRUE(fs::remove(dir_ / "D1" / name)) << name;
     }
     session_->log().clear();
-    EXPECT_TRUE(opens("c1.a"));
-    EXPECT_EQ(pair("C1/a"), new_pair_);
-    EXPECT_EQ(snapshot("C1").size(), 2u);
+    EXPECT_TRUE(opens("d1.a"));
+    EXPECT_EQ(pair("D1/a"), new_pair_);
+    EXPECT_EQ(snapshot("D1").size(), 2u);
 }
 
 // The same step with its second library moved: found by its identity, the
@@ -461,7 +475,8 @@ TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
             session_->log().clear();
             EXPECT_FALSE(opens(name)) << name;
             ASSERT_EQ(messages(9021, 1).size(), 1u) << name;
-            EXPECT_EQ(messages(9021, 1)[0].values[2].s, abs_path(dir_ / "L3")) << messages(9021, 1)[0].text;
+            EXPECT_NE(messages(9021, 1)[0].values[2].s.find("bring the library back at " + abs_path(dir_ / "L3")), std::string::npos)
+                << messages(9021, 1)[0].text;
         }
         // A writer of an output of the step is refused for the same reason;
         // one of another data set of the library is not.
@@ -493,7 +508,7 @@ TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
     references();
     library("LIB", "lib");
     const std::string lib = abs_path(dir_ / "lib");
-    for (const char* format : {"qor commit 2", "qor commit 1"}) {
+    for (const char* format : {"qor commit 3", "qor commit 2", "qor commit 1"}) {
         fs::remove_all(dir_ / "lib");
         fs::create_directories(dir_ / "lib");
         const bool one = std::string(format) == "qor commit 1";
@@ -508,6 +523,11 @@ TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
             out = std::string(format) + "\n";
             while (std::getline(in, line)) {
                 if (line.rfind("step ", 0) == 0 && one) continue;
+                if (line.rfind("here ", 0) == 0) continue;
+                if (line.rfind("output ", 0) == 0 && std::string(format) == "qor commit 3") {
+                    out += line + "\n";
+                    continue;
+                }
                 if (line.rfind("output ", 0) == 0) {
                     if (!one) out += "output " + lib + "\n";
                     continue;
