@@ -131,6 +131,10 @@ bool process_exists(int64_t id);
 // False when it cannot be told. On Windows, whose files are not told apart
 // so here, every file has the owner 0.
 bool file_owner(const std::string& path, uint64_t& owner);
+// Gives the file `path` (a link itself) to the user `owner`; false where
+// this process may not (only the administrator may). Does nothing on
+// Windows.
+bool set_owner(const std::string& path, uint64_t owner);
 // The name of a user for messages ("uid N" where it has none).
 std::string user_name(uint64_t owner);
 // Whether this process may remove the file `path` from its folder: false

@@ -193,6 +193,12 @@ bool file_owner(const std::string& path, uint64_t& owner) {
     return true;
 }
 
+bool set_owner(const std::string& path, uint64_t owner) {
+    if (owner > UINT32_MAX) return false;
+    const auto id = static_cast<uid_t>(owner);
+    return ::lchown(path.c_str(), id, static_cast<gid_t>(-1)) == 0;
+}
+
 std::string user_name(uint64_t owner) {
     constexpr std::size_t kNameBuffer = 4096;
     std::vector<char> buffer(kNameBuffer);

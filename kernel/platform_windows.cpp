@@ -332,6 +332,8 @@ bool file_owner(const std::string&, uint64_t& owner) {
     return true;
 }
 
+bool set_owner(const std::string&, uint64_t) { return true; }
+
 std::string user_name(uint64_t owner) { return "uid " + std::to_string(owner); }
 
 bool may_remove(const std::string&) { return true; }

@@ -362,7 +362,9 @@ Copy read_copy(const std::string& path, Journal& j, std::string& why) {
 }
 
 // Writes the copy of a journal beside its output `here`: to `scratch`,
-// readable by its owner alone, on disk, then renamed to `path`.
+// readable by its owner alone, on disk, then renamed to `path`. Where a
+// copy is there, the new one keeps its owner where this process may give
+// it (the administrator's), so that the copies of a step stay one writer's.
 bool write_journal(const Journal& j, std::size_t here, const std::string& scratch, const std::string& path, std::string& why) {
     const std::string text = journal_text(j, here);
     if (static_cast<int64_t>(text.size()) > kMaxJournalBytes) {
@@ -382,6 +384,8 @@ bool write_journal(const Journal& j, std::size_t here, const std::string& scratc
         ok = false;
         why = platform::last_error_text();
     }
+    uint64_t owner = 0, mine = 0;
+    if (ok && platform::file_owner(path, owner) && platform::file_owner(scratch, mine) && owner != mine) platform::set_owner(scratch, owner);
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
         why = platform::last_error_text();
@@ -514,15 +518,13 @@ bool writer_may_act(const std::string& copy, const Journal::Output& o) {
     return true;
 }
 
-// Whether the copies at `a` and `b` are one writer's: files of one owner,
-// or of the administrator (whose run may have marked a copy "back" while
-// it settled the step). Another user may have read a copy of a journal of
-// an earlier version and written its step into a file of his own: such a
-// file speaks for nobody's step but his own.
+// Whether the copies at `a` and `b` are one writer's: files of one owner.
+// Another user may have read a copy of a journal of an earlier version and
+// written its step into a file of his own: such a file speaks for nobody's
+// step but his own.
 bool same_writer(const std::string& a, const std::string& b) {
     uint64_t owner_a = 0, owner_b = 0;
-    if (!platform::file_owner(a, owner_a) || !platform::file_owner(b, owner_b)) return false;
-    return owner_a == owner_b || owner_a == 0 || owner_b == 0;
+    return platform::file_owner(a, owner_a) && platform::file_owner(b, owner_b) && owner_a == owner_b;
 }
 
 // How the copy of a journal is followed.

@@ -319,6 +319,151 @@ TEST_F(Journal, InASharedFolderACopyActsOnlyOnFilesItsOwnerCouldReplace) {
     }
 }
 
+// The files of a folder given to a user, as if that user's run had written
+// them.
+void give_all(const fs::path& folder, uid_t uid) {
+    for (const auto& e : fs::directory_iterator(folder)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+// The second folder sync of a commit into one library (the one after the
+// switches) fails: the step's outputs are in place and its journal is kept
+// (9031/2).
+int g_syncdirs_seen = 0;
+bool fail_second_syncdir(const char* operation, const std::string&) {
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs_seen == 2;
+}
+
+// A copy planted by another user that borrows the step line of a victim's
+// unsettled commit, lists the victim's output in the victim's folder D with
+// names and a direction of the planter's choosing, and is read by a run
+// that settles what it finds: D is not touched, a warning says so, and the
+// victim's step, settled by its own journal, is whole.
+TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kVictim = 4101, kPlanter = 4102;
+    references();
+    enum class Victim { KilledBetweenOutputs, KilledBeforeSwitches, FinishedWithJournalKept };
+    enum class Shared { GroupWritable, Sticky, SameStickyFolder };
+    enum class Names { DeleteNew, RealNamesForward, RealNamesBack };
+    struct Case {
+        const char* what;
+        Victim victim;
+        Names names;
+        Shared shared;
+        bool format_2;  // the victim's journal as the earlier version wrote it
+    };
+    const Case cases[] = {
+        {"delete x, group-writable L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, false},
+        {"delete x, sticky L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::Sticky, false},
+        {"delete x, format 2", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, true},
+        {"remove the real journal of x", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::GroupWritable, false},
+        {"remove the real journal of x, L = D sticky", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::SameStickyFolder, false},
+        {"remove the real journal of x, format 2", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::Sticky, true},
+        {"x of a finished step back", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::GroupWritable, false},
+        {"x of a finished step back, L = D sticky", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::SameStickyFolder, false},
+        {"x of a finished step back, format 2", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::Sticky, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"L", "D"}) fs::remove_all(dir_ / f);
+        library("D", "D");
+        const bool same = c.shared == Shared::SameStickyFolder;
+        if (!same) library("L", "L");
+        const std::string l = same ? "D" : "L";
+        const std::string d_dir = abs_path(dir_ / "D"), l_dir = abs_path(dir_ / l);
+        // The victim's step of d.x and d.y.
+        switch (c.victim) {
+            case Victim::KilledBeforeSwitches: end_before({"d.x", "d.y"}, "replace", "D/x.csv"); break;
+            case Victim::KilledBetweenOutputs: end_before({"d.x", "d.y"}, "replace", "D/y.csv"); break;
+            case Victim::FinishedWithJournalKept: {
+                ASSERT_EQ(write_version({"d.x", "d.y"}, 1), 0);
+                g_syncdirs_seen = 0;
+                platform::set_fault_hook(&fail_second_syncdir);
+                session_->log().clear();
+                const int32_t rc = write_version({"d.x", "d.y"}, 2);
+                platform::set_fault_hook(nullptr);
+                ASSERT_EQ(rc, 0) << c.what;
+                ASSERT_EQ(messages(9031, 2).size(), 1u) << c.what;
+                break;
+            }
+        }
+        ASSERT_TRUE(journal_in("D")) << c.what;
+        const std::string victim_copy = read_file("D/.x.csv.commit");
+        std::istringstream lines(victim_copy);
+        std::string format, step;
+        std::getline(lines, format);
+        std::getline(lines, step);
+        // The victim's x as its journal names it, and the names of the files.
+        std::string x_lines;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("x.csv ", 0) == 0 || line.rfind("x.schema.json ", 0) == 0) x_lines += line + "\n";
+        ASSERT_FALSE(x_lines.empty()) << victim_copy;
+        if (c.format_2) {
+            format = "qor commit 2";
+            for (const auto& [name, text] : snapshot("D")) {
+                if (name.find(".commit") == std::string::npos) continue;
+                std::istringstream in(text);
+                std::string out, line;
+                while (std::getline(in, line)) {
+                    if (line.rfind("qor commit", 0) == 0) line = format;
+                    if (line.rfind("here ", 0) == 0) continue;
+                    if (line.rfind("output ", 0) == 0) line = "output " + d_dir;
+                    out += line + "\n";
+                }
+                write_file("D/" + name, out);
+            }
+        }
+        give_all(dir_ / "D", kVictim);
+        ASSERT_EQ(::chmod(path("D").c_str(), same ? 01777 : 0700), 0);
+        ASSERT_EQ(::chown(path("D").c_str(), same ? 0 : kVictim, same ? 0 : kVictim), 0);
+        if (!same) { ASSERT_EQ(::chmod(path("L").c_str(), c.shared == Shared::Sticky ? 01777 : 0775), 0); }
+
+        // The planted copy: its own member z in L, and the victim's x in D.
+        const auto output_line = [&](const std::string& dir) {
+            if (format == "qor commit 2") return "output " + dir + "\n";
+            platform::FileIdentity id;
+            EXPECT_TRUE(platform::file_identity(dir, id));
+            return "output " + std::to_string(id.device) + " " + std::to_string(id.index) + " " + dir + "\n";
+        };
+        std::string text = format + "\n" + step + "\n" + (c.names == Names::RealNamesForward ? "forward" : "back") + "\n";
+        if (format == "qor commit 4") text += "here 0\n";
+        text += output_line(l_dir) + "z.csv .z.csv.tmp.9.9 -\nz.schema.json .z.csv.tmp.9.9.schema -\n";
+        text += output_line(d_dir);
+        text += c.names == Names::DeleteNew ? "x.csv .x.csv.tmp.9.8 -\nx.schema.json .x.csv.tmp.9.8.schema -\n" : x_lines;
+        text += "end\n";
+        write_file(l + "/z.csv", "day,v\n2020-01-01,1\n");
+        write_file(l + "/.z.csv.commit", text);
+        ASSERT_EQ(::lchown(path(l + "/.z.csv.commit").c_str(), kPlanter, kPlanter), 0);
+        ASSERT_EQ(::lchown(path(l + "/z.csv").c_str(), kPlanter, kPlanter), 0);
+
+        Snapshot victim = snapshot("D");
+        victim.erase(".z.csv.commit");
+        victim.erase("z.csv");
+        // (The planter's own z goes as his copy says.)
+        session_->log().clear();
+        opens(same ? "d.z" : "l.z");
+        Snapshot after = snapshot("D");
+        after.erase(".z.csv.commit");
+        after.erase("z.csv");
+        EXPECT_EQ(after, victim) << c.what;
+        const auto warnings = messages(9030, 3);
+        EXPECT_EQ(warnings.size(), 1u) << c.what;
+        for (const auto& w : warnings) {
+            EXPECT_EQ(w.severity, 'W');
+            EXPECT_NE(w.text.find(".x.csv.commit"), std::string::npos) << w.text;
+            EXPECT_NE(w.text.find("another user"), std::string::npos) << w.text;
+        }
+        // The victim's own run settles its step: one step's data sets.
+        session_->log().clear();
+        EXPECT_TRUE(opens("d.x")) << c.what;
+        EXPECT_TRUE(opens("d.y")) << c.what;
+        EXPECT_FALSE(logged_error()) << c.what;
+        const std::string x = pair("D/x"), y = pair("D/y");
+        const std::string expected = c.victim == Victim::KilledBeforeSwitches || c.victim == Victim::KilledBetweenOutputs ? old_pair_ : new_pair_;
+        EXPECT_EQ(x, expected) << c.what;
+        EXPECT_EQ(y, expected) << c.what;
+    }
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
