@@ -319,6 +319,51 @@ TEST_F(Journal, InASharedFolderACopyActsOnlyOnFilesItsOwnerCouldReplace) {
     }
 }
 
+// In a shared folder where only a file's owner may remove it, another
+// user's file named as a journal copy cannot be removed by the reader the
+// warning speaks to: the warning names its owner and says that only that
+// user or an administrator can remove it, and the next write of the data
+// set fails with an error that names the file and its owner. Run as a
+// second user in a child process (exit codes below).
+TEST_F(Journal, AnotherUsersCopyInAStickyFolderIsNamedWithItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can be taken only by the administrator";
+    constexpr uid_t kPlanter = 4201, kReader = 4202;
+    library("L", "L");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
+    write_file("L/x.csv", "day,v\n2020-01-01,1\n");
+    ASSERT_EQ(::lchown(path("L/x.csv").c_str(), kReader, kReader), 0);
+    write_file("L/.x.csv.commit", "planted\n");
+    ASSERT_EQ(::lchown(path("L/.x.csv.commit").c_str(), kPlanter, kPlanter), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kReader) != 0 || ::setuid(kReader) != 0) ::_exit(20);
+        session_->log().clear();
+        if (!opens("l.x")) ::_exit(21);
+        const auto warnings = messages(9030, 1);
+        const std::string owner = platform::user_name(kPlanter);
+        if (warnings.size() != 1 || warnings[0].text.find("belongs to " + owner) == std::string::npos ||
+            warnings[0].text.find("only its owner or an administrator can remove it") == std::string::npos ||
+            warnings[0].text.find("may be removed") != std::string::npos)
+            ::_exit(22);
+        session_->log().clear();
+        if (write_version({"l.x"}, 2) < 1000) ::_exit(23);
+        const auto errors = messages(9002, 7);
+        if (errors.size() != 1 || errors[0].text.find(path("L/.x.csv.commit")) == std::string::npos ||
+            errors[0].text.find("belongs to " + owner) == std::string::npos ||
+            errors[0].text.find("only its owner or an administrator can remove it") == std::string::npos)
+            ::_exit(24);
+        if (read_file("L/x.csv") != "day,v\n2020-01-01,1\n") ::_exit(25);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no second user can be taken here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
+    EXPECT_EQ(read_file("L/.x.csv.commit"), "planted\n");
+}
+
 // The files of a folder given to a user, as if that user's run had written
 // them.
 void give_all(const fs::path& folder, uid_t uid) {
