@@ -627,6 +627,214 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_EQ(snapshot("D1").size(), 2u);
 }
 
+// What a message tells the user to do in a folder: files to rename (from,
+// to) and files to remove, in order, from a text such as "rename p to q and
+// r to s, remove t, then remove u and v".
+struct Instruction {
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> removes;
+};
+
+Instruction instruction_of(const std::string& text) {
+    Instruction in;
+    std::istringstream words(text);
+    std::string word, verb, from;
+    bool to = false;
+    for (std::string w; words >> w;) {
+        while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
+        if (w == "rename" || w == "remove") {
+            verb = w;
+        } else if (w == "then" || w == "and") {
+        } else if (w == "to" && verb == "rename") {
+            to = true;
+        } else if (verb == "rename" && to) {
+            in.renames.emplace_back(from, w);
+            to = false;
+        } else if (verb == "rename") {
+            from = w;
+        } else if (verb == "remove") {
+            in.removes.push_back(w);
+        }
+    }
+    return in;
+}
+
+// Does what an instruction says in `folder`; false where a file it names is
+// not there.
+bool follow_instruction(const fs::path& folder, const Instruction& in, std::string& why) {
+    for (const auto& [from, to] : in.renames) {
+        if (!fs::exists(folder / from)) {
+            why = "no " + from + " to rename";
+            return false;
+        }
+        fs::rename(folder / from, folder / to);
+    }
+    for (const std::string& name : in.removes) {
+        if (!fs::remove(folder / name)) {
+            why = "no " + name + " to remove";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A step of three outputs in two libraries, A.X, A.Y (each replacing an
+// old data set) and B.X (new, one member name in both libraries), ended at
+// each file operation of its commit; then its folders left, one copied, all
+// copied, all moved, or one removed. Every read settles what it can; every
+// 9030/2 and 9021/1 it prints is followed literally, each of its texts on a
+// spare copy of the folder. Each folder ends with the data sets of one step,
+// never a torn pair, and those settled by qor agree across libraries.
+TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWorks) {
+    references();
+    const std::string absent_pair = "(no csv)|(no sidecar)";
+    const std::vector<std::string> names = {"a.x", "a.y", "b.x"};
+    const auto fresh = [&](const std::string& project) {
+        fs::remove_all(dir_ / project);
+        fs::create_directories(dir_ / project / "A");
+        fs::create_directories(dir_ / project / "B");
+        session_->libraries["A"] = path(project + "/A");
+        session_->libraries["B"] = path(project + "/B");
+    };
+    // The operations of the commit, and where its locks are taken.
+    fresh("p");
+    ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
+    g_seen.clear();
+    platform::set_fault_hook(&record);
+    ASSERT_EQ(write_version(names, 2), 0);
+    platform::set_fault_hook(nullptr);
+    const std::vector<std::pair<std::string, std::string>> operations = g_seen;
+    int begin = 0;
+    for (std::size_t i = 0; i < operations.size() && begin == 0; ++i)
+        if (operations[i].second.ends_with(".journal")) begin = static_cast<int>(i);
+    ASSERT_GT(begin, 0);
+    // The state of a library's folder: "old", "new", or what is wrong.
+    const auto state = [&](const std::string& folder, bool library_a) {
+        const std::vector<std::string> members = library_a ? std::vector<std::string>{"x", "y"} : std::vector<std::string>{"x"};
+        std::string all;
+        for (const std::string& m : members) {
+            const std::string p = pair(folder + "/" + m);
+            const std::string s = p == new_pair_ ? "new" : p == (library_a ? old_pair_ : absent_pair) ? "old" : "torn " + m;
+            if (all.empty() || all == s) all = s;
+            else all = "mixed";
+        }
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with(".commit")) return all + " with " + name;
+        }
+        return all;
+    };
+    enum class Then { Left, OneCopied, AllCopied, AllMoved, OneRemoved };
+    const std::pair<Then, const char*> scenarios[] = {
+        {Then::Left, "left"}, {Then::OneCopied, "A copied"}, {Then::AllCopied, "A and B copied"}, {Then::AllMoved, "the project moved"},
+        {Then::OneRemoved, "B removed"}};
+    int followed = 0, refusals = 0;
+    for (int k = begin; k <= static_cast<int>(operations.size()); ++k) {
+        for (const auto& [then, what] : scenarios) {
+            const std::string where = std::string(what) + ", ended at operation " + std::to_string(k) + " (" +
+                                      operations[static_cast<std::size_t>(k - 1)].first + " " +
+                                      fs::path(operations[static_cast<std::size_t>(k - 1)].second).filename().string() + ")";
+            fresh("p");
+            fs::remove_all(dir_ / "q");
+            ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 20)) << where;
+            // The folders read after, as librefs, with the library each is of.
+            std::vector<std::pair<std::string, bool>> folders;  // (folder, is a copy of A)
+            switch (then) {
+                case Then::Left: folders = {{"p/A", true}, {"p/B", false}}; break;
+                case Then::OneCopied:
+                    fs::create_directories(dir_ / "q");
+                    fs::copy(dir_ / "p/A", dir_ / "q/A", fs::copy_options::recursive);
+                    folders = {{"q/A", true}};
+                    break;
+                case Then::AllCopied:
+                    fs::copy(dir_ / "p", dir_ / "q", fs::copy_options::recursive);
+                    folders = {{"q/B", false}, {"q/A", true}};
+                    break;
+                case Then::AllMoved:
+                    fs::rename(dir_ / "p", dir_ / "q");
+                    folders = {{"q/A", true}, {"q/B", false}};
+                    break;
+                case Then::OneRemoved:
+                    fs::remove_all(dir_ / "p/B");
+                    folders = {{"p/A", true}};
+                    break;
+            }
+            std::vector<std::string> settled_states;
+            for (const auto& [folder, is_a] : folders) {
+                session_->libraries["F"] = path(folder);
+                // Each data set of the folder read in turn (B.X had none
+                // before the step), until one is refused.
+                bool opened = true;
+                for (const char* member : {"f.y", "f.x"}) {
+                    if (!is_a && std::string(member) == "f.y") continue;
+                    session_->log().clear();
+                    opened = opens(member) || (!is_a && messages(9030, 2).empty() && messages(9021, 1).empty() && messages(9002, 3).size() == 1);
+                    if (!opened) break;
+                    EXPECT_TRUE(!logged_error() || messages(9002, 3).size() == 1) << where << ", " << folder << ", " << member;
+                }
+                const auto undecided = messages(9030, 2);
+                const auto unreachable = messages(9021, 1);
+                if (opened) {
+                    const std::string s = state(folder, is_a);
+                    EXPECT_TRUE(s == "old" || s == "new") << where << ", " << folder << ": " << s;
+                    settled_states.push_back(s);
+                    continue;
+                }
+                ++refusals;
+                EXPECT_TRUE(then != Then::Left && then != Then::AllMoved) << where << ", " << folder << " was refused:\n"
+                                                                           << (logged_error() ? session_->log().messages().back().text : "");
+                ASSERT_EQ(undecided.size() + unreachable.size(), 1u) << where << ", " << folder;
+                // Each text that says how to settle the folder, with the
+                // state it must leave.
+                std::vector<std::pair<std::string, std::string>> texts;
+                if (!undecided.empty()) {
+                    EXPECT_EQ(undecided[0].text.find("cannot be reached"), std::string::npos) << undecided[0].text;
+                    texts = {{"remove " + undecided[0].values[3].s, "new"}, {undecided[0].values[4].s, "old"}};
+                } else {
+                    const std::string& remedy = unreachable[0].values[2].s;
+                    const auto hand = remedy.find("by hand: ");
+                    ASSERT_NE(hand, std::string::npos) << remedy;
+                    std::string rest = remedy.substr(hand + 9);
+                    const std::string keep = "to keep the step's new data sets, ";
+                    const std::string back_first = "to go back to the previous data sets, ", back_then = "; to go back to the previous ones, ";
+                    if (rest.rfind(back_first, 0) == 0) {
+                        texts = {{rest.substr(back_first.size()), "old"}};
+                    } else {
+                        ASSERT_EQ(rest.rfind(keep, 0), 0u) << remedy;
+                        rest = rest.substr(keep.size());
+                        const auto then_back = rest.find(back_then);
+                        if (then_back == std::string::npos) {
+                            texts = {{rest, "new"}};
+                        } else {
+                            texts = {{rest.substr(0, then_back), "new"}, {rest.substr(then_back + back_then.size()), "old"}};
+                        }
+                    }
+                }
+                for (const auto& [text, expected] : texts) {
+                    ++followed;
+                    fs::remove_all(dir_ / "spare");
+                    fs::copy(dir_ / folder, dir_ / "spare", fs::copy_options::recursive);
+                    std::string why;
+                    EXPECT_TRUE(follow_instruction(dir_ / "spare", instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
+                    EXPECT_EQ(state("spare", is_a), expected) << where << ", " << folder << ": " << text;
+                }
+            }
+            // Those settled by qor agree with each other, and with the
+            // originals where they are settled after.
+            if (then == Then::OneCopied || then == Then::AllCopied) {
+                for (const char* name : {"a.x", "b.x"}) opens(name);
+                settled_states.push_back(state("p/A", true));
+                EXPECT_EQ(state("p/B", false), settled_states.back()) << where;
+            }
+            for (const std::string& s : settled_states) EXPECT_EQ(s, settled_states.front()) << where;
+        }
+    }
+    EXPECT_GT(followed, 0);
+    RecordProperty("refusals", refusals);
+    RecordProperty("texts_followed", followed);
+}
+
 // The same step with its second library moved: found by its identity, the
 // step is settled in all three.
 TEST_F(Journal, AStepWithAMovedLibraryIsSettledInAllItsLibraries) {
