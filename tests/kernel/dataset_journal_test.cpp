@@ -5,7 +5,12 @@
 // moved after a step died in its commit is settled as itself, never through
 // another folder; and while a library of the step cannot be reached, no
 // output of the step is read.
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -833,6 +838,141 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
     EXPECT_GT(followed, 0);
     RecordProperty("refusals", refusals);
     RecordProperty("texts_followed", followed);
+}
+
+// A library mounted again on another device number (a removable disk
+// plugged in again, a share after a reboot) is itself: the same name and
+// the same inode. The journal's copies as they were before the remount
+// name each library by the device it had then; the step, ended between the
+// switches of its two outputs, is settled in both, all old, as it would be
+// had nothing changed. A copy elsewhere that names the library so (another
+// folder, its inode another) is still a copy.
+TEST_F(Journal, ALibraryMountedAgainOnAnotherDeviceIsItself) {
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+    // The copies as a journal written before the remount holds them.
+    for (const char* folder : {"L1", "L2"}) {
+        for (const auto& [name, text] : snapshot(folder)) {
+            if (!name.ends_with(".commit")) continue;
+            std::istringstream in(text);
+            std::string out;
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("output ", 0) == 0) {
+                    std::istringstream words(line.substr(7));
+                    uint64_t device = 0;
+                    std::string rest;
+                    words >> device;
+                    std::getline(words, rest);
+                    line = "output " + std::to_string(device + 1) + rest;
+                }
+                out += line + "\n";
+            }
+            write_file(std::string(folder) + "/" + name, out);
+        }
+    }
+    fs::copy(dir_ / "L1", dir_ / "C1", fs::copy_options::recursive);
+    session_->libraries["C1"] = path("C1");
+    session_->log().clear();
+    EXPECT_TRUE(opens("l1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("L1/a"), old_pair_);
+    EXPECT_EQ(pair("L2/b"), old_pair_);
+    EXPECT_FALSE(journal_in("L1"));
+    EXPECT_FALSE(journal_in("L2"));
+    // The copy made before: its own files (a switch, no way to tell the
+    // rest, the originals settled) do not decide; it says so.
+    session_->log().clear();
+    EXPECT_FALSE(opens("c1.a"));
+    EXPECT_EQ(messages(9030, 2).size(), 1u);
+}
+
+// Attaches the file `image` to a free loop device; the device's path, or
+// empty where none can be had.
+std::string attach_loop(const std::string& image) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return {};
+    const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+    ::close(control);
+    if (n < 0) return {};
+    const std::string device = "/dev/loop" + std::to_string(n);
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    const bool ok = loop >= 0 && file >= 0 && ::ioctl(loop, LOOP_SET_FD, file) == 0;
+    if (file >= 0) ::close(file);
+    if (loop >= 0) ::close(loop);
+    return ok ? device : std::string();
+}
+
+void detach_loop(const std::string& device) {
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) return;
+    ::ioctl(loop, LOOP_CLR_FD, 0);
+    ::close(loop);
+}
+
+// The same on a real disk: a library on a file system in an image, the
+// step ended between the switches of its outputs (the second in a folder
+// beside it), the disk unmounted and mounted again through another loop
+// device, so that its device number changes. The step is settled in both
+// libraries as itself. Needs the administrator, loop devices and
+// mkfs.ext2; skipped where any is missing. Run in a child with a mount
+// namespace of its own (exit codes below).
+TEST_F(Journal, ALibraryOnADiskMountedAgainThroughAnotherLoopDeviceIsItself) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the administrator may mount a disk";
+    constexpr int kCannot = 77;
+    constexpr int64_t kImageBytes = int64_t{8} << 20;
+    const std::string image = path("disk.img");
+    std::ofstream(image).close();
+    fs::resize_file(image, kImageBytes);
+    if (std::system(("mkfs.ext2 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "mkfs.ext2 cannot make a file system here";
+    references();
+    library("L2", "L2");
+    fs::create_directories(dir_ / "disk");
+    const std::string disk = path("disk");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kCannot);
+        const std::string first = attach_loop(image);
+        if (first.empty()) ::_exit(kCannot);
+        if (::mount(first.c_str(), disk.c_str(), "ext2", 0, nullptr) != 0) {
+            detach_loop(first);
+            ::_exit(kCannot);
+        }
+        fs::create_directories(dir_ / "disk" / "L1");
+        session_->libraries["L1"] = path("disk/L1");
+        platform::FileIdentity before, after;
+        platform::file_identity(path("disk/L1"), before);
+        end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+        const bool pending = journal_in("disk/L1") && journal_in("L2");
+        ::umount(disk.c_str());
+        const std::string second = attach_loop(image);
+        detach_loop(first);
+        if (second.empty() || ::mount(second.c_str(), disk.c_str(), "ext2", 0, nullptr) != 0) {
+            if (!second.empty()) detach_loop(second);
+            ::_exit(kCannot);
+        }
+        platform::file_identity(path("disk/L1"), after);
+        int status = 0;
+        if (!pending) status = 10;
+        else if (after.device == before.device || after.index != before.index) status = kCannot;
+        else {
+            session_->log().clear();
+            if (!opens("l1.a") || logged_error()) status = 11;
+            else if (pair("disk/L1/a") != old_pair_ || pair("L2/b") != old_pair_) status = 12;
+            else if (journal_in("disk/L1") || journal_in("L2")) status = 13;
+        }
+        ::umount(disk.c_str());
+        detach_loop(second);
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == kCannot) GTEST_SKIP() << "no disk can be mounted again on another loop device here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 // The same step with its second library moved: found by its identity, the
