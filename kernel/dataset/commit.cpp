@@ -4,10 +4,11 @@
 // an exclusive lock on each library involved:
 //
 //   1. the step's journal is published beside each output as
-//      `.NAME.csv.commit` (written to `...N.journal`, put on disk and
-//      renamed), every copy before the first switch. It names every output
-//      of the step, with its library's folder (identity and name), its
-//      temporary files and the backups of its old files;
+//      `.NAME.csv.commit` (written to `...N.journal`, readable by its owner
+//      alone, put on disk and renamed), every copy before the first switch.
+//      It holds a random step id, names every output of the step, with its
+//      library's folder (identity and name), its temporary files and the
+//      backups of its old files, and says beside which output it lies;
 //   2. each output's old CSV and sidecar get a second name (`...N.old`,
 //      `...N.schema.old`; a hard link where the file system has them), and
 //      each library's folder is put on disk;
@@ -22,28 +23,41 @@
 // A journal left behind by a process that died is settled as one by the
 // next process that opens any output of the step or writes
 // into a library of it, under the exclusive locks of all the step's
-// libraries: forward (the backups go) only when no copy says "back" and
-// every output whose copy is still there was switched (no temporary file
-// of it is left), else back for every such output. An output whose copy is
-// gone, or holds another step's journal, was settled already. Readers open
-// a pair under a shared lock of its library, so they never see a commit
-// half done; a reader that cannot settle a step (a folder it may not
-// write) reads its outputs only when the step would go forward.
+// libraries: back for every output still to settle where a copy that counts
+// says "back" or an output was not switched (a temporary file of it is
+// left), else forward (the backups go). The folders changed are put on
+// disk before the copies go. An output whose copy is gone, or holds another
+// step's journal, was settled already. Readers open a pair under a shared
+// lock of its library, so they never see a commit half done; a reader that
+// cannot settle a step (a folder it may not write) reads its outputs only
+// when the step would go forward.
 //
-// A library is known by its folder's identity (device and inode), not by
-// the name it was reached by, so that it is locked once; the journal
-// records each library so, with its name only as a hint of where to find
-// it. A copy is followed only when it is a regular file no larger than any
-// journal a step writes, every name in it is one the writer makes for its
-// output's member, no output is listed twice, and the folder it lies in is
-// (by identity) the library of its output; the step's other libraries must
-// be found at their names with their identities, else no output of the
-// step is read. A copy in a folder that none of the step's libraries is (a
-// copied folder) is settled within that folder alone, by the same rule,
-// going forward only where the step wrote into no other library. In a
-// shared folder where only a file's owner may replace or remove it, a copy
-// acts only on the files its own owner could have replaced. Any other copy
-// is left alone, said so, and replaced by the next write of its member.
+// Which files make up one step, and who speaks for it: a folder's files
+// change only as that folder's own copy says (its names, its direction). A
+// copy elsewhere counts for the step only where it is the same journal of
+// the same writer: a file of the same owner holding the same step, the same
+// outputs and its own place; any other that names the step is borrowed,
+// warned of, and neither counts nor is acted on.
+//
+// A library is known by its folder's identity (device and inode), or by
+// its name and inode where only the device number changed (mounted again),
+// not by the name it was reached by, so that it is locked once; the journal
+// records each library so, with its name as a hint of where to find it (or
+// where the whole tree of libraries was moved, the same place beside the
+// library of the copy followed). A copy is followed only when it is a
+// regular file no larger than any journal a step writes, every name in it
+// is one the writer makes for its output's member, no output is listed
+// twice, and the folder it lies in is the library of its output; the
+// step's other libraries must be found, else no output of the step is read
+// and the error says how to bring them back or settle the folder by hand.
+// A copy in a folder that none of the step's libraries is (a copied folder)
+// is settled within that folder alone: back where its own files or the
+// step's other libraries (found with their copies) show the step did not go
+// forward, forward where they show it did; where nothing tells, it says so
+// with what to do. In a shared folder where only a file's owner may replace
+// or remove it, a copy acts only on the files its own owner could have
+// replaced. Any other copy is left alone, said so, and replaced by the next
+// write of its member where this process may.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -250,6 +264,23 @@ bool read_files(std::istream& in, const std::string& dir, Journal::Output& o) {
     return true;
 }
 
+// An output's library from the rest of its "output" line: the folder's
+// identity (where `identified`), then its name.
+bool read_library(std::string_view rest, bool identified, Journal::Output& o) {
+    if (identified) {
+        for (uint64_t* part : {&o.library.device, &o.library.index}) {
+            std::size_t n = 0;
+            uint64_t v = 0;
+            while (n < rest.size() && n < 20 && rest[n] >= '0' && rest[n] <= '9') v = v * 10 + static_cast<uint64_t>(rest[n++] - '0');
+            if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
+            *part = v;
+            rest.remove_prefix(n + 1);
+        }
+        o.identified = true;
+    }
+    return unescaped(std::string(rest), o.hint) && !o.hint.empty();
+}
+
 // A journal's text, as the copy at `path` holds it. False when it is not a
 // journal the writer makes.
 bool parse_journal(const std::string& text, const std::string& path, Journal& j) {
@@ -292,20 +323,7 @@ bool parse_journal(const std::string& text, const std::string& path, Journal& j)
         if (line.rfind("output ", 0) != 0) return false;
         Journal::Output& o = j.outputs.emplace_back();
         o.index = j.outputs.size() - 1;
-        std::string_view rest = std::string_view(line).substr(7);
-        if (!paths_only) {
-            // The folder's identity, then its name.
-            for (uint64_t* part : {&o.library.device, &o.library.index}) {
-                std::size_t n = 0;
-                uint64_t v = 0;
-                while (n < rest.size() && n < 20 && rest[n] >= '0' && rest[n] <= '9') v = v * 10 + static_cast<uint64_t>(rest[n++] - '0');
-                if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
-                *part = v;
-                rest.remove_prefix(n + 1);
-            }
-            o.identified = true;
-        }
-        if (!unescaped(std::string(rest), o.hint) || o.hint.empty()) return false;
+        if (!read_library(std::string_view(line).substr(7), !paths_only, o)) return false;
         if (!read_files(in, o.hint, o) || !writer_names(o)) return false;
     }
 }
@@ -1351,6 +1369,46 @@ void complete(const std::vector<DataSet*>& outputs, const Journal& j) {
         issue(msgid::kOutputFolderNotSynced, {text_value(j.outputs[which].dir), text_value(outputs[which]->full_name), text_value(why)});
 }
 
+// Why a reader that cannot settle the step followed as `f` (its copy at
+// `journal`, beside a data set of the library `dir`; a folder this process
+// may not write or search) must not read the data set, with what settles
+// it; all empty where it may. The pair in place is read when the step
+// would go forward; else it may be the new file of one and the old of the
+// other, or one step's output beside another's.
+struct Unsettled {
+    std::string why, remedy;
+    std::vector<std::string> undecided;
+};
+
+Unsettled unsettled_here(const Followed& f, const std::string& journal, const std::string& dir, const std::string& why) {
+    Unsettled u;
+    Open open;
+    std::string seen;
+    if (!open_outputs(f.j, journal, open, seen, false)) {
+        u.why = "a copy of its journal cannot be read: " + seen;
+        u.remedy = "a run that can write to " + dir + " settles it.";
+        return u;
+    }
+    std::vector<std::string> settled;
+    const Way way = way_of(f, journal, open, settled);
+    if (way == Way::Undecided) {
+        const Undecided h = undecided_of(f, open, settled);
+        u.undecided = {h.folder, h.reason, h.keep, h.back};
+    }
+    if (way != Way::Back) return u;
+    u.why = why.empty() ? "its journal " + journal + " is not settled" : why;
+    // A library whose files cannot be told (it may not be searched) is the
+    // one a run must reach.
+    std::string library = dir;
+    for (const Journal::Output* o : open.outputs) {
+        std::error_code ec;
+        for (const std::string* temp : {&o->csv.temp, &o->schema.temp})
+            if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library = o->dir;
+    }
+    u.remedy = "a run that can write to " + library + " settles it.";
+    return u;
+}
+
 }  // namespace
 
 bool prepare_output(DataSet& d) {
@@ -1448,34 +1506,10 @@ ReadLock::ReadLock(const DataSet& d) {
         remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : "a run that can write to " + d.dir + " settles it.";
         return;
     }
-    // Not settled here (a folder this process may not write or search):
-    // the pair in place is read when the step would go forward; else it may
-    // be the new file of one and the old of the other, or one step's output
-    // beside another's.
-    Open open;
-    if (!open_outputs(f.j, journal, open, seen, false)) {
-        unsettled_ = "a copy of its journal cannot be read: " + seen;
-        remedy_ = "a run that can write to " + d.dir + " settles it.";
-        return;
-    }
-    std::vector<std::string> settled;
-    const Way way = way_of(f, journal, open, settled);
-    if (way == Way::Undecided) {
-        const Undecided u = undecided_of(f, open, settled);
-        undecided_ = {u.folder, u.reason, u.keep, u.back};
-        return;
-    }
-    if (way == Way::Forward) return;
-    unsettled_ = why.empty() ? "its journal " + journal + " is not settled" : why;
-    // A library whose files cannot be told (it may not be searched) is the
-    // one a run must reach.
-    std::string library = d.dir;
-    for (const Journal::Output* o : open.outputs) {
-        std::error_code ec;
-        for (const std::string* temp : {&o->csv.temp, &o->schema.temp})
-            if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library = o->dir;
-    }
-    remedy_ = "a run that can write to " + library + " settles it.";
+    const Unsettled u = unsettled_here(f, journal, d.dir, why);
+    unsettled_ = u.why;
+    remedy_ = u.remedy;
+    undecided_ = u.undecided;
 }
 
 ReadLock::~ReadLock() { platform::unlock_library(lock_); }
