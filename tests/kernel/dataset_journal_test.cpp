@@ -104,6 +104,18 @@ protected:
         ASSERT_EQ(write_version({"ref.r"}, 2), 0);
         new_pair_ = pair("ref/r");
     }
+    // Rewrites each journal copy in `folder` line by line: `edit` changes a
+    // line, or drops it by returning false.
+    void rewrite_copies(const std::string& folder, const std::function<bool(std::string&)>& edit) {
+        for (const auto& [name, text] : snapshot(folder)) {
+            if (!name.ends_with(".commit")) continue;
+            std::istringstream in(text);
+            std::string out;
+            for (std::string line; std::getline(in, line);)
+                if (edit(line)) out += line + "\n";
+            write_file(folder + "/" + name, out);
+        }
+    }
     std::string old_pair_, new_pair_;
 };
 
@@ -449,18 +461,11 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
         ASSERT_FALSE(x_lines.empty()) << victim_copy;
         if (c.format_2) {
             format = "qor commit 2";
-            for (const auto& [name, text] : snapshot("D")) {
-                if (name.find(".commit") == std::string::npos) continue;
-                std::istringstream in(text);
-                std::string out, line;
-                while (std::getline(in, line)) {
-                    if (line.rfind("qor commit", 0) == 0) line = format;
-                    if (line.rfind("here ", 0) == 0) continue;
-                    if (line.rfind("output ", 0) == 0) line = "output " + d_dir;
-                    out += line + "\n";
-                }
-                write_file("D/" + name, out);
-            }
+            rewrite_copies("D", [&](std::string& line) {
+                if (line.rfind("qor commit", 0) == 0) line = format;
+                if (line.rfind("output ", 0) == 0) line = "output " + d_dir;
+                return line.rfind("here ", 0) != 0;
+            });
         }
         give_all(dir_ / "D", kVictim);
         ASSERT_EQ(::chmod(path("D").c_str(), same ? 01777 : 0700), 0);
@@ -854,23 +859,17 @@ TEST_F(Journal, ALibraryMountedAgainOnAnotherDeviceIsItself) {
     end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
     // The copies as a journal written before the remount holds them.
     for (const char* folder : {"L1", "L2"}) {
-        for (const auto& [name, text] : snapshot(folder)) {
-            if (!name.ends_with(".commit")) continue;
-            std::istringstream in(text);
-            std::string out;
-            for (std::string line; std::getline(in, line);) {
-                if (line.rfind("output ", 0) == 0) {
-                    std::istringstream words(line.substr(7));
-                    uint64_t device = 0;
-                    std::string rest;
-                    words >> device;
-                    std::getline(words, rest);
-                    line = "output " + std::to_string(device + 1) + rest;
-                }
-                out += line + "\n";
+        rewrite_copies(folder, [](std::string& line) {
+            if (line.rfind("output ", 0) == 0) {
+                std::istringstream words(line.substr(7));
+                uint64_t device = 0;
+                std::string rest;
+                words >> device;
+                std::getline(words, rest);
+                line = "output " + std::to_string(device + 1) + rest;
             }
-            write_file(std::string(folder) + "/" + name, out);
-        }
+            return true;
+        });
     }
     fs::copy(dir_ / "L1", dir_ / "C1", fs::copy_options::recursive);
     session_->libraries["C1"] = path("C1");
