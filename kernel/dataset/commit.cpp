@@ -607,6 +607,9 @@ struct Followed {
     // and the libraries of the step that are found nowhere.
     std::vector<Journal::Output> elsewhere;
     std::vector<std::string> unreached;
+    // Copied: for each output to settle, the folder of its library where it
+    // is found (the folder this one is a copy of), else empty.
+    std::vector<std::string> originals;
     bool copied = false;
     bool ambiguous = false;  // copied: of more than one library of the step, and which is not told
     std::string library;     // Unreachable: the library
@@ -722,6 +725,7 @@ Trust gather_copied(Followed& f, const Place& here, std::vector<std::size_t> min
     for (const Journal::Output& o : f.whole.outputs) {
         if (std::binary_search(keys.begin(), keys.end(), library_of(o))) {
             place(f.j.outputs.emplace_back(o), here.dir);
+            f.originals.push_back(locate(o, {}, here));
             continue;
         }
         const std::string dir = locate(o, {}, here);
@@ -862,11 +866,72 @@ bool open_outputs(const Journal& j, const std::string& read, Open& open, std::st
 // Which way a step goes, as its copy at `read` was followed.
 enum class Way { Forward, Back, Undecided };
 
+// Whether the regular files at `a` and `b` hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    constexpr int64_t kChunk = int64_t{1} << 16;
+    int fa = -1, fb = -1;
+    if (platform::open_plain(a, fa) != platform::Plain::File) return false;
+    if (platform::open_plain(b, fb) != platform::Plain::File) {
+        platform::close(fa);
+        return false;
+    }
+    bool same = platform::file_size(fa) == platform::file_size(fb) && platform::file_size(fa) >= 0;
+    std::vector<char> ba(static_cast<std::size_t>(kChunk)), bb(static_cast<std::size_t>(kChunk));
+    while (same) {
+        const int64_t na = platform::read(fa, ba.data(), kChunk);
+        int64_t nb = 0;
+        while (na > 0 && nb < na) {
+            const int64_t n = platform::read(fb, bb.data() + nb, na - nb);
+            if (n <= 0) break;
+            nb += n;
+        }
+        same = na >= 0 && nb == na && std::equal(ba.begin(), ba.begin() + na, bb.begin());
+        if (na <= 0) break;
+    }
+    platform::close(fa);
+    platform::close(fb);
+    return same;
+}
+
+// Which pair of a copied folder's output `o` the folder `dir` it was copied
+// from holds now, once the step was settled there: the new one (the step
+// went forward), the old one (back), or neither (it was written since, or
+// the two are alike).
+enum class Held { New, Old, Neither };
+
+Held held_by(const Journal::Output& o, const std::string& dir) {
+    bool is_new = true, is_old = true;
+    for (const Journal::File* f : {&o.csv, &o.schema}) {
+        const std::string there = in_dir(dir, file_name(f->target));
+        is_new = is_new && same_bytes(there, f->target);
+        is_old = is_old && !f->backup.empty() && same_bytes(there, f->backup);
+    }
+    if (is_new == is_old) return Held::Neither;
+    return is_new ? Held::New : Held::Old;
+}
+
+// What the folders a copied folder's outputs were copied from hold, where
+// each is found and its step settled: the same answer for every output,
+// else neither.
+Held held_by_originals(const Followed& f) {
+    Held all = Held::Neither;
+    for (std::size_t i = 0; i < f.j.outputs.size(); ++i) {
+        const std::string& dir = f.originals[i];
+        if (dir.empty() || present(journal_of(in_dir(dir, file_name(f.j.outputs[i].csv.target))))) return Held::Neither;
+        const Held h = held_by(f.j.outputs[i], dir);
+        if (h == Held::Neither || (i > 0 && h != all)) return Held::Neither;
+        all = h;
+    }
+    return all;
+}
+
 // A step goes back where any copy that counts says so or any output was
 // not switched, and forward where its clean-up began; else a copy found
 // where the step's libraries are not (a copied folder) goes forward only
 // where the step's other libraries, each found with its copy still there,
-// say so too: `settled` gets those whose copy is gone.
+// say so too (`settled` gets those whose copy is gone), or where the
+// folder it was copied from, settled, holds the new data sets; back where
+// that folder holds the old ones.
 Way way_of(const Followed& f, const std::string& read, Open& open, std::vector<std::string>& settled) {
     if (f.copied && f.ambiguous) return Way::Undecided;
     if (open.back) return Way::Back;
@@ -881,7 +946,13 @@ Way way_of(const Followed& f, const std::string& read, Open& open, std::vector<s
         }
     }
     if (open.back) return Way::Back;
-    return open.cleaned || (settled.empty() && f.unreached.empty()) ? Way::Forward : Way::Undecided;
+    if (open.cleaned || (settled.empty() && f.unreached.empty())) return Way::Forward;
+    switch (held_by_originals(f)) {
+        case Held::New: return Way::Forward;
+        case Held::Old: return Way::Back;
+        case Held::Neither: break;
+    }
+    return Way::Undecided;
 }
 
 std::string listed_names(const std::vector<std::string>& names) {

@@ -571,9 +571,11 @@ TEST_F(Journal, AMovedFolderIsSettledAsItself) {
 // an output not switched go back within themselves; the one whose output
 // was switched goes back too, by what the original of the second library
 // (its copy of the journal still there) says. A copy made before the
-// originals were settled cannot tell alone whether the step went forward,
-// and says so with what to do, naming the libraries settled already; no
-// original is touched. Doing what it says settles it.
+// originals were settled goes back by what the folder it was copied from
+// holds then; once a later step has written that data set, it cannot tell
+// whether the step went forward, and says so with what to do, naming the
+// libraries settled already; no original is touched. Doing what it says
+// settles it.
 TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     references();
     library("L1", "L1");
@@ -602,9 +604,19 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_FALSE(journal_in("C1"));
     for (const char* f : {"L1", "L2", "L3"}) EXPECT_EQ(snapshot(f), originals[f]) << f;
 
-    // The originals settled (back); then the copy made before.
+    // The originals settled (back); then the copy made before: the folder
+    // it was copied from holds the old data set, so it goes back too.
     EXPECT_TRUE(opens("l1.a"));
     for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
+    fs::copy(dir_ / "D1", dir_ / "E1", fs::copy_options::recursive);
+    session_->libraries["E1"] = path("E1");
+    session_->log().clear();
+    EXPECT_TRUE(opens("e1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("E1/a"), old_pair_);
+    EXPECT_FALSE(journal_in("E1"));
+    // Once a later step has written that data set, nothing tells.
+    write_file("L1/a.csv", "a\n7\n");
     const Snapshot d1 = snapshot("D1");
     session_->log().clear();
     EXPECT_FALSE(opens("d1.a"));
@@ -880,11 +892,12 @@ TEST_F(Journal, ALibraryMountedAgainOnAnotherDeviceIsItself) {
     EXPECT_EQ(pair("L2/b"), old_pair_);
     EXPECT_FALSE(journal_in("L1"));
     EXPECT_FALSE(journal_in("L2"));
-    // The copy made before: its own files (a switch, no way to tell the
-    // rest, the originals settled) do not decide; it says so.
+    // The copy made before goes back too, as the folder it was copied from
+    // (itself, settled) holds the old data set.
     session_->log().clear();
-    EXPECT_FALSE(opens("c1.a"));
-    EXPECT_EQ(messages(9030, 2).size(), 1u);
+    EXPECT_TRUE(opens("c1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("C1/a"), old_pair_);
 }
 
 // Attaches the file `image` to a free loop device; the device's path, or
