@@ -293,7 +293,9 @@ bool parse_journal(const std::string& text, const std::string& path, Journal& j)
         if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
         j.back = line == "back";
         j.step = "one " + path;
-        j.listed = text.substr(static_cast<std::size_t>(in.tellg()));
+        const std::streamoff at = in.tellg();
+        if (at < 0) return false;  // nothing after
+        j.listed = text.substr(static_cast<std::size_t>(at));
         Journal::Output& o = j.outputs.emplace_back();
         o.hint = dir_of(path);
         return read_files(in, o.hint, o) && writer_names(o) && !std::getline(in, line);
@@ -312,12 +314,12 @@ bool parse_journal(const std::string& text, const std::string& path, Journal& j)
             j.here = j.here * 10 + (line[i] - '0');
         }
     }
-    const auto listed_from = static_cast<std::size_t>(in.tellg());
+    const std::streamoff listed_from = in.tellg();
     while (true) {
-        const auto at = static_cast<std::size_t>(in.tellg());
-        if (!std::getline(in, line)) return false;  // cut short
+        const std::streamoff at = in.tellg();
+        if (listed_from < 0 || at < 0 || !std::getline(in, line)) return false;  // cut short
         if (line == "end") {
-            j.listed = text.substr(listed_from, at - listed_from);
+            j.listed = text.substr(static_cast<std::size_t>(listed_from), static_cast<std::size_t>(at - listed_from));
             return !j.outputs.empty() && !std::getline(in, line) && j.here < static_cast<int64_t>(j.outputs.size());
         }
         if (line.rfind("output ", 0) != 0) return false;

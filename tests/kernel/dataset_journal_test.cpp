@@ -179,6 +179,8 @@ TEST_F(Journal, PlantedCopiesAreLeftAloneAndTheirDecoysSurvive) {
                     std::string(std::size_t{17} << 20, '#');
          }, true},
         {"a line cut short", [&](const std::string& l, const std::string&) { return "qor commit 2\nstep planted\nback\noutput " + l + "\nx.csv"; }, true},
+        {"cut after its direction", [&](const std::string&, const std::string&) { return std::string("qor commit 1\nback"); }, true},
+        {"cut after the copy's place", [&](const std::string&, const std::string&) { return std::string("qor commit 4\nstep s\nback\nhere 0"); }, true},
     };
     library("L", "L");
     const std::string l = abs_path(dir_ / "L"), d = abs_path(dir_ / "D");
