@@ -382,10 +382,12 @@ Copy read_copy(const std::string& path, Journal& j, std::string& why) {
 }
 
 // Writes the copy of a journal beside its output `here`: to `scratch`,
-// readable by its owner alone, on disk, then renamed to `path`. Where a
-// copy is there, the new one keeps its owner where this process may give
-// it (the administrator's), so that the copies of a step stay one writer's.
-bool write_journal(const Journal& j, std::size_t here, const std::string& scratch, const std::string& path, std::string& why) {
+// readable by its owner alone, on disk, then renamed to `path`. With
+// `keep_owner` (the same step's copy marked again), the new copy keeps the
+// owner of the one there where this process may give it (the
+// administrator's), so that the copies of a step stay one writer's.
+bool write_journal(const Journal& j, std::size_t here, const std::string& scratch, const std::string& path, std::string& why,
+                   bool keep_owner = false) {
     const std::string text = journal_text(j, here);
     if (static_cast<int64_t>(text.size()) > kMaxJournalBytes) {
         why = "its step's journal would be larger than " + std::to_string(kMaxJournalBytes) + " bytes (too many outputs)";
@@ -405,7 +407,8 @@ bool write_journal(const Journal& j, std::size_t here, const std::string& scratc
         why = platform::last_error_text();
     }
     uint64_t owner = 0, mine = 0;
-    if (ok && platform::file_owner(path, owner) && platform::file_owner(scratch, mine) && owner != mine) platform::set_owner(scratch, owner);
+    if (ok && keep_owner && platform::file_owner(path, owner) && platform::file_owner(scratch, mine) && owner != mine)
+        platform::set_owner(scratch, owner);
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
         why = platform::last_error_text();
@@ -1075,7 +1078,7 @@ bool go_back(const Journal& whole, const Open& open, std::string& why) {
     backward.back = true;
     for (std::size_t i = 0; i < open.outputs.size(); ++i) {
         const Journal::Output& o = *open.outputs[i];
-        if (!open.marked_back[i] && !write_journal(backward, o.index, o.csv.temp + ".journal", o.copy, why)) return false;
+        if (!open.marked_back[i] && !write_journal(backward, o.index, o.csv.temp + ".journal", o.copy, why, true)) return false;
     }
     bool ok = true;
     for (const Journal::Output* o : open.outputs)

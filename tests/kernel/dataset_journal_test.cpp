@@ -521,6 +521,55 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
     }
 }
 
+// Ends the process at the first file operation after a journal copy was
+// renamed into place (the first copy a settle marks "back").
+bool end_after_first_mark(const char* operation, const std::string& path) {
+    static bool marked = false;
+    if (marked) ::_exit(0);
+    marked = std::string_view(operation) == "replace" && path.ends_with(".csv.commit");
+    return false;
+}
+
+// The administrator's run that settles another user's step keeps the owner
+// of each copy it marks "back", so that the step's copies stay one
+// writer's: ended after its first mark, the step is then settled back in
+// every library.
+TEST_F(Journal, AnAdministratorsSettleKeepsTheOwnerOfTheCopiesItMarks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kUser = 4301;
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+    give_all(dir_ / "L1", kUser);
+    give_all(dir_ / "L2", kUser);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::set_fault_hook(&end_after_first_mark);
+        opens("l1.a");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the settle did not end after its first mark";
+    int marked = 0;
+    for (const char* copy : {"L1/.a.csv.commit", "L2/.b.csv.commit"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(copy).c_str(), &st), 0) << copy;
+        EXPECT_EQ(st.st_uid, kUser) << copy;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << copy;
+        if (read_file(copy).find("\nback\n") != std::string::npos) ++marked;
+    }
+    EXPECT_EQ(marked, 1);
+    session_->log().clear();
+    EXPECT_TRUE(opens("l1.a"));
+    EXPECT_TRUE(messages(9030, 3).empty());
+    EXPECT_EQ(pair("L1/a"), old_pair_);
+    EXPECT_EQ(pair("L2/b"), old_pair_);
+    EXPECT_FALSE(journal_in("L1"));
+    EXPECT_FALSE(journal_in("L2"));
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
