@@ -570,6 +570,37 @@ TEST_F(Journal, AnAdministratorsSettleKeepsTheOwnerOfTheCopiesItMarks) {
     EXPECT_FALSE(journal_in("L2"));
 }
 
+// A step's journal copies are readable by their owner alone and name the
+// step by 128 random bits (32 hexadecimal digits), another for each step,
+// so that no one who cannot read a copy can write one of its step.
+TEST_F(Journal, AJournalsCopiesAreTheirOwnersAloneAndNameTheStepByARandomId) {
+    library("LIB", "lib");
+    std::vector<std::string> steps;
+    for (int round = 0; round < 2; ++round) {
+        end_before({"lib.defs", "lib.dummy"}, "replace", "lib/dummy.csv");
+        std::string step;
+        for (const char* copy : {"lib/.defs.csv.commit", "lib/.dummy.csv.commit"}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(path(copy).c_str(), &st), 0) << copy;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << copy;
+            std::istringstream in(read_file(copy));
+            std::string format, line;
+            std::getline(in, format);
+            std::getline(in, line);
+            EXPECT_EQ(format, "qor commit 4");
+            ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+            line = line.substr(5);
+            EXPECT_EQ(line.size(), 32u) << line;
+            EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+            if (!step.empty()) { EXPECT_EQ(line, step); }
+            step = line;
+        }
+        steps.push_back(step);
+        EXPECT_TRUE(opens("lib.defs"));
+    }
+    EXPECT_NE(steps[0], steps[1]);
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
