@@ -91,6 +91,9 @@ double read_double_c(const std::string& text);
 std::FILE* open_file(const std::string& path, const char* mode);
 // Creates a new file for writing; fails when the name already exists.
 std::FILE* create_exclusive(const std::string& path);
+// The same, readable and writable by its owner alone (0600 on POSIX; on
+// Windows the folder's rights, as create_exclusive).
+std::FILE* create_owner_only(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
 // Puts on disk the names a folder holds (files created, renamed, linked or
@@ -160,6 +163,21 @@ void release_hold(int64_t hold);
 // read), Missing where there is no such file.
 enum class Held { Yes, No, Unknown, Missing };
 Held file_held(const std::string& path);
+// The user who owns the file `path` (a link itself, not what it names).
+// False when it cannot be told. On Windows, whose files are not told apart
+// so here, every file has the owner 0.
+bool file_owner(const std::string& path, uint64_t& owner);
+// Gives the file `path` (a link itself) to the user `owner`; false where
+// this process may not (only the administrator may). Does nothing on
+// Windows.
+bool set_owner(const std::string& path, uint64_t owner);
+// The name of a user for messages ("uid N" where it has none).
+std::string user_name(uint64_t owner);
+// Whether this process may remove the file `path` from its folder: false
+// where it may not write the folder, or where the folder lets only a
+// file's owner remove it (a shared folder with the sticky bit) and this
+// process is neither that owner, the folder's owner nor the administrator.
+bool may_remove(const std::string& path);
 
 // --- Injected failures (tests) --------------------------------------------
 

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -96,9 +97,11 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
-std::FILE* create_exclusive(const std::string& path) {
+namespace {
+
+std::FILE* create_new(const std::string& path, mode_t mode) {
     if (injected_fault("create", path)) return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
@@ -109,6 +112,12 @@ std::FILE* create_exclusive(const std::string& path) {
     }
     return f;
 }
+
+}  // namespace
+
+std::FILE* create_exclusive(const std::string& path) { return create_new(path, 0644); }
+
+std::FILE* create_owner_only(const std::string& path) { return create_new(path, 0600); }
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
@@ -194,6 +203,41 @@ bool owner_could_replace(const std::string& by, const std::string& target) {
 bool process_exists(int64_t id) {
     if (id <= 0 || id > INT32_MAX) return true;
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+bool file_owner(const std::string& path, uint64_t& owner) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    owner = static_cast<uint64_t>(st.st_uid);
+    return true;
+}
+
+bool set_owner(const std::string& path, uint64_t owner) {
+    if (owner > UINT32_MAX) return false;
+    const auto id = static_cast<uid_t>(owner);
+    return ::lchown(path.c_str(), id, static_cast<gid_t>(-1)) == 0;
+}
+
+std::string user_name(uint64_t owner) {
+    constexpr std::size_t kNameBuffer = 4096;
+    std::vector<char> buffer(kNameBuffer);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (owner <= UINT32_MAX && ::getpwuid_r(static_cast<uid_t>(owner), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    return "uid " + std::to_string(owner);
+}
+
+bool may_remove(const std::string& path) {
+    struct stat folder {}, file {};
+    const std::string dir = utf8_of(path_of(path).parent_path());
+    const char* d = dir.empty() ? "." : dir.c_str();
+    if (::stat(d, &folder) != 0 || ::access(d, W_OK | X_OK) != 0) return false;
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    const uid_t me = ::geteuid();
+    if (me == 0 || me == folder.st_uid) return true;
+    return ::lstat(path.c_str(), &file) != 0 || file.st_uid == me;
 }
 
 bool random_bytes(void* destination, std::size_t bytes) {

@@ -322,6 +322,8 @@ std::FILE* create_exclusive(const std::string& path) {
     return f;
 }
 
+std::FILE* create_owner_only(const std::string& path) { return create_exclusive(path); }
+
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 // The renames of a commit are made with MOVEFILE_WRITE_THROUGH
@@ -477,6 +479,17 @@ bool file_identity(const std::string& path, FileIdentity& id) {
 
 // Folders here carry access lists rather than an owners-only rule.
 bool owner_could_replace(const std::string&, const std::string&) { return true; }
+
+bool file_owner(const std::string&, uint64_t& owner) {
+    owner = 0;
+    return true;
+}
+
+bool set_owner(const std::string&, uint64_t) { return true; }
+
+std::string user_name(uint64_t owner) { return "uid " + std::to_string(owner); }
+
+bool may_remove(const std::string&) { return true; }
 
 bool process_exists(int64_t id) {
     if (id <= 0 || id > UINT32_MAX) return true;

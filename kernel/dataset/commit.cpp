@@ -5,10 +5,11 @@
 // an exclusive lock on each library involved:
 //
 //   1. the step's journal is published beside each output as
-//      `.NAME.csv.commit` (written to `...TOKEN.journal`, put on disk and
-//      renamed), every copy before the first switch. It names every output
-//      of the step, with its library's folder (identity and name), its
-//      temporary files and the backups of its old files;
+//      `.NAME.csv.commit` (written to `...TOKEN.journal`, readable by its owner
+//      alone, put on disk and renamed), every copy before the first switch.
+//      It holds a random step id, names every output of the step, with its
+//      library's folder (identity and name), its temporary files and the
+//      backups of its old files, and says beside which output it lies;
 //   2. each output's old CSV and sidecar get a second name (`...TOKEN.old`,
 //      `...TOKEN.schema.old`; a hard link where the file system has them), and
 //      each library's folder is put on disk;
@@ -23,28 +24,41 @@
 // A journal left behind by a process that died is settled as one by the
 // next process that opens any output of the step or writes
 // into a library of it, under the exclusive locks of all the step's
-// libraries: forward (the backups go) only when no copy says "back" and
-// every output whose copy is still there was switched (no temporary file
-// of it is left), else back for every such output. An output whose copy is
-// gone, or holds another step's journal, was settled already. Readers open
-// a pair under a shared lock of its library, so they never see a commit
-// half done; a reader that cannot settle a step (a folder it may not
-// write) reads its outputs only when the step would go forward.
+// libraries: back for every output still to settle where a copy that counts
+// says "back" or an output was not switched (a temporary file of it is
+// left), else forward (the backups go). The folders changed are put on
+// disk before the copies go. An output whose copy is gone, or holds another
+// step's journal, was settled already. Readers open a pair under a shared
+// lock of its library, so they never see a commit half done; a reader that
+// cannot settle a step (a folder it may not write) reads its outputs only
+// when the step would go forward.
 //
-// A library is known by its folder's identity (device and inode), not by
-// the name it was reached by, so that it is locked once; the journal
-// records each library so, with its name only as a hint of where to find
-// it. A copy is followed only when it is a regular file no larger than any
-// journal a step writes, every name in it is one the writer makes for its
-// output's member, no output is listed twice, and the folder it lies in is
-// (by identity) the library of its output; the step's other libraries must
-// be found at their names with their identities, else no output of the
-// step is read. A copy in a folder that none of the step's libraries is (a
-// copied folder) is settled within that folder alone, by the same rule,
-// going forward only where the step wrote into no other library. In a
-// shared folder where only a file's owner may replace or remove it, a copy
-// acts only on the files its own owner could have replaced. Any other copy
-// is left alone, said so, and replaced by the next write of its member.
+// Which files make up one step, and who speaks for it: a folder's files
+// change only as that folder's own copy says (its names, its direction). A
+// copy elsewhere counts for the step only where it is the same journal of
+// the same writer: a file of the same owner holding the same step, the same
+// outputs and its own place; any other that names the step is borrowed,
+// warned of, and neither counts nor is acted on.
+//
+// A library is known by its folder's identity (device and inode), or by
+// its name and inode where only the device number changed (mounted again),
+// not by the name it was reached by, so that it is locked once; the journal
+// records each library so, with its name as a hint of where to find it (or
+// where the whole tree of libraries was moved, the same place beside the
+// library of the copy followed). A copy is followed only when it is a
+// regular file no larger than any journal a step writes, every name in it
+// is one the writer makes for its output's member, no output is listed
+// twice, and the folder it lies in is the library of its output; the
+// step's other libraries must be found, else no output of the step is read
+// and the error says how to bring them back or settle the folder by hand.
+// A copy in a folder that none of the step's libraries is (a copied folder)
+// is settled within that folder alone: back where its own files or the
+// step's other libraries (found with their copies) show the step did not go
+// forward, forward where they show it did; where nothing tells, it says so
+// with what to do. In a shared folder where only a file's owner may replace
+// or remove it, a copy acts only on the files its own owner could have
+// replaced. Any other copy is left alone, said so, and replaced by the next
+// write of its member where this process may.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,23 +102,32 @@ std::string journal_of(const std::string& csv_path) {
     return platform::utf8_of(p.parent_path() / platform::path_of(name));
 }
 
-constexpr const char* kJournalHeader = "qor commit 3";
+constexpr const char* kJournalHeader = "qor commit 4";
 // Journals that earlier versions wrote, read too (under the same rules): a
-// step's journal naming its libraries by path only, and the journal of one
-// data set, read as a step of that one output.
+// step's journal that does not say beside which output a copy lies, one
+// naming its libraries by path only, and the journal of one data set, read
+// as a step of that one output.
+constexpr const char* kUnplacedHeader = "qor commit 3";
 constexpr const char* kPathsHeader = "qor commit 2";
 constexpr const char* kOneOutputHeader = "qor commit 1";
 // No step writes a journal larger than this (write_journal refuses one), so
 // a larger copy is none of ours and is not read.
 constexpr int64_t kMaxJournalBytes = int64_t{16} << 20;
-// A copy's step and direction are on its first lines, within this many
-// bytes: what is read of the copies beside the other outputs of a step.
-constexpr int64_t kJournalHeadBytes = 4096;
+// A step's id is this many random bytes: one who cannot read a copy of the
+// journal (they are their owner's alone) cannot write another of its step.
+constexpr std::size_t kStepIdBytes = 16;
 
 // What a step's journal says, with the names made into paths.
 struct Journal {
-    std::string step;   // tells one step's journal from another's
-    bool back = false;  // the old files are being put back
+    std::string format;  // its first line
+    std::string step;    // tells one step's journal from another's
+    bool back = false;   // the old files are being put back
+    // The output beside which this copy lies (format 4); -1 where the copy
+    // does not say.
+    int64_t here = -1;
+    // The lines that list the outputs, as written: every copy of one
+    // journal holds the same.
+    std::string listed;
     struct File {
         std::string target, temp, backup;  // backup empty: there was no old file
     };
@@ -117,6 +140,7 @@ struct Journal {
         platform::FileIdentity library;
         bool identified = false;
         std::string hint;
+        std::size_t index = 0;  // its place in the journal
     };
     std::vector<Output> outputs;
 };
@@ -150,14 +174,24 @@ bool unescaped(const std::string& s, std::string& t) {
     return true;
 }
 
-std::string journal_text(const Journal& j) {
-    std::string t = std::string(kJournalHeader) + "\nstep " + j.step + "\n" + (j.back ? "back" : "forward") + "\n";
+// The lines that list a step's outputs.
+std::string listing(const Journal& j) {
+    std::string t;
     for (const Journal::Output& o : j.outputs) {
         t += "output " + std::to_string(o.library.device) + " " + std::to_string(o.library.index) + " " + escaped(o.dir) + "\n";
         for (const Journal::File* f : {&o.csv, &o.schema})
             t += file_name(f->target) + " " + file_name(f->temp) + " " + (f->backup.empty() ? "-" : file_name(f->backup)) + "\n";
     }
-    return t + "end\n";
+    return t;
+}
+
+// The text of the copy beside output `here`, in the journal's own format.
+std::string journal_text(const Journal& j, std::size_t here) {
+    const std::string direction = j.back ? "back" : "forward";
+    if (j.format == kOneOutputHeader) return j.format + "\n" + direction + "\n" + j.listed;
+    std::string t = j.format + "\nstep " + j.step + "\n" + direction + "\n";
+    if (j.format == kJournalHeader) t += "here " + std::to_string(here) + "\n";
+    return t + j.listed + "end\n";
 }
 
 // A file name a journal may hold: one of its library's, no folder in it.
@@ -218,47 +252,70 @@ bool read_files(std::istream& in, const std::string& dir, Journal::Output& o) {
     return true;
 }
 
+// An output's library from the rest of its "output" line: the folder's
+// identity (where `identified`), then its name.
+bool read_library(std::string_view rest, bool identified, Journal::Output& o) {
+    if (identified) {
+        for (uint64_t* part : {&o.library.device, &o.library.index}) {
+            std::size_t n = 0;
+            uint64_t v = 0;
+            while (n < rest.size() && n < 20 && rest[n] >= '0' && rest[n] <= '9') v = v * 10 + static_cast<uint64_t>(rest[n++] - '0');
+            if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
+            *part = v;
+            rest.remove_prefix(n + 1);
+        }
+        o.identified = true;
+    }
+    return unescaped(std::string(rest), o.hint) && !o.hint.empty();
+}
+
 // A journal's text, as the copy at `path` holds it. False when it is not a
 // journal the writer makes.
 bool parse_journal(const std::string& text, const std::string& path, Journal& j) {
     j = Journal{};
     std::istringstream in(text);
-    std::string header, line;
-    if (!std::getline(in, header)) return false;
-    const bool paths_only = header == kPathsHeader;
-    if (header == kOneOutputHeader) {
+    std::string line;
+    if (!std::getline(in, j.format)) return false;
+    const bool paths_only = j.format == kPathsHeader;
+    if (j.format == kOneOutputHeader) {
         if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
         j.back = line == "back";
         j.step = "one " + path;
+        const std::streamoff at = in.tellg();
+        if (at < 0) return false;  // nothing after
+        j.listed = text.substr(static_cast<std::size_t>(at));
         Journal::Output& o = j.outputs.emplace_back();
         o.hint = dir_of(path);
         return read_files(in, o.hint, o) && writer_names(o) && !std::getline(in, line);
     }
-    if ((header != kJournalHeader && !paths_only) || !std::getline(in, line) || line.rfind("step ", 0) != 0) return false;
+    if ((j.format != kJournalHeader && j.format != kUnplacedHeader && !paths_only) || !std::getline(in, line) || line.rfind("step ", 0) != 0)
+        return false;
     j.step = line.substr(5);
     if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
     j.back = line == "back";
-    while (std::getline(in, line)) {
-        if (line == "end") return !j.outputs.empty() && !std::getline(in, line);
+    if (j.format == kJournalHeader) {
+        constexpr std::size_t kMaxHereDigits = 9;
+        if (!std::getline(in, line) || line.rfind("here ", 0) != 0 || line.size() == 5 || line.size() > 5 + kMaxHereDigits) return false;
+        j.here = 0;
+        for (std::size_t i = 5; i < line.size(); ++i) {
+            if (line[i] < '0' || line[i] > '9') return false;
+            j.here = j.here * 10 + (line[i] - '0');
+        }
+    }
+    const std::streamoff listed_from = in.tellg();
+    while (true) {
+        const std::streamoff at = in.tellg();
+        if (listed_from < 0 || at < 0 || !std::getline(in, line)) return false;  // cut short
+        if (line == "end") {
+            j.listed = text.substr(static_cast<std::size_t>(listed_from), static_cast<std::size_t>(at - listed_from));
+            return !j.outputs.empty() && !std::getline(in, line) && j.here < static_cast<int64_t>(j.outputs.size());
+        }
         if (line.rfind("output ", 0) != 0) return false;
         Journal::Output& o = j.outputs.emplace_back();
-        std::string_view rest = std::string_view(line).substr(7);
-        if (!paths_only) {
-            // The folder's identity, then its name.
-            for (uint64_t* part : {&o.library.device, &o.library.index}) {
-                std::size_t n = 0;
-                uint64_t v = 0;
-                while (n < rest.size() && n < 20 && rest[n] >= '0' && rest[n] <= '9') v = v * 10 + static_cast<uint64_t>(rest[n++] - '0');
-                if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
-                *part = v;
-                rest.remove_prefix(n + 1);
-            }
-            o.identified = true;
-        }
-        if (!unescaped(std::string(rest), o.hint) || o.hint.empty()) return false;
+        o.index = j.outputs.size() - 1;
+        if (!read_library(std::string_view(line).substr(7), !paths_only, o)) return false;
         if (!read_files(in, o.hint, o) || !writer_names(o)) return false;
     }
-    return false;  // cut short
 }
 
 // What is at the name of a journal's copy.
@@ -312,36 +369,21 @@ Copy read_copy(const std::string& path, Journal& j, std::string& why) {
     return Copy::Journal;
 }
 
-// The step a copy holds and its direction, from its first lines only.
-Copy read_head(const std::string& path, std::string& step, bool& back, std::string& why) {
-    std::string text;
-    const Copy c = read_plain(path, kJournalHeadBytes, text, why);
-    if (c != Copy::Journal) return c;
-    std::istringstream in(text);
-    std::string header, line;
-    std::getline(in, header);
-    if (header == kOneOutputHeader) {
-        step = "one " + path;
-    } else if ((header == kJournalHeader || header == kPathsHeader) && std::getline(in, line) && line.rfind("step ", 0) == 0) {
-        step = line.substr(5);
-    } else {
-        return Copy::Stray;
-    }
-    if (!std::getline(in, line) || (line != "back" && line != "forward")) return Copy::Stray;
-    back = line == "back";
-    return Copy::Journal;
-}
-
-// Writes a journal's copy: to `scratch`, on disk, then renamed to `path`.
-bool write_journal(const Journal& j, const std::string& scratch, const std::string& path, std::string& why) {
-    const std::string text = journal_text(j);
+// Writes the copy of a journal beside its output `here`: to `scratch`,
+// readable by its owner alone, on disk, then renamed to `path`. With
+// `keep_owner` (the same step's copy marked again), the new copy keeps the
+// owner of the one there where this process may give it (the
+// administrator's), so that the copies of a step stay one writer's.
+bool write_journal(const Journal& j, std::size_t here, const std::string& scratch, const std::string& path, std::string& why,
+                   bool keep_owner = false) {
+    const std::string text = journal_text(j, here);
     if (static_cast<int64_t>(text.size()) > kMaxJournalBytes) {
         why = "its step's journal would be larger than " + std::to_string(kMaxJournalBytes) + " bytes (too many outputs)";
         return false;
     }
     // Left by a process that died while it wrote it.
     if (present(scratch)) platform::remove_file(scratch);
-    std::FILE* f = platform::create_exclusive(scratch);
+    std::FILE* f = platform::create_owner_only(scratch);
     if (f == nullptr) {
         why = platform::last_error_text();
         return false;
@@ -352,9 +394,18 @@ bool write_journal(const Journal& j, const std::string& scratch, const std::stri
         ok = false;
         why = platform::last_error_text();
     }
+    uint64_t owner = 0, mine = 0;
+    if (ok && keep_owner && platform::file_owner(path, owner) && platform::file_owner(scratch, mine) && owner != mine)
+        platform::set_owner(scratch, owner);
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
         why = platform::last_error_text();
+        // Another user's file in a shared folder where only a file's owner
+        // may replace it.
+        uint64_t owner = 0;
+        if (present(path) && !platform::may_remove(path) && platform::file_owner(path, owner))
+            why = "the file " + path + " belongs to " + platform::user_name(owner) +
+                  ", and in this shared folder only its owner or an administrator can remove it";
     }
     if (!ok) platform::remove_file(scratch);
     return ok;
@@ -488,6 +539,15 @@ bool writer_may_act(const std::string& copy, const Journal::Output& o) {
     return true;
 }
 
+// Whether the copies at `a` and `b` are one writer's: files of one owner.
+// Another user may have read a copy of a journal of an earlier version and
+// written its step into a file of his own: such a file speaks for nobody's
+// step but his own.
+bool same_writer(const std::string& a, const std::string& b) {
+    uint64_t owner_a = 0, owner_b = 0;
+    return platform::file_owner(a, owner_a) && platform::file_owner(b, owner_b) && owner_a == owner_b;
+}
+
 // How the copy of a journal is followed.
 enum class Trust {
     Gone,         // no copy (settled meanwhile)
@@ -499,15 +559,63 @@ enum class Trust {
     Failed,       // cannot be read
 };
 
+// A folder as it is now: the name it was reached by, its absolute name and
+// its identity.
+struct Place {
+    std::string dir, absolute;
+    platform::FileIdentity id;
+};
+
+// A folder's absolute name, with no "." or ".." and no separator at its end.
+std::string normal_name(const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(platform::path_of(dir), ec);
+    if (ec) p = platform::path_of(dir);
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return platform::utf8_of(p);
+}
+
+// Whether output `o`'s library is the folder `p`: by its identity, or by
+// its name and inode where only the device number changed (the same disk
+// or share mounted again).
+bool is_library(const Journal::Output& o, const Place& p) {
+    if (!o.identified) return false;
+    return o.library == p.id || (o.library.index == p.id.index && normal_name(o.hint) == p.absolute);
+}
+
+// Where the library of output `o` is now, or empty where it is found
+// nowhere: at the name it had, or, where the library of the copy followed
+// was moved from `moved_from` to `moved_to`, at the same place beside it
+// (a whole tree of libraries moved).
+std::string locate(const Journal::Output& o, const std::string& moved_from, const Place& moved_to) {
+    const auto there = [&o](const std::string& dir) {
+        Place p{dir, normal_name(dir), {}};
+        return platform::file_identity(dir, p.id) && is_library(o, p);
+    };
+    if (there(o.hint)) return o.hint;
+    if (moved_from.empty() || normal_name(moved_from) == moved_to.absolute) return {};
+    const fs::path relative = platform::path_of(normal_name(o.hint)).lexically_relative(platform::path_of(normal_name(moved_from)));
+    if (relative.empty()) return {};
+    const std::string dir = platform::utf8_of((platform::path_of(moved_to.absolute) / relative).lexically_normal());
+    return there(dir) ? dir : std::string();
+}
+
 // A journal's copy as it is followed.
 struct Followed {
     Journal whole;  // as the copy says, each library's identity told
     Journal j;      // the outputs to settle, in the folders where they are now
+    // Copied: the step's outputs in its other libraries where they are
+    // found, read for whether the step went forward but never acted on,
+    // and the libraries of the step that are found nowhere.
+    std::vector<Journal::Output> elsewhere;
+    std::vector<std::string> unreached;
+    // Copied: for each output to settle, the folder of its library where it
+    // is found (the folder this one is a copy of), else empty.
+    std::vector<std::string> originals;
     bool copied = false;
-    // Copied: the step also wrote into libraries the folder cannot reach,
-    // or the folder may be a copy of more than one of its libraries.
-    bool others = false, ambiguous = false;
-    std::string library;  // Unreachable: the library
+    bool ambiguous = false;  // copied: of more than one library of the step, and which is not told
+    std::string library;     // Unreachable: the library
 };
 
 // Whether the outputs whose copy is at `path` are files its writer could
@@ -519,6 +627,118 @@ bool written_by_owner(const Followed& f, const std::string& path, std::string& w
         return false;
     }
     return true;
+}
+
+// One library's output: by identity, or by name where none is known.
+using LibraryKey = std::tuple<bool, platform::FileIdentity, std::string>;
+LibraryKey library_of(const Journal::Output& o) {
+    return LibraryKey{o.identified, o.identified ? o.library : platform::FileIdentity{}, o.identified ? std::string() : o.hint};
+}
+
+// Tells the library of each output of a journal that names them by path
+// only (an earlier version's), each folder once.
+void identify(Journal& j) {
+    std::map<std::string, std::pair<bool, platform::FileIdentity>> now;
+    for (Journal::Output& o : j.outputs) {
+        if (o.identified) continue;
+        auto it = now.find(o.hint);
+        if (it == now.end()) {
+            platform::FileIdentity id;
+            const bool ok = platform::file_identity(o.hint, id);
+            it = now.emplace(o.hint, std::make_pair(ok, id)).first;
+        }
+        o.identified = it->second.first;
+        o.library = it->second.second;
+    }
+}
+
+// Whether a journal lists one data set of one library twice (said in `why`).
+bool lists_twice(const Journal& j, std::string& why) {
+    std::vector<std::pair<LibraryKey, std::string>> members;
+    members.reserve(j.outputs.size());
+    for (const Journal::Output& o : j.outputs) members.emplace_back(library_of(o), lower_text(file_name(o.csv.target)));
+    std::sort(members.begin(), members.end());
+    const auto twice = std::adjacent_find(members.begin(), members.end());
+    if (twice == members.end()) return false;
+    why = "it lists the data set " + twice->second + " more than once";
+    return true;
+}
+
+// The outputs whose copy is the file `name`: the one the copy says it lies
+// beside, else (an earlier version's) every output of that member.
+std::vector<std::size_t> outputs_beside(const Journal& j, const std::string& name) {
+    std::vector<std::size_t> mine;
+    for (const Journal::Output& o : j.outputs)
+        if ("." + file_name(o.csv.target) + ".commit" == name && (j.here < 0 || static_cast<int64_t>(o.index) == j.here))
+            mine.push_back(o.index);
+    return mine;
+}
+
+// Whether a file of output `o` other than its data set's own is in `dir`.
+bool files_in(const Journal::Output& o, const std::string& dir) {
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        for (const std::string* p : {&f->temp, &f->backup})
+            if (!p->empty() && present(in_dir(dir, file_name(*p)))) return true;
+    return false;
+}
+
+// A copy found in a library of its step: the step's outputs in all its
+// libraries, each where it is now.
+Trust gather_own(Followed& f, const Place& here, const std::string& moved_from, std::string& why) {
+    std::vector<Journal::Output> mine;
+    for (const Journal::Output& o : f.whole.outputs) {
+        Journal::Output& p = f.j.outputs.emplace_back(o);
+        const std::string dir = is_library(o, here) ? here.dir : locate(o, moved_from, here);
+        if (!dir.empty()) {
+            place(p, dir);
+            if (dir == here.dir) mine.push_back(p);
+        } else if (f.library.empty()) {
+            f.library = o.hint;
+        }
+    }
+    if (f.library.empty()) return Trust::Own;
+    // What is left is this folder's own, for what can be done by hand.
+    f.j.outputs = mine;
+    why = "its library " + f.library + " cannot be reached: it was moved, removed or unmounted, or is another folder now";
+    return Trust::Unreachable;
+}
+
+// A copy found in a folder none of its step's libraries is (a copy of one,
+// or one moved while its old name is another folder now): its own outputs,
+// in this folder, and the step's others where they are found, to be read.
+Trust gather_copied(Followed& f, const Place& here, std::vector<std::size_t> mine, std::string& why) {
+    for (const Journal::Output& o : f.whole.outputs) {
+        if (is_library(o, here)) {
+            why = "the data set it names beside it is one of another library of its step";
+            return Trust::Stray;
+        }
+    }
+    // A member written into more than one library, by a journal that does
+    // not say beside which a copy lies: the output whose files are here.
+    std::vector<std::size_t> with_files;
+    for (const std::size_t i : mine)
+        if (files_in(f.whole.outputs[i], here.dir)) with_files.push_back(i);
+    if (!with_files.empty()) mine = with_files;
+    std::vector<LibraryKey> keys;
+    for (const std::size_t i : mine) keys.push_back(library_of(f.whole.outputs[i]));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    f.copied = true;
+    f.ambiguous = keys.size() > 1;
+    for (const Journal::Output& o : f.whole.outputs) {
+        if (std::binary_search(keys.begin(), keys.end(), library_of(o))) {
+            place(f.j.outputs.emplace_back(o), here.dir);
+            f.originals.push_back(locate(o, {}, here));
+            continue;
+        }
+        const std::string dir = locate(o, {}, here);
+        if (dir.empty()) {
+            if (std::find(f.unreached.begin(), f.unreached.end(), o.hint) == f.unreached.end()) f.unreached.push_back(o.hint);
+            continue;
+        }
+        place(f.elsewhere.emplace_back(o), dir);
+    }
+    return Trust::Copied;
 }
 
 // Reads the copy at `path` (once) and finds its step's outputs: the copy is
@@ -534,94 +754,27 @@ Trust follow(const std::string& path, Followed& f, std::string& why) {
         case Copy::Stray: return Trust::Stray;
         case Copy::Journal: break;
     }
-    const std::string folder = dir_of(path);
-    platform::FileIdentity here;
-    if (!platform::file_identity(folder, here)) {
-        why = "its folder " + folder + " cannot be found: " + platform::last_error_text();
+    Place here{dir_of(path), normal_name(dir_of(path)), {}};
+    if (!platform::file_identity(here.dir, here.id)) {
+        why = "its folder " + here.dir + " cannot be found: " + platform::last_error_text();
         return Trust::Failed;
     }
-    // The folders as they are now, each told once.
-    std::map<std::string, std::pair<bool, platform::FileIdentity>> now;
-    const auto identity_now = [&now](const std::string& dir, platform::FileIdentity& id) {
-        auto it = now.find(dir);
-        if (it == now.end()) {
-            platform::FileIdentity told;
-            const bool ok = platform::file_identity(dir, told);
-            it = now.emplace(dir, std::make_pair(ok, told)).first;
-        }
-        id = it->second.second;
-        return it->second.first;
-    };
-    // Journals of earlier versions name their libraries by path only.
-    for (Journal::Output& o : f.whole.outputs)
-        if (!o.identified) o.identified = identity_now(o.hint, o.library);
-    // One library's output: by identity, or by name where none is known.
-    using Key = std::tuple<bool, platform::FileIdentity, std::string>;
-    const auto library_of = [](const Journal::Output& o) {
-        return Key{o.identified, o.identified ? o.library : platform::FileIdentity{}, o.identified ? std::string() : o.hint};
-    };
-    {
-        std::vector<std::pair<Key, std::string>> members;
-        members.reserve(f.whole.outputs.size());
-        for (const Journal::Output& o : f.whole.outputs) members.emplace_back(library_of(o), lower_text(file_name(o.csv.target)));
-        std::sort(members.begin(), members.end());
-        const auto twice = std::adjacent_find(members.begin(), members.end());
-        if (twice != members.end()) {
-            why = "it lists the data set " + twice->second + " more than once";
-            return Trust::Stray;
-        }
-    }
-    const std::string name = file_name(path);
-    std::vector<Key> mine;  // the libraries of the outputs whose copy this is
-    bool own = false;
-    for (const Journal::Output& o : f.whole.outputs) {
-        if ("." + file_name(o.csv.target) + ".commit" != name) continue;
-        mine.push_back(library_of(o));
-        own = own || (o.identified && o.library == here);
-    }
+    identify(f.whole);
+    if (lists_twice(f.whole, why)) return Trust::Stray;
+    const std::vector<std::size_t> mine = outputs_beside(f.whole, file_name(path));
     if (mine.empty()) {
         why = "it does not name the data set beside it";
         return Trust::Stray;
     }
-    f.j.step = f.whole.step;
-    f.j.back = f.whole.back;
-    if (own) {
-        for (const Journal::Output& o : f.whole.outputs) {
-            Journal::Output& p = f.j.outputs.emplace_back(o);
-            platform::FileIdentity id;
-            if (o.identified && o.library == here) {
-                place(p, folder);
-            } else if (o.identified && identity_now(o.hint, id) && id == o.library) {
-                place(p, o.hint);
-            } else {
-                f.library = o.hint;
-                why = "its library " + o.hint + " cannot be reached: it was moved, removed or unmounted, or is another folder now";
-                return Trust::Unreachable;
-            }
-        }
-        if (!written_by_owner(f, path, why)) return Trust::Stray;
-        return Trust::Own;
-    }
-    for (const Journal::Output& o : f.whole.outputs) {
-        if (o.identified && o.library == here) {
-            why = "the data set it names beside it is one of another library of its step";
-            return Trust::Stray;
-        }
-    }
-    // A copy of a library (or the library moved, while its old name is
-    // another folder now): its own outputs, in this folder, and no other.
-    std::sort(mine.begin(), mine.end());
-    f.copied = true;
-    f.ambiguous = std::adjacent_find(mine.begin(), mine.end(), std::not_equal_to<>()) != mine.end();
-    for (const Journal::Output& o : f.whole.outputs) {
-        if (!std::binary_search(mine.begin(), mine.end(), library_of(o))) {
-            f.others = true;
-            continue;
-        }
-        place(f.j.outputs.emplace_back(o), folder);
-    }
+    f.j = f.whole;
+    f.j.outputs.clear();
+    std::string own;  // the name the step knew this folder by, where it is one of its libraries
+    for (const std::size_t i : mine)
+        if (is_library(f.whole.outputs[i], here)) own = f.whole.outputs[i].hint;
+    const Trust t = !own.empty() ? gather_own(f, here, own, why) : gather_copied(f, here, mine, why);
+    if (t != Trust::Own && t != Trust::Copied) return t;
     if (!written_by_owner(f, path, why)) return Trust::Stray;
-    return Trust::Copied;
+    return t;
 }
 
 std::vector<std::string> libraries_of(const Journal& j) {
@@ -630,126 +783,363 @@ std::vector<std::string> libraries_of(const Journal& j) {
     return dirs;
 }
 
-// The outputs of step `j` still to settle (whose copy is there and holds
-// this step's journal), and whether the step goes back. The copy at `read`
-// is the one `j` was read from; of the others only the first lines are
-// read. False (with the reason) when a copy cannot be read.
-bool open_outputs(const Journal& j, const std::string& read, std::vector<const Journal::Output*>& open,
-                  std::vector<bool>& marked_back, bool& back, std::string& why) {
-    open.clear();
-    marked_back.clear();
-    back = false;
+// Whether the copy beside output `o` counts for the step of journal `j`,
+// read from the copy at `read`: it is that copy, or the same writer's copy
+// of the same journal (the same step, the same outputs, beside `o`). Its
+// direction in `back`. A copy that is gone or holds another step's
+// journal was settled already; one that names the step but is another
+// user's, or lists other outputs, is borrowed (the reason in `why`).
+enum class Counted { Yes, Settled, Borrowed, Unreadable };
+
+Counted count_copy(const Journal& j, const std::string& read, const Journal::Output& o, bool& back, std::string& why) {
+    back = j.back;
+    if (o.copy == read) return Counted::Yes;
+    Journal other;
+    std::string reason;
+    const Copy c = read_copy(o.copy, other, reason);
+    if (c == Copy::Unreadable) {
+        why = reason;
+        return Counted::Unreadable;
+    }
+    if (c != Copy::Journal || other.step != j.step) return Counted::Settled;
+    if (!same_writer(read, o.copy)) {
+        why = "its owner is another user";
+        return Counted::Borrowed;
+    }
+    if (other.format != j.format || other.listed != j.listed || (other.here >= 0 && other.here != static_cast<int64_t>(o.index))) {
+        why = "it lists other outputs";
+        return Counted::Borrowed;
+    }
+    back = other.back;
+    return Counted::Yes;
+}
+
+// Says that the copy at `other` names the step of the copy at `read` but
+// does not count for it.
+void not_same_journal(const std::string& other, const std::string& read, const std::string& why) {
+    issue(msgid::kJournalNotSameWriter,
+          {text_value(file_name(other)), text_value(dir_of(other)), text_value(file_name(read)), text_value(dir_of(read)), text_value(why)});
+}
+
+// The outputs of a step still to settle, and what their copies and files
+// say of the step.
+struct Open {
+    std::vector<const Journal::Output*> outputs;
+    std::vector<bool> marked_back;
+    // A copy says "back", or an output was not switched: the step did not
+    // go forward.
+    bool back = false;
+    // A backup is gone while no copy says "back": every output was switched
+    // and the backups were being removed.
+    bool cleaned = false;
+};
+
+// Adds what output `o`'s files say (its copy says `back`) to `open`.
+void tell(Open& open, const Journal::Output& o, bool back) {
+    open.back = open.back || back || !switched(o);
+    for (const Journal::File* f : {&o.csv, &o.schema})
+        if (!f->backup.empty() && absent(f->backup)) open.cleaned = true;
+}
+
+// The outputs of step `j` still to settle, as the copy at `read` was
+// followed: those whose copy counts for it (warned of where `warn` and it
+// is borrowed) and whose files its writer could act on. False (with the
+// reason) when a copy cannot be read.
+bool open_outputs(const Journal& j, const std::string& read, Open& open, std::string& why, bool warn) {
+    open = Open{};
     for (const Journal::Output& o : j.outputs) {
-        bool said_back = j.back;
-        if (o.copy != read) {
-            std::string step;
-            const Copy c = read_head(o.copy, step, said_back, why);
-            if (c == Copy::Unreadable) return false;
-            // Gone, or not this step's: settled already. One that its
-            // owner could not act on is none of the step's either.
-            if (c != Copy::Journal || step != j.step || !writer_may_act(o.copy, o)) continue;
+        bool back = false;
+        std::string reason;
+        switch (count_copy(j, read, o, back, reason)) {
+            case Counted::Unreadable: why = reason; return false;
+            case Counted::Settled: continue;
+            case Counted::Borrowed:
+                if (warn) not_same_journal(o.copy, read, reason);
+                continue;
+            case Counted::Yes: break;
         }
-        open.push_back(&o);
-        marked_back.push_back(said_back);
-        back = back || said_back || !switched(o);
+        if (!writer_may_act(o.copy, o)) continue;
+        open.outputs.push_back(&o);
+        open.marked_back.push_back(back);
+        tell(open, o, back);
     }
     return true;
 }
 
-// What a folder that cannot settle its copy of a step holds, for the user
-// to settle: the folder, what to remove to keep the step's new data sets,
-// and how to go back to the previous ones.
-struct Undecided {
-    std::string folder, keep, back;
+// Which way a step goes, as its copy at `read` was followed.
+enum class Way { Forward, Back, Undecided };
+
+// Whether the regular files at `a` and `b` hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    constexpr int64_t kChunk = int64_t{1} << 16;
+    int fa = -1, fb = -1;
+    if (platform::open_plain(a, fa) != platform::Plain::File) return false;
+    if (platform::open_plain(b, fb) != platform::Plain::File) {
+        platform::close(fa);
+        return false;
+    }
+    bool same = platform::file_size(fa) == platform::file_size(fb) && platform::file_size(fa) >= 0;
+    std::vector<char> ba(static_cast<std::size_t>(kChunk)), bb(static_cast<std::size_t>(kChunk));
+    while (same) {
+        const int64_t na = platform::read(fa, ba.data(), kChunk);
+        int64_t nb = 0;
+        while (na > 0 && nb < na) {
+            const int64_t n = platform::read(fb, bb.data() + nb, na - nb);
+            if (n <= 0) break;
+            nb += n;
+        }
+        same = na >= 0 && nb == na && std::equal(ba.begin(), ba.begin() + na, bb.begin());
+        if (na <= 0) break;
+    }
+    platform::close(fa);
+    platform::close(fb);
+    return same;
+}
+
+// Which pair of a copied folder's output `o` the folder `dir` it was copied
+// from holds now, once the step was settled there: the new one (the step
+// went forward), the old one (back), or neither (it was written since, or
+// the two are alike).
+enum class Held { New, Old, Neither };
+
+Held held_by(const Journal::Output& o, const std::string& dir) {
+    bool is_new = true, is_old = true;
+    for (const Journal::File* f : {&o.csv, &o.schema}) {
+        const std::string there = in_dir(dir, file_name(f->target));
+        is_new = is_new && same_bytes(there, f->target);
+        is_old = is_old && !f->backup.empty() && same_bytes(there, f->backup);
+    }
+    if (is_new == is_old) return Held::Neither;
+    return is_new ? Held::New : Held::Old;
+}
+
+// What the folders a copied folder's outputs were copied from hold, where
+// each is found and its step settled: the same answer for every output,
+// else neither.
+Held held_by_originals(const Followed& f) {
+    Held all = Held::Neither;
+    for (std::size_t i = 0; i < f.j.outputs.size(); ++i) {
+        const std::string& dir = f.originals[i];
+        if (dir.empty() || present(journal_of(in_dir(dir, file_name(f.j.outputs[i].csv.target))))) return Held::Neither;
+        const Held h = held_by(f.j.outputs[i], dir);
+        if (h == Held::Neither || (i > 0 && h != all)) return Held::Neither;
+        all = h;
+    }
+    return all;
+}
+
+// A step goes back where any copy that counts says so or any output was
+// not switched, and forward where its clean-up began; else a copy found
+// where the step's libraries are not (a copied folder) goes forward only
+// where the step's other libraries, each found with its copy still there,
+// say so too (`settled` gets those whose copy is gone), or where the
+// folder it was copied from, settled, holds the new data sets; back where
+// that folder holds the old ones.
+Way way_of(const Followed& f, const std::string& read, Open& open, std::vector<std::string>& settled) {
+    if (f.copied && f.ambiguous) return Way::Undecided;
+    if (open.back) return Way::Back;
+    if (open.cleaned || !f.copied) return Way::Forward;
+    for (const Journal::Output& o : f.elsewhere) {
+        bool back = false;
+        std::string unused;
+        if (count_copy(f.j, read, o, back, unused) == Counted::Yes) {
+            tell(open, o, back);
+        } else if (std::find(settled.begin(), settled.end(), o.dir) == settled.end()) {
+            settled.push_back(o.dir);
+        }
+    }
+    if (open.back) return Way::Back;
+    if (open.cleaned || (settled.empty() && f.unreached.empty())) return Way::Forward;
+    switch (held_by_originals(f)) {
+        case Held::New: return Way::Forward;
+        case Held::Old: return Way::Back;
+        case Held::Neither: break;
+    }
+    return Way::Undecided;
+}
+
+std::string listed_names(const std::vector<std::string>& names) {
+    std::string t;
+    for (std::size_t i = 0; i < names.size(); ++i) t += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return t;
+}
+
+// What to do by hand in a folder with the outputs `open` (their files
+// there) to keep the step's new data sets, or to go back to the previous
+// ones: what to remove, and what to rename then remove.
+struct ByHand {
+    std::string keep, back;
 };
 
-Undecided undecided_of(const Followed& f, const std::vector<const Journal::Output*>& open) {
-    const auto list = [](const std::vector<std::string>& names) {
-        std::string t;
-        for (std::size_t i = 0; i < names.size(); ++i) t += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-        return t;
-    };
+ByHand by_hand(const Open& open) {
     std::vector<std::string> backups, renames, removes, copies;
-    for (const Journal::Output* o : open) {
+    for (const Journal::Output* o : open.outputs) {
         for (const Journal::File* file : {&o->csv, &o->schema}) {
-            if (file->backup.empty()) {
-                removes.push_back(file_name(file->target));
-            } else if (present(file->backup)) {
+            if (!file->backup.empty() && present(file->backup)) {
                 backups.push_back(file_name(file->backup));
                 renames.push_back(file_name(file->backup) + " to " + file_name(file->target));
+            } else if (file->backup.empty() && absent(file->temp) && present(file->target)) {
+                removes.push_back(file_name(file->target));  // new, where there was none
             }
+            if (present(file->temp)) removes.push_back(file_name(file->temp));
         }
         copies.push_back(file_name(o->copy));
     }
-    Undecided u;
-    u.folder = f.j.outputs.empty() ? std::string() : f.j.outputs.front().dir;
+    ByHand h;
     std::vector<std::string> keep = backups;
     keep.insert(keep.end(), copies.begin(), copies.end());
-    u.keep = list(keep);
-    if (!renames.empty()) u.back = "rename " + list(renames) + ", ";
-    if (!removes.empty()) u.back += "remove " + list(removes) + ", ";
-    u.back += "then remove " + list(copies);
+    h.keep = "remove " + listed_names(keep);
+    if (!renames.empty()) h.back = "rename " + listed_names(renames) + ", ";
+    if (!removes.empty()) h.back += "remove " + listed_names(removes) + ", ";
+    h.back += "then remove " + listed_names(copies);
+    return h;
+}
+
+// The same, as one text, offering only what the files allow: no new data
+// sets to keep where an output was not switched, no way back where a
+// backup is gone.
+std::string by_hand_text(const Open& open) {
+    const ByHand h = by_hand(open);
+    if (open.back) return "to go back to the previous data sets, " + h.back;
+    if (open.cleaned) return "to keep the step's new data sets, " + h.keep;
+    return "to keep the step's new data sets, " + h.keep + "; to go back to the previous ones, " + h.back;
+}
+
+// What a folder that cannot settle its copy of a step holds, for the user
+// to settle: the folder, why it cannot tell, what to remove to keep the
+// step's new data sets, and how to go back to the previous ones.
+struct Undecided {
+    std::string folder, reason, keep, back;
+};
+
+Undecided undecided_of(const Followed& f, const Open& open, const std::vector<std::string>& settled) {
+    Undecided u;
+    u.folder = f.j.outputs.empty() ? std::string() : f.j.outputs.front().dir;
+    if (f.ambiguous) {
+        std::vector<std::string> libraries;
+        for (const Journal::Output& o : f.j.outputs)
+            if (std::find(libraries.begin(), libraries.end(), o.hint) == libraries.end()) libraries.push_back(o.hint);
+        u.reason = "its journal does not say which of the step's libraries " + listed_names(libraries) + " it is a copy of";
+    } else {
+        std::vector<std::string> parts;
+        for (const std::string& dir : settled) parts.push_back(dir + " (settled already: its copy of the journal is gone)");
+        for (const std::string& dir : f.unreached) parts.push_back(dir + " (not found)");
+        u.reason = "the step also wrote into " + listed_names(parts);
+    }
+    const ByHand h = by_hand(open);
+    u.keep = h.keep.substr(std::string_view("remove ").size());
+    u.back = h.back;
     return u;
 }
 
 std::string undecided_text(const Undecided& u) {
-    return "the folder " + u.folder +
-           " holds the outputs of a step whose commit was interrupted and which also wrote into libraries that cannot be "
-           "reached from it (the folder was copied or moved), so whether the step went forward cannot be told here: to "
-           "keep the step's new data sets, remove " + u.keep + "; to go back to the previous ones, " + u.back;
+    return "the folder " + u.folder + " holds the outputs of a step whose commit was interrupted, and whether the step went forward "
+           "cannot be told from it alone (it was copied or moved): " + u.reason + ". To keep the step's new data sets there, remove " +
+           u.keep + "; to go back to the previous ones, " + u.back;
 }
 
-// Settles a step as the copy at `read` was followed, with the locks of all
-// the libraries of `f.j` held (no live writer is switching its outputs).
-// False (with the reason) when it could not be settled in full.
-bool settle_step(const Followed& f, const std::string& read, std::string& why) {
-    const Journal& j = f.j;
-    std::vector<const Journal::Output*> open;
-    std::vector<bool> marked_back;
-    bool back = false;
-    if (!open_outputs(j, read, open, marked_back, back, why)) {
-        why = "a copy of its journal cannot be read: " + why;
-        return false;
+// What a run that cannot reach a library of the step followed as `f` (its
+// copy at `read`) can do.
+std::string unreachable_remedy(const Followed& f, const std::string& read) {
+    std::string text = "bring the library back at " + f.library + ", where the next run that reads or writes a data set of the step settles it";
+    Open open;
+    std::string unused;
+    if (f.j.outputs.empty() || !open_outputs(f.j, read, open, unused, false) || open.outputs.empty()) return text + ".";
+    return text + "; or settle the folder " + dir_of(read) + " by hand: " + by_hand_text(open) + ".";
+}
+
+// Puts the folder of each library of step `j` on disk, each folder once
+// whatever its name. False with the reason and the first output of the
+// library whose folder failed.
+bool sync_libraries(const Journal& j, std::size_t& which, std::string& why) {
+    std::vector<platform::FileIdentity> done;
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+        platform::FileIdentity id;
+        const bool known = platform::file_identity(j.outputs[i].dir, id);
+        if (known && std::find(done.begin(), done.end(), id) != done.end()) continue;
+        if (!platform::sync_folder(j.outputs[i].dir)) {
+            which = i;
+            why = platform::last_error_text();
+            return false;
+        }
+        if (known) done.push_back(id);
     }
-    // A copied folder goes forward alone only where it holds every output
-    // of the step: otherwise it could then hold new outputs of a step that
-    // went back elsewhere.
-    if (f.copied && (f.ambiguous || (!back && f.others))) {
-        why = undecided_text(undecided_of(f, open));
-        return false;
+    return true;
+}
+
+// Puts back the old files of the outputs `open` of the step whose whole
+// journal is `whole`, having said so in every copy first, so that a
+// process stopped while putting back goes on putting back when the step is
+// settled again.
+bool go_back(const Journal& whole, const Open& open, std::string& why) {
+    Journal backward = whole;
+    backward.back = true;
+    for (std::size_t i = 0; i < open.outputs.size(); ++i) {
+        const Journal::Output& o = *open.outputs[i];
+        if (!open.marked_back[i] && !write_journal(backward, o.index, o.csv.temp + std::string(temp_names::kJournal), o.copy, why, true)) return false;
     }
     bool ok = true;
-    if (back) {
-        // Said in every copy first, so that a process stopped while putting
-        // back goes on putting back when the step is settled again.
-        Journal backward = f.whole;
-        backward.back = true;
-        for (std::size_t i = 0; i < open.size(); ++i)
-            if (!marked_back[i] &&
-                !write_journal(backward, open[i]->csv.temp + std::string(temp_names::kJournal), open[i]->copy, why))
-                return false;
-        for (const Journal::Output* o : open) {
-            std::string not_back;
-            if (!undo(*o, not_back) && ok) {
-                ok = false;
-                why = not_back;
-            }
-        }
-    } else {
-        for (const Journal::Output* o : open) forward(*o);
-    }
-    for (const Journal::Output* o : open) {
-        if (ok && !platform::remove_file(o->copy)) {
+    for (const Journal::Output* o : open.outputs) {
+        std::string not_back;
+        if (!undo(*o, not_back) && ok) {
             ok = false;
-            why = platform::last_error_text();
+            why = not_back;
         }
     }
     return ok;
 }
 
-// Says that the file at `path`, named as a journal's copy, is not followed.
+// Ends a settle: the folders it changed are put on disk before the
+// journal's copies go, as after a commit, so that a power loss never finds
+// the files undone without the copies that say so.
+bool remove_copies(const Open& open, std::string& why) {
+    Journal changed;
+    for (const Journal::Output* o : open.outputs) changed.outputs.push_back(*o);
+    std::size_t which = 0;
+    if (!sync_libraries(changed, which, why)) {
+        why = "its library's folder " + changed.outputs[which].dir + " could not be put on disk: " + why;
+        return false;
+    }
+    for (const Journal::Output* o : open.outputs) {
+        if (!platform::remove_file(o->copy)) {
+            why = platform::last_error_text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Settles a step as the copy at `read` was followed, with the locks of all
+// the libraries of `f.j` held (no live writer is switching its outputs).
+// Each output's files change only as its own copy says. False (with the
+// reason) when it could not be settled in full.
+bool settle_step(const Followed& f, const std::string& read, std::string& why) {
+    Open open;
+    if (!open_outputs(f.j, read, open, why, true)) {
+        why = "a copy of its journal cannot be read: " + why;
+        return false;
+    }
+    std::vector<std::string> settled;
+    switch (way_of(f, read, open, settled)) {
+        case Way::Undecided: why = undecided_text(undecided_of(f, open, settled)); return false;
+        case Way::Back:
+            if (!go_back(f.whole, open, why)) return false;
+            break;
+        case Way::Forward:
+            for (const Journal::Output* o : open.outputs) forward(*o);
+            break;
+    }
+    return remove_copies(open, why);
+}
+
+// Says that the file at `path`, named as a journal's copy, is not followed,
+// and who may remove it.
 void left_alone(const std::string& path, const std::string& why) {
-    issue(msgid::kJournalLeftAlone, {text_value(file_name(path)), text_value(dir_of(path)), text_value(why)});
+    uint64_t owner = 0;
+    std::string who = "may be removed";
+    if (!platform::may_remove(path) && platform::file_owner(path, owner))
+        who = "belongs to " + platform::user_name(owner) + ": only its owner or an administrator can remove it from this shared folder";
+    issue(msgid::kJournalLeftAlone, {text_value(file_name(path)), text_value(dir_of(path)), text_value(why), text_value(who)});
 }
 
 // Settles the journal whose copy is at `path`, left by a process that died.
@@ -763,6 +1153,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
     Followed f;
     const auto unsettled = [&](Trust t) {
         if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why);
+        if (t == Trust::Unreachable) why += "; " + unreachable_remedy(f, path);
         return t == Trust::Failed || t == Trust::Unreachable ? Settled::Failed : Settled::Done;
     };
     Trust t = follow(path, f, why);
@@ -793,8 +1184,20 @@ int32_t kernel_rc_now() {
     return state().kernel_rc;
 }
 
-// A name for one step's journal that no other commit has.
+// A name for one step's journal that no other commit has and no one can
+// guess: random where the system gives it, else the process, a count and
+// the time.
 std::string step_id() {
+    unsigned char bytes[kStepIdBytes];
+    if (platform::random_bytes(bytes, sizeof bytes)) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string id;
+        for (const unsigned char b : bytes) {
+            id += kHex[b >> 4];
+            id += kHex[b & 15];
+        }
+        return id;
+    }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::to_string(platform::process_id()) + "." + std::to_string(++state().temp_counter) + "." +
            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
@@ -840,25 +1243,6 @@ bool switch_in(const Journal::Output& o, std::string& why) {
     return true;
 }
 
-// Puts the folder of each library of step `j` on disk, each folder once
-// whatever its name. False with the reason and the first output of the
-// library whose folder failed.
-bool sync_libraries(const Journal& j, std::size_t& which, std::string& why) {
-    std::vector<platform::FileIdentity> done;
-    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
-        platform::FileIdentity id;
-        const bool known = platform::file_identity(j.outputs[i].dir, id);
-        if (known && std::find(done.begin(), done.end(), id) != done.end()) continue;
-        if (!platform::sync_folder(j.outputs[i].dir)) {
-            which = i;
-            why = platform::last_error_text();
-            return false;
-        }
-        if (known) done.push_back(id);
-    }
-    return true;
-}
-
 void report_kept(const DataSet& d, int32_t rc) { issue(msgid::kOutputKeptAfterError, {text_value(d.full_name), int_value(rc)}); }
 
 // What was written, its counts in the singular where a count is one.
@@ -878,6 +1262,203 @@ void report_written(const DataSet& d) {
 bool is_journal_name(const std::string& name) {
     const std::string_view end = ".csv.commit";
     return name.size() > end.size() + 1 && name[0] == '.' && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// Settles an unfinished commit of a process that died, of one of these
+// outputs, first; it may need the locks of other libraries. Leaves the
+// locks of the outputs' libraries held. The output that cannot be
+// committed for it (with the reason), or null.
+DataSet* settle_earlier(const std::vector<DataSet*>& outputs, Locks& locks, std::string& why) {
+    std::vector<std::string> dirs;
+    for (const DataSet* d : outputs) dirs.push_back(d->dir);
+    DataSet* failed = nullptr;
+    for (int attempt = 0; failed == nullptr; ++attempt) {
+        if (!locks.take(dirs, why)) return outputs.front();
+        DataSet* elsewhere = nullptr;
+        for (DataSet* d : outputs) {
+            const std::string copy = journal_of(d->csv_path);
+            if (!present(copy)) continue;
+            const Settled s = settle(copy, &locks, why);
+            if (s == Settled::Done) continue;
+            (s == Settled::Failed ? failed : elsewhere) = d;
+            break;
+        }
+        if (elsewhere == nullptr) break;
+        locks.release();
+        if (attempt == 2) why = "the outputs of its step kept changing while it was settled";
+        if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why)) {
+            failed = elsewhere;
+            why = "an earlier commit of it could not be finished: " + why;
+        }
+    }
+    if (failed != nullptr && !locks.empty()) why = "an earlier commit of it could not be finished: " + why;
+    return failed;
+}
+
+// Only a file is replaced: the output whose data set is a folder or a pipe
+// (which stays), or null.
+DataSet* not_a_file(const std::vector<DataSet*>& outputs, std::string& why) {
+    for (DataSet* d : outputs) {
+        for (const std::string* target : {&d->csv_path, &d->schema_path}) {
+            if (present(*target) && !platform::is_regular_file(*target)) {
+                why = *target + " is not a regular file";
+                return d;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The writer's hold of its temporary CSV ends with its commit.
+void release_temporary(DataSet& d) {
+    platform::release_hold(d.temp_hold);
+    d.temp_hold = -1;
+}
+
+// Steps 1 to 3 above: the journal beside every output, the old files'
+// second names, every folder on disk, the switches. The output that failed
+// (with the reason), or null; `published` counts the outputs whose copy is
+// out.
+DataSet* switch_outputs(const std::vector<DataSet*>& outputs, Journal& j, std::size_t& published, std::string& why) {
+    j.format = kJournalHeader;
+    j.step = step_id();
+    for (const DataSet* d : outputs) j.outputs.push_back(output_of(*d));
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) j.outputs[i].index = i;
+    j.listed = listing(j);
+    for (; published < outputs.size(); ++published)
+        if (!write_journal(j, published, outputs[published]->tmp_path + std::string(temp_names::kJournal), j.outputs[published].copy, why)) return outputs[published];
+    // The old files get their second names, and every library's folder is
+    // put on disk (the journal's copies and those names with it), before the
+    // first switch: a power loss after it finds each of them.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!keep_old(j.outputs[i], why)) return outputs[i];
+    std::size_t which = 0;
+    if (!sync_libraries(j, which, why)) {
+        why = "its library's folder " + j.outputs[which].dir + " could not be put on disk: " + why;
+        return outputs[which];
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!switch_in(j.outputs[i], why)) return outputs[i];
+    return nullptr;
+}
+
+// Puts back the old files of the outputs whose copy is out, every copy
+// saying "back" first. Where every old file is back and on disk, the
+// temporary files and the journal's copies go; else all of them stay, so
+// that the next settle finds a temporary file of an output that was not
+// switched (there is one: a switch failed, or none was made) and goes
+// back, also where no copy could be marked "back". `not_back` gets the
+// reason for each output that could not be put back. Whether it settled.
+bool put_back_all(const std::vector<DataSet*>& outputs, const Journal& j, std::size_t published, std::vector<std::string>& not_back) {
+    if (published == 0) return true;
+    Journal back = j;
+    back.back = true;
+    for (std::size_t i = 0; i < published; ++i) {
+        std::string unused;
+        write_journal(back, i, outputs[i]->tmp_path + std::string(temp_names::kJournal), j.outputs[i].copy, unused);
+    }
+    bool settled = true;
+    for (std::size_t i = 0; i < published; ++i)
+        if (!put_back(j.outputs[i], not_back[i])) settled = false;
+    std::size_t which = 0;
+    std::string unused;
+    if (settled && !sync_libraries(j, which, unused)) settled = false;
+    if (!settled) return false;
+    for (std::size_t i = 0; i < published; ++i) remove_temporaries(j.outputs[i]);
+    for (std::size_t i = 0; i < published; ++i) platform::remove_file(j.outputs[i].copy);
+    return true;
+}
+
+// A commit that failed at output `failed`: every output keeps its old data
+// set, and each says so.
+void roll_back(const std::vector<DataSet*>& outputs, const Journal& j, std::size_t published, const DataSet* failed, const std::string& why) {
+    std::vector<std::string> not_back(outputs.size());
+    const bool settled = put_back_all(outputs, j, published, not_back);
+    issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
+    for (std::size_t i = 0; i < published; ++i)
+        if (!not_back[i].empty())
+            issue(msgid::kOutputNotPutBack, {text_value(outputs[i]->full_name), text_value(not_back[i]), text_value(j.outputs[i].dir)});
+    raise_kernel_rc(host::kRcKernelError);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        DataSet& d = *outputs[i];
+        if (settled || i >= published) {
+            discard_output(d);
+        } else {
+            // Named by the journal's copies, which the next settle reads.
+            d.tmp_path.clear();
+            d.schema_tmp.clear();
+            release_temporary(d);
+            d.prepared = false;
+        }
+        if (&d != failed && not_back[i].empty()) report_kept(d, host::kRcKernelError);
+    }
+}
+
+// Every output is switched. The switches go on disk before anything says
+// the step is written. Where a folder cannot be put on disk, the backups
+// and the journal's copies stay (the next settle removes them): a power
+// loss that undid a switch then finds its temporary file and puts every
+// output back, as one.
+void complete(const std::vector<DataSet*>& outputs, const Journal& j) {
+    std::size_t which = 0;
+    std::string why;
+    const bool synced = sync_libraries(j, which, why);
+    if (synced) {
+        // No sync after these removals: a copy that comes back after a
+        // power loss finds every output switched and goes forward.
+        for (const Journal::Output& o : j.outputs) forward(o);
+        for (const Journal::Output& o : j.outputs) platform::remove_file(o.copy);
+    }
+    for (DataSet* d : outputs) {
+        d->tmp_path.clear();
+        d->schema_tmp.clear();
+        release_temporary(*d);
+        d->prepared = false;
+        state().last_created = d->full_name;
+        report_written(*d);
+    }
+    if (!synced)
+        issue(msgid::kOutputFolderNotSynced, {text_value(j.outputs[which].dir), text_value(outputs[which]->full_name), text_value(why)});
+}
+
+// Why a reader that cannot settle the step followed as `f` (its copy at
+// `journal`, beside a data set of the library `dir`; a folder this process
+// may not write or search) must not read the data set, with what settles
+// it; all empty where it may. The pair in place is read when the step
+// would go forward; else it may be the new file of one and the old of the
+// other, or one step's output beside another's.
+struct Unsettled {
+    std::string why, remedy;
+    std::vector<std::string> undecided;
+};
+
+Unsettled unsettled_here(const Followed& f, const std::string& journal, const std::string& dir, const std::string& why) {
+    Unsettled u;
+    Open open;
+    std::string seen;
+    if (!open_outputs(f.j, journal, open, seen, false)) {
+        u.why = "a copy of its journal cannot be read: " + seen;
+        u.remedy = "a run that can write to " + dir + " settles it.";
+        return u;
+    }
+    std::vector<std::string> settled;
+    const Way way = way_of(f, journal, open, settled);
+    if (way == Way::Undecided) {
+        const Undecided h = undecided_of(f, open, settled);
+        u.undecided = {h.folder, h.reason, h.keep, h.back};
+    }
+    if (way != Way::Back) return u;
+    u.why = why.empty() ? "its journal " + journal + " is not settled" : why;
+    // A library whose files cannot be told (it may not be searched) is the
+    // one a run must reach.
+    std::string library = dir;
+    for (const Journal::Output* o : open.outputs) {
+        std::error_code ec;
+        for (const std::string* temp : {&o->csv.temp, &o->schema.temp})
+            if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library = o->dir;
+    }
+    u.remedy = "a run that can write to " + library + " settles it.";
+    return u;
 }
 
 }  // namespace
@@ -914,16 +1495,6 @@ bool prepare_output(DataSet& d) {
     return true;
 }
 
-namespace {
-
-// The writer's hold of its temporary CSV ends with its commit.
-void release_temporary(DataSet& d) {
-    platform::release_hold(d.temp_hold);
-    d.temp_hold = -1;
-}
-
-}  // namespace
-
 void discard_output(DataSet& d) {
     d.disk_sync.reset();
     if (d.out != nullptr) std::fclose(d.out);
@@ -948,146 +1519,18 @@ void commit_prepared(Scope& scope, int32_t rc) {
         }
         return;
     }
-    std::vector<std::string> dirs;
-    for (const DataSet* d : outputs) dirs.push_back(d->dir);
     Locks locks;
     std::string why;
-    DataSet* failed = nullptr;
-    // An unfinished commit of a process that died, of one of these data
-    // sets, is settled first; it may need the locks of other libraries.
-    for (int attempt = 0; failed == nullptr; ++attempt) {
-        if (!locks.take(dirs, why)) {
-            failed = outputs.front();
-            break;
-        }
-        DataSet* elsewhere = nullptr;
-        for (DataSet* d : outputs) {
-            const std::string copy = journal_of(d->csv_path);
-            if (!present(copy)) continue;
-            const Settled s = settle(copy, &locks, why);
-            if (s == Settled::Done) continue;
-            (s == Settled::Failed ? failed : elsewhere) = d;
-            break;
-        }
-        if (elsewhere == nullptr) break;
-        locks.release();
-        if (attempt == 2) why = "the outputs of its step kept changing while it was settled";
-        if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why)) {
-            failed = elsewhere;
-            why = "an earlier commit of it could not be finished: " + why;
-        }
-    }
-    if (failed != nullptr && !locks.empty()) why = "an earlier commit of it could not be finished: " + why;
-    // Only a file is replaced: a folder or a pipe in the data set's place stays.
-    for (DataSet* d : outputs) {
-        if (failed != nullptr) break;
-        for (const std::string* target : {&d->csv_path, &d->schema_path}) {
-            if (present(*target) && !platform::is_regular_file(*target)) {
-                why = *target + " is not a regular file";
-                failed = d;
-                break;
-            }
-        }
-    }
+    DataSet* failed = settle_earlier(outputs, locks, why);
+    if (failed == nullptr) failed = not_a_file(outputs, why);
     Journal j;
-    std::size_t published = 0;  // outputs whose copy of the journal is out
-    if (failed == nullptr) {
-        j.step = step_id();
-        for (const DataSet* d : outputs) j.outputs.push_back(output_of(*d));
-        for (DataSet* d : outputs) {
-            if (!write_journal(j, d->tmp_path + std::string(temp_names::kJournal), j.outputs[published].copy, why)) {
-                failed = d;
-                break;
-            }
-            ++published;
-        }
-    }
-    // The old files get their second names, and every library's folder is
-    // put on disk (the journal's copies and those names with it), before the
-    // first switch: a power loss after it finds each of them.
-    for (std::size_t i = 0; failed == nullptr && i < outputs.size(); ++i)
-        if (!keep_old(j.outputs[i], why)) failed = outputs[i];
-    if (failed == nullptr) {
-        std::size_t which = 0;
-        if (!sync_libraries(j, which, why)) {
-            failed = outputs[which];
-            why = "its library's folder " + j.outputs[which].dir + " could not be put on disk: " + why;
-        }
-    }
-    for (std::size_t i = 0; failed == nullptr && i < outputs.size(); ++i)
-        if (!switch_in(j.outputs[i], why)) failed = outputs[i];
-    if (failed != nullptr) {
-        // Outputs whose old files could not be put back, with the reason.
-        std::vector<std::string> not_back(outputs.size());
-        // Every old file is back and on disk: the temporary files and the
-        // journal's copies may go. Else all of them stay, so that the next
-        // settle finds a temporary file of an output that was not switched
-        // (there is one: a switch failed, or none was made) and goes back,
-        // also where no copy could be marked "back".
-        bool settled = true;
-        if (published > 0) {
-            // Every copy says "back" before a file is put back.
-            Journal back = j;
-            back.back = true;
-            for (std::size_t i = 0; i < published; ++i) {
-                std::string unused;
-                write_journal(back, outputs[i]->tmp_path + std::string(temp_names::kJournal), j.outputs[i].copy, unused);
-            }
-            for (std::size_t i = 0; i < published; ++i)
-                if (!put_back(j.outputs[i], not_back[i])) settled = false;
-            std::size_t which = 0;
-            std::string unused;
-            if (settled && !sync_libraries(j, which, unused)) settled = false;
-            if (settled) {
-                for (std::size_t i = 0; i < published; ++i) remove_temporaries(j.outputs[i]);
-                for (std::size_t i = 0; i < published; ++i) platform::remove_file(j.outputs[i].copy);
-            }
-        }
-        issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
-        for (std::size_t i = 0; i < published; ++i)
-            if (!not_back[i].empty())
-                issue(msgid::kOutputNotPutBack, {text_value(outputs[i]->full_name), text_value(not_back[i]), text_value(j.outputs[i].dir)});
-        raise_kernel_rc(host::kRcKernelError);
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            DataSet& d = *outputs[i];
-            if (settled || i >= published) {
-                discard_output(d);
-            } else {
-                // Named by the journal's copies, which the next settle reads.
-                d.tmp_path.clear();
-                d.schema_tmp.clear();
-                release_temporary(d);
-                d.prepared = false;
-            }
-            if (&d != failed && not_back[i].empty()) report_kept(d, host::kRcKernelError);
-        }
-        return;
-    }
-    // The switches on disk before anything says the step is written. Where a
-    // folder cannot be put on disk, the backups and the journal's copies stay
-    // (the next settle removes them): a power loss that undid a switch then
-    // finds its temporary file and puts every output back, as one.
-    std::size_t which = 0;
-    const bool synced = sync_libraries(j, which, why);
-    if (synced) {
-        // No sync after these removals: a copy that comes back after a
-        // power loss finds every output switched and goes forward.
-        for (const Journal::Output& o : j.outputs) forward(o);
-        for (const Journal::Output& o : j.outputs) platform::remove_file(o.copy);
-    }
-    for (DataSet* d : outputs) {
-        d->tmp_path.clear();
-        d->schema_tmp.clear();
-        release_temporary(*d);
-        d->prepared = false;
-        state().last_created = d->full_name;
-        report_written(*d);
-    }
-    if (!synced)
-        issue(msgid::kOutputFolderNotSynced, {text_value(j.outputs[which].dir), text_value(outputs[which]->full_name), text_value(why)});
+    std::size_t published = 0;
+    if (failed == nullptr) failed = switch_outputs(outputs, j, published, why);
+    if (failed != nullptr) roll_back(outputs, j, published, failed, why);
+    else complete(outputs, j);
 }
 
-ReadLock::ReadLock(const DataSet& d) : library_(d.dir) {
+ReadLock::ReadLock(const DataSet& d) {
     const std::string journal = journal_of(d.csv_path);
     // A journal seen under the shared lock is one a writer that died left:
     // its step is settled under the exclusive locks of its libraries first.
@@ -1113,34 +1556,13 @@ ReadLock::ReadLock(const DataSet& d) : library_(d.dir) {
     if (read_past(t)) return;
     if (t == Trust::Failed || t == Trust::Unreachable) {
         unsettled_ = seen;
-        if (t == Trust::Unreachable) library_ = f.library;
+        remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : "a run that can write to " + d.dir + " settles it.";
         return;
     }
-    // Not settled here (a folder this process may not write or search):
-    // the pair in place is read when the step would go forward; else it may
-    // be the new file of one and the old of the other, or one step's output
-    // beside another's.
-    std::vector<const Journal::Output*> open;
-    std::vector<bool> marked_back;
-    bool back = true;
-    if (!open_outputs(f.j, journal, open, marked_back, back, seen)) {
-        unsettled_ = "a copy of its journal cannot be read: " + seen;
-        return;
-    }
-    if (f.copied && (f.ambiguous || (!back && f.others))) {
-        const Undecided u = undecided_of(f, open);
-        undecided_ = {u.folder, u.keep, u.back};
-        return;
-    }
-    if (!back) return;
-    unsettled_ = why.empty() ? "its journal " + journal + " is not settled" : why;
-    // A library whose files cannot be told (it may not be searched) is the
-    // one a run must reach.
-    for (const Journal::Output* o : open) {
-        std::error_code ec;
-        for (const std::string* temp : {&o->csv.temp, &o->schema.temp})
-            if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library_ = o->dir;
-    }
+    const Unsettled u = unsettled_here(f, journal, d.dir, why);
+    unsettled_ = u.why;
+    remedy_ = u.remedy;
+    undecided_ = u.undecided;
 }
 
 ReadLock::~ReadLock() { platform::unlock_library(lock_); }

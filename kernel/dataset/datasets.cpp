@@ -73,7 +73,7 @@ MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
 static bool told_once_per_step(MsgId m) {
     for (const MsgId& once : {msgid::kDataSetMissing, msgid::kLibraryUnassigned, msgid::kInvalidName,
                               msgid::kCharacterIntoNumeric, msgid::kLibraryNotDirectory, msgid::kJournalLeftAlone,
-                              msgid::kCleanUpUnsettled})
+                              msgid::kCleanUpUnsettled, msgid::kJournalNotSameWriter})
         if (once.set == m.set && once.number == m.number) return true;
     return false;
 }

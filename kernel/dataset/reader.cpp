@@ -468,12 +468,12 @@ bool open_input(DataSet& d, int32_t& status) {
     }
     if (!lock.undecided().empty()) {
         const auto& u = lock.undecided();
-        issue(msgid::kCommitUndecided, {text_value(d.full_name), text_value(u[0]), text_value(u[1]), text_value(u[2])});
+        issue(msgid::kCommitUndecided, {text_value(d.full_name), text_value(u[0]), text_value(u[1]), text_value(u[2]), text_value(u[3])});
         status = kStatusIo;
         return false;
     }
     if (!lock.unsettled().empty()) {
-        issue(msgid::kCommitInterrupted, {text_value(d.full_name), text_value(lock.unsettled()), text_value(lock.library())});
+        issue(msgid::kCommitInterrupted, {text_value(d.full_name), text_value(lock.unsettled()), text_value(lock.remedy())});
         status = kStatusIo;
         return false;
     }

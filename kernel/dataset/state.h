@@ -328,19 +328,21 @@ public:
     // interrupted and could not be settled here, and whose step does not
     // go forward. Empty when it may be read.
     const std::string& unsettled() const { return unsettled_; }
-    // The library a run must reach and write to settle it.
-    const std::string& library() const { return library_; }
+    // What settles it: a run that can write to its library, or the
+    // library brought back where it was, or what to do by hand.
+    const std::string& remedy() const { return remedy_; }
     // The journal's copy beside the data set when it is no regular file
     // (a pipe, a device, a link): not read, and neither is the data set.
     const std::string& not_file() const { return not_file_; }
     // A copied or moved folder whose interrupted commit its own files
-    // cannot settle: the folder, what to remove to keep the step's new data
-    // sets, how to go back to the previous ones. Empty otherwise.
+    // cannot settle: the folder, why it cannot tell, what to remove to keep
+    // the step's new data sets, how to go back to the previous ones. Empty
+    // otherwise.
     const std::vector<std::string>& undecided() const { return undecided_; }
 
 private:
     int64_t lock_ = -1;
-    std::string unsettled_, library_, not_file_;
+    std::string unsettled_, remedy_, not_file_;
     std::vector<std::string> undecided_;
 };
 // Before a new output is written into a library: settles unfinished

@@ -808,6 +808,68 @@ TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
     }
 }
 
+// A settle puts each folder it changed on disk before it removes the
+// journal's copies, as a commit does: going back (a step ended between the
+// switches of its two outputs) and going forward (a step whose journal was
+// kept because a folder could not be put on disk after its switches).
+TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
+    fs::create_directories(dir_ / "other");
+    session_->libraries["OTHER"] = path("other");
+    const std::vector<std::string> names = {"a", "other.b"};
+    for (const bool forward : {false, true}) {
+        const std::string where = forward ? "forward" : "back";
+        ASSERT_EQ(write_version(names, 1), 0);
+        if (forward) {
+            // The second sync of the first library fails: the journal stays.
+            const Recorded failing(3);
+            ASSERT_EQ(write_version(names, 2), 0);
+        } else {
+            int at = 0;
+            {
+                const Recorded counting;
+                ASSERT_EQ(write_version(names, 2), 0);
+                for (std::size_t i = 0; i < g_operations_seen.size() && at == 0; ++i)
+                    if (g_operations_seen[i].name == "replace" && g_operations_seen[i].path.ends_with("other/b.csv")) at = static_cast<int>(i) + 1;
+            }
+            ASSERT_GT(at, 0);
+            ASSERT_EQ(write_version(names, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, at, 50));
+        }
+        ASSERT_TRUE(journal_left()) << where;
+        std::vector<Operation> seen;
+        {
+            const Recorded recording;
+            open_and_close("a");
+            seen = g_operations_seen;
+        }
+        EXPECT_FALSE(journal_left()) << where;
+        for (const fs::path& library : {dir_, dir_ / "other"}) {
+            // The last change of a data set's file in the library, the
+            // first removal of a copy there, and a folder sync between.
+            std::ptrdiff_t last_change = -1, first_copy_gone = -1, synced = -1;
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                const auto at = static_cast<std::ptrdiff_t>(i);
+                const Operation& o = seen[i];
+                if (o.name == "syncdir") {
+                    if (same_folder(o.path, library)) synced = at;
+                    continue;
+                }
+                if (!same_folder(fs::path(o.path).parent_path().string(), library)) continue;
+                if (o.name == "remove" && o.path.ends_with(".csv.commit")) {
+                    if (first_copy_gone < 0) first_copy_gone = at;
+                } else if ((o.name == "replace" || o.name == "remove") && first_copy_gone < 0) {
+                    last_change = at;
+                    synced = -1;
+                }
+            }
+            ASSERT_GE(first_copy_gone, 0) << where << " " << library;
+            ASSERT_GE(last_change, 0) << where << " " << library;
+            EXPECT_GT(synced, last_change) << where << " " << library << ": no folder sync before the copies go";
+            EXPECT_LT(synced, first_copy_gone) << where << " " << library;
+        }
+    }
+}
+
 // A commit that fails and then cannot put back an output it switched (the
 // second output's switch fails, no copy of the journal can be marked
 // "back", and one file of the first output cannot go back): that output is

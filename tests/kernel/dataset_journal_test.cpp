@@ -5,7 +5,12 @@
 // moved after a step died in its commit is settled as itself, never through
 // another folder; and while a library of the step cannot be reached, no
 // output of the step is read.
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +104,18 @@ protected:
         ASSERT_EQ(write_version({"ref.r"}, 2), 0);
         new_pair_ = pair("ref/r");
     }
+    // Rewrites each journal copy in `folder` line by line: `edit` changes a
+    // line, or drops it by returning false.
+    void rewrite_copies(const std::string& folder, const std::function<bool(std::string&)>& edit) {
+        for (const auto& [name, text] : snapshot(folder)) {
+            if (!name.ends_with(".commit")) continue;
+            std::istringstream in(text);
+            std::string out;
+            for (std::string line; std::getline(in, line);)
+                if (edit(line)) out += line + "\n";
+            write_file(folder + "/" + name, out);
+        }
+    }
     std::string old_pair_, new_pair_;
 };
 
@@ -162,6 +179,8 @@ TEST_F(Journal, PlantedCopiesAreLeftAloneAndTheirDecoysSurvive) {
                     std::string(std::size_t{17} << 20, '#');
          }, true},
         {"a line cut short", [&](const std::string& l, const std::string&) { return "qor commit 2\nstep planted\nback\noutput " + l + "\nx.csv"; }, true},
+        {"cut after its direction", [&](const std::string&, const std::string&) { return std::string("qor commit 1\nback"); }, true},
+        {"cut after the copy's place", [&](const std::string&, const std::string&) { return std::string("qor commit 4\nstep s\nback\nhere 0"); }, true},
     };
     library("L", "L");
     const std::string l = abs_path(dir_ / "L"), d = abs_path(dir_ / "D");
@@ -397,6 +416,269 @@ TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
     EXPECT_EQ(pair("L/c"), old_pair_);
 }
 
+// In a shared folder where only a file's owner may remove it, another
+// user's file named as a journal copy cannot be removed by the reader the
+// warning speaks to: the warning names its owner and says that only that
+// user or an administrator can remove it, and the next write of the data
+// set fails with an error that names the file and its owner. Run as a
+// second user in a child process (exit codes below).
+TEST_F(Journal, AnotherUsersCopyInAStickyFolderIsNamedWithItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user can be taken only by the administrator";
+    constexpr uid_t kPlanter = 4201, kReader = 4202;
+    library("L", "L");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
+    write_file("L/x.csv", "day,v\n2020-01-01,1\n");
+    ASSERT_EQ(::lchown(path("L/x.csv").c_str(), kReader, kReader), 0);
+    write_file("L/.x.csv.commit", "planted\n");
+    ASSERT_EQ(::lchown(path("L/.x.csv.commit").c_str(), kPlanter, kPlanter), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kReader) != 0 || ::setuid(kReader) != 0) ::_exit(20);
+        session_->log().clear();
+        if (!opens("l.x")) ::_exit(21);
+        const auto warnings = messages(9030, 1);
+        const std::string owner = platform::user_name(kPlanter);
+        if (warnings.size() != 1 || warnings[0].text.find("belongs to " + owner) == std::string::npos ||
+            warnings[0].text.find("only its owner or an administrator can remove it") == std::string::npos ||
+            warnings[0].text.find("may be removed") != std::string::npos)
+            ::_exit(22);
+        session_->log().clear();
+        if (write_version({"l.x"}, 2) < 1000) ::_exit(23);
+        const auto errors = messages(9002, 7);
+        if (errors.size() != 1 || errors[0].text.find(path("L/.x.csv.commit")) == std::string::npos ||
+            errors[0].text.find("belongs to " + owner) == std::string::npos ||
+            errors[0].text.find("only its owner or an administrator can remove it") == std::string::npos)
+            ::_exit(24);
+        if (read_file("L/x.csv") != "day,v\n2020-01-01,1\n") ::_exit(25);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "no second user can be taken here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
+    EXPECT_EQ(read_file("L/.x.csv.commit"), "planted\n");
+}
+
+// The files of a folder given to a user, as if that user's run had written
+// them.
+void give_all(const fs::path& folder, uid_t uid) {
+    for (const auto& e : fs::directory_iterator(folder)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+// The second folder sync of a commit into one library (the one after the
+// switches) fails: the step's outputs are in place and its journal is kept
+// (9031/2).
+int g_syncdirs_seen = 0;
+bool fail_second_syncdir(const char* operation, const std::string&) {
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs_seen == 2;
+}
+
+// A copy planted by another user that borrows the step line of a victim's
+// unsettled commit, lists the victim's output in the victim's folder D with
+// names and a direction of the planter's choosing, and is read by a run
+// that settles what it finds: D is not touched, a warning says so, and the
+// victim's step, settled by its own journal, is whole.
+TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kVictim = 4101, kPlanter = 4102;
+    references();
+    enum class Victim { KilledBetweenOutputs, KilledBeforeSwitches, FinishedWithJournalKept };
+    enum class Shared { GroupWritable, Sticky, SameStickyFolder };
+    enum class Names { DeleteNew, RealNamesForward, RealNamesBack };
+    struct Case {
+        const char* what;
+        Victim victim;
+        Names names;
+        Shared shared;
+        bool format_2;  // the victim's journal as the earlier version wrote it
+    };
+    const Case cases[] = {
+        {"delete x, group-writable L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, false},
+        {"delete x, sticky L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::Sticky, false},
+        {"delete x, format 2", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, true},
+        {"remove the real journal of x", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::GroupWritable, false},
+        {"remove the real journal of x, L = D sticky", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::SameStickyFolder, false},
+        {"remove the real journal of x, format 2", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::Sticky, true},
+        {"x of a finished step back", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::GroupWritable, false},
+        {"x of a finished step back, L = D sticky", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::SameStickyFolder, false},
+        {"x of a finished step back, format 2", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::Sticky, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"L", "D"}) fs::remove_all(dir_ / f);
+        library("D", "D");
+        const bool same = c.shared == Shared::SameStickyFolder;
+        if (!same) library("L", "L");
+        const std::string l = same ? "D" : "L";
+        const std::string d_dir = abs_path(dir_ / "D"), l_dir = abs_path(dir_ / l);
+        // The victim's step of d.x and d.y.
+        switch (c.victim) {
+            case Victim::KilledBeforeSwitches: end_before({"d.x", "d.y"}, "replace", "D/x.csv"); break;
+            case Victim::KilledBetweenOutputs: end_before({"d.x", "d.y"}, "replace", "D/y.csv"); break;
+            case Victim::FinishedWithJournalKept: {
+                ASSERT_EQ(write_version({"d.x", "d.y"}, 1), 0);
+                g_syncdirs_seen = 0;
+                platform::set_fault_hook(&fail_second_syncdir);
+                session_->log().clear();
+                const int32_t rc = write_version({"d.x", "d.y"}, 2);
+                platform::set_fault_hook(nullptr);
+                ASSERT_EQ(rc, 0) << c.what;
+                ASSERT_EQ(messages(9031, 2).size(), 1u) << c.what;
+                break;
+            }
+        }
+        ASSERT_TRUE(journal_in("D")) << c.what;
+        const std::string victim_copy = read_file("D/.x.csv.commit");
+        std::istringstream lines(victim_copy);
+        std::string format, step;
+        std::getline(lines, format);
+        std::getline(lines, step);
+        // The victim's x as its journal names it, and the names of the files.
+        std::string x_lines;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("x.csv ", 0) == 0 || line.rfind("x.schema.json ", 0) == 0) x_lines += line + "\n";
+        ASSERT_FALSE(x_lines.empty()) << victim_copy;
+        if (c.format_2) {
+            format = "qor commit 2";
+            rewrite_copies("D", [&](std::string& line) {
+                if (line.rfind("qor commit", 0) == 0) line = format;
+                if (line.rfind("output ", 0) == 0) line = "output " + d_dir;
+                return line.rfind("here ", 0) != 0;
+            });
+        }
+        give_all(dir_ / "D", kVictim);
+        ASSERT_EQ(::chmod(path("D").c_str(), same ? 01777 : 0700), 0);
+        ASSERT_EQ(::chown(path("D").c_str(), same ? 0 : kVictim, same ? 0 : kVictim), 0);
+        if (!same) { ASSERT_EQ(::chmod(path("L").c_str(), c.shared == Shared::Sticky ? 01777 : 0775), 0); }
+
+        // The planted copy: its own member z in L, and the victim's x in D.
+        const auto output_line = [&](const std::string& dir) {
+            if (format == "qor commit 2") return "output " + dir + "\n";
+            platform::FileIdentity id;
+            EXPECT_TRUE(platform::file_identity(dir, id));
+            return "output " + std::to_string(id.device) + " " + std::to_string(id.index) + " " + dir + "\n";
+        };
+        std::string text = format + "\n" + step + "\n" + (c.names == Names::RealNamesForward ? "forward" : "back") + "\n";
+        if (format == "qor commit 4") text += "here 0\n";
+        text += output_line(l_dir) + "z.csv .z.csv.tmp.9.9 -\nz.schema.json .z.csv.tmp.9.9.schema -\n";
+        text += output_line(d_dir);
+        text += c.names == Names::DeleteNew ? "x.csv .x.csv.tmp.9.8 -\nx.schema.json .x.csv.tmp.9.8.schema -\n" : x_lines;
+        text += "end\n";
+        write_file(l + "/z.csv", "day,v\n2020-01-01,1\n");
+        write_file(l + "/.z.csv.commit", text);
+        ASSERT_EQ(::lchown(path(l + "/.z.csv.commit").c_str(), kPlanter, kPlanter), 0);
+        ASSERT_EQ(::lchown(path(l + "/z.csv").c_str(), kPlanter, kPlanter), 0);
+
+        Snapshot victim = snapshot("D");
+        victim.erase(".z.csv.commit");
+        victim.erase("z.csv");
+        // (The planter's own z goes as his copy says.)
+        session_->log().clear();
+        opens(same ? "d.z" : "l.z");
+        Snapshot after = snapshot("D");
+        after.erase(".z.csv.commit");
+        after.erase("z.csv");
+        EXPECT_EQ(after, victim) << c.what;
+        const auto warnings = messages(9030, 3);
+        EXPECT_EQ(warnings.size(), 1u) << c.what;
+        for (const auto& w : warnings) {
+            EXPECT_EQ(w.severity, 'W');
+            EXPECT_NE(w.text.find(".x.csv.commit"), std::string::npos) << w.text;
+            EXPECT_NE(w.text.find("another user"), std::string::npos) << w.text;
+        }
+        // The victim's own run settles its step: one step's data sets.
+        session_->log().clear();
+        EXPECT_TRUE(opens("d.x")) << c.what;
+        EXPECT_TRUE(opens("d.y")) << c.what;
+        EXPECT_FALSE(logged_error()) << c.what;
+        const std::string x = pair("D/x"), y = pair("D/y");
+        const std::string expected = c.victim == Victim::KilledBeforeSwitches || c.victim == Victim::KilledBetweenOutputs ? old_pair_ : new_pair_;
+        EXPECT_EQ(x, expected) << c.what;
+        EXPECT_EQ(y, expected) << c.what;
+    }
+}
+
+// Ends the process at the first file operation after a journal copy was
+// renamed into place (the first copy a settle marks "back").
+bool end_after_first_mark(const char* operation, const std::string& path) {
+    static bool marked = false;
+    if (marked) ::_exit(0);
+    marked = std::string_view(operation) == "replace" && path.ends_with(".csv.commit");
+    return false;
+}
+
+// The administrator's run that settles another user's step keeps the owner
+// of each copy it marks "back", so that the step's copies stay one
+// writer's: ended after its first mark, the step is then settled back in
+// every library.
+TEST_F(Journal, AnAdministratorsSettleKeepsTheOwnerOfTheCopiesItMarks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kUser = 4301;
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+    give_all(dir_ / "L1", kUser);
+    give_all(dir_ / "L2", kUser);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::set_fault_hook(&end_after_first_mark);
+        opens("l1.a");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the settle did not end after its first mark";
+    int marked = 0;
+    for (const char* copy : {"L1/.a.csv.commit", "L2/.b.csv.commit"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(copy).c_str(), &st), 0) << copy;
+        EXPECT_EQ(st.st_uid, kUser) << copy;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << copy;
+        if (read_file(copy).find("\nback\n") != std::string::npos) ++marked;
+    }
+    EXPECT_EQ(marked, 1);
+    session_->log().clear();
+    EXPECT_TRUE(opens("l1.a"));
+    EXPECT_TRUE(messages(9030, 3).empty());
+    EXPECT_EQ(pair("L1/a"), old_pair_);
+    EXPECT_EQ(pair("L2/b"), old_pair_);
+    EXPECT_FALSE(journal_in("L1"));
+    EXPECT_FALSE(journal_in("L2"));
+}
+
+// A step's journal copies are readable by their owner alone and name the
+// step by 128 random bits (32 hexadecimal digits), another for each step,
+// so that no one who cannot read a copy can write one of its step.
+TEST_F(Journal, AJournalsCopiesAreTheirOwnersAloneAndNameTheStepByARandomId) {
+    library("LIB", "lib");
+    std::vector<std::string> steps;
+    for (int round = 0; round < 2; ++round) {
+        end_before({"lib.defs", "lib.dummy"}, "replace", "lib/dummy.csv");
+        std::string step;
+        for (const char* copy : {"lib/.defs.csv.commit", "lib/.dummy.csv.commit"}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(path(copy).c_str(), &st), 0) << copy;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << copy;
+            std::istringstream in(read_file(copy));
+            std::string format, line;
+            std::getline(in, format);
+            std::getline(in, line);
+            EXPECT_EQ(format, "qor commit 4");
+            ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+            line = line.substr(5);
+            EXPECT_EQ(line.size(), 32u) << line;
+            EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+            if (!step.empty()) { EXPECT_EQ(line, step); }
+            step = line;
+        }
+        steps.push_back(step);
+        EXPECT_TRUE(opens("lib.defs"));
+    }
+    EXPECT_NE(steps[0], steps[1]);
+}
+
 // Two outputs in one library, the step ended before the rename onto the
 // second's CSV; the folder then copied (a backup, a copy of a project) and
 // read from the copy: the copy gets the previous pair of both, the
@@ -447,8 +729,13 @@ TEST_F(Journal, AMovedFolderIsSettledAsItself) {
 // Three outputs in three libraries, the step ended when the second's CSV is
 // new and its sidecar old. Copies of the three folders: the two that hold
 // an output not switched go back within themselves; the one whose output
-// was switched cannot tell alone whether the step went forward, and says
-// so with what to do; no original is touched. Doing what it says settles it.
+// was switched goes back too, by what the original of the second library
+// (its copy of the journal still there) says. A copy made before the
+// originals were settled goes back by what the folder it was copied from
+// holds then; once a later step has written that data set, it cannot tell
+// whether the step went forward, and says so with what to do, naming the
+// libraries settled already; no original is touched. Doing what it says
+// settles it.
 TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     references();
     library("L1", "L1");
@@ -461,6 +748,8 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
         fs::copy(dir_ / (std::string("L") + f), dir_ / (std::string("C") + f), fs::copy_options::recursive);
         session_->libraries[std::string("C") + f] = path(std::string("C") + f);
     }
+    fs::copy(dir_ / "L1", dir_ / "D1", fs::copy_options::recursive);
+    session_->libraries["D1"] = path("D1");
     session_->log().clear();
     EXPECT_TRUE(opens("c2.b"));
     EXPECT_FALSE(logged_error());
@@ -469,36 +758,393 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_TRUE(opens("c3.c"));
     EXPECT_EQ(pair("C3/c"), old_pair_);
     EXPECT_FALSE(journal_in("C3"));
-
-    const Snapshot c1 = snapshot("C1");
-    session_->log().clear();
-    EXPECT_FALSE(opens("c1.a"));
-    ASSERT_EQ(messages(9030, 2).size(), 1u);
-    const IssuedMessage m = messages(9030, 2)[0];
-    EXPECT_EQ(m.values[1].s, path("C1"));
-    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
-    EXPECT_EQ(snapshot("C1"), c1);
-    // A writer into the folder is refused with the same reason.
-    session_->log().clear();
-    EXPECT_GE(write_version({"c1.a"}, 1), 1000);
-    ASSERT_EQ(messages(9002, 7).size(), 1u);
-    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
-    EXPECT_EQ(snapshot("C1"), c1);
+    EXPECT_TRUE(opens("c1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("C1/a"), old_pair_);
+    EXPECT_FALSE(journal_in("C1"));
     for (const char* f : {"L1", "L2", "L3"}) EXPECT_EQ(snapshot(f), originals[f]) << f;
 
+    // The originals settled (back); then the copy made before: the folder
+    // it was copied from holds the old data set, so it goes back too.
+    EXPECT_TRUE(opens("l1.a"));
+    for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
+    fs::copy(dir_ / "D1", dir_ / "E1", fs::copy_options::recursive);
+    session_->libraries["E1"] = path("E1");
+    session_->log().clear();
+    EXPECT_TRUE(opens("e1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("E1/a"), old_pair_);
+    EXPECT_FALSE(journal_in("E1"));
+    // Once a later step has written that data set, nothing tells.
+    write_file("L1/a.csv", "a\n7\n");
+    const Snapshot d1 = snapshot("D1");
+    session_->log().clear();
+    EXPECT_FALSE(opens("d1.a"));
+    ASSERT_EQ(messages(9030, 2).size(), 1u);
+    const IssuedMessage m = messages(9030, 2)[0];
+    EXPECT_EQ(m.values[1].s, path("D1"));
+    for (const char* f : {"L2", "L3"}) EXPECT_NE(m.values[2].s.find(abs_path(dir_ / f) + " (settled already"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("cannot be reached"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
+    EXPECT_EQ(snapshot("D1"), d1);
+    // A writer into the folder is refused with the same reason.
+    session_->log().clear();
+    EXPECT_GE(write_version({"d1.a"}, 1), 1000);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
+    EXPECT_EQ(snapshot("D1"), d1);
+
     // To keep the new data sets: remove what the message lists.
-    std::string keep = m.values[2].s;
+    std::string keep = m.values[3].s;
     for (std::size_t at; (at = keep.find(" and ")) != std::string::npos;) keep.replace(at, 5, ", ");
     std::stringstream names(keep);
     for (std::string name; std::getline(names, name, ',');) {
         name.erase(0, name.find_first_not_of(' '));
-        EXPECT_TRUE(fs::remove(dir_ / "C1" / name)) << name;
+        EXPECT_TRUE(fs::remove(dir_ / "D1" / name)) << name;
     }
     session_->log().clear();
+    EXPECT_TRUE(opens("d1.a"));
+    EXPECT_EQ(pair("D1/a"), new_pair_);
+    EXPECT_EQ(snapshot("D1").size(), 2u);
+}
+
+// What a message tells the user to do in a folder: files to rename (from,
+// to) and files to remove, in order, from a text such as "rename p to q and
+// r to s, remove t, then remove u and v".
+struct Instruction {
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> removes;
+};
+
+Instruction instruction_of(const std::string& text) {
+    Instruction in;
+    std::istringstream words(text);
+    std::string word, verb, from;
+    bool to = false;
+    for (std::string w; words >> w;) {
+        while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
+        if (w == "rename" || w == "remove") {
+            verb = w;
+        } else if (w == "then" || w == "and") {
+        } else if (w == "to" && verb == "rename") {
+            to = true;
+        } else if (verb == "rename" && to) {
+            in.renames.emplace_back(from, w);
+            to = false;
+        } else if (verb == "rename") {
+            from = w;
+        } else if (verb == "remove") {
+            in.removes.push_back(w);
+        }
+    }
+    return in;
+}
+
+// Does what an instruction says in `folder`; false where a file it names is
+// not there.
+bool follow_instruction(const fs::path& folder, const Instruction& in, std::string& why) {
+    for (const auto& [from, to] : in.renames) {
+        if (!fs::exists(folder / from)) {
+            why = "no " + from + " to rename";
+            return false;
+        }
+        fs::rename(folder / from, folder / to);
+    }
+    for (const std::string& name : in.removes) {
+        if (!fs::remove(folder / name)) {
+            why = "no " + name + " to remove";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A step of three outputs in two libraries, A.X, A.Y (each replacing an
+// old data set) and B.X (new, one member name in both libraries), ended at
+// each file operation of its commit; then its folders left, one copied, all
+// copied, all moved, or one removed. Every read settles what it can; every
+// 9030/2 and 9021/1 it prints is followed literally, each of its texts on a
+// spare copy of the folder. Each folder ends with the data sets of one step,
+// never a torn pair, and those settled by qor agree across libraries.
+TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWorks) {
+    references();
+    const std::string absent_pair = "(no csv)|(no sidecar)";
+    const std::vector<std::string> names = {"a.x", "a.y", "b.x"};
+    const auto fresh = [&](const std::string& project) {
+        fs::remove_all(dir_ / project);
+        fs::create_directories(dir_ / project / "A");
+        fs::create_directories(dir_ / project / "B");
+        session_->libraries["A"] = path(project + "/A");
+        session_->libraries["B"] = path(project + "/B");
+    };
+    // The operations of the commit, and where its locks are taken.
+    fresh("p");
+    ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
+    g_seen.clear();
+    platform::set_fault_hook(&record);
+    ASSERT_EQ(write_version(names, 2), 0);
+    platform::set_fault_hook(nullptr);
+    const std::vector<std::pair<std::string, std::string>> operations = g_seen;
+    int begin = 0;
+    for (std::size_t i = 0; i < operations.size() && begin == 0; ++i)
+        if (operations[i].second.ends_with(".journal")) begin = static_cast<int>(i);
+    ASSERT_GT(begin, 0);
+    // The state of a library's folder: "old", "new", or what is wrong.
+    const auto state = [&](const std::string& folder, bool library_a) {
+        const std::vector<std::string> members = library_a ? std::vector<std::string>{"x", "y"} : std::vector<std::string>{"x"};
+        std::string all;
+        for (const std::string& m : members) {
+            const std::string p = pair(folder + "/" + m);
+            const std::string s = p == new_pair_ ? "new" : p == (library_a ? old_pair_ : absent_pair) ? "old" : "torn " + m;
+            if (all.empty() || all == s) all = s;
+            else all = "mixed";
+        }
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with(".commit")) return all + " with " + name;
+        }
+        return all;
+    };
+    enum class Then { Left, OneCopied, AllCopied, AllMoved, OneRemoved };
+    const std::pair<Then, const char*> scenarios[] = {
+        {Then::Left, "left"}, {Then::OneCopied, "A copied"}, {Then::AllCopied, "A and B copied"}, {Then::AllMoved, "the project moved"},
+        {Then::OneRemoved, "B removed"}};
+    int followed = 0, refusals = 0;
+    for (int k = begin; k <= static_cast<int>(operations.size()); ++k) {
+        for (const auto& [then, what] : scenarios) {
+            const std::string where = std::string(what) + ", ended at operation " + std::to_string(k) + " (" +
+                                      operations[static_cast<std::size_t>(k - 1)].first + " " +
+                                      fs::path(operations[static_cast<std::size_t>(k - 1)].second).filename().string() + ")";
+            fresh("p");
+            fs::remove_all(dir_ / "q");
+            ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 20)) << where;
+            // The folders read after, as librefs, with the library each is of.
+            std::vector<std::pair<std::string, bool>> folders;  // (folder, is a copy of A)
+            switch (then) {
+                case Then::Left: folders = {{"p/A", true}, {"p/B", false}}; break;
+                case Then::OneCopied:
+                    fs::create_directories(dir_ / "q");
+                    fs::copy(dir_ / "p/A", dir_ / "q/A", fs::copy_options::recursive);
+                    folders = {{"q/A", true}};
+                    break;
+                case Then::AllCopied:
+                    fs::copy(dir_ / "p", dir_ / "q", fs::copy_options::recursive);
+                    folders = {{"q/B", false}, {"q/A", true}};
+                    break;
+                case Then::AllMoved:
+                    fs::rename(dir_ / "p", dir_ / "q");
+                    folders = {{"q/A", true}, {"q/B", false}};
+                    break;
+                case Then::OneRemoved:
+                    fs::remove_all(dir_ / "p/B");
+                    folders = {{"p/A", true}};
+                    break;
+            }
+            std::vector<std::string> settled_states;
+            for (const auto& [folder, is_a] : folders) {
+                session_->libraries["F"] = path(folder);
+                // Each data set of the folder read in turn (B.X had none
+                // before the step), until one is refused.
+                bool opened = true;
+                for (const char* member : {"f.y", "f.x"}) {
+                    if (!is_a && std::string(member) == "f.y") continue;
+                    session_->log().clear();
+                    opened = opens(member) || (!is_a && messages(9030, 2).empty() && messages(9021, 1).empty() && messages(9002, 3).size() == 1);
+                    if (!opened) break;
+                    EXPECT_TRUE(!logged_error() || messages(9002, 3).size() == 1) << where << ", " << folder << ", " << member;
+                }
+                const auto undecided = messages(9030, 2);
+                const auto unreachable = messages(9021, 1);
+                if (opened) {
+                    const std::string s = state(folder, is_a);
+                    EXPECT_TRUE(s == "old" || s == "new") << where << ", " << folder << ": " << s;
+                    settled_states.push_back(s);
+                    continue;
+                }
+                ++refusals;
+                EXPECT_TRUE(then != Then::Left && then != Then::AllMoved) << where << ", " << folder << " was refused:\n"
+                                                                           << (logged_error() ? session_->log().messages().back().text : "");
+                ASSERT_EQ(undecided.size() + unreachable.size(), 1u) << where << ", " << folder;
+                // Each text that says how to settle the folder, with the
+                // state it must leave.
+                std::vector<std::pair<std::string, std::string>> texts;
+                if (!undecided.empty()) {
+                    EXPECT_EQ(undecided[0].text.find("cannot be reached"), std::string::npos) << undecided[0].text;
+                    texts = {{"remove " + undecided[0].values[3].s, "new"}, {undecided[0].values[4].s, "old"}};
+                } else {
+                    const std::string& remedy = unreachable[0].values[2].s;
+                    const auto hand = remedy.find("by hand: ");
+                    ASSERT_NE(hand, std::string::npos) << remedy;
+                    std::string rest = remedy.substr(hand + 9);
+                    const std::string keep = "to keep the step's new data sets, ";
+                    const std::string back_first = "to go back to the previous data sets, ", back_then = "; to go back to the previous ones, ";
+                    if (rest.rfind(back_first, 0) == 0) {
+                        texts = {{rest.substr(back_first.size()), "old"}};
+                    } else {
+                        ASSERT_EQ(rest.rfind(keep, 0), 0u) << remedy;
+                        rest = rest.substr(keep.size());
+                        const auto then_back = rest.find(back_then);
+                        if (then_back == std::string::npos) {
+                            texts = {{rest, "new"}};
+                        } else {
+                            texts = {{rest.substr(0, then_back), "new"}, {rest.substr(then_back + back_then.size()), "old"}};
+                        }
+                    }
+                }
+                for (const auto& [text, expected] : texts) {
+                    ++followed;
+                    fs::remove_all(dir_ / "spare");
+                    fs::copy(dir_ / folder, dir_ / "spare", fs::copy_options::recursive);
+                    std::string why;
+                    EXPECT_TRUE(follow_instruction(dir_ / "spare", instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
+                    EXPECT_EQ(state("spare", is_a), expected) << where << ", " << folder << ": " << text;
+                }
+            }
+            // Those settled by qor agree with each other, and with the
+            // originals where they are settled after.
+            if (then == Then::OneCopied || then == Then::AllCopied) {
+                for (const char* name : {"a.x", "b.x"}) opens(name);
+                settled_states.push_back(state("p/A", true));
+                EXPECT_EQ(state("p/B", false), settled_states.back()) << where;
+            }
+            for (const std::string& s : settled_states) EXPECT_EQ(s, settled_states.front()) << where;
+        }
+    }
+    EXPECT_GT(followed, 0);
+    RecordProperty("refusals", refusals);
+    RecordProperty("texts_followed", followed);
+}
+
+// A library mounted again on another device number (a removable disk
+// plugged in again, a share after a reboot) is itself: the same name and
+// the same inode. The journal's copies as they were before the remount
+// name each library by the device it had then; the step, ended between the
+// switches of its two outputs, is settled in both, all old, as it would be
+// had nothing changed. A copy elsewhere that names the library so (another
+// folder, its inode another) is still a copy.
+TEST_F(Journal, ALibraryMountedAgainOnAnotherDeviceIsItself) {
+    references();
+    library("L1", "L1");
+    library("L2", "L2");
+    end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+    // The copies as a journal written before the remount holds them.
+    for (const char* folder : {"L1", "L2"}) {
+        rewrite_copies(folder, [](std::string& line) {
+            if (line.rfind("output ", 0) == 0) {
+                std::istringstream words(line.substr(7));
+                uint64_t device = 0;
+                std::string rest;
+                words >> device;
+                std::getline(words, rest);
+                line = "output " + std::to_string(device + 1) + rest;
+            }
+            return true;
+        });
+    }
+    fs::copy(dir_ / "L1", dir_ / "C1", fs::copy_options::recursive);
+    session_->libraries["C1"] = path("C1");
+    session_->log().clear();
+    EXPECT_TRUE(opens("l1.a"));
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("L1/a"), old_pair_);
+    EXPECT_EQ(pair("L2/b"), old_pair_);
+    EXPECT_FALSE(journal_in("L1"));
+    EXPECT_FALSE(journal_in("L2"));
+    // The copy made before goes back too, as the folder it was copied from
+    // (itself, settled) holds the old data set.
+    session_->log().clear();
     EXPECT_TRUE(opens("c1.a"));
-    EXPECT_EQ(pair("C1/a"), new_pair_);
-    EXPECT_EQ(snapshot("C1").size(), 2u);
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(pair("C1/a"), old_pair_);
+}
+
+// Attaches the file `image` to a free loop device; the device's path, or
+// empty where none can be had.
+std::string attach_loop(const std::string& image) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return {};
+    const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+    ::close(control);
+    if (n < 0) return {};
+    const std::string device = "/dev/loop" + std::to_string(n);
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    const bool ok = loop >= 0 && file >= 0 && ::ioctl(loop, LOOP_SET_FD, file) == 0;
+    if (file >= 0) ::close(file);
+    if (loop >= 0) ::close(loop);
+    return ok ? device : std::string();
+}
+
+void detach_loop(const std::string& device) {
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) return;
+    ::ioctl(loop, LOOP_CLR_FD, 0);
+    ::close(loop);
+}
+
+// The same on a real disk: a library on a file system in an image, the
+// step ended between the switches of its outputs (the second in a folder
+// beside it), the disk unmounted and mounted again through another loop
+// device, so that its device number changes. The step is settled in both
+// libraries as itself. Needs the administrator, loop devices and
+// mkfs.ext2; skipped where any is missing. Run in a child with a mount
+// namespace of its own (exit codes below).
+TEST_F(Journal, ALibraryOnADiskMountedAgainThroughAnotherLoopDeviceIsItself) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the administrator may mount a disk";
+    constexpr int kCannot = 77;
+    constexpr int64_t kImageBytes = int64_t{8} << 20;
+    const std::string image = path("disk.img");
+    std::ofstream(image).close();
+    fs::resize_file(image, kImageBytes);
+    if (std::system(("mkfs.ext2 -q -F " + image + " >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "mkfs.ext2 cannot make a file system here";
+    references();
+    library("L2", "L2");
+    fs::create_directories(dir_ / "disk");
+    const std::string disk = path("disk");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kCannot);
+        const std::string first = attach_loop(image);
+        if (first.empty()) ::_exit(kCannot);
+        if (::mount(first.c_str(), disk.c_str(), "ext2", 0, nullptr) != 0) {
+            detach_loop(first);
+            ::_exit(kCannot);
+        }
+        fs::create_directories(dir_ / "disk" / "L1");
+        session_->libraries["L1"] = path("disk/L1");
+        platform::FileIdentity before, after;
+        platform::file_identity(path("disk/L1"), before);
+        end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+        const bool pending = journal_in("disk/L1") && journal_in("L2");
+        ::umount(disk.c_str());
+        const std::string second = attach_loop(image);
+        detach_loop(first);
+        if (second.empty() || ::mount(second.c_str(), disk.c_str(), "ext2", 0, nullptr) != 0) {
+            if (!second.empty()) detach_loop(second);
+            ::_exit(kCannot);
+        }
+        platform::file_identity(path("disk/L1"), after);
+        int status = 0;
+        if (!pending) status = 10;
+        else if (after.device == before.device || after.index != before.index) status = kCannot;
+        else {
+            session_->log().clear();
+            if (!opens("l1.a") || logged_error()) status = 11;
+            else if (pair("disk/L1/a") != old_pair_ || pair("L2/b") != old_pair_) status = 12;
+            else if (journal_in("disk/L1") || journal_in("L2")) status = 13;
+        }
+        ::umount(disk.c_str());
+        detach_loop(second);
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == kCannot) GTEST_SKIP() << "no disk can be mounted again on another loop device here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 // The same step with its second library moved: found by its identity, the
@@ -539,7 +1185,8 @@ TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
             session_->log().clear();
             EXPECT_FALSE(opens(name)) << name;
             ASSERT_EQ(messages(9021, 1).size(), 1u) << name;
-            EXPECT_EQ(messages(9021, 1)[0].values[2].s, abs_path(dir_ / "L3")) << messages(9021, 1)[0].text;
+            EXPECT_NE(messages(9021, 1)[0].values[2].s.find("bring the library back at " + abs_path(dir_ / "L3")), std::string::npos)
+                << messages(9021, 1)[0].text;
         }
         // A writer of an output of the step is refused for the same reason;
         // one of another data set of the library is not.
@@ -571,7 +1218,7 @@ TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
     references();
     library("LIB", "lib");
     const std::string lib = abs_path(dir_ / "lib");
-    for (const char* format : {"qor commit 2", "qor commit 1"}) {
+    for (const char* format : {"qor commit 3", "qor commit 2", "qor commit 1"}) {
         fs::remove_all(dir_ / "lib");
         fs::create_directories(dir_ / "lib");
         const bool one = std::string(format) == "qor commit 1";
@@ -586,6 +1233,11 @@ TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
             out = std::string(format) + "\n";
             while (std::getline(in, line)) {
                 if (line.rfind("step ", 0) == 0 && one) continue;
+                if (line.rfind("here ", 0) == 0) continue;
+                if (line.rfind("output ", 0) == 0 && std::string(format) == "qor commit 3") {
+                    out += line + "\n";
+                    continue;
+                }
                 if (line.rfind("output ", 0) == 0) {
                     if (!one) out += "output " + lib + "\n";
                     continue;
