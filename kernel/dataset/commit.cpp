@@ -1185,23 +1185,8 @@ int32_t kernel_rc_now() {
 }
 
 // A name for one step's journal that no other commit has and no one can
-// guess: random where the system gives it, else the process, a count and
-// the time.
-std::string step_id() {
-    unsigned char bytes[kStepIdBytes];
-    if (platform::random_bytes(bytes, sizeof bytes)) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string id;
-        for (const unsigned char b : bytes) {
-            id += kHex[b >> 4];
-            id += kHex[b & 15];
-        }
-        return id;
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(platform::process_id()) + "." + std::to_string(++state().temp_counter) + "." +
-           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-}
+// guess.
+std::string step_id() { return temp_names::random_hex(kStepIdBytes); }
 
 // An output as the step's journal names it, its folder made absolute so
 // that a process started elsewhere finds it.

@@ -233,7 +233,6 @@ struct State {
     Scope step_scope;
     StepState* step_owner = nullptr;
     Paths defaults;
-    int64_t temp_counter = 0;
     int32_t kernel_rc = 0;   // outside a step
     std::string last_created;  // LIBREF.MEMBER of the data set committed last
     // While set, the data-set messages go here (their texts, separated by

@@ -1,10 +1,13 @@
 // The names of a writer's temporary files (see temp_names.h).
 #include "kernel/dataset/temp_names.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "kernel/platform.h"
 
@@ -35,12 +38,10 @@ bool take_number(std::string_view& s, int64_t& value) {
     return true;
 }
 
-// 64 bits no other writer draws. Where the system has no random bytes to
-// give, a mix of the time, the process and a counter, which still differs
-// between the names of one process.
-uint64_t token() {
-    uint64_t t = 0;
-    if (platform::random_bytes(&t, sizeof t)) return t;
+// 64 bits where the system has no random bytes to give: a mix of the time,
+// the process and a counter, which still differs between the draws of one
+// process.
+uint64_t fallback_word() {
     static std::atomic<uint64_t> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     uint64_t z = static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(platform::process_id()) << 32) ^ ++counter;
@@ -52,15 +53,29 @@ uint64_t token() {
 
 }  // namespace
 
-std::string make(std::string_view csv) {
+std::string random_hex(std::size_t bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
+    std::vector<unsigned char> drawn(bytes);
+    if (!platform::random_bytes(drawn.data(), drawn.size()))
+        for (std::size_t i = 0; i < bytes; i += sizeof(uint64_t)) {
+            const uint64_t w = fallback_word();
+            std::memcpy(drawn.data() + i, &w, std::min(sizeof w, bytes - i));
+        }
+    std::string hex;
+    for (const unsigned char b : drawn) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+std::string make(std::string_view csv) {
     std::string name(1, '.');
     name.append(csv);
     name.append(".tmp.");
     name.append(std::to_string(platform::process_id()));
     name.push_back('-');
-    const uint64_t t = token();
-    for (std::size_t i = 0; i < kTokenDigits; ++i) name.push_back(kHex[(t >> (4 * (kTokenDigits - 1 - i))) & 0xF]);
+    name.append(random_hex(kTokenDigits / 2));
     return name;
 }
 

@@ -39,6 +39,11 @@ struct Parsed {
     bool held = false;   // today's form: the writer holds `temp` while it lives
 };
 
+// `bytes` bytes no other writer draws, as hexadecimal digits: random where
+// the system gives them (no one can guess them), else a mix of the time, the
+// process and a count. Names a writer's temporary files and its step.
+std::string random_hex(std::size_t bytes);
+
 // A new name for the temporary CSV of the data set whose CSV file is named
 // `csv` (a file name, no folder).
 std::string make(std::string_view csv);

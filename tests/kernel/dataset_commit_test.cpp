@@ -413,8 +413,7 @@ TEST_F(Commit, TemporaryFilesOfWritersThatEndedGoWithTheNextWriteAndNothingElse)
 // meets them nor fails.
 TEST_F(Commit, AWriterNeverMeetsTheNameOfAnother) {
     const std::string own = std::to_string(::getpid());
-    const int64_t next = dataset::state().temp_counter + 1;
-    for (int64_t n = next; n < next + 4; ++n) write_file(".x.csv.tmp." + own + "." + std::to_string(n), "partial");
+    for (int64_t n = 1; n <= 4; ++n) write_file(".x.csv.tmp." + own + "." + std::to_string(n), "partial");
     EXPECT_EQ(write_version({"x"}, 1), 0);
     EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json"}));
 }
