@@ -8,6 +8,7 @@
 #include "eval/collect.h"
 #include "eval/cycles.h"
 #include "eval/outputs_internal.h"
+#include "eval/timing.h"
 #include "events/ds_format.h"
 #include "host/calls.h"
 #include "host/messages.h"
@@ -136,6 +137,8 @@ void zevtds_kalmark_periods_write(events::EventRepository* repository, SeriesAxi
     events::zevt_pool_get(&pool, repository);
     const EvaluateFn evaluate = detail::evaluation();
     const int64_t points = axis.points;
+    const bool custom = axis.interval.desc.kind == kIntCustom;
+    const double first = zevt_axis_start(axis);
     // No definition changes while they are evaluated one after another:
     // each is collected once for the group.
     const SharedCollections shared(repository);
@@ -166,7 +169,11 @@ void zevtds_kalmark_periods_write(events::EventRepository* repository, SeriesAxi
             for (int64_t i = 0; i < points; ++i) {
                 if (series[i] == 0.0) continue;
                 repository->time_value = axis.values[i];
-                if (start != nullptr) *start = zintnx2(&axis.interval.desc, axis.values[i], 0.0);
+                // A custom interval's points are its periods from the
+                // axis's first: an aligned value may lie in a hole.
+                if (start != nullptr)
+                    *start = custom ? zintnxa(&axis.interval.desc, first, static_cast<double>(i), "B", nullptr)
+                                    : zintnx2(&axis.interval.desc, axis.values[i], 0.0);
                 detail::append_row(node);
             }
         }

@@ -284,6 +284,7 @@ struct Group {
             double s = r.first_period;
             double e = r.last_period;
             span_last = end_given ? st.end_value : r.largest;
+            span_last_option = end_given ? "END=" : nullptr;
             if (start_given) {
                 s = zintnx2(iv, st.start_value, 0.0);
                 r.start_offset = trunc_i32(zintck2(iv, s, r.first_period));
@@ -300,6 +301,7 @@ struct Group {
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
                 e = s;
                 span_last = st.start_value;
+                span_last_option = "START=";
             }
             const double span = zintck2(iv, s, e);
             if (is_not_finite(span)) {
@@ -417,9 +419,32 @@ struct Group {
         return true;
     }
 
-    // A custom table holds every axis point from p on. False when it does
-    // not: the group fails, with a note on where the table and the axis end.
-    bool custom_table_reaches(double p) {
+    // The time value the axis's first period is the period of, and the
+    // option that gave it (null: a time value); set with the span.
+    double span_first = 0.0;
+    const char* span_first_option = nullptr;
+    const char* span_last_option = nullptr;
+
+    // A custom table gives every axis point from p on a period: the axis
+    // begins in no period before the table's first, runs past none of the
+    // rows, and takes in no row without a BEGIN (or END) value. False when
+    // it does not: the group fails, with a note on where the table and the
+    // axis begin or end, or on the row.
+    bool custom_table_holds(double p) {
+        CustomAxisReach reach;
+        reach.start = span_first;
+        reach.points = st.axis_points;
+        reach.lead = st.lead;
+        reach.last_value = span_last;
+        reach.start_option = span_first_option;
+        reach.last_option = span_last_option;
+        const CustomAxisRows rows = zintcus_axis_rows(r.tid.interval, p, st.axis_points);
+        if (rows.fault == CustomAxisFault::kBeforeTable) {
+            host::msg<msgid::kIdBeyondCustomTable>(id_name(), libref(), member(), interval_name());
+            zintcus_explain_axis_rows(r.tid.interval, rows, reach, r.tid.format_id);
+            fail();
+            return false;
+        }
         SeriesAxis one{};
         one.first_value = p;
         one.interval.desc = r.tid.interval;
@@ -431,12 +456,13 @@ struct Group {
                                          &periods_after, nullptr, nullptr, nullptr);
         if (rc != 0 || periods_after < 0 || periods_after < st.axis_points - 1) {
             host::msg<msgid::kIdBeyondCustomTable>(id_name(), libref(), member(), interval_name());
-            CustomAxisReach reach;
-            reach.start = p;
-            reach.points = st.axis_points;
-            reach.lead = st.lead;
-            reach.last_value = span_last;
             zintcus_explain_reach(r.tid.interval, reach, r.tid.format_id);
+            fail();
+            return false;
+        }
+        if (rows.fault == CustomAxisFault::kBlankRow) {
+            host::msg<msgid::kIdOverBlankCustomRow>(id_name(), libref(), member(), interval_name());
+            zintcus_explain_axis_rows(r.tid.interval, rows, reach, r.tid.format_id);
             fail();
             return false;
         }
@@ -454,6 +480,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     TimeIdBlock& t = r.tid;
     Group g{st, r, variant.procedure == Procedure::Kalmarks, r.by_count > 0};
     st.axis_points = 0;
+    st.axis_first_begin = MissingValue::ordinary();
 
     ZTSInResetGroup(&r);
     if (!g.read_rows()) return;
@@ -487,11 +514,19 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
 
     // Start value of the axis.
     double p = r.first_period;
-    if (start_given) p = st.start_value;
-    else if (end_given && (MissingIndex(r.first_period) == kMissingI ||
-                           (!is_not_finite(r.first_period) && !is_not_finite(st.end_value) &&
-                            r.first_period > st.end_value)))
+    g.span_first = r.smallest;
+    g.span_first_option = nullptr;
+    if (start_given) {
+        p = st.start_value;
+        g.span_first = p;
+        g.span_first_option = "START=";
+    } else if (end_given && (MissingIndex(r.first_period) == kMissingI ||
+                             (!is_not_finite(r.first_period) && !is_not_finite(st.end_value) &&
+                              r.first_period > st.end_value))) {
         p = st.end_value;
+        g.span_first = p;
+        g.span_first_option = "END=";
+    }
 
     const char align[2] = {st.alignment, '\0'};
     const bool custom = iv->kind == kIntCustom;
@@ -499,7 +534,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
         if (!g.number_rows(p, align, custom)) return;
     }
 
-    if (custom && st.axis_points > 0 && !g.custom_table_reaches(p)) return;
+    if (custom && st.axis_points > 0 && !g.custom_table_holds(p)) return;
     RunState::AxisMade& made = st.axis_made;
     if (iv->kind == kIntNone) {
         made.valid = 0;
@@ -507,6 +542,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
     } else if (custom) {
         made.valid = 0;
         zintnxa_axis(iv, p, 0.0, st.axis_points, align, nullptr, st.axis_values);
+        st.axis_first_begin = zintnxa(iv, p, 0.0, "B", nullptr);
     } else if (made.valid == 0 || made.values != st.axis_values || made.points != st.axis_points ||
                made.align != align[0] || std::memcmp(&made.start, &p, sizeof p) != 0 ||
                std::memcmp(&made.interval, iv, sizeof *iv) != 0) {

@@ -83,6 +83,10 @@ struct RunState {
     double* axis_values;            // the group's time values, one per axis point
     int64_t axis_capacity;          // points the axis values hold; kept from group to group
     int32_t axis_points;            // span periods plus LEAD
+    // Where the axis's first period begins under a custom interval, by
+    // which the axis is located (its first value, when aligned, may lie
+    // in a hole between two rows); missing under other intervals.
+    double axis_first_begin;
     // What the axis values were last made from by the interval (not a
     // custom one, whose table may change): the next group whose axis is
     // made from the same takes them as they are.

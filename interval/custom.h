@@ -116,20 +116,51 @@ enum class CustomMisplaced { kUnplaced, kOutside, kEither };
 // interval's table lacks to place it; nothing when no value is of that kind.
 void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
                            int64_t format_id);
-// A time axis on a custom interval: its first value, its points, how many
-// of them LEAD= adds, and the value whose period is the last before them
-// (the last time value, START= after it, or END=).
+// A time axis on a custom interval: the time value its first period is
+// the period of (START=, END=, or the first time value), its points, how
+// many of them LEAD= adds, and the value whose period is the last before
+// them (the last time value, START= after it, or END=). The options that
+// gave the first and the last value ("START=", "END="), or null for a
+// time value.
 struct CustomAxisReach {
     double start = 0.0;
     int64_t points = 0;
     int64_t lead = 0;
     double last_value = 0.0;
+    const char* start_option = nullptr;
+    const char* last_option = nullptr;
 };
 // After an axis that reaches past the interval's table: a note that says
 // where the table's last period ends, how many of the axis's points it
-// holds and where the axis runs, and to add rows or lower LEAD= (or END=);
-// nothing when the table has no period that ends.
+// holds and where the axis runs (its number of points when the table
+// tells it: not when the last value lies past the table), and to add rows
+// or lower LEAD= (or END=); nothing when the table has no period that
+// ends.
 void zintcus_explain_reach(const IntervalDesc& desc, const CustomAxisReach& axis, int64_t format_id);
+// What keeps a custom interval's table from giving each point of a time
+// axis a period, besides the axis running past its last period: the axis
+// begins before the first period (a period 0 of rows before the first
+// period of a shifted interval included), or a period of the axis is made
+// of a row without a BEGIN value (or without END, when the table has END;
+// without END a row also ends the row before it). `row` and `column` name
+// the first such row; `point` is the point (1 up) whose period it leaves
+// without a start or end.
+enum class CustomAxisFault { kNone, kBeforeTable, kBlankRow };
+struct CustomAxisRows {
+    CustomAxisFault fault = CustomAxisFault::kNone;
+    int64_t row = 0;
+    const char* column = "";
+    int64_t point = 0;
+};
+// The fault of an axis of `points` points from the period of `start`; kNone
+// too when the table cannot be had or `start` is in no period (the checks
+// of its room tell those).
+CustomAxisRows zintcus_axis_rows(const IntervalDesc& desc, double start, int64_t points);
+// The note on such a fault: where the table's first period begins and where
+// the axis does, and to add rows or move START= (or END=); or the row
+// without a value, and the point it leaves without a period.
+void zintcus_explain_axis_rows(const IntervalDesc& desc, const CustomAxisRows& rows, const CustomAxisReach& axis,
+                               int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 

@@ -10,6 +10,7 @@
 #include "host/missing.h"
 #include "interval/custom.h"
 #include "interval/custom_internal.h"
+#include "interval/detail.h"
 
 namespace qor {
 
@@ -127,10 +128,81 @@ bool explain_reach(const Rows& t, const CustomAxisReach& axis, int64_t format_id
     // is exact in 64 bits.
     const int64_t held =
         std::clamp(static_cast<int64_t>(last_at.number - start_at.number) + 1, int64_t{0}, axis.points);
+    // The axis's points are known only when the value whose period is its
+    // last before LEAD= lies in a period the rows close: past them the
+    // table cannot tell how many periods lie between.
+    Period end_at;
+    const bool counted = custom::locate(t, axis.last_value, end_at) && !is_not_finite(end_at.number) &&
+                         end_at.number <= last_at.number && !is_not_finite(end_at.begin) &&
+                         !is_not_finite(end_at.end);
     const auto shown = [&](double v) { return Formatted{format_id, v}; };
-    host::msg<msgid::kCustomAxisBeyondTable>(interval, data_set, shown(last.end), held, axis.points,
-                                             shown(axis.start), axis.lead, shown(axis.last_value), data_set);
+    const CName option{axis.last_option != nullptr ? axis.last_option : "END="};
+    if (counted && axis.lead > 0)
+        host::msg<msgid::kCustomAxisBeyondTable>(interval, data_set, shown(last.end), held, axis.points,
+                                                 shown(axis.start), axis.lead, shown(axis.last_value), data_set);
+    else if (axis.lead > 0)
+        host::msg<msgid::kCustomAxisPastTableLead>(interval, data_set, shown(last.end), held, shown(axis.start),
+                                                   axis.lead, shown(axis.last_value), data_set, option);
+    else
+        host::msg<msgid::kCustomAxisPastTable>(interval, data_set, shown(last.end), held, shown(axis.start),
+                                               shown(axis.last_value), data_set, option);
     return true;
+}
+
+CustomAxisRows axis_rows(const Rows& t, double start, int64_t points) {
+    CustomAxisRows out;
+    Period at;
+    if (points <= 0 || t.n < 1 || !custom::locate(t, start, at) || is_not_finite(at.number)) return out;
+    if (at.number < 1) {
+        out.fault = CustomAxisFault::kBeforeTable;
+        return out;
+    }
+    // A table that ascends has a BEGIN and an END in every row.
+    if (!t.sorted && !custom::ascending(t)) {
+        // Period numbers are bounded by the rows, and points by the axis's
+        // limit: the row numbers below stay far inside 64 bits.
+        const int64_t k0 = static_cast<int64_t>(at.number);
+        const int64_t k1 = k0 + points - 1;
+        const auto first_row = [&](int64_t k) { return t.m == 1 ? k : t.m * (k - 1) + t.s + 1; };
+        const auto last_row = [&](int64_t k) { return t.m == 1 ? k : t.m * k + t.s; };
+        // Without END the row after a period ends it.
+        const int64_t r0 = std::max<int64_t>(1, first_row(k0));
+        const int64_t r1 = std::min<int64_t>(t.n, last_row(k1) + (t.has_end() ? 0 : 1));
+        for (int64_t r = r0; r <= r1; ++r) {
+            const char* column = is_not_finite(t.B(r))                              ? "BEGIN"
+                                 : t.has_end() && is_not_finite(t.end[r - 1])      ? "END"
+                                                                                    : nullptr;
+            if (column == nullptr) continue;
+            const int64_t k = t.m == 1 ? r : interval_detail::floor_div(r - t.s - 1, t.m) + 1;
+            out.fault = CustomAxisFault::kBlankRow;
+            out.row = r;
+            out.column = column;
+            out.point = std::clamp(k, k0, k1) - k0 + 1;
+            return out;
+        }
+    }
+    // A period that begins before the rows, past the checks above (a first
+    // row without BEGIN is a blank row).
+    if (is_letter(at.begin, kCustomBefore)) out.fault = CustomAxisFault::kBeforeTable;
+    return out;
+}
+
+void explain_axis_rows(const Rows& t, const CustomAxisRows& rows, const CustomAxisReach& axis, int64_t format_id,
+                       Text interval, Text data_set) {
+    const auto shown = [&](double v) { return Formatted{format_id, v}; };
+    if (rows.fault == CustomAxisFault::kBlankRow) {
+        host::msg<msgid::kCustomAxisOverBlankRow>(rows.row, data_set, CName{rows.column}, rows.point,
+                                                  shown(axis.start), interval, CName{rows.column});
+        return;
+    }
+    if (rows.fault != CustomAxisFault::kBeforeTable) return;
+    // The first period: its first row and where it begins.
+    Period first;
+    if (!custom::row(t, 1, first) || is_not_finite(first.begin)) return;
+    const int64_t row = t.m == 1 ? 1 : t.s + 1;
+    host::msg<msgid::kCustomAxisBeforeTable>(interval, data_set, shown(first.begin), row, shown(axis.start), data_set,
+                                             CName{axis.start_option != nullptr ? axis.start_option : "START="},
+                                             shown(first.begin));
 }
 
 void warn_blank_cells(const CustomIntervalTable& table, Text interval, Text data_set) {
@@ -196,6 +268,26 @@ void zintcus_explain_reach(const IntervalDesc& desc, const CustomAxisReach& axis
     if (desc.kind != kIntCustom || axis.points <= 0) return;
     with_named_rows(desc, [&](const Rows& rows, Text interval, Text data_set) {
         custom::explain_reach(rows, axis, format_id, interval, data_set);
+    });
+}
+
+CustomAxisRows zintcus_axis_rows(const IntervalDesc& desc, double start, int64_t points) {
+    CustomAxisRows out;
+    if (desc.kind != kIntCustom || points <= 0) return out;
+    IntervalSpec spec{};
+    spec.desc = desc;
+    custom::Rows rows;
+    custom::OwnedRows owned;
+    if (custom::rows_of(&spec, false, rows, owned)) out = custom::axis_rows(rows, start, points);
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return out;
+}
+
+void zintcus_explain_axis_rows(const IntervalDesc& desc, const CustomAxisRows& fault, const CustomAxisReach& axis,
+                               int64_t format_id) {
+    if (desc.kind != kIntCustom || fault.fault == CustomAxisFault::kNone) return;
+    with_named_rows(desc, [&](const Rows& rows, Text interval, Text data_set) {
+        custom::explain_axis_rows(rows, fault, axis, format_id, interval, data_set);
     });
 }
 

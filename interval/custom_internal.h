@@ -88,6 +88,11 @@ void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Te
 // The note on an axis that reaches past the last period the rows close;
 // false (nothing said) when no period of the rows ends.
 bool explain_reach(const Rows& t, const CustomAxisReach& axis, int64_t format_id, Text interval, Text data_set);
+// What keeps the rows from giving each point of an axis of `points` points
+// from the period of `start` a period (zintcus_axis_rows), and its note.
+CustomAxisRows axis_rows(const Rows& t, double start, int64_t points);
+void explain_axis_rows(const Rows& t, const CustomAxisRows& rows, const CustomAxisReach& axis, int64_t format_id,
+                       Text interval, Text data_set);
 // zintcus_load, giving also the extension object (null when it cannot be had).
 int32_t load_table(IntervalSpec* spec, CustomIntervalTable** table, CustomIntervalExt** ext);
 bool noted_ascending(const CustomIntervalTable* table, uint64_t loads);

@@ -92,6 +92,18 @@ bool Log::close_messages_file() {
 }
 
 void Log::line(char severity, std::string_view text) {
+    flush_group_note();
+    put(severity, text);
+}
+
+void Log::flush_group_note() const {
+    if (pending_group_note_.empty()) return;
+    const std::string note = std::move(pending_group_note_);
+    pending_group_note_.clear();
+    put('N', note);
+}
+
+void Log::put(char severity, std::string_view text) const {
     std::string l = prefix(severity);
     l.append(text);
     if (severity == 'E') ++errors_;
@@ -222,18 +234,20 @@ void Log::issue_values(int32_t set, int32_t number, std::vector<MsgValue> values
 }
 
 void Log::record(IssuedMessage m) {
-    line(m.severity, m.text);
     // Every message of a BY group is followed by the group's name, except a
     // note that only adds to the message before it (set 9011, or an entry
     // of severity F) and an error that ends the whole step (severity S).
     // An error that ends the step is not the group's: the messages file
-    // names no group for it either.
+    // names no group for it either. The notes of severity F come right
+    // after the message they add to, before its group's name.
     const catalog::Entry* e = group_.empty() ? nullptr : lookup(m.set, m.number);
     const bool ends_step = e != nullptr && e->severity == 'S';
-    const bool no_group_note =
-        m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || (e != nullptr && e->severity == 'F') || ends_step;
+    const bool adds = e != nullptr && e->severity == 'F';
+    if (adds) put(m.severity, m.text);
+    else line(m.severity, m.text);
+    const bool no_group_note = m.set == kFollowUpNoteSet || m.set == kPlaceNoteSet || adds || ends_step;
     if (!group_.empty() && !no_group_note)
-        line('N', "The message above is for the BY group " + group_ + ".");
+        pending_group_note_ = "The message above is for the BY group " + group_ + ".";
     if (messages_file_ != nullptr) {
         nlohmann::json j;
         j["set"] = m.set;

@@ -60,14 +60,26 @@ public:
     }
 
     const std::vector<IssuedMessage>& messages() const { return messages_; }
-    const std::vector<std::string>& lines() const { return lines_; }
-    void clear() { messages_.clear(); lines_.clear(); }
+    const std::vector<std::string>& lines() const {
+        flush_group_note();
+        return lines_;
+    }
+    void clear() {
+        messages_.clear();
+        lines_.clear();
+        pending_group_note_.clear();
+    }
 
     // The BY group the step is reading ("store=A, region=North"), or empty.
     // A message issued while it is set is followed by a note naming the
     // group, so that a user can find the rows it is about, and carries the
-    // group in the messages file ("by_group").
-    void set_group(std::string group) { group_ = std::move(group); }
+    // group in the messages file ("by_group"). The note waits for the notes
+    // that only add to that message (catalog severity F): they come right
+    // after it, and the group's note after them.
+    void set_group(std::string group) {
+        flush_group_note();
+        group_ = std::move(group);
+    }
     char resolved_severity(char letter) const;
 
     // Counts of errors and warnings issued so far.
@@ -76,16 +88,22 @@ public:
 
 private:
     void record(IssuedMessage m);
+    // Writes a line without first writing the group note that waits.
+    void put(char severity, std::string_view text) const;
+    void flush_group_note() const;
 
     std::string group_;
     std::FILE* stream_ = stderr;
     std::FILE* messages_file_ = nullptr;
-    std::string log_write_error_;
+    mutable std::string log_write_error_;
     std::string messages_write_error_;
     std::vector<IssuedMessage> messages_;
-    std::vector<std::string> lines_;
-    int errors_ = 0;
-    int warnings_ = 0;
+    // The log's lines and counts grow as a waiting group note is written,
+    // which reading the lines does too.
+    mutable std::string pending_group_note_;
+    mutable std::vector<std::string> lines_;
+    mutable int errors_ = 0;
+    mutable int warnings_ = 0;
 };
 
 // Formats a text of the kernel's printf dialect: %d/%i int, %ld int64, %f
