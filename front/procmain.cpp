@@ -124,9 +124,10 @@ const ProcSteps kProcSteps{
         ++groups_written;
 
         // A custom interval's axis is located by its first period's start.
-        axis.first_value = !is_not_finite(state.axis_first_begin) ? state.axis_first_begin
-                           : state.axis_values != nullptr         ? state.axis_values[0]
-                                                                  : MissingValue::ordinary();
+        const bool custom = state.reader.tid.interval.kind == kIntCustom && !is_not_finite(state.axis_first_begin);
+        axis.first_value = custom                          ? state.axis_first_begin
+                           : state.axis_values != nullptr ? state.axis_values[0]
+                                                          : MissingValue::ordinary();
         axis.interval.desc = state.reader.tid.interval;
         axis.id_format = static_cast<double>(state.reader.tid.format_id);
         axis.values = state.axis_values;

@@ -83,7 +83,9 @@ void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Te
     Period p;
     const bool located = custom::locate(t, x, p);
     if (located && custom::is_letter(p.begin, kCustomBefore)) {
-        for (int64_t r = 1; r <= t.n; ++r) {
+        // The first period begins with its first row: row 1, or the row
+        // after those a shift leaves to period 0.
+        for (int64_t r = t.m == 1 ? 1 : t.s + 1; r <= t.n; ++r) {
             if (is_not_finite(t.B(r))) continue;
             host::msg<msgid::kCustomValueBefore>(shown(x), shown(t.B(r)), r, data_set, interval);
             return;

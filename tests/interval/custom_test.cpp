@@ -850,6 +850,86 @@ TEST_F(CustomTable, TheNoteOnAnAxisPastTheTableSaysWhereBothEnd) {
               "lower LEAD= (or END=).");
 }
 
+// An axis whose last value before LEAD= lies past the table: the table
+// cannot tell how many points the axis has, so the note gives only those
+// it holds and names where the axis ends, with LEAD= or without.
+TEST_F(CustomTable, TheNoteOnAnAxisThatEndsPastTheTableGivesNoCountItCannotKnow) {
+    struct Case {
+        int64_t lead;
+        int32_t number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 15,
+         "The periods of custom interval FY (data set LIB.FY) end on 25: they hold 2 points of the time axis, which "
+         "runs from the period of 12 to the period of 90, past them. Add rows to LIB.FY, or lower END=."},
+        {3, 16,
+         "The periods of custom interval FY (data set LIB.FY) end on 25: they hold 2 points of the time axis, which "
+         "runs from the period of 12 to the period LEAD=3 after that of 90, past them. Add rows to LIB.FY, or lower "
+         "END= (or LEAD=)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lead " << c.lead);
+        CustomAxisReach axis;
+        axis.start = 12;
+        axis.points = 3 + c.lead;  // as counted to the period after the table
+        axis.lead = c.lead;
+        axis.last_value = 90;
+        axis.start_option = "START=";
+        axis.last_option = "END=";
+        session_.log().clear();
+        EXPECT_TRUE(custom::explain_reach(rows_view({1, 11, 21}, {5, 15, 25}), axis, 0, Text{"FY", 2},
+                                          Text{"LIB.FY", 6}));
+        const auto& m = session_.log().messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].set, 9022);
+        EXPECT_EQ(m[0].number, c.number);
+        EXPECT_EQ(m[0].text, c.text);
+    }
+}
+
+// What keeps rows from giving each point of an axis a period, read off the
+// rows by hand: an axis that begins in period 0 (before the first row, or in
+// the rows a shift leaves before the first period), or one whose periods are
+// made of a row without BEGIN (or END); the row, its column and the point.
+TEST_F(CustomTable, AnAxisThatBeginsBeforeTheTableOrTakesInABlankRowIsFound) {
+    const double M = MissingValue::ordinary();
+    struct Case {
+        std::vector<double> begin, end;  // end empty: no END
+        int64_t m, s;
+        double start;
+        int64_t points;
+        CustomAxisFault fault;
+        int64_t row;
+        const char* column;
+        int64_t point;
+    };
+    using F = CustomAxisFault;
+    const Case cases[] = {
+        {{1, 11, 21, 31}, {10, 20, 30, 40}, 1, 0, 12, 3, F::kNone, 0, "", 0},
+        {{1, 11, 21, 31}, {10, 20, 30, 40}, 1, 0, -5, 2, F::kBeforeTable, 0, "", 0},   // before row 1
+        {{1, 11, 21, 31}, {10, 20, 30, 40}, 1, 0, 0, 1, F::kBeforeTable, 0, "", 0},    // the day before
+        {{1, 11, 21, 31}, {10, 20, 30, 40}, 2, 1, 5, 1, F::kBeforeTable, 0, "", 0},    // row 1 is period 0
+        {{1, 11, 21, 31, 41}, {10, 20, 30, 40, 50}, 2, 1, 12, 2, F::kNone, 0, "", 0},  // rows 2-3, 4-5
+        {{1, 11, 21, 31}, {10, 20, 30, 40}, 2, 0, -5, 1, F::kBeforeTable, 0, "", 0},   // pairs from row 1
+        {{1, M, 21, 31}, {10, 20, 30, 40}, 1, 0, 2, 3, F::kBlankRow, 2, "BEGIN", 2},
+        {{1, 11, 21, 31}, {10, M, 30, 40}, 1, 0, 2, 4, F::kBlankRow, 2, "END", 2},
+        {{1, M, 21, 31}, {10, 20, 30, 40}, 1, 0, 25, 2, F::kNone, 0, "", 0},            // the axis leaves row 2 out
+        {{1, 11, M, 31, 41}, {}, 1, 0, 2, 2, F::kBlankRow, 3, "BEGIN", 2},             // row 3 ends row 2
+        {{1, 11, 21, 31, 41}, {10, 20, M, 40, 50}, 2, 0, 2, 2, F::kBlankRow, 3, "END", 2},  // row 3 in pair 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        custom::Rows t = rows_view(c.begin, c.end, c.m);
+        t.s = c.s;
+        const CustomAxisRows r = custom::axis_rows(t, c.start, c.points);
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.row, c.row);
+        EXPECT_STREQ(r.column, c.column);
+        EXPECT_EQ(r.point, c.point);
+    }
+}
+
 // A table with a blank BEGIN (or END) cell is warned about once, at its
 // first such row, naming the column.
 TEST_F(CustomTable, TheFirstBlankCellOfATableIsWarnedAbout) {

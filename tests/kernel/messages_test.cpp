@@ -56,7 +56,8 @@ TEST_F(Messages, NarrowIntegersAreWidened) {
 
 // Within a BY group an error that fails the group (G) is a warning followed
 // by the group's name, and a note that adds to the message before it (F)
-// is not followed by the name; without a group G is an error.
+// comes right after that message, before the name, and is not followed by
+// a name of its own; without a group G is an error.
 TEST_F(Messages, GroupFailuresAreWarningsWithinAGroupAndFollowUpsCarryNoGroupNote) {
     const char id[] = "DATE";
     const char lib[] = "WORK    ";
@@ -74,8 +75,8 @@ TEST_F(Messages, GroupFailuresAreWarningsWithinAGroupAndFollowUpsCarryNoGroupNot
     const std::vector<std::string> within = issue();
     ASSERT_EQ(within.size(), 3u);
     EXPECT_EQ(within[0].rfind("WARNING: A value of the time ID variable DATE", 0), 0u) << within[0];
-    EXPECT_EQ(within[1], "NOTE: The message above is for the BY group store=b.");
-    EXPECT_EQ(within[2].rfind("NOTE: The time ID value", 0), 0u) << within[2];
+    EXPECT_EQ(within[1].rfind("NOTE: The time ID value", 0), 0u) << within[1];
+    EXPECT_EQ(within[2], "NOTE: The message above is for the BY group store=b.");
     s.log().set_group({});
     const std::vector<std::string> alone = issue();
     ASSERT_EQ(alone.size(), 2u);
