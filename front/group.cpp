@@ -179,6 +179,7 @@ struct Group {
     // Reads the rows; false when the group failed.
     bool read_rows() {
         start_keeping();
+        st.last_in_range = MissingValue::ordinary();
         while (r.ds.request.handle != nullptr) {
             if (read_record() == nullptr) {
                 // A read that failed (not the group's end) cuts the group
@@ -235,6 +236,7 @@ struct Group {
                 if (st.start_kind != 0 && st.start_value > t) continue;
                 if (st.end_kind != 0 && t > st.end_value) continue;
             }
+            if (!is_not_finite(t) && (is_not_finite(st.last_in_range) || t > st.last_in_range)) st.last_in_range = t;
             ++r.rows;
         }
         // The group was read to its end: a second read gives the same rows.
