@@ -412,6 +412,15 @@ struct Group {
         if (custom && ri == kIdxRepeats) {
             host::msg<msgid::kIdSeveralPerPeriod>(id_name(), libref(), member(), interval_name());
             if (ZTSInAccumCode(&r) == 0) {
+                // Which values share a period, and what to do about it.
+                for (int32_t i = 1; i < r.rows; ++i) {
+                    if (st.period_numbers[i] != st.period_numbers[i - 1]) continue;
+                    const int64_t shown = full_value_format();
+                    host::msg<msgid::kIdSeveralInOneCustomPeriod>(
+                        id_name(), libref(), member(), interval_name(), Formatted{shown, t.row_times[i - 1]},
+                        Formatted{shown, t.row_times[i]}, interval_name());
+                    break;
+                }
                 fail();
                 return false;
             }
