@@ -483,7 +483,10 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
             c.last_known = true;
         }
         const double last = c.last_aligned;
-        if (!is_not_finite(last) && !is_not_finite(x) && x > last) {
+        // Without a row within START= and END= every point lies after the
+        // group's last observation.
+        const bool none_in_range = (r.start_flag != 0 || r.end_flag != 0) && is_not_finite(r.largest);
+        if (none_in_range || (!is_not_finite(last) && !is_not_finite(x) && x > last)) {
             fill_vars(c, MissingValue::ordinary());
             *c.time_value = x;
             return kDummyRowWrite;
