@@ -14,6 +14,31 @@
 
 namespace qor::eval {
 
+namespace {
+
+// Moves an end of an axis span that lies off the rows of a custom interval
+// onto them: the start to the first row after it, the end to the last row
+// before it. False when no row lies on that side.
+bool onto_rows(IntervalSpec& spec, double* value, bool start) {
+    double first = 0, last = 0;
+    const double where = zintcus_find(&spec, *value, nullptr, &first, &last, nullptr);
+    if (detail::is_marker(where, 'H')) {
+        // first and last are those of the hole.
+        *value = start ? last + 1 : first - 1;
+    } else if (detail::is_marker(where, 'B')) {
+        // last is the day (or second) before the first row.
+        if (!start) return false;
+        *value = last + 1;
+    } else if (detail::is_marker(where, 'A')) {
+        // first is the day (or second) after the last row.
+        if (start) return false;
+        *value = first - 1;
+    }
+    return !is_not_finite(*value);
+}
+
+}  // namespace
+
 double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, const events::EventShapeParams*,
                               const SeriesAxis& axis, int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
     *status = 0;
@@ -26,9 +51,11 @@ double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, con
     const int64_t season = static_cast<int64_t>(code) - events::kCodeCustomBase;
     const IntervalDesc& a = axis.interval.desc;
     const double start = zevt_axis_start(axis);
-    const double s0 = zintnxa(&a, start, 0, "B", nullptr);
-    const double s1 = is_not_finite(s0) ? s0 : zintnxa(&a, s0, static_cast<double>(axis.points - 1), "E", nullptr);
-    if (is_not_finite(s0) || is_not_finite(s1)) {
+    const double span_first = zintnxa(&a, start, 0, "B", nullptr);
+    const double span_last = is_not_finite(span_first)
+                                 ? span_first
+                                 : zintnxa(&a, span_first, static_cast<double>(axis.points - 1), "E", nullptr);
+    if (is_not_finite(span_first) || is_not_finite(span_last)) {
         *status = kEvalNoSpan;
         return nullptr;
     }
@@ -46,6 +73,11 @@ double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, con
         return nullptr;
     }
     detail::CustomSpec cs(desc);
+    // The rows that the axis's periods overlap: an end of the span that
+    // lies off the rows (in a hole, before the first row or after the last)
+    // is taken to the nearest row inside the span.
+    double s0 = span_first, s1 = span_last;
+    if (!onto_rows(cs.spec, &s0, true) || !onto_rows(cs.spec, &s1, false) || s0 > s1) return nullptr;
     const double r = zintck2(&desc, s0, s1);
     ConvertStatus cr;
     const int64_t rows = trunc_i64(r, &cr);

@@ -159,6 +159,18 @@ Aligned align_id(DummyRowContext& c) {
     return a;
 }
 
+// The aligned time of the current ID value, passed over when the value lies
+// outside START= and END= (its row gives no values).
+Aligned align_in_range(DummyRowContext& c) {
+    Aligned a = align_id(c);
+    const double t = c.time_id->id_value;
+    const ZTSInput& r = c.reader;
+    if ((r.start_flag != 0 && !is_not_finite(r.start) && r.start > t) ||
+        (r.end_flag != 0 && !is_not_finite(r.end) && t > r.end))
+        a.passed_over = true;
+    return a;
+}
+
 void copy_vars(DummyRowContext& c) {
     const ZTSInput& r = c.reader;
     if (c.var_count <= 0) return;
@@ -471,7 +483,10 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
             c.last_known = true;
         }
         const double last = c.last_aligned;
-        if (!is_not_finite(last) && !is_not_finite(x) && x > last) {
+        // Without a row within START= and END= every point lies after the
+        // group's last observation.
+        const bool none_in_range = (r.start_flag != 0 || r.end_flag != 0) && is_not_finite(r.largest);
+        if (none_in_range || (!is_not_finite(last) && !is_not_finite(x) && x > last)) {
             fill_vars(c, MissingValue::ordinary());
             *c.time_value = x;
             return kDummyRowWrite;
@@ -488,17 +503,17 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
     }
 
     Aligned prior;
-    if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+    if (!is_not_finite(c.time_id->id_value)) prior = align_in_range(c);
     if (!c.started) {
         c.started = true;
-        if (read_observation(c) && !is_not_finite(c.time_id->id_value)) prior = align_id(c);
+        if (read_observation(c) && !is_not_finite(c.time_id->id_value)) prior = align_in_range(c);
     }
 
     bool match = false;
     for (;;) {
         if (is_not_finite(c.time_id->id_value)) {
             if (!read_observation(c)) break;
-            if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+            if (!is_not_finite(c.time_id->id_value)) prior = align_in_range(c);
             continue;
         }
         // An observation whose aligned time is missing falls on no point:
@@ -508,7 +523,7 @@ int32_t zevtds_dummy_row(DummyRowContext* context, int64_t row) {
                 match = !prior.passed_over && !is_not_finite(prior.time) && prior.time == x;
                 break;
             }
-            if (!is_not_finite(c.time_id->id_value)) prior = align_id(c);
+            if (!is_not_finite(c.time_id->id_value)) prior = align_in_range(c);
             continue;
         }
         match = prior.time == x;

@@ -45,8 +45,16 @@ int32_t zevt_point_span(double value, int32_t kind, const events::EventDef* def,
     if (off_obs_axis(kind, axis)) return kEvalOk;
     int64_t raw = 0;
     const int64_t code = zevt_timing_index(value, kind, axis, &raw);
-    if (code == kIndexUnmappable) return kEvalCannotPlace;
     EventWindow w;
+    if (code == kIndexUnmappable) {
+        // Off the rows of a custom axis, an occurrence's pulse still marks
+        // the periods it overlaps.
+        if (!usable_pulse(def, axis) || axis.interval.desc.kind != kIntCustom) return kEvalCannotPlace;
+        if (zevt_timing_window(&def->eff, value, kind, axis, &w) != kEvalOk) return kEvalCannotPlace;
+        *first = std::max<int64_t>(w.first, 0);
+        *last = std::min<int64_t>(w.last, axis.points - 1);
+        return kEvalOk;
+    }
     const KnownIndex known{value, kind, code, raw};
     if (usable_pulse(def, axis)) {
         if (zevt_timing_window_known(&def->eff, value, kind, axis, &w, known) != kEvalOk) return kEvalOk;

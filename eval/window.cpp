@@ -4,13 +4,16 @@
 #include "eval/window.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "eval/evaluate_status.h"
 #include "eval/timing.h"
+#include "eval/timing_internal.h"
 #include "host/civil.h"
 #include "host/convert.h"
 #include "host/missing.h"
+#include "interval/custom.h"
 
 namespace qor::eval {
 
@@ -92,6 +95,44 @@ int64_t index_of(double value, int32_t kind, const SeriesAxis& axis, int64_t* ra
     return zevt_timing_index(value, kind, axis, raw);
 }
 
+// The index of one end of a window. On a custom axis an end that lies in a
+// hole between two rows, before the first row or after the last is taken
+// to the axis periods the window overlaps: a first end to the first period
+// after it, a last end to the last period before it (its raw index one
+// before the first row's, or one past the last row's, when the window
+// reaches no row on that side).
+int64_t window_end_index(double value, int32_t kind, const SeriesAxis& axis, bool first_end, int64_t* raw,
+                         const KnownIndex* known) {
+    const int64_t code = index_of(value, kind, axis, raw, known);
+    const IntervalDesc& a = axis.interval.desc;
+    if (code != kIndexUnmappable || a.kind != kIntCustom || kind == events::kTimingObs || is_not_finite(value))
+        return code;
+    double v = value;
+    if (kind != events::kTimingDatetime && a.state == kStateSeconds) v = value * civil::kSecondsPerDayDouble;
+    else if (kind == events::kTimingDatetime && a.state == kStateDays) v = std::floor(value / civil::kSecondsPerDayDouble);
+    const int32_t axis_kind = a.state == kStateSeconds ? events::kTimingDatetime : events::kTimingDate;
+    // The first period the table opens and the last it closes.
+    const double first_begin = zintnxa(&a, MissingValue::letter('M'), 1, "B", nullptr);
+    const double last_end = zintnxa(&a, MissingValue::letter('I'), -1, "E", nullptr);
+    const auto at = [&](double w, int64_t step) {
+        int64_t r = 0;
+        const int64_t c = zevt_timing_index(w, axis_kind, axis, &r);
+        if (c == kIndexUnmappable || c == kIndexNoStart) {
+            *raw = r;
+            return c;
+        }
+        *raw = add_sat(r, step);
+        return code_of(*raw, axis.points);
+    };
+    if (!is_not_finite(first_begin) && v < first_begin) return at(first_begin, first_end ? 0 : -1);
+    if (!is_not_finite(last_end) && v > last_end) return at(last_end, first_end ? 1 : 0);
+    detail::CustomSpec cs(a);
+    double hole_first = 0, hole_last = 0;
+    const double where = zintcus_find(&cs.spec, v, nullptr, &hole_first, &hole_last, nullptr);
+    if (!detail::is_marker(where, 'H') || is_not_finite(hole_first) || is_not_finite(hole_last)) return code;
+    return at(first_end ? hole_last + 1 : hole_first - 1, 0);
+}
+
 int32_t timing_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
                       EventWindow* out, const KnownIndex* known);
 int32_t point_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
@@ -151,11 +192,13 @@ int32_t timing_window(const events::EventShapeParams* params, double value, int3
     const int32_t end_kind = kind_of_state(r.state);
     int64_t r1 = 0;
     int64_t r2 = 0;
-    const int64_t c1 = index_of(lo, end_kind, axis, &r1, known);
+    const int64_t c1 = window_end_index(lo, end_kind, axis, true, &r1, known);
     // A window of one instant (a pulse no longer than the axis interval)
-    // has one index for both ends.
-    const bool one_instant = std::bit_cast<uint64_t>(lo) == std::bit_cast<uint64_t>(hi);
-    const int64_t c2 = one_instant ? c1 : zevt_timing_index(hi, end_kind, axis, &r2);
+    // has one index for both ends, unless it lies off the rows of a custom
+    // axis, where its ends are taken to the periods on either side.
+    const bool one_instant = std::bit_cast<uint64_t>(lo) == std::bit_cast<uint64_t>(hi) &&
+                             axis.interval.desc.kind != kIntCustom;
+    const int64_t c2 = one_instant ? c1 : window_end_index(hi, end_kind, axis, false, &r2, nullptr);
     if (one_instant) r2 = r1;
     if (c1 == kIndexUnmappable || c2 == kIndexUnmappable || c1 == kIndexNoStart || c2 == kIndexNoStart)
         return kEvalCannotPlace;

@@ -179,6 +179,7 @@ struct Group {
     // Reads the rows; false when the group failed.
     bool read_rows() {
         start_keeping();
+        st.last_in_range = MissingValue::ordinary();
         while (r.ds.request.handle != nullptr) {
             if (read_record() == nullptr) {
                 // A read that failed (not the group's end) cuts the group
@@ -235,6 +236,7 @@ struct Group {
                 if (st.start_kind != 0 && st.start_value > t) continue;
                 if (st.end_kind != 0 && t > st.end_value) continue;
             }
+            if (!is_not_finite(t) && (is_not_finite(st.last_in_range) || t > st.last_in_range)) st.last_in_range = t;
             ++r.rows;
         }
         // The group was read to its end: a second read gives the same rows.
@@ -412,6 +414,15 @@ struct Group {
         if (custom && ri == kIdxRepeats) {
             host::msg<msgid::kIdSeveralPerPeriod>(id_name(), libref(), member(), interval_name());
             if (ZTSInAccumCode(&r) == 0) {
+                // Which values share a period, and what to do about it.
+                for (int32_t i = 1; i < r.rows; ++i) {
+                    if (st.period_numbers[i] != st.period_numbers[i - 1]) continue;
+                    const int64_t shown = full_value_format();
+                    host::msg<msgid::kIdSeveralInOneCustomPeriod>(
+                        id_name(), libref(), member(), interval_name(), Formatted{shown, t.row_times[i - 1]},
+                        Formatted{shown, t.row_times[i]}, interval_name());
+                    break;
+                }
                 fail();
                 return false;
             }

@@ -137,6 +137,15 @@ const ProcSteps kProcSteps{
         ZTSInput reader_copy;
         std::memset(&reader_copy, 0, sizeof reader_copy);
         std::memcpy(static_cast<void*>(&reader_copy), &state.reader, kReaderCopyBytes);
+        // Rows outside START= and END= give no values: the writers see the
+        // range, and the group's last time value is that of its rows within it.
+        if (state.time_id_given != 0 && (state.start_kind != 0 || state.end_kind != 0)) {
+            reader_copy.start = state.start_kind != 0 ? state.start_value : MissingValue::ordinary();
+            reader_copy.start_flag = state.start_kind != 0 ? 1 : 0;
+            reader_copy.end = state.end_kind != 0 ? state.end_value : MissingValue::ordinary();
+            reader_copy.end_flag = state.end_kind != 0 ? 1 : 0;
+            reader_copy.largest = state.last_in_range;
+        }
 
         if (debug_word("AXIS")) trace_axis(axis, state.reader);
         s.dummy_write(&state.repository, axis, &state.reader.tid, &reader_copy, &state.kept_rows);

@@ -34,6 +34,7 @@ struct RunState {
     char start_kind;                // 'd' date literal, 's' time or datetime, 0 absent
     double end_value;
     char end_kind;
+    double last_in_range;           // the group's largest time ID value within START= and END=, or missing
     Name32 accumulate_keyword;      // "NONE" or "UNKNOWN"
     Label256 accumulate_label;
     int32_t accumulate_code;        // code of option slot 9

@@ -1,0 +1,308 @@
+// Custom intervals with holes between their rows, compared with a model
+// worked out here: random tables of fiscal periods (rows of 5 to 40 days,
+// holes of 0 to 6 days between them), run as whole programs through both
+// procedures, with two BY groups whose axes start and end anywhere (in a
+// hole, before a row, inside one). Every cell of the indicator outputs is
+// checked against brute force over the table's days, by <chrono>:
+//
+// - on the custom axis itself, an occurrence with PULSE=DAY, WEEK,
+//   SEMIMONTH or MONTH (widened by BEFORE= and AFTER=) marks the axis
+//   periods whose rows share a day with the pulse's periods;
+// - on a DAY or WEEK axis, a seasonal key with PULSE= the custom interval
+//   marks the points whose period shares a day with a row of that season,
+//   and a seasonal key without a pulse marks the points that hold the
+//   BEGIN of a row of that season (VELDRANIX adds the rows that meet on a
+//   point, KALMARKS takes one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/program.h"
+#include "kernel/session.h"
+#include "tests/support/support.h"
+
+namespace qor::eval::testing {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+std::string iso(sys_days d) {
+    const year_month_day ymd{d};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+// The program's own date literal: 15FEB2023.
+std::string literal(sys_days d) {
+    static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const year_month_day ymd{d};
+    char text[24];
+    std::snprintf(text, sizeof text, "'%02u%s%04d'D", static_cast<unsigned>(ymd.day()),
+                  months[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()));
+    return text;
+}
+
+struct Row {
+    sys_days begin, end;
+    int season;
+};
+
+// Two closed stretches of days share a day.
+bool overlap(sys_days a0, sys_days a1, sys_days b0, sys_days b1) { return a0 <= b1 && b0 <= a1; }
+
+// The period of a standard interval that holds a day, n periods on.
+struct Period {
+    sys_days begin, end;
+};
+Period period_of(const std::string& interval, sys_days d, int n) {
+    if (interval == "DAY") return {d + days{n}, d + days{n}};
+    if (interval == "WEEK") {
+        const sys_days sunday = d - (weekday{d} - Sunday);
+        return {sunday + weeks{n}, sunday + weeks{n} + days{6}};
+    }
+    const year_month_day ymd{d};
+    if (interval == "MONTH") {
+        const year_month ym = year_month{ymd.year(), ymd.month()} + months{n};
+        return {sys_days{ym / 1}, sys_days{ym / last}};
+    }
+    // SEMIMONTH: the 1st to the 15th, the 16th to the month's end.
+    int half = (static_cast<int>(static_cast<unsigned>(ymd.day())) > 15 ? 1 : 0) + n;
+    const int month_steps = half >= 0 ? half / 2 : -((-half + 1) / 2);
+    half -= 2 * month_steps;
+    const year_month ym = year_month{ymd.year(), ymd.month()} + months{month_steps};
+    if (half == 0) return {sys_days{ym / 1}, sys_days{ym / 15}};
+    return {sys_days{ym / 16}, sys_days{ym / last}};
+}
+
+// A data set read back: its header and rows, each cell as written.
+struct Table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    int column(const std::string& name) const {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (header[i] == name) return static_cast<int>(i);
+        return -1;
+    }
+};
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, ',')) out.push_back(cell);
+    return out;
+}
+Table read_csv(const fs::path& path) {
+    Table t;
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return t;
+    t.header = split(line);
+    while (std::getline(in, line))
+        if (!line.empty()) t.rows.push_back(split(line));
+    return t;
+}
+
+class CustomHoles : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testsupport::fresh_dir("qor-custom-holes"); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+
+    // Runs a program; its exit status.
+    int run(const std::string& text) {
+        kernel::Session s;
+        s.module_dirs = {QOR_BIN_DIR};
+        s.work_dir = dir_.string();
+        s.log().set_stream(nullptr);
+        kernel::Program p;
+        std::string error;
+        EXPECT_TRUE(kernel::parse_program(text, p, error)) << error;
+        return kernel::run_program(s, p);
+    }
+
+    // A random table: 8 to 14 rows, holes after about half of them.
+    std::vector<Row> random_table(std::mt19937& rng) {
+        std::uniform_int_distribution<int> start(0, 60), length(5, 40), hole(1, 6), coin(0, 1), rows(8, 14),
+            season(1, 4);
+        std::vector<Row> t;
+        sys_days at = sys_days{2023y / January / 1} + days{start(rng)};
+        const int n = rows(rng);
+        for (int i = 0; i < n; ++i) {
+            const sys_days end = at + days{length(rng) - 1};
+            t.push_back(Row{at, end, season(rng)});
+            at = end + days{1} + days{coin(rng) != 0 ? hole(rng) : 0};
+        }
+        std::string csv = "BEGIN,END,SEASON\n";
+        for (const Row& r : t) csv += iso(r.begin) + "," + iso(r.end) + "," + std::to_string(r.season) + "\n";
+        write("fy.csv", csv);
+        return t;
+    }
+
+    fs::path dir_;
+};
+
+const char* const kProcs[][3] = {{"VELDRANIX", "EVENT", "EVENTDUMMY OUT=work.o"},
+                                 {"KALMARKS", "KALMARK", "KALMARKCALENDAR OUT=work.o"}};
+
+TEST_F(CustomHoles, PulsesOnACustomAxisMarkThePeriodsTheyOverlap) {
+    std::mt19937 rng(20524);
+    const char* const pulses[] = {"DAY", "WEEK", "SEMIMONTH", "MONTH"};
+    int cells = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::vector<Row> t = random_table(rng);
+        const int n = static_cast<int>(t.size());
+        // Two groups, each on a stretch of rows, each row with one value.
+        std::uniform_int_distribution<int> first_row(0, n / 2), span(2, n / 2);
+        std::map<std::string, std::pair<int, int>> groups;
+        std::string csv = "g,d,y\n";
+        for (const char* g : {"a", "b"}) {
+            const int r0 = first_row(rng), r1 = std::min(n - 1, r0 + span(rng));
+            groups[g] = {r0, r1};
+            for (int r = r0; r <= r1; ++r)
+                csv += std::string(g) + "," + iso(t[static_cast<std::size_t>(r)].begin + days{r % 3}) + ",1\n";
+        }
+        write("s.csv", csv);
+        // Occurrences anywhere from before the table to after it.
+        struct Occurrence {
+            sys_days at;
+            const char* pulse;
+            int before, after;
+        };
+        std::vector<Occurrence> occ;
+        const int table_days = static_cast<int>((t.back().end - t.front().begin).count());
+        std::uniform_int_distribution<int> day(-20, table_days + 20), pick(0, 3), dur(0, 2);
+        for (int k = 0; k < 12; ++k)
+            occ.push_back(Occurrence{t.front().begin + days{day(rng)}, pulses[pick(rng)], dur(rng) == 2 ? 1 : 0,
+                                     dur(rng) == 2 ? 1 : 0});
+        for (const auto& proc : kProcs) {
+            std::string program = "OPTIONS INTERVALDS=(FY=d.fy);\nLIBNAME d '" + dir_.string() + "';\nPROC " +
+                                  proc[0] + " DATA=d.s;\n  ID d INTERVAL=FY;\n  BY g;\n";
+            for (std::size_t k = 0; k < occ.size(); ++k)
+                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + literal(occ[k].at) +
+                           " / PULSE=" + occ[k].pulse + " BEFORE=(DURATION=" + std::to_string(occ[k].before) +
+                           ") AFTER=(DURATION=" + std::to_string(occ[k].after) + ");\n";
+            program += std::string("  ") + proc[2] + ";\nRUN;\n";
+            ASSERT_EQ(run(program), 0) << program;
+            const Table o = read_csv(dir_ / "o.csv");
+            std::map<std::string, int> seen;
+            for (const auto& row : o.rows) {
+                const std::string& g = row[0];
+                const auto [r0, r1] = groups.at(g);
+                const int point = seen[g]++;
+                ASSERT_LE(r0 + point, r1) << g;
+                const Row& r = t[static_cast<std::size_t>(r0 + point)];
+                ASSERT_EQ(row[1], iso(r.begin)) << g << " point " << point;
+                for (std::size_t k = 0; k < occ.size(); ++k) {
+                    const Period lo = period_of(occ[k].pulse, occ[k].at, -occ[k].before);
+                    const Period hi = period_of(occ[k].pulse, occ[k].at, occ[k].after);
+                    const bool want = overlap(lo.begin, hi.end, r.begin, r.end);
+                    const int c = o.column("e" + std::to_string(k));
+                    ASSERT_GE(c, 0);
+                    EXPECT_EQ(row[static_cast<std::size_t>(c)], want ? "1" : "0")
+                        << proc[0] << " group " << g << " point " << iso(r.begin) << ": " << literal(occ[k].at)
+                        << " / PULSE=" << occ[k].pulse << " before " << occ[k].before << " after " << occ[k].after;
+                    ++cells;
+                }
+            }
+            for (const auto& [g, rows] : groups) EXPECT_EQ(seen[g], rows.second - rows.first + 1) << proc[0] << " " << g;
+        }
+    }
+    EXPECT_GT(cells, 1000);
+}
+
+TEST_F(CustomHoles, SeasonalKeysOnAxesThatStartOrEndInAHole) {
+    std::mt19937 rng(5211);
+    int cells = 0;
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<Row> t = random_table(rng);
+        const std::string interval = round % 2 == 0 ? "DAY" : "WEEK";
+        const int step = interval == "DAY" ? 1 : 7;
+        // Two groups from a day anywhere in the table, often in a hole, to
+        // one some weeks later.
+        const int table_days = static_cast<int>((t.back().end - t.front().begin).count());
+        std::uniform_int_distribution<int> from(0, table_days / 2), length(interval == "DAY" ? 10 : 4,
+                                                                          interval == "DAY" ? 60 : 20);
+        std::map<std::string, std::vector<Period>> axes;
+        std::string csv = "g,d,y\n";
+        for (const char* g : {"a", "b"}) {
+            sys_days d = t.front().begin + days{from(rng)};
+            // Half the axes start in a hole when the table has one.
+            if (rng() % 2 == 0)
+                for (std::size_t r = 0; r + 1 < t.size(); ++r)
+                    if (t[r + 1].begin - t[r].end > days{1} && rng() % 2 == 0) {
+                        d = t[r].end + days{1};
+                        break;
+                    }
+            const int points = length(rng);
+            for (int i = 0; i < points; ++i) {
+                axes[g].push_back(period_of(interval, d, i));
+                csv += std::string(g) + "," + iso(d + days{i * step}) + ",1\n";
+            }
+        }
+        write("s.csv", csv);
+        for (const auto& proc : kProcs) {
+            std::string program = "OPTIONS INTERVALDS=(FY=d.fy);\nLIBNAME d '" + dir_.string() + "';\nPROC " +
+                                  proc[0] + " DATA=d.s;\n  ID d INTERVAL=" + interval + ";\n  BY g;\n";
+            for (int s = 1; s <= 4; ++s) {
+                program += "  " + std::string(proc[1]) + "DEF p" + std::to_string(s) + " = FY_" + std::to_string(s) +
+                           " / PULSE=FY;\n";
+                program += "  " + std::string(proc[1]) + "DEF b" + std::to_string(s) + " = FY_" + std::to_string(s) + ";\n";
+            }
+            program += std::string("  ") + proc[2] + ";\nRUN;\n";
+            ASSERT_EQ(run(program), 0) << program;
+            const bool kalmarks = std::string(proc[0]) == "KALMARKS";
+            const Table o = read_csv(dir_ / "o.csv");
+            std::map<std::string, int> seen;
+            for (const auto& row : o.rows) {
+                const std::string& g = row[0];
+                const int point = seen[g]++;
+                const std::vector<Period>& axis = axes.at(g);
+                ASSERT_LT(point, static_cast<int>(axis.size())) << g;
+                const Period p = axis[static_cast<std::size_t>(point)];
+                ASSERT_EQ(row[1], iso(p.begin)) << g;
+                for (int s = 1; s <= 4; ++s) {
+                    // Occurrences that meet add up in VELDRANIX and are
+                    // or-ed in KALMARKS.
+                    int pulse = 0, begin = 0;
+                    for (const Row& r : t) {
+                        if (r.season != s) continue;
+                        pulse += overlap(p.begin, p.end, r.begin, r.end) ? 1 : 0;
+                        begin += p.begin <= r.begin && r.begin <= p.end ? 1 : 0;
+                    }
+                    if (kalmarks) {
+                        pulse = std::min(pulse, 1);
+                        begin = std::min(begin, 1);
+                    }
+                    const std::string where = std::string(proc[0]) + " " + interval + " group " + g + " point " +
+                                              iso(p.begin) + " season " + std::to_string(s);
+                    const int k = o.column("p" + std::to_string(s)), b = o.column("b" + std::to_string(s));
+                    ASSERT_GE(k, 0);
+                    ASSERT_GE(b, 0);
+                    EXPECT_EQ(row[static_cast<std::size_t>(k)], std::to_string(pulse)) << where << " with PULSE=FY";
+                    EXPECT_EQ(row[static_cast<std::size_t>(b)], std::to_string(begin)) << where << " without a pulse";
+                    cells += 2;
+                }
+            }
+            for (const auto& [g, axis] : axes) EXPECT_EQ(seen[g], static_cast<int>(axis.size())) << proc[0] << " " << g;
+        }
+    }
+    EXPECT_GT(cells, 1000);
+}
+
+}  // namespace
+}  // namespace qor::eval::testing
