@@ -173,9 +173,6 @@ void hold(const EventDef* def, int64_t bytes, const char* what, bool kept) {
         if (!fits) scope->over = true;
         return;
     }
-    // Past MEMSIZE already, the collections list nothing and the step ends
-    // once they are whole.
-    if (scope != nullptr && scope->over) return;
     if (!fits) {
         host::memsize_reached(what + name_of(def), total);
         host::step_exit(events::kRcShortage, events::kExitAbort);
@@ -488,6 +485,9 @@ bool collected_counted(const Collected* collected,
 
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
+    // Past MEMSIZE the step ends once the collections are counted whole:
+    // nothing is listed meanwhile.
+    if (t_scope != nullptr && t_scope->over) return;
     const int64_t n = collected_count(collected);
     if (n <= 0) return;
     const int64_t old = *count;
