@@ -713,7 +713,9 @@ if [ ${#commands[@]} -gt 0 ]; then
     builds=()
     for c in "${commands[@]}"; do builds+=("${real[${c%/*}]}"); done
     for entry in "${entries[@]+"${entries[@]}"}"; do
-        IFS=$'\t' read -r -a parts <<<"$entry"
+        set -f; IFS=$'\t'
+        parts=($entry)
+        IFS=$' \t\n'; set +f
         f=${real[${parts[0]}]}
         case $f in "$realroot"/*) f=${f#"$realroot"/} ;; *) continue ;; esac
         dirs=()
@@ -738,7 +740,9 @@ if [ ${#commands[@]} -gt 0 ]; then
         for d in . "${given[@]+"${given[@]}"}"; do
             case " ${dirs[*]+"${dirs[*]}"} " in *" $d "*) ;; *) dirs+=("$d") ;; esac
         done
-        key=$(printf '%s\n' "${dirs[@]}")
+        key=
+        for d in "${dirs[@]}"; do key+=$d$'\n'; done
+        key=${key%$'\n'}
         if [ -z "${group_index[$key]+set}" ]; then group_index[$key]=${#groups[@]}; groups+=("$key"); fi
         case " ${group_of[$f]-} " in *" ${group_index[$key]} "*) ;; *) group_of[$f]+="${group_index[$key]} " ;; esac
         folder_of "$f"
