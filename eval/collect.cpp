@@ -46,6 +46,10 @@ struct Collected {
     int32_t height = 1;
     // A chain below it was cut off at the bound.
     bool cut = false;
+    // What it holds, counted against MEMSIZE (kept when its occurrences
+    // are let go past MEMSIZE), and whose it is.
+    int64_t bytes = 0;
+    const events::EventDef* def = nullptr;
 };
 
 namespace {
@@ -83,9 +87,20 @@ struct Scope {
 
     int32_t inner_guards = 0;
 
+    // The collections asked for within the current inner guard, all in use
+    // until it ends.
+    std::vector<const Collected*> roots;
+    // Past MEMSIZE: collecting goes on without keeping occurrences, to
+    // learn what the collection takes whole, then the step ends; past
+    // kMeasuredMost more collections it stops short.
+    bool over = false;
+    bool stopped = false;
+    int64_t made_over = 0;
+
     void forget() {
         kept.clear();
         made.clear();
+        roots.clear();
         held_bytes = 0;
     }
 
@@ -139,23 +154,44 @@ std::string name_of(const EventDef* def) {
     return std::string(def->name, static_cast<std::size_t>(n));
 }
 
+// How many collections are made past MEMSIZE to learn what a collection
+// takes whole, at most (a lattice closed by a cycle is collected per path).
+constexpr int64_t kMeasuredMost = 200000;
+
 // What collecting `def` holds (kept, or only `bytes` for a while, then
 // named by `what`) must fit MEMSIZE with what is kept already; otherwise
-// the step ends with the memory-shortage code.
+// the step ends with the memory-shortage code. A collection kept past it
+// marks the scope instead: collect_shared ends the step once the whole
+// collection is counted.
 void hold(const EventDef* def, int64_t bytes, const char* what, bool kept) {
     Scope* scope = t_scope;
     const int64_t held = scope != nullptr ? scope->held_bytes : 0;
     const int64_t total = bytes > INT64_MAX - held ? INT64_MAX : held + bytes;
-    if (total > int64_t{host::host_mem_available()}) {
-        // What is kept is named by how many definitions it holds.
-        const std::string named =
-            what != nullptr ? what + name_of(def)
-                            : "the occurrences of the " + std::to_string(scope->made.size()) +
-                                  " definitions collected so far (the last one " + name_of(def) + ")";
-        host::memsize_reached(named, total);
+    const bool fits = total <= int64_t{host::host_mem_available()};
+    if (kept && scope != nullptr) {
+        scope->held_bytes = total;
+        if (!fits) scope->over = true;
+        return;
+    }
+    if (!fits) {
+        host::memsize_reached(what + name_of(def), total);
         host::step_exit(events::kRcShortage, events::kExitAbort);
     }
-    if (kept && scope != nullptr) scope->held_bytes = total;
+}
+
+// "definition a", "definitions a and b", "the 30 definitions a, b, c and
+// 27 others".
+std::string definitions_named(const std::vector<const EventDef*>& defs) {
+    const std::size_t n = defs.size();
+    if (n == 1) return "definition " + name_of(defs[0]);
+    std::string out = n > 3 ? "the " + std::to_string(n) + " definitions " : "definitions ";
+    const std::size_t shown = n > 3 ? 3 : n;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += i + 1 == shown && n <= 3 ? " and " : ", ";
+        out += name_of(defs[i]);
+    }
+    if (n > 3) out += " and " + std::to_string(n - 3) + (n - 3 == 1 ? " other" : " others");
+    return out;
 }
 
 int64_t add_saturated(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
@@ -250,6 +286,10 @@ const Collected* collect(EventDef* def, EventRepository* repository, const Serie
         return nullptr;
     }
     Scope& scope = *t_scope;
+    if (scope.over && (scope.stopped || ++scope.made_over > kMeasuredMost)) {
+        scope.stopped = true;
+        return nullptr;
+    }
     // One that shares a cycle with others is collected on each path: what
     // it reaches of them depends on which are being collected.
     const bool keep = !in_shared_component(def, repository);
@@ -291,7 +331,16 @@ const Collected* collect(EventDef* def, EventRepository* repository, const Serie
     c.status = s;
     const auto bytes = static_cast<int64_t>(sizeof(Collected) + c.values.size() * sizeof(double) +
                                             c.kinds.size() * sizeof(int32_t) + c.parts.size() * sizeof(Collected::Part));
+    c.bytes = bytes;
+    c.def = def;
     hold(def, bytes, nullptr, true);
+    if (scope.over) {
+        // Counted, not kept: the step ends once the collections are whole.
+        std::vector<double>().swap(c.values);
+        std::vector<int32_t>().swap(c.kinds);
+        for (Collected::Part& p : c.parts)
+            if (p.named == nullptr) p.begin = p.end = 0;
+    }
     if (keep) scope.kept[Scope::Key{repository, def, c.cut ? depth : -1}] = &c;
     *status = s;
     return &c;
@@ -349,15 +398,54 @@ SharedCollections::~SharedCollections() {
     }
     // Back in the outermost guard no collection is in use: what is kept
     // beyond a quarter of the memory the step may still use is let go.
-    if (--t_scope->inner_guards == 0 && t_scope->held_bytes > int64_t{host::host_mem_available()} / 4)
-        t_scope->forget();
+    if (--t_scope->inner_guards == 0) {
+        t_scope->roots.clear();
+        if (t_scope->held_bytes > int64_t{host::host_mem_available()} / 4) t_scope->forget();
+    }
 }
+
+namespace {
+
+// Ends the step: the collections in use would take more than MEMSIZE. They
+// are named with what they take whole; MEMSIZE must give that beside what
+// may stay kept from before (up to a quarter of it: what they take and a
+// third more).
+[[noreturn]] void collections_past_memsize(const Scope& scope) {
+    std::vector<const EventDef*> defs;
+    std::unordered_set<const Collected*> seen;
+    std::unordered_set<const EventDef*> named;
+    int64_t bytes = 0;
+    for (const Collected* root : scope.roots)
+        for (const Collected* c : reached_in_order(root)) {
+            if (!seen.insert(c).second) continue;
+            bytes = add_saturated(bytes, c->bytes);
+            if (c->def != nullptr && named.insert(c->def).second) defs.push_back(c->def);
+        }
+    if (defs.empty() || scope.stopped) {
+        // Counted in part (or not at all): what is held so far.
+        host::memsize_reached("the occurrences kept of the " + std::to_string(scope.made.size()) +
+                                  (scope.made.size() == 1 ? " collection" : " collections") +
+                                  " made so far, counted in part,",
+                              scope.held_bytes);
+    } else {
+        const int64_t need = add_saturated(bytes, bytes / 3 + (bytes % 3 != 0 ? 1 : 0));
+        host::memsize_reached("the occurrences kept of " + definitions_named(defs), bytes, need);
+    }
+    host::step_exit(events::kRcShortage, events::kExitAbort);
+}
+
+}  // namespace
 
 int32_t collect_shared(EventDef* def, EventRepository* repository, const SeriesAxis& axis, const Collected** out) {
     t_scope->on_axis(axis);
     int32_t status = 0;
     *out = collect(def, repository, axis, &status);
+    if (*out != nullptr) t_scope->roots.push_back(*out);
     return status;
+}
+
+void collections_fit() {
+    if (t_scope != nullptr && t_scope->over) collections_past_memsize(*t_scope);
 }
 
 int64_t collected_count(const Collected* collected) {
@@ -397,6 +485,9 @@ bool collected_counted(const Collected* collected,
 
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
+    // Past MEMSIZE the step ends once the collections are counted whole:
+    // nothing is listed meanwhile.
+    if (t_scope != nullptr && t_scope->over) return;
     const int64_t n = collected_count(collected);
     if (n <= 0) return;
     const int64_t old = *count;

@@ -66,6 +66,13 @@ struct Collected;
 int32_t collect_shared(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
                        const Collected** out);
 
+// Ends the step (1016) when what the collections of the current guard keep
+// went past MEMSIZE, naming what they take whole and the MEMSIZE that
+// gives it. Past MEMSIZE, collect_shared goes on counting without keeping
+// occurrences (its collections then list none), so that the caller can
+// collect every key of its definition before calling this.
+void collections_fit();
+
 // How many occurrences a collection lists (at most INT64_MAX).
 int64_t collected_count(const Collected* collected);
 

@@ -389,6 +389,12 @@ private:
     bool keys() {
         // What is collected through keys is kept for the drawing at least.
         const SharedCollections shared;
+        const bool drawn = keys_drawn();
+        collections_fit();
+        return drawn;
+    }
+
+    bool keys_drawn() {
         const bool intersect = accumulator_ != nullptr;
         for (int32_t k = 0; k < def_->key_count; ++k) {
             const int32_t code = def_->key_codes[k];

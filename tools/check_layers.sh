@@ -4,8 +4,23 @@
 # lies in a folder that has no place in the layers (the root included), or
 # when an include names its header by a macro (unless listed in
 # known_macro_includes below): another build may give the macro another
-# name.
-# Usage: check_layers.sh [--cxx COMPILER] [-I DIR]... SOURCE_DIR
+# name. The macro-include rule is applied to the directives as the
+# preprocessor reads them ("#/**/include X", "%:include X", a line splice),
+# not to the raw text.
+# Usage: check_layers.sh [--cxx COMPILER] [-I DIR]... [--compile-commands FILE]... SOURCE_DIR
+#
+# With --compile-commands (the compile_commands.json the build exports),
+# each source is read with the include folders the build gives it (-I,
+# -iquote, -isystem, -idirafter, all searched in the order given, before
+# the root and the -I folders): a folder of the tree as the tree's, one
+# below the folder that holds FILE (the build folder, its generated
+# headers) as given, any other (a library's, the system's) left to the
+# stand-ins. A file the build does not compile is read with the folders of
+# a source of its folder that it does (a header of series/ with those of
+# qorseries), or else with the root and the -I folders; one it compiles
+# twice, with each. FILE must be there: a build whose generator exports
+# none cannot be checked. A "directory" that is not absolute is taken from
+# the folder of FILE (the fixture tree's stand-in for a build).
 #
 # Layers, lowest first: host, interval, series, events, eval, front, modules.
 # The kernel sits on host and interval; inside it, the root files come
@@ -37,20 +52,27 @@
 # included only from X and tests/X.
 #
 # Every source (C and C++ sources and headers of any suffix: .h, .hpp, .inl,
-# .tcc, .inc, .def, .cpp, ...) below SOURCE_DIR is read except in hidden
-# folders, build folders (holding CMakeCache.txt) and fixture trees of this
-# check (holding layers-fixture.txt, the violations the tree is expected to
-# show).
+# .tcc, .inc, .def, .cpp, ...) below SOURCE_DIR is read, in hidden folders
+# too, except in .git, build folders (holding CMakeCache.txt) and the
+# fixture tree of this check, tests/layers/ (holding layers-fixture.txt,
+# the violations the tree is expected to show). A layers-fixture.txt
+# anywhere else is a fault, and its folder is read as any other.
 #
 # What this check cannot see (a declaration written by hand in place of an
 # include) tools/check_layer_symbols.sh finds in the built libraries.
 set -u
 cxx=${CXX:-c++}
-extra=()
+extra=() commands=()
 while [ $# -gt 1 ]; do
     case $1 in
         --cxx) cxx=$2; shift 2 ;;
         -I) extra+=("$(realpath -m -- "$2")"); shift 2 ;;
+        --compile-commands)
+            if [ ! -f "$2" ]; then
+                echo "$2: no such file; the build exports it (CMAKE_EXPORT_COMPILE_COMMANDS)" >&2
+                exit 2
+            fi
+            commands+=("$(realpath -- "$2")"); shift 2 ;;
         *) break ;;
     esac
 done
@@ -144,14 +166,21 @@ for d in */; do project[${d%/}]=1; done
 # file may include: "FILE MACRO" entries. None so far.
 declare -A known_macro_includes=()
 
-# Every source below the root, less hidden folders, build folders and
-# fixture trees ("s" and the path), and the folders left out ("d" and the
-# folder with a trailing /).
+# Every source below the root, less .git, build folders and the fixture
+# tree ("s" and the path), the folders left out ("d" and the folder with a
+# trailing /) and fixture lists out of place ("f" and the path).
 sources() {
-    find . -mindepth 1 -name '.*' -prune -o -type f -print | awk '
+    find . -mindepth 1 -name .git -prune -o -type f -print | awk '
         { f = substr($0, 3); files[++n] = f }
-        /\/(CMakeCache|layers-fixture)\.txt$/ { d = f; sub(/\/[^\/]*$/, "/", d); skip[d] = 1 }
+        /\/CMakeCache\.txt$/ { d = f; sub(/\/[^\/]*$/, "/", d); skip[d] = 1 }
+        f == "tests/layers/layers-fixture.txt" { skip["tests/layers/"] = 1 }
+        f ~ /\/layers-fixture\.txt$/ && f != "tests/layers/layers-fixture.txt" { planted[f] = 1 }
         END {
+            for (f in planted) {
+                out = 1
+                for (d in skip) if (substr(f, 1, length(d)) == d) { out = 0; break }
+                if (out) print "f " f
+            }
             for (i = 1; i <= n; ++i) {
                 f = files[i]
                 if (f !~ /\.(h|hh|hpp|hxx|h\+\+|H|inc|inl|ipp|tcc|tpp|txx|ixx|cppm|def|c|cc|cpp|cxx|c\+\+|C)$/) continue
@@ -193,6 +222,9 @@ all=() skipped=()
 while IFS= read -r line; do
     case $line in
         "d "*) skipped+=("${line#d }") ;;
+        "f "*)
+            echo "${line#f }: a fixture tree of this check lies only in tests/layers/; this folder is read as any other" >&2
+            status=1 ;;
         *) all+=("${line#s }") ;;
     esac
 done < <(sources)
@@ -212,26 +244,6 @@ for file in "${all[@]}"; do
     fi
 done
 
-# Includes that name their header by a macro, as the text has them.
-while IFS= read -r hit; do
-    file=${hit%%:*}
-    line=${hit#*:}
-    folder_of "$file"
-    [ "$folder" = . ] && continue
-    [ -n "${rules[$folder]}" ] || continue
-    written=${line#*include}
-    written=${written#_next}
-    written=${written#"${written%%[![:space:]]*}"}
-    case $written in \"*|\<*) continue ;; esac
-    written=${written%%[[:space:]]*}
-    if [ -z "${known_macro_includes[$file $written]+set}" ]; then
-        echo "$file: includes by a macro ($written), which another build may read as another header" >&2
-        status=1
-    fi
-done < <(if [ "$checked" -gt 0 ]; then
-             printf '%s\0' "${all[@]}" | xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include(_next)?([^[:alnum:]_]|$)'
-         fi)
-
 # The system headers the sources name, each as an empty file: the compiler
 # need not read them (and those of another system, <windows.h>, are not
 # there). Any the text does not show are made as the compiler misses them.
@@ -247,7 +259,7 @@ if [ "$checked" -gt 0 ]; then
       tr '\n' '\0' <"$work/system.txt" | xargs -0 -r touch -- )
 fi
 
-# The compiler reads a copy of the tree (every file but those of hidden and
+# The compiler reads a copy of the tree (every file but those of .git and
 # build folders) in which every branch of a conditional is read: the
 # directives that choose a branch (#if, #ifdef, #ifndef, #elif, #elifdef,
 # #elifndef, #else, #endif) are blanked out, and so are #error and #warning,
@@ -268,7 +280,8 @@ shadow=$work/tree
 make_shadow() {
     local f t
     mkdir -p "$shadow" && realshadow=$(cd "$shadow" && pwd -P) || return 1
-    find . -mindepth 1 -name '.*' -prune -o \( -type f -o -type l \) -print | awk '
+    : >"$work/macros.txt"
+    find . -mindepth 1 -name .git -prune -o \( -type f -o -type l \) -print | awk '
         { f = substr($0, 3); files[++n] = f }
         /\/CMakeCache\.txt$/ { d = f; sub(/\/[^\/]*$/, "/", d); skip[d] = 1 }
         END {
@@ -286,7 +299,7 @@ make_shadow() {
             if [ -L "$f" ] || [ ! -r "$f" ]; then printf "l %s\n" "$f"; else printf "f %s\n" "$f"; fi
         done' sh <"$work/tree.txt" >"$work/kinds.txt"
     sed -n 's/^f //p' "$work/kinds.txt" |
-        LC_ALL=C awk -v dest="$shadow" '
+        LC_ALL=C awk -v dest="$shadow" -v macros="$work/macros.txt" '
         BEGIN {
             q = "\047"
             number = "(^|[^A-Za-z0-9_])\\.?[0-9]([A-Za-z0-9_.]|" q "[A-Za-z0-9_]|[eEpP][-+])*$"
@@ -392,6 +405,17 @@ make_shadow() {
                         else if (c ~ /^[0-9]/) name = "#"
                     }
                 }
+                # An include that names its header by a macro: the file and
+                # what the directive holds.
+                if (name == "include" || name == "include_next" || name == "import") {
+                    j = space(i + length(name))
+                    c = substr(s, j)
+                    if (c != "" && c !~ /^["<]/) {
+                        if (match(c, /^[A-Za-z_][A-Za-z0-9_]*/)) c = substr(c, 1, RLENGTH)
+                        else sub(/[ \t\r]+$/, "", c)
+                        print src "\t" c > macros
+                    }
+                }
                 if (!(name in blank)) {
                     scan(i)
                     for (k = 1; k <= np; ++k) print phys[k] > out
@@ -425,18 +449,18 @@ make_shadow() {
 # including file, the name, and each source of the batch is read alone; any
 # other failure gives "E", the file, the compiler's first error.
 read_one() {
-    local source=$1 err=$work/err.$BASHPID name last= tries rc includes=(-I.) d
+    local source=$1 err=$work/err.$BASHPID name last= tries rc includes=() d
     while IFS= read -r d; do [ -n "$d" ] && includes+=(-I "$d"); done <<<"$QOR_LAYERS_INCLUDES"
     for ((tries = 0; ; ++tries)); do
         if [ "$source" = - ]; then printf '%s\n' "$batch"; fi |
             LC_ALL=C "$cxx" -std=c++20 -x c++ -E -dI -nostdinc -nostdinc++ "${includes[@]}" \
-                -idirafter "$stubs" "$source" 2>"$err" | grep -a '^#' | awk -v tab='\t' '
+                -idirafter "$stubs" "$source" 2>"$err" | grep -a '^#' | awk -v tab='\t' -v group="$QOR_LAYERS_GROUP" '
             function path(s) {
                 sub(/^# [0-9]+ "/, "", s); sub(/"( [0-9])*$/, "", s)
                 gsub(/\\"/, "\"", s); gsub(/\\\\/, "\\", s)
                 return s
             }
-            function flush(entered) { if (pending != "") print pending tab entered; pending = "" }
+            function flush(entered) { if (pending != "") print group tab pending tab entered; pending = "" }
             /^# [0-9]+ "/ {
                 p = path($0)
                 if ($0 ~ /" ([0-9] )*1( [0-9])*$/) flush(p)
@@ -465,14 +489,14 @@ read_one() {
                 [ "$source" != - ] || return 1
                 name="$source: status $rc"
             fi
-            printf 'E\t%s\t%s\n' "${name%%:*}" "$name"
+            printf '%s\tE\t%s\t%s\n' "$QOR_LAYERS_GROUP" "${name%%:*}" "$name"
             break
         fi
         case /${name#*$'\t'}/ in
-            */../*|//*) printf 'M\t%s\n' "$name"; return 1 ;;
+            */../*|//*) printf '%s\tM\t%s\n' "$QOR_LAYERS_GROUP" "$name"; return 1 ;;
         esac
         if [ "$tries" -ge 64 ] || [ "$name" = "$last" ]; then
-            printf 'M\t%s\n' "$name"
+            printf '%s\tM\t%s\n' "$QOR_LAYERS_GROUP" "$name"
             return 1
         fi
         mkdir -p "$stubs/$(dirname "${name#*$'\t'}")" && : >>"$stubs/${name#*$'\t'}"
@@ -489,16 +513,102 @@ preprocess() {
 }
 export -f read_one preprocess
 export cxx stubs work
-QOR_LAYERS_INCLUDES=$(printf '%s\n' "${extra[@]+"${extra[@]}"}")
-export QOR_LAYERS_INCLUDES
+# The sources of each group (below) through the preprocessor with the
+# group's include folders; each record begins with its group.
 read_includes() {
-    local jobs size
+    local jobs size g list
     [ "$checked" -gt 0 ] || return 0
     jobs=$(nproc 2>/dev/null || echo 2)
     size=$(( (checked + 2 * jobs - 1) / (2 * jobs) ))
     [ "$size" -ge 32 ] || size=32
-    printf '%s\0' "${all[@]}" | xargs -0 -n "$size" -P "$jobs" bash -c 'preprocess "$@"' preprocess
+    for g in "${!group_files[@]}"; do
+        list=${group_files[g]}
+        [ -n "$list" ] || continue
+        printf '%s' "$list" | QOR_LAYERS_GROUP=$g QOR_LAYERS_INCLUDES=${groups[g]} \
+            xargs -d '\n' -n "$size" -P "$jobs" bash -c 'preprocess "$@"' preprocess
+    done
     cat "$work"/out.* 2>/dev/null
+}
+
+# The entries of a compile_commands.json ($1), one a line: the file, then
+# each include folder its command gives (-I, -iquote, -isystem,
+# -idirafter), tab-separated, as absolute paths (not resolved). A
+# "directory" that is not absolute is taken from the folder of $1.
+compile_entries() {
+    LC_ALL=C awk -v here="$(dirname -- "$1")" '
+        function unjson(t,   out, j, c) {
+            out = ""
+            while ((j = index(t, "\\")) > 0) {
+                c = substr(t, j + 1, 1)
+                out = out substr(t, 1, j - 1) (c == "n" ? "\n" : c == "t" ? "\t" : c == "u" ? "?" : c)
+                t = substr(t, j + (c == "u" ? 6 : 2))
+            }
+            return out t
+        }
+        # The words of a shell command, into W[1..nw].
+        function words(t,   i, n, c, w, inw, q) {
+            nw = 0; w = ""; inw = 0; q = ""; n = length(t)
+            for (i = 1; i <= n; ++i) {
+                c = substr(t, i, 1)
+                if (q == "\047") { if (c == q) q = ""; else w = w c; continue }
+                if (q == "\"") {
+                    if (c == q) q = ""
+                    else if (c == "\\" && i < n && index("\"\\$`", substr(t, i + 1, 1))) w = w substr(t, ++i, 1)
+                    else w = w c
+                    continue
+                }
+                if (c == " " || c == "\t" || c == "\n") { if (inw) { W[++nw] = w; w = ""; inw = 0 } continue }
+                inw = 1
+                if (c == "\047" || c == "\"") { q = c; continue }
+                if (c == "\\" && i < n) { w = w substr(t, ++i, 1); continue }
+                w = w c
+            }
+            if (inw) W[++nw] = w
+        }
+        function absolute(p, base) { return p ~ /^\// ? p : base "/" p }
+        function emit(   dir, line, k, t, f, d, flags, m, x) {
+            dir = absolute(val["directory"], here)
+            if (!("file" in val)) return
+            if ("command" in val) words(val["command"])
+            else { nw = na; for (k = 1; k <= na; ++k) W[k] = args[k] }
+            line = absolute(val["file"], dir)
+            split("-isystem -idirafter -iquote -I", flags, " ")
+            for (k = 1; k <= nw; ++k) {
+                t = W[k]; d = ""
+                if (t == "-include" || t == "-imacros") { ++k; continue }
+                for (m = 1; m <= 4; ++m) {
+                    f = flags[m]
+                    if (t == f) { d = W[++k]; break }
+                    if (substr(t, 1, length(f)) == f) { d = substr(t, length(f) + 1); break }
+                }
+                if (d != "") line = line "\t" absolute(d, dir)
+            }
+            print line
+        }
+        { text = text $0 "\n" }
+        END {
+            n = length(text); i = 1; depth = 0; colon = 0; key = ""
+            while (i <= n) {
+                if (!match(substr(text, i), /["{}\[\]:,]/)) break
+                i += RSTART - 1; c = substr(text, i, 1)
+                if (c == "\"") {
+                    if (!match(substr(text, i + 1), /^([^"\\]|\\.)*"/)) break
+                    str = unjson(substr(text, i + 1, RLENGTH - 1)); i += RLENGTH + 1
+                    if (depth == 2 && !colon) key = str
+                    else if (depth == 2) { val[key] = str; colon = 0 }
+                    else if (depth == 3 && key == "arguments") args[++na] = str
+                    continue
+                }
+                if (c == "{" || c == "[") {
+                    if (++depth == 2) { delete val; na = 0; colon = 0 }
+                } else if (c == "}" || c == "]") {
+                    if (depth == 2) emit()
+                    if (depth == 3) colon = 0
+                    --depth
+                } else if (c == ":") colon = 1
+                ++i
+            }
+        }' "$1"
 }
 
 # A path as the compiler names it, into $class and $name: "root" and the
@@ -531,7 +641,6 @@ classify() {
 # Whether the file, by its path from the root, is read for its includes.
 judged() {
     local s
-    case /$1 in */.*) return 1 ;; esac
     for s in "${skipped[@]+"${skipped[@]}"}"; do
         case $1 in "$s"*) return 1 ;; esac
     done
@@ -543,17 +652,19 @@ judged() {
 
 # Where the compiler finds a header it skips as read before: a quoted one
 # beside the including file ($2, as the compiler names it) first, then in
-# the include folders in order. Into $found (empty when nowhere).
+# the include folders of its group ($4) in order. Into $found (empty when
+# nowhere).
 find_header() {
-    local kind=$1 includer=$2 written=$3 d
+    local kind=$1 includer=$2 written=$3 d dirs
     found=
     case $written in /*) [ -f "$written" ] && found=$written; return ;; esac
     if [ "$kind" = q ]; then
         case $includer in */*) d=${includer%/*}/ ;; *) d= ;; esac
         if [ -f "$d$written" ]; then found=$d$written; return; fi
     fi
-    for d in . "${extra[@]+"${extra[@]}"}" "$stubs"; do
-        if [ -f "$d/$written" ]; then found=$d/$written; return; fi
+    mapfile -t dirs <<<"${groups[$4]}"
+    for d in "${dirs[@]}" "$stubs"; do
+        if [ -n "$d" ] && [ -f "$d/$written" ]; then found=$d/$written; return; fi
     done
 }
 
@@ -585,12 +696,72 @@ if ! make_shadow; then
     exit 2
 fi
 cd "$shadow" || exit 2
+
+# The include folders of each source as the build gives them: groups of
+# sources read alike, each a list of folders ("." the root's copy). Group
+# 0, for a file the build does not name nor any other of its folder: the
+# root and the -I folders.
+groups=("$(printf '%s\n' . "${extra[@]+"${extra[@]}"}")")
+given=("${extra[@]+"${extra[@]}"}")
+declare -A group_index=() group_of=() folder_group=()
+if [ ${#commands[@]} -gt 0 ]; then
+    mapfile -t entries < <(for c in "${commands[@]}"; do compile_entries "$c"; done)
+    mapfile -t paths < <(printf '%s\n' "${entries[@]+"${entries[@]}"}" "${commands[@]%/*}" | tr '\t' '\n' | LC_ALL=C sort -u)
+    declare -A real=()
+    mapfile -t reals < <(printf '%s\0' "${paths[@]}" | xargs -0 realpath -m --)
+    for ((i = 0; i < ${#paths[@]}; ++i)); do real[${paths[i]}]=${reals[i]}; done
+    builds=()
+    for c in "${commands[@]}"; do builds+=("${real[${c%/*}]}"); done
+    for entry in "${entries[@]+"${entries[@]}"}"; do
+        set -f; IFS=$'\t'
+        parts=($entry)
+        IFS=$' \t\n'; set +f
+        f=${real[${parts[0]}]}
+        case $f in "$realroot"/*) f=${f#"$realroot"/} ;; *) continue ;; esac
+        dirs=()
+        for d in "${parts[@]:1}"; do
+            d=${real[$d]}
+            case $d in
+                "$realroot") d=. ;;
+                "$realroot"/*)
+                    # A folder of the tree, or one of the build (not copied).
+                    if [ -d "${d#"$realroot"/}" ]; then d=${d#"$realroot"/}; else d=$d/; fi ;;
+                *) d=$d/ ;;
+            esac
+            if [ "${d: -1}" = / ]; then
+                d=${d%/}
+                within=
+                for b in "${builds[@]}"; do case $d/ in "$b"/*) within=1 ;; esac; done
+                [ -n "$within" ] || continue
+                case " ${extra[*]+"${extra[*]}"} " in *" $d "*) ;; *) extra+=("$d") ;; esac
+            fi
+            case " ${dirs[*]+"${dirs[*]}"} " in *" $d "*) ;; *) dirs+=("$d") ;; esac
+        done
+        for d in . "${given[@]+"${given[@]}"}"; do
+            case " ${dirs[*]+"${dirs[*]}"} " in *" $d "*) ;; *) dirs+=("$d") ;; esac
+        done
+        key=
+        for d in "${dirs[@]}"; do key+=$d$'\n'; done
+        key=${key%$'\n'}
+        if [ -z "${group_index[$key]+set}" ]; then group_index[$key]=${#groups[@]}; groups+=("$key"); fi
+        case " ${group_of[$f]-} " in *" ${group_index[$key]} "*) ;; *) group_of[$f]+="${group_index[$key]} " ;; esac
+        folder_of "$f"
+        [ -n "${folder_group[$folder]+set}" ] || folder_group[$folder]=${group_index[$key]}
+    done
+fi
+declare -a group_files=()
+for file in "${all[@]+"${all[@]}"}"; do
+    folder_of "$file"
+    for g in ${group_of[$file]:-${folder_group[$folder]:-0}}; do group_files[g]+=$file$'\n'; done
+done
+
 mapfile -t records < <(read_includes | sort -u)
 # The includes to judge: the file, the name as written, the header as the
 # compiler found it (a path as it names it, or "?" for one it missed).
 files=() writtens=() founds=()
-declare -A real_of=()
+declare -A real_of=() read_files=()
 for record in "${records[@]}"; do
+    group=${record%%$'\t'*}; record=${record#*$'\t'}
     includer=${record%%$'\t'*}; record=${record#*$'\t'}
     kind=${record%%$'\t'*}; record=${record#*$'\t'}
     written=${record%%$'\t'*}; entered=${record#"$written"}; entered=${entered#$'\t'}
@@ -607,9 +778,10 @@ for record in "${records[@]}"; do
     classify "$includer"
     [ $class = root ] || continue
     file=$name
+    read_files[$file]=1
     judged "$file" || continue
     if [ -z "$entered" ]; then
-        find_header "$kind" "$includer" "$written"
+        find_header "$kind" "$includer" "$written" "$group"
         entered=${found:-?}
     fi
     if [ "$entered" = '?' ]; then
@@ -675,6 +847,16 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     header=$real shown="\"$written\" ($real)"
     judge || status=1
 done 2>"$work/faults"
+# Includes that name their header by a macro, as the preprocessor reads
+# the directives, in the sources and the headers the compiler read.
+for file in "${all[@]+"${all[@]}"}"; do read_files[$file]=1; done
+while IFS=$'\t' read -r file written; do
+    [ -n "${read_files[$file]+set}" ] || continue
+    judged "$file" || continue
+    [ -z "${known_macro_includes[$file $written]+set}" ] || continue
+    echo "$file: includes by a macro ($written), which another build may read as another header" >&2
+    status=1
+done < <(LC_ALL=C sort -u "$work/macros.txt") 2>>"$work/faults"
 # An include read in several sources (a header's) is said once.
 sort -u "$work/faults" >&2
 

@@ -324,6 +324,32 @@ const Format* by_id(int32_t id) {
     return nullptr;
 }
 
+std::string known_text() {
+    // The formats (not the informats) in the registry's order, by the kind
+    // of value they show.
+    const struct {
+        int32_t category;
+        const char* what;
+    } kinds[] = {{kCatNumeric, "numbers"},
+                 {kCatDate, "dates, whose cells are ISO dates"},
+                 {kCatDatetime, "datetimes, whose cells are ISO datetimes"},
+                 {kCatTime, "times, whose cells are ISO times"},
+                 {kCatCharacter, "text"}};
+    std::string out = "The formats known are";
+    const char* sep = " ";
+    for (const auto& kind : kinds) {
+        std::string names;
+        for (const auto& f : registry()) {
+            if (f.kind != 'F' || f.category != kind.category) continue;
+            if (!names.empty()) names += ", ";
+            names += f.name;
+        }
+        out += sep + names + " (" + kind.what + ")";
+        sep = "; ";
+    }
+    return out + ".";
+}
+
 dataset_values::Kind value_kind(const Format* f) {
     if (f == nullptr) return dataset_values::Kind::Number;
     switch (f->category) {

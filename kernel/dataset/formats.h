@@ -36,6 +36,9 @@ struct Format {
 const Format* find(std::string_view name, char kind = 'F');
 // The format of an identifier; null when unknown (0 and 99 are never used).
 const Format* by_id(int32_t id);
+// A sentence that names the formats known (FORMAT= and sidecars), by the
+// values they show: "The formats known are ...".
+std::string known_text();
 
 // Value kind of a column with this format (dates, times and datetimes are
 // written in ISO 8601).

@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "kernel/dataset/fast_cells.h"
+#include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 #include "kernel/session.h"
@@ -44,6 +46,9 @@ struct Shape {
     bool numeric;
     dataset_values::Kind kind;
     int32_t offset, length;
+    // The format the sidecar gives a numeric column when the kernel does
+    // not know it (the column then holds numbers alone); empty otherwise.
+    std::string unknown_format;
 };
 
 // memos: one per column, what the column's last date said of its month.
@@ -70,6 +75,9 @@ CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dataset_v
                                                                    : "is neither a number nor a missing value";
                 column = k;
                 problem = "the value \"" + std::string(f[k].substr(0, 64)) + "\" " + what;
+                if (!c.unknown_format.empty())
+                    problem += ": the sidecar gives the column the format " + c.unknown_format +
+                               ", which is not known, so the column holds numbers alone. " + formats::known_text();
                 return CsvReader::Use::Problem;
             }
             std::memcpy(rec + c.offset, &v, 8);
@@ -91,7 +99,9 @@ CsvReader::Use convert_row(const std::vector<Shape>& cols, std::vector<dataset_v
 
 std::vector<Shape> shapes(const Schema& schema) {
     std::vector<Shape> v;
-    for (const Column& c : schema.columns) v.push_back(Shape{c.numeric, c.kind, c.offset, c.length});
+    for (const Column& c : schema.columns)
+        v.push_back(Shape{c.numeric, c.kind, c.offset, c.length,
+                          c.numeric && c.fmt == nullptr ? c.format : std::string()});
     return v;
 }
 

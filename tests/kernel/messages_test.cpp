@@ -139,6 +139,39 @@ TEST_F(Messages, AShortageThatEndsTheStepCarriesNoGroupNote) {
     EXPECT_NE(issue(true)[0].find("MEMSIZE=64m was reached"), std::string::npos);
 }
 
+// Where no MEMSIZE could give what is asked for (more than the 32-bit count
+// of bytes a step is told it has, or more than can be counted), the error
+// says so and does not advise raising MEMSIZE; nor does it show a count
+// that stands for "more than can be counted". Where the need comes beside
+// what the step may keep, it names the MEMSIZE that gives both.
+TEST_F(Messages, AShortageNoMemsizeCouldMeetSaysSoAndOneThatCanNamesTheFigure) {
+    const auto issue = [&](int64_t bytes, int64_t need) {
+        s.log().clear();
+        if (need < 0) host::memsize_reached("the listed occurrences of definition e", bytes);
+        else host::memsize_reached("the occurrences kept of definition e", bytes, need);
+        const std::vector<std::string> lines = s.log().lines();
+        return lines.empty() ? std::string() : lines[0];
+    };
+    const std::string beyond = ", more than any MEMSIZE= gives a step (at most 2147483647 bytes). The program asks "
+                               "for more than any MEMSIZE; raising it does not run the step.";
+    EXPECT_EQ(issue(INT64_MAX, -1),
+              "ERROR: The step's memory bound MEMSIZE=2G was reached: the listed occurrences of definition e would take "
+              "more than 2147483647 bytes at once" + beyond);
+    EXPECT_EQ(issue(int64_t{3000000000}, -1),
+              "ERROR: The step's memory bound MEMSIZE=2G was reached: the listed occurrences of definition e would take "
+              "3000000000 bytes at once" + beyond);
+    EXPECT_EQ(issue(int64_t{3000000000}, int64_t{4000000000}),
+              "ERROR: The step's memory bound MEMSIZE=2G was reached: the occurrences kept of definition e would take "
+              "3000000000 bytes at once" + beyond);
+    EXPECT_EQ(issue(INT32_MAX, -1),
+              "ERROR: The step's memory bound MEMSIZE=2G was reached: the listed occurrences of definition e would take "
+              "2147483647 bytes at once. Raise MEMSIZE= (OPTIONS MEMSIZE=...;) to run the step.");
+    EXPECT_EQ(issue(3000, 4000),
+              "ERROR: The step's memory bound MEMSIZE=2G was reached: the occurrences kept of definition e would take "
+              "3000 bytes at once, beside up to a quarter of MEMSIZE that the step may keep of earlier definitions. "
+              "Raise MEMSIZE= to 4000 or more (OPTIONS MEMSIZE=...;) to collect them.");
+}
+
 // An entry named in the code issues the set and number of its catalog line;
 // a procedure's own entry or the shared one is chosen at run time.
 TEST_F(Messages, NamedEntriesIssueTheirSetAndNumber) {

@@ -1,0 +1,3 @@
+// A header in a hidden folder, read like any other.
+#pragma once
+#include "front/options.h"

@@ -1,0 +1,3 @@
+// Found in a folder the build adds for this source alone
+// (compile_commands.json: -Ifront, as target_include_directories gives it).
+#include "options.h"
