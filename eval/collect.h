@@ -93,6 +93,12 @@ void reference_not_collected(const events::EventDef* referenced, const events::E
 void reference_not_collected_once(const events::EventDef* referenced, const events::EventRepository* repository,
                                   const char* name);
 
+// Warning (883, 602): the key `name` of `def` names no definition; given
+// once per definition and name as reference_not_collected_once gives its
+// warning.
+void reference_missing_once(const events::EventDef* def, const events::EventRepository* repository,
+                            const char* name);
+
 // How many definitions were collected on this thread so far (each time
 // one was collected, not taken from what was kept).
 int64_t collections_made();

@@ -407,7 +407,7 @@ private:
                 int32_t find_status = 0;
                 outer = events::zevt_find(repository_, name, &find_status);
                 if (outer == nullptr) {
-                    events::zevtds_reference_missing(repository_, Text{def_->name, def_->name_length}, name);
+                    reference_missing_once(def_, repository_, name);
                     status_ = kEvalNotResolvable;
                 } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.
