@@ -176,7 +176,11 @@ std::string kalmark(const std::string& name, const std::string& value) {
     return "  KALMARKDEF " + name + " = " + value + ";\n";
 }
 
-std::string c(int64_t i) { return "c" + std::to_string(i); }
+std::string c(int64_t i) {
+    std::string name(1, 'c');
+    name += std::to_string(i);
+    return name;
+}
 
 void KalmarkLatticeClosedByACycle(benchmark::State& state) {
     const int64_t n = state.range(0);

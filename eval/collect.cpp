@@ -67,9 +67,9 @@ struct Collected {
     // pass, and the marks and slots of a count (by level, and in all).
     mutable int32_t walked = 0;
     mutable uint32_t slot = 0;
-    mutable uint64_t mark = 0;
-    mutable uint64_t counted = 0;
-    mutable std::size_t counted_slot = 0;
+    mutable uint32_t mark = 0;
+    mutable uint32_t counted = 0;
+    mutable uint32_t counted_slot = 0;
 };
 
 namespace {
@@ -145,7 +145,11 @@ struct Scope {
 
 thread_local Scope* t_scope = nullptr;
 thread_local int64_t t_collections_made = 0;
-thread_local uint64_t t_marks = 0;
+thread_local uint32_t t_marks = 0;
+
+// A new mark for the counts; when the marks run out, those of every
+// collection kept are cleared and they start again.
+uint32_t next_mark();
 
 // The definitions named in (883, 603) and the keys named in (883, 602) so
 // far in the step of a repository.
@@ -268,33 +272,6 @@ void collect_code(EventDef* def, int32_t j, const SeriesAxis& axis, MemPool* tem
     zevt_timing_free(temp, dates, events::kFreeAnySize, events::kFreeFlags);
 }
 
-// The in-progress marks the making of collections sets, cleared on every
-// way out (the step's exit unwinds through it).
-class Marks {
-public:
-    Marks() = default;
-    ~Marks() {
-        for (auto it = marked_.rbegin(); it != marked_.rend(); ++it) it->first->in_progress = it->second;
-    }
-    Marks(const Marks&) = delete;
-    Marks& operator=(const Marks&) = delete;
-    void set(EventDef* def) {
-        marked_.emplace_back(def, def->in_progress);
-        def->in_progress = 1;
-    }
-    void clear(EventDef* def) {
-        for (auto it = marked_.rbegin(); it != marked_.rend(); ++it)
-            if (it->first == def) {
-                def->in_progress = it->second;
-                marked_.erase(std::next(it).base());
-                return;
-            }
-    }
-
-private:
-    std::vector<std::pair<EventDef*, int32_t>> marked_;
-};
-
 // Entering a component of several definitions: each definition in it is
 // collected once from this entry (one reached again while it is being
 // collected is a cycle and gives nothing; one collected already is
@@ -312,6 +289,13 @@ struct Entry {
 class Maker {
 public:
     Maker(EventRepository* repository, const SeriesAxis& axis) : repository_(repository), axis_(axis) {}
+    // The in-progress marks of the definitions still being collected are
+    // cleared on every way out (the step's exit unwinds through here).
+    ~Maker() {
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) it->def->in_progress = it->saved_mark;
+    }
+    Maker(const Maker&) = delete;
+    Maker& operator=(const Maker&) = delete;
 
     const Collected* make(EventDef* top) {
         Scope& scope = *t_scope;
@@ -351,6 +335,7 @@ private:
         int32_t status = 0;
         const Collected* last_named = nullptr;  // the last key named this one
         std::size_t first_pending = 0;          // its parts, gathered until it closes
+        int32_t saved_mark = 0;                 // its in-progress mark before
     };
 
     void open(EventDef* def, Entry* entry, int32_t depth) {
@@ -369,8 +354,8 @@ private:
         Collected& c = t_scope->made.emplace_back();
         c.def = def;
         ++t_collections_made;
-        marks_.set(def);
-        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size()});
+        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size(), def->in_progress});
+        def->in_progress = 1;
     }
 
     // A key that names a definition.
@@ -437,7 +422,7 @@ private:
         if (f.last_named == &cut_) c->last_chain = kBound + 1;
         else if (f.last_named != nullptr)
             c->last_chain = f.last_named->last_chain < INT32_MAX ? f.last_named->last_chain + 1 : INT32_MAX;
-        marks_.clear(f.def);
+        f.def->in_progress = f.saved_mark;
         Scope& scope = *t_scope;
         const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(f.first_pending);
         c->first_part = static_cast<int64_t>(scope.parts.size());
@@ -460,7 +445,6 @@ private:
     EventRepository* repository_;
     const SeriesAxis& axis_;
     const TempPool temp_;
-    Marks marks_;
     std::deque<Frame> frames_;
     std::vector<Collected::Part> pending_;
     std::deque<Entry> entries_;
@@ -513,6 +497,14 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
     }
 }
 
+uint32_t next_mark() {
+    if (t_marks == UINT32_MAX) {
+        for (const Collected& c : t_scope->made) c.mark = c.counted = 0;
+        t_marks = 0;
+    }
+    return ++t_marks;
+}
+
 // Whether reading `c` from depth 0 reaches the bound.
 bool cut_off(const Collected* c) { return c->height > kBound; }
 
@@ -545,11 +537,11 @@ std::vector<const Collected*> reached_in_order(const std::vector<const Collected
 // by its parts; the others level by level down to the bound.
 std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected* root) {
     std::vector<std::pair<const Collected*, int64_t>> out;
-    const uint64_t call = ++t_marks;
+    const uint32_t call = next_mark();
     const auto add = [&out, call](const Collected* c, int64_t t) {
         if (c->counted != call) {
             c->counted = call;
-            c->counted_slot = out.size();
+            c->counted_slot = static_cast<uint32_t>(out.size());
             out.emplace_back(c, t);
         } else {
             out[c->counted_slot].second = add_saturated(out[c->counted_slot].second, t);
@@ -565,7 +557,7 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
         std::vector<std::pair<const Collected*, int64_t>> layer{{root, 1}};
         std::vector<std::pair<const Collected*, int64_t>> next;
         for (int64_t depth = 0; depth < kBound && !layer.empty(); ++depth) {
-            const uint64_t mark = ++t_marks;
+            const uint32_t mark = next_mark();
             next.clear();
             for (const auto& [c, t] : layer) {
                 add(c, t);
