@@ -26,9 +26,12 @@
 //   KalmarkTwoBackChain/N  c_i keyed to c_(i-1) and c_(i-2)
 // Drawing many occurrences, over 3,653 days:
 //   RampEveryHourOfAMonth   a monthly RAMP repeated by PERIOD=HOUR under
-//                       RULE=ADD, 120 timing values
+//                       RULE=ADD, 120 timing values (each repetition drawn
+//                       one by one: about a minute)
 //   ShapesKeyedToALattice/N  RAMP, TC and TR keyed to the top of a lattice of
-//                       N KALMARKs each keyed to the two before it
+//                       N KALMARKs each keyed to the two before it (each
+//                       path's occurrence drawn one by one: the time grows
+//                       with the paths, about 1.6x per definition)
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -238,7 +241,7 @@ void ShapesKeyedToALattice(benchmark::State& state) {
     program += "  EVENTDUMMY OUT=work.dum;\nRUN;\n";
     timed(state, program, "kshapes" + std::to_string(n));
 }
-BENCHMARK(ShapesKeyedToALattice)->Arg(30)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ShapesKeyedToALattice)->Arg(20)->Arg(25)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void OneDefinitionRows(benchmark::State& state) {
     const int64_t n = state.range(0);

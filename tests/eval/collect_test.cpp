@@ -585,9 +585,9 @@ int32_t collected_again_bounded(const Graph& g, int32_t node, int32_t depth, V* 
 }
 
 // A lattice deeper than the chains an evaluation follows: what is kept is
-// kept per depth where a chain below is cut, so the collection lists what
-// collecting every path down to the bound lists, warns about the cut once,
-// and a lattice of 200 (far too many paths to follow) ends.
+// read down to the bound from where it is read, so the collection lists
+// what collecting every path down to the bound lists, warns about the cut
+// once, and a lattice of 200 (far too many paths to follow) ends.
 TEST_F(Collect, ALatticeDeeperThanTheBoundListsWhatEveryPathToTheBoundLists) {
     for (const int32_t n : {140, 200}) {
         // Every eighth definition names two, the others one: few enough
