@@ -387,8 +387,11 @@ private:
     bool counts_named() const { return Coverage::applies(shape_, def_->eff.value, def_->eff.rule); }
 
     bool keys() {
-        // What is collected through keys is kept for the drawing at least.
-        const SharedCollections shared;
+        // What is collected through keys is kept for the drawing at least
+        // (a drawing without keys that name definitions keeps nothing).
+        std::optional<SharedCollections> shared;
+        for (int32_t k = 0; k < def_->key_count && !shared; ++k)
+            if (def_->key_codes[k] == events::kCodeReference) shared.emplace();
         const bool intersect = accumulator_ != nullptr;
         for (int32_t k = 0; k < def_->key_count; ++k) {
             const int32_t code = def_->key_codes[k];
