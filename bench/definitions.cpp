@@ -15,6 +15,23 @@
 //                       with a KALMARKLIST output: each definition is
 //                       collected once, so the time grows with N alone
 //   OneDefinitionRows/N one definition given by N date rows of a data set
+// Collections read down to the bound of chains, or through cycles, over two
+// BY groups of 60 days, with a KALMARKCALENDAR and a KALMARKPERIODS output:
+//   KalmarkLatticeClosedByACycle/N  c_i keyed to c_(i+1) and c_(i+2), the
+//                       last two (with a date each) to c0, and one more
+//                       definition keyed to c0: the component is collected
+//                       once where it is entered
+//   KalmarkDeepChain/N  c_i keyed to c_(i+1), N deep (past the bound of 128)
+//   KalmarkChainIntoACycle/N  the same chain ending in a two-definition cycle
+//   KalmarkTwoBackChain/N  c_i keyed to c_(i-1) and c_(i-2)
+// Drawing many occurrences, over 3,653 days:
+//   RampEveryHourOfAMonth   a monthly RAMP repeated by PERIOD=HOUR under
+//                       RULE=ADD, 120 timing values (each repetition drawn
+//                       one by one: about a minute)
+//   ShapesKeyedToALattice/N  RAMP, TC and TR keyed to the top of a lattice of
+//                       N KALMARKs each keyed to the two before it (each
+//                       path's occurrence drawn one by one: the time grows
+//                       with the paths, about 1.6x per definition)
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -31,6 +48,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+std::string iso(sys_days d) {
+    const year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
 struct BenchDir {
     fs::path path;
     BenchDir() : path(fs::temp_directory_path() / ("qor-defs-" + std::to_string(::getpid()))) {
@@ -43,6 +68,15 @@ struct BenchDir {
             std::snprintf(line, sizeof line, "%04d-%02d-01,%d\n", 2020 + k / 12, k % 12 + 1, 100 + k);
             csv << line;
         }
+        // Two stores of 60 days, and ten years of days.
+        std::ofstream stores(path / "stores.csv", std::ios::binary);
+        stores << "store,day,y\n";
+        for (int store = 1; store <= 2; ++store)
+            for (int k = 0; k < 60; ++k)
+                stores << store << ',' << iso(sys_days{year{1960} / January / 4} + days{k}) << ',' << k << '\n';
+        std::ofstream daily(path / "daily.csv", std::ios::binary);
+        daily << "d,y\n";
+        for (int k = 0; k < 3653; ++k) daily << iso(sys_days{year{2010} / January / 1} + days{k}) << ',' << k << '\n';
     }
     ~BenchDir() {
         std::error_code ec;
@@ -53,14 +87,6 @@ struct BenchDir {
 fs::path dir() {
     static const BenchDir d;
     return d.path;
-}
-
-std::string iso(sys_days d) {
-    const year_month_day ymd{d};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()));
-    return buf;
 }
 
 std::string head() { return "LIBNAME b '" + dir().string() + "';\nPROC VELDRANIX DATA=b.monthly;\n  ID month INTERVAL=MONTH;\n"; }
@@ -142,6 +168,80 @@ void KalmarkLattice(benchmark::State& state) {
     timed(state, program, "klattice" + std::to_string(n));
 }
 BENCHMARK(KalmarkLattice)->Arg(30)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A KALMARKS step over two BY groups with both indicator outputs.
+std::string stores_step(const std::string& definitions) {
+    return "LIBNAME b '" + dir().string() + "';\nPROC KALMARKS DATA=b.stores;\n  ID day INTERVAL=DAY;\n  BY store;\n" +
+           definitions + "  KALMARKCALENDAR OUT=work.cal;\n  KALMARKPERIODS OUT=work.per;\nRUN;\n";
+}
+
+std::string kalmark(const std::string& name, const std::string& value) {
+    return "  KALMARKDEF " + name + " = " + value + ";\n";
+}
+
+std::string c(int64_t i) {
+    std::string name(1, 'c');
+    name += std::to_string(i);
+    return name;
+}
+
+void KalmarkLatticeClosedByACycle(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string defs;
+    for (int64_t i = 0; i + 2 < n; ++i) defs += kalmark(c(i), c(i + 1) + " " + c(i + 2));
+    defs += kalmark(c(n - 2), "'05JAN1960'D c0") + kalmark(c(n - 1), "'07JAN1960'D c0") + kalmark("top", "c0");
+    timed(state, stores_step(defs), "kcycle" + std::to_string(n));
+}
+BENCHMARK(KalmarkLatticeClosedByACycle)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void KalmarkDeepChain(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string defs;
+    for (int64_t i = 0; i + 1 < n; ++i) defs += kalmark(c(i), c(i + 1));
+    defs += kalmark(c(n - 1), "'05JAN1960'D");
+    timed(state, stores_step(defs), "kdeep" + std::to_string(n));
+}
+BENCHMARK(KalmarkDeepChain)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void KalmarkChainIntoACycle(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string defs;
+    for (int64_t i = 0; i + 1 < n; ++i) defs += kalmark(c(i), c(i + 1));
+    defs += kalmark(c(n - 1), "'05JAN1960'D ring") + kalmark("ring", "'07JAN1960'D " + c(n - 1));
+    timed(state, stores_step(defs), "kring" + std::to_string(n));
+}
+BENCHMARK(KalmarkChainIntoACycle)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void KalmarkTwoBackChain(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string defs = kalmark(c(0), "'05JAN1960'D") + kalmark(c(1), "'07JAN1960'D");
+    for (int64_t i = 2; i < n; ++i) defs += kalmark(c(i), c(i - 1) + " " + c(i - 2));
+    timed(state, stores_step(defs), "ktwoback" + std::to_string(n));
+}
+BENCHMARK(KalmarkTwoBackChain)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void RampEveryHourOfAMonth(benchmark::State& state) {
+    const std::string program = "LIBNAME b '" + dir().string() +
+                                "';\nPROC VELDRANIX DATA=b.daily;\n  ID d INTERVAL=DAY;\n  VAR y;\n"
+                                "  EVENTDEF e = '01JAN2010'D TO '01DEC2019'D BY MONTH / TYPE=RAMP PULSE=MONTH "
+                                "PERIOD=HOUR RULE=ADD;\n  EVENTDUMMY OUT=work.dum;\nRUN;\n";
+    timed(state, program, "ramphour");
+}
+BENCHMARK(RampEveryHourOfAMonth)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void ShapesKeyedToALattice(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::string program = "LIBNAME b '" + dir().string() + "';\nPROC KALMARKS DATA=b.daily;\n  ID d INTERVAL=DAY;\n" +
+                          kalmark(c(0), "'01MAR2012'D") + kalmark(c(1), "'01JUN2015'D");
+    for (int64_t i = 2; i < n; ++i) program += kalmark(c(i), c(i - 1) + " " + c(i - 2));
+    program += "  KALMARKDATA OUT=work.lattice;\nRUN;\nPROC VELDRANIX DATA=b.daily;\n  ID d INTERVAL=DAY;\n  VAR y;\n"
+               "  KALMARKDATA IN=work.lattice;\n";
+    for (const char* shape : {"RAMP", "TC", "TR"})
+        program += "  EVENTDEF " + std::string(shape) + " = " + c(n - 1) + " / TYPE=" + shape + ";\n";
+    program += "  EVENTDUMMY OUT=work.dum;\nRUN;\n";
+    timed(state, program, "kshapes" + std::to_string(n));
+}
+BENCHMARK(ShapesKeyedToALattice)->Arg(20)->Arg(25)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void OneDefinitionRows(benchmark::State& state) {
     const int64_t n = state.range(0);

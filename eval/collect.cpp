@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "eval/chain.h"
@@ -29,27 +32,44 @@ namespace qor::eval {
 // A definition's own occurrences (its timing values and key dates) and
 // the collections of the definitions its keys name, in the order of its
 // values and keys: a part is a range of the own occurrences or another
-// collection, shared, not copied.
+// collection, shared, not copied. A collection is made whole, however deep
+// its references go; the bound on chains is applied where it is read, from
+// the depth it is read at (collect_shared reads at depth 0).
 struct Collected {
+    enum class Kind : uint8_t {
+        kOwn,      // own occurrences [begin, end) of the kept values
+        kNamed,    // the collection `named`
+        kMissing,  // a key naming no definition (883, 602): nothing
+        kCycle,    // a key naming a definition reached again (883, 603): nothing
+        kCut,      // a chain deeper than any reading follows: nothing
+    };
     struct Part {
-        const Collected* named = nullptr;  // none: own occurrences [begin, end)
+        const Collected* named = nullptr;
         int64_t begin = 0;
         int64_t end = 0;
+        int32_t key = -1;  // the key of the definition that gave the part
+        Kind kind = Kind::kOwn;
     };
-    std::vector<double> values;
-    std::vector<int32_t> kinds;
-    std::vector<Part> parts;
-    int32_t status = 0;
-    // The levels of references it went down, itself included: it may
-    // stand for a collection started at depth d when d + height is within
-    // the bound of chains.
-    int32_t height = 1;
-    // A chain below it was cut off at the bound.
-    bool cut = false;
-    // What it holds, counted against MEMSIZE (kept when its occurrences
-    // are let go past MEMSIZE), and whose it is.
-    int64_t bytes = 0;
     const events::EventDef* def = nullptr;
+    // Its parts, in the parts its guard keeps.
+    int64_t first_part = 0;
+    int32_t parts = 0;
+    // The status read whole (no chain cut off).
+    int32_t status = 0;
+    // The levels of references it goes down, itself included: read at
+    // depth d it is cut off when d + height exceeds the bound.
+    int32_t height = 1;
+    // The levels of references through last keys below it: read at depth
+    // d its status is that of a cut (13) when d + last_chain reaches the
+    // bound.
+    int32_t last_chain = 0;
+    // Reading: the most levels below it whose messages were given in this
+    // pass, and the marks and slots of a count (by level, and in all).
+    mutable int32_t walked = 0;
+    mutable uint32_t slot = 0;
+    mutable uint32_t mark = 0;
+    mutable uint32_t counted = 0;
+    mutable uint32_t counted_slot = 0;
 };
 
 namespace {
@@ -57,50 +77,37 @@ namespace {
 using events::EventDef;
 using events::EventRepository;
 
-// What is kept: one collection per definition (and, for one whose chain
-// was cut off, per depth it was started at), for one axis.
-struct Scope {
-    struct Key {
-        const EventRepository* repository;
-        const EventDef* def;
-        int32_t depth;  // -1: stands for every depth its height allows
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            const auto a = reinterpret_cast<std::uintptr_t>(k.def);
-            const auto b = reinterpret_cast<std::uintptr_t>(k.repository);
-            return std::hash<std::uintptr_t>()(a ^ (b << 1)) ^ std::hash<int32_t>()(k.depth);
-        }
-    };
+constexpr int64_t kBound = kMaxChainDepth;
 
+// What is kept: one collection per definition (for a definition that
+// shares a cycle with others, the collection entered at it), for one axis.
+struct Scope {
     // The axis the kept collections are of.
     const double* axis_values = nullptr;
     int64_t axis_points = -1;
     uint64_t axis_first = 0;
 
     std::deque<Collected> made;
-    std::unordered_map<Key, const Collected*, KeyHash> kept;
+    // What the collections hold, in pieces that never move.
+    std::deque<double> values;
+    std::deque<int32_t> kinds;
+    std::deque<Collected::Part> parts;
+    // By repository, then by the definition's number in its reference
+    // graph (component_of).
+    std::vector<std::pair<const EventRepository*, std::vector<const Collected*>>> kept;
     std::unordered_set<const EventDef*> warned;
+    std::set<std::pair<const EventDef*, std::string>> missing_warned;
     const EventRepository* step = nullptr;  // the warnings are the step's
     int64_t held_bytes = 0;
 
     int32_t inner_guards = 0;
 
-    // The collections asked for within the current inner guard, all in use
-    // until it ends.
-    std::vector<const Collected*> roots;
-    // Past MEMSIZE: collecting goes on without keeping occurrences, to
-    // learn what the collection takes whole, then the step ends; past
-    // kMeasuredMost more collections it stops short.
-    bool over = false;
-    bool stopped = false;
-    int64_t made_over = 0;
-
     void forget() {
         kept.clear();
         made.clear();
-        roots.clear();
+        values.clear();
+        kinds.clear();
+        parts.clear();
         held_bytes = 0;
     }
 
@@ -108,40 +115,50 @@ struct Scope {
         const auto first = std::bit_cast<uint64_t>(axis.first_value);
         if (axis.values == axis_values && axis.points == axis_points && first == axis_first) return;
         kept.clear();
+        for (const Collected& c : made) c.walked = 0;
         axis_values = axis.values;
         axis_points = axis.points;
         axis_first = first;
     }
 
-    const Collected* find(const EventRepository* repository, const EventDef* def, int32_t depth) const {
-        const auto any = kept.find(Key{repository, def, -1});
-        if (any != kept.end() && int64_t{depth} + any->second->height <= kMaxChainDepth) return any->second;
-        const auto at = kept.find(Key{repository, def, depth});
-        return at == kept.end() ? nullptr : at->second;
+    std::vector<const Collected*>& kept_of(const EventRepository* repository) {
+        for (auto& [r, list] : kept)
+            if (r == repository) return list;
+        return kept.emplace_back(repository, std::vector<const Collected*>{}).second;
+    }
+    const Collected* find(EventRepository* repository, const EventDef* def) {
+        int64_t size = 0;
+        int64_t index = 0;
+        component_of(def, repository, &size, &index);
+        const std::vector<const Collected*>& list = kept_of(repository);
+        return index < static_cast<int64_t>(list.size()) ? list[static_cast<std::size_t>(index)] : nullptr;
+    }
+    void keep(EventRepository* repository, const EventDef* def, const Collected* c) {
+        int64_t size = 0;
+        int64_t index = 0;
+        component_of(def, repository, &size, &index);
+        std::vector<const Collected*>& list = kept_of(repository);
+        if (index >= static_cast<int64_t>(list.size())) list.resize(static_cast<std::size_t>(index) + 1, nullptr);
+        list[static_cast<std::size_t>(index)] = c;
     }
 };
 
 thread_local Scope* t_scope = nullptr;
 thread_local int64_t t_collections_made = 0;
+thread_local uint32_t t_marks = 0;
 
-// The definitions named in (883, 603) so far in the step of a repository.
+// A new mark for the counts; when the marks run out, those of every
+// collection kept are cleared and they start again.
+uint32_t next_mark();
+
+// The definitions named in (883, 603) and the keys named in (883, 602) so
+// far in the step of a repository.
 struct StepWarnings {
     const EventRepository* repository = nullptr;
     std::unordered_set<const EventDef*> warned;
+    std::set<std::pair<const EventDef*, std::string>> missing;
 };
 thread_local StepWarnings t_step_warnings;
-
-// References nest by collecting the referenced definition inside the
-// collection; a chain deeper than the bound is cut off (eval/chain.h), so
-// that a long chain cannot exhaust the stack.
-thread_local int32_t t_reference_depth = 0;
-
-struct ReferenceLevel {
-    ReferenceLevel() { ++t_reference_depth; }
-    ~ReferenceLevel() { --t_reference_depth; }
-    ReferenceLevel(const ReferenceLevel&) = delete;
-    ReferenceLevel& operator=(const ReferenceLevel&) = delete;
-};
 
 bool period_does_not_apply(int32_t status) {
     return status == kEvalAxisNone || status == kEvalCannotPlace || status == kEvalNoOccurrence ||
@@ -154,44 +171,23 @@ std::string name_of(const EventDef* def) {
     return std::string(def->name, static_cast<std::size_t>(n));
 }
 
-// How many collections are made past MEMSIZE to learn what a collection
-// takes whole, at most (a lattice closed by a cycle is collected per path).
-constexpr int64_t kMeasuredMost = 200000;
-
 // What collecting `def` holds (kept, or only `bytes` for a while, then
 // named by `what`) must fit MEMSIZE with what is kept already; otherwise
-// the step ends with the memory-shortage code. A collection kept past it
-// marks the scope instead: collect_shared ends the step once the whole
-// collection is counted.
+// the step ends with the memory-shortage code.
 void hold(const EventDef* def, int64_t bytes, const char* what, bool kept) {
     Scope* scope = t_scope;
     const int64_t held = scope != nullptr ? scope->held_bytes : 0;
     const int64_t total = bytes > INT64_MAX - held ? INT64_MAX : held + bytes;
-    const bool fits = total <= int64_t{host::host_mem_available()};
-    if (kept && scope != nullptr) {
-        scope->held_bytes = total;
-        if (!fits) scope->over = true;
-        return;
-    }
-    if (!fits) {
-        host::memsize_reached(what + name_of(def), total);
+    if (total > int64_t{host::host_mem_available()}) {
+        // What is kept is named by how many definitions it holds.
+        const std::string named =
+            what != nullptr ? what + name_of(def)
+                            : "the occurrences of the " + std::to_string(scope->made.size()) +
+                                  " definitions collected so far (the last one " + name_of(def) + ")";
+        host::memsize_reached(named, total);
         host::step_exit(events::kRcShortage, events::kExitAbort);
     }
-}
-
-// "definition a", "definitions a and b", "the 30 definitions a, b, c and
-// 27 others".
-std::string definitions_named(const std::vector<const EventDef*>& defs) {
-    const std::size_t n = defs.size();
-    if (n == 1) return "definition " + name_of(defs[0]);
-    std::string out = n > 3 ? "the " + std::to_string(n) + " definitions " : "definitions ";
-    const std::size_t shown = n > 3 ? 3 : n;
-    for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) out += i + 1 == shown && n <= 3 ? " and " : ", ";
-        out += name_of(defs[i]);
-    }
-    if (n > 3) out += " and " + std::to_string(n - 3) + (n - 3 == 1 ? " other" : " others");
-    return out;
+    if (kept && scope != nullptr) scope->held_bytes = total;
 }
 
 int64_t add_saturated(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
@@ -201,26 +197,34 @@ int64_t times_saturated(int64_t a, int64_t b) {
     return a > INT64_MAX / b ? INT64_MAX : a * b;
 }
 
-// The own occurrences, appended as one part.
+// The parts of a collection, where its guard keeps them.
+struct PartsOf {
+    const Collected* c;
+    auto begin() const { return t_scope->parts.cbegin() + c->first_part; }
+    auto end() const { return begin() + c->parts; }
+};
+
+// The own occurrences, appended as one part to the parts being gathered.
 class Own {
 public:
-    explicit Own(Collected* c) : c_(c) {}
+    // `first`: where the parts being gathered begin in *parts.
+    Own(std::vector<Collected::Part>* parts, std::size_t first) : parts_(parts), first_(first) {}
     void append(const double* v, int64_t n, int32_t kind) {
         if (n <= 0 || v == nullptr) return;
-        const auto begin = static_cast<int64_t>(c_->values.size());
-        c_->values.insert(c_->values.end(), v, v + n);
-        c_->kinds.insert(c_->kinds.end(), static_cast<std::size_t>(n), kind);
-        if (!c_->parts.empty() && c_->parts.back().named == nullptr && c_->parts.back().end == begin)
-            c_->parts.back().end = begin + n;
+        Scope& scope = *t_scope;
+        const auto begin = static_cast<int64_t>(scope.values.size());
+        scope.values.insert(scope.values.end(), v, v + n);
+        scope.kinds.insert(scope.kinds.end(), static_cast<std::size_t>(n), kind);
+        if (parts_->size() > first_ && parts_->back().kind == Collected::Kind::kOwn && parts_->back().end == begin)
+            parts_->back().end = begin + n;
         else
-            c_->parts.push_back(Collected::Part{nullptr, begin, begin + n});
+            parts_->push_back(Collected::Part{nullptr, begin, begin + n, -1, Collected::Kind::kOwn});
     }
 
 private:
-    Collected* c_;
+    std::vector<Collected::Part>* parts_;
+    std::size_t first_;
 };
-
-const Collected* collect(EventDef* def, EventRepository* repository, const SeriesAxis& axis, int32_t* status);
 
 // The key's name as the store looks it up.
 void key_name(const events::EventKeyItem& key, char (&name)[events::kNameMax + 1]) {
@@ -251,132 +255,378 @@ void collect_values(EventDef* def, const SeriesAxis& axis, MemPool* temp, Own* o
     }
 }
 
-// A key that names a definition: its collection as a part.
-void collect_named(EventDef* def, const events::EventKeyItem& key, EventRepository* repository,
-                   const SeriesAxis& axis, Collected* c, int32_t* status) {
-    char name[events::kNameMax + 1];
-    key_name(key, name);
-    int32_t found_status = 0;
-    EventDef* found = events::zevt_find(repository, name, &found_status);
-    if (found == nullptr) {
-        events::zevtds_reference_missing(repository, Text{def->name, def->name_length}, name);
-        *status = kEvalNotResolvable;
+// A code key's dates, appended to the own occurrences.
+void collect_code(EventDef* def, int32_t j, const SeriesAxis& axis, MemPool* temp, Own* own, int32_t* s) {
+    const int32_t code = def->key_codes[j];
+    int64_t n = 0;
+    int32_t k = 0;
+    double* dates = nullptr;
+    if (code > events::kCodeCustomBase) {
+        dates = zevt_timing_cus_dates(code, def->keys[j], &def->eff, axis, &n, &k, temp, s);
+    } else {
+        const ListingFor listing(def, &def->keys[j]);
+        dates = zevt_timing_code_dates(code, &def->eff, axis, &n, &k, temp, s);
+    }
+    if (*s == kEvalNoOccurrence) *s = 0;
+    own->append(dates, n, k);
+    zevt_timing_free(temp, dates, events::kFreeAnySize, events::kFreeFlags);
+}
+
+// Entering a component of several definitions: each definition in it is
+// collected once from this entry (one reached again while it is being
+// collected is a cycle and gives nothing; one collected already is
+// shared), so that a component costs what its definitions and keys cost
+// however many paths lead through it. Its definitions reach the same
+// definitions from wherever it is entered.
+struct Entry {
+    int64_t component = -1;
+    std::unordered_map<const EventDef*, const Collected*> done;
+};
+
+// Makes the collection of `top` and every collection it names that is not
+// kept yet, depth first in the order of values and keys, without
+// recursion (a chain may be far deeper than the stack allows).
+class Maker {
+public:
+    Maker(EventRepository* repository, const SeriesAxis& axis) : repository_(repository), axis_(axis) {}
+    // The in-progress marks of the definitions still being collected are
+    // cleared on every way out (the step's exit unwinds through here).
+    ~Maker() {
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) it->def->in_progress = it->saved_mark;
+    }
+    Maker(const Maker&) = delete;
+    Maker& operator=(const Maker&) = delete;
+
+    const Collected* make(EventDef* top) {
+        Scope& scope = *t_scope;
+        if (const Collected* known = scope.find(repository_, top)) return known;
+        open(top, nullptr, 0);
+        const Collected* result = nullptr;
+        while (!frames_.empty()) {
+            Frame& f = frames_.back();
+            if (f.key < 0) {
+                f.key = 0;
+                Own own(&pending_, f.first_pending);
+                collect_values(f.def, axis_, temp_.get(), &own, &f.status);
+            }
+            if (f.key < f.def->key_count) {
+                const int32_t j = f.key++;
+                if (f.def->key_codes[j] != events::kCodeReference) {
+                    Own own(&pending_, f.first_pending);
+                    collect_code(f.def, j, axis_, temp_.get(), &own, &f.status);
+                    f.last_named = nullptr;
+                    continue;
+                }
+                reference(f, j);  // may open a frame: f is not used after this
+                continue;
+            }
+            result = close();
+        }
+        return result;
+    }
+
+private:
+    struct Frame {
+        EventDef* def;
+        Collected* c;
+        Entry* entry;     // the component entry it is collected in, if any
+        int32_t depth;    // levels below the entry of its component
+        int32_t key = -1;  // the next key (-1: its values are next)
+        int32_t status = 0;
+        const Collected* last_named = nullptr;  // the last key named this one
+        std::size_t first_pending = 0;          // its parts, gathered until it closes
+        int32_t saved_mark = 0;                 // its in-progress mark before
+    };
+
+    void open(EventDef* def, Entry* entry, int32_t depth) {
+        int64_t size = 0;
+        int64_t index = 0;
+        const int64_t component = component_of(def, repository_, &size, &index);
+        if (size > 1 && (entry == nullptr || entry->component != component)) {
+            entries_.emplace_back();
+            entry = &entries_.back();
+            entry->component = component;
+            depth = 0;
+        } else if (size <= 1) {
+            entry = nullptr;
+            depth = 0;
+        }
+        Collected& c = t_scope->made.emplace_back();
+        c.def = def;
+        ++t_collections_made;
+        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size(), def->in_progress});
+        def->in_progress = 1;
+    }
+
+    // A key that names a definition.
+    void reference(Frame& f, int32_t j) {
+        char name[events::kNameMax + 1];
+        key_name(f.def->keys[j], name);
+        int32_t found_status = 0;
+        EventDef* found = events::zevt_find(repository_, name, &found_status);
+        Collected* c = f.c;
+        f.last_named = nullptr;
+        if (found == nullptr) {
+            pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kMissing});
+            f.status = kEvalNotResolvable;
+            return;
+        }
+        if (found->in_progress != 0) {
+            pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kCycle});
+            f.status = kEvalNotResolvable;
+            return;
+        }
+        const Collected* known = nullptr;
+        if (f.entry != nullptr && in_entry(f.entry, found)) {
+            const auto at = f.entry->done.find(found);
+            if (at != f.entry->done.end()) known = at->second;
+            else if (f.depth + 1 >= kBound) {
+                // Deeper in its component than any reading follows.
+                pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kCut});
+                f.status = kEvalNotResolvable;
+                c->height = std::max<int32_t>(c->height, kBound + 1);
+                f.last_named = &cut_;
+                return;
+            }
+        } else {
+            known = t_scope->find(repository_, found);
+        }
+        if (known != nullptr) {
+            named(f, known, j);
+            return;
+        }
+        open(found, f.entry, f.depth + 1);
+    }
+
+    bool in_entry(const Entry* entry, const EventDef* def) {
+        int64_t size = 0;
+        int64_t index = 0;
+        return component_of(def, repository_, &size, &index) == entry->component;
+    }
+
+    // The collection key j names, as a part of the frame's.
+    void named(Frame& f, const Collected* n, int32_t j) {
+        Collected* c = f.c;
+        pending_.push_back(Collected::Part{n, 0, 0, j, Collected::Kind::kNamed});
+        c->height = std::max(c->height, n->height < INT32_MAX ? n->height + 1 : INT32_MAX);
+        f.status = n->status == kEvalNoOccurrence ? 0 : n->status;
+        f.last_named = n;
+    }
+
+    // The frame on top is complete.
+    const Collected* close() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        Collected* c = f.c;
+        c->status = f.status;
+        if (f.last_named == &cut_) c->last_chain = kBound + 1;
+        else if (f.last_named != nullptr)
+            c->last_chain = f.last_named->last_chain < INT32_MAX ? f.last_named->last_chain + 1 : INT32_MAX;
+        f.def->in_progress = f.saved_mark;
+        Scope& scope = *t_scope;
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(f.first_pending);
+        c->first_part = static_cast<int64_t>(scope.parts.size());
+        c->parts = static_cast<int32_t>(pending_.end() - first);
+        scope.parts.insert(scope.parts.end(), first, pending_.end());
+        int64_t own = 0;
+        for (auto p = first; p != pending_.end(); ++p) own += p->end - p->begin;
+        pending_.erase(first, pending_.end());
+        const auto bytes = static_cast<int64_t>(sizeof(Collected) + own * (sizeof(double) + sizeof(int32_t)) +
+                                                c->parts * static_cast<int64_t>(sizeof(Collected::Part)));
+        hold(f.def, bytes, nullptr, true);
+        const bool entered = f.entry != nullptr && (frames_.empty() || frames_.back().entry != f.entry);
+        if (f.entry == nullptr || entered) t_scope->keep(repository_, f.def, c);
+        if (f.entry != nullptr) f.entry->done[f.def] = c;
+        // The parent's key that opened the frame names it.
+        if (!frames_.empty()) named(frames_.back(), c, frames_.back().key - 1);
+        return c;
+    }
+
+    EventRepository* repository_;
+    const SeriesAxis& axis_;
+    const TempPool temp_;
+    std::deque<Frame> frames_;
+    std::vector<Collected::Part> pending_;
+    std::deque<Entry> entries_;
+    Collected cut_;
+};
+
+void missing_once(const EventDef* def, const EventRepository* repository, const char* name);
+
+// Gives the messages of reading `c` at depth `depth` (below the bound),
+// as collecting every path down to the bound would: a key naming no
+// definition (883, 602) and a definition that cannot be collected
+// (883, 603), each once per definition; a chain cut off at the bound
+// warns about the outermost definition (eval/chain.h). What was read
+// already from as high or higher in this pass gives nothing new.
+void walk(const Collected* c, const EventRepository* repository, int64_t depth) {
+    const int64_t below = kBound - depth;
+    if (c->walked >= below) {
+        if (depth + c->height > kBound) chain_cut();
         return;
     }
-    const int64_t cuts = chain_cuts();
-    const Collected* named = collect(found, repository, axis, status);
-    // A chain cut off at the bound was warned about once, by the name of
-    // the definition it cut off.
-    if (chain_cuts() != cuts) c->cut = true;
-    else if (*status == kEvalNotResolvable) reference_not_collected_once(found, repository, name);
-    if (*status == kEvalNoOccurrence) *status = 0;
-    if (named == nullptr) return;
-    c->parts.push_back(Collected::Part{named, 0, 0});
-    if (named->height + 1 > c->height) c->height = named->height + 1;
+    c->walked = static_cast<int32_t>(below);
+    char name[events::kNameMax + 1];
+    for (const Collected::Part& p : PartsOf{c}) {
+        if (p.kind != Collected::Kind::kOwn) key_name(c->def->keys[p.key], name);
+        switch (p.kind) {
+            case Collected::Kind::kOwn:
+                break;
+            case Collected::Kind::kMissing:
+                missing_once(c->def, repository, name);
+                break;
+            case Collected::Kind::kCycle: {
+                int32_t status = 0;
+                const EventDef* found = events::zevt_find(const_cast<EventRepository*>(repository), name, &status);
+                reference_not_collected_once(found, repository, name);
+                break;
+            }
+            case Collected::Kind::kCut:
+                chain_cut();
+                break;
+            case Collected::Kind::kNamed:
+                if (depth + 1 >= kBound) {
+                    chain_cut();
+                    break;
+                }
+                walk(p.named, repository, depth + 1);
+                if (depth + 1 + p.named->height <= kBound && p.named->status == kEvalNotResolvable)
+                    reference_not_collected_once(p.named->def, repository, name);
+                break;
+        }
+    }
 }
 
-const Collected* collect(EventDef* def, EventRepository* repository, const SeriesAxis& axis, int32_t* status) {
-    *status = kEvalNotResolvable;
-    if (def == nullptr) return nullptr;
-    // A definition reached again while it is collected or evaluated: a cycle.
-    if (def->in_progress != 0) return nullptr;
-    const int32_t depth = t_reference_depth;
-    if (depth >= kMaxChainDepth) {
-        chain_cut();
-        return nullptr;
+uint32_t next_mark() {
+    if (t_marks == UINT32_MAX) {
+        for (const Collected& c : t_scope->made) c.mark = c.counted = 0;
+        t_marks = 0;
     }
-    Scope& scope = *t_scope;
-    if (scope.over && (scope.stopped || ++scope.made_over > kMeasuredMost)) {
-        scope.stopped = true;
-        return nullptr;
-    }
-    // One that shares a cycle with others is collected on each path: what
-    // it reaches of them depends on which are being collected.
-    const bool keep = !in_shared_component(def, repository);
-    if (keep) {
-        if (const Collected* known = scope.find(repository, def, depth)) {
-            if (known->cut) chain_cut();
-            *status = known->status;
-            return known;
-        }
-    }
-    const ChainRoot root(def, repository);
-    const InProgress mark(def);
-    const ReferenceLevel level;
-    const TempPool temp;
-    Collected& c = scope.made.emplace_back();
-    ++t_collections_made;
-    Own own(&c);
-    int32_t s = 0;
-    collect_values(def, axis, temp.get(), &own, &s);
-    for (int32_t j = 0; j < def->key_count; ++j) {
-        const int32_t code = def->key_codes[j];
-        int64_t n = 0;
-        int32_t k = 0;
-        if (code == events::kCodeReference) {
-            collect_named(def, def->keys[j], repository, axis, &c, &s);
-            continue;
-        }
-        double* dates = nullptr;
-        if (code > events::kCodeCustomBase) {
-            dates = zevt_timing_cus_dates(code, def->keys[j], &def->eff, axis, &n, &k, temp.get(), &s);
-        } else {
-            const ListingFor listing(def, &def->keys[j]);
-            dates = zevt_timing_code_dates(code, &def->eff, axis, &n, &k, temp.get(), &s);
-        }
-        if (s == kEvalNoOccurrence) s = 0;
-        own.append(dates, n, k);
-        zevt_timing_free(temp.get(), dates, events::kFreeAnySize, events::kFreeFlags);
-    }
-    c.status = s;
-    const auto bytes = static_cast<int64_t>(sizeof(Collected) + c.values.size() * sizeof(double) +
-                                            c.kinds.size() * sizeof(int32_t) + c.parts.size() * sizeof(Collected::Part));
-    c.bytes = bytes;
-    c.def = def;
-    hold(def, bytes, nullptr, true);
-    if (scope.over) {
-        // Counted, not kept: the step ends once the collections are whole.
-        std::vector<double>().swap(c.values);
-        std::vector<int32_t>().swap(c.kinds);
-        for (Collected::Part& p : c.parts)
-            if (p.named == nullptr) p.begin = p.end = 0;
-    }
-    if (keep) scope.kept[Scope::Key{repository, def, c.cut ? depth : -1}] = &c;
-    *status = s;
-    return &c;
+    return ++t_marks;
 }
 
-// The collections reached from `root`, each once, every one after all
+// Whether reading `c` from depth 0 reaches the bound.
+bool cut_off(const Collected* c) { return c->height > kBound; }
+
+// The collections reached from `roots`, each once, every one after all
 // that reach it.
-std::vector<const Collected*> reached_in_order(const Collected* root) {
+std::vector<const Collected*> reached_in_order(const std::vector<const Collected*>& roots) {
     std::vector<const Collected*> post;
-    std::unordered_set<const Collected*> seen{root};
-    std::vector<std::pair<const Collected*, std::size_t>> stack{{root, 0}};
-    while (!stack.empty()) {
-        auto& [c, at] = stack.back();
-        if (at < c->parts.size()) {
-            const Collected* next = c->parts[at++].named;
-            if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
-            continue;
+    std::unordered_set<const Collected*> seen;
+    std::vector<std::pair<const Collected*, std::size_t>> stack;
+    for (const Collected* root : roots) {
+        if (!seen.insert(root).second) continue;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [c, at] = stack.back();
+            if (at < static_cast<std::size_t>(c->parts)) {
+                const Collected* next = t_scope->parts[static_cast<std::size_t>(c->first_part) + at++].named;
+                if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
+                continue;
+            }
+            post.push_back(c);
+            stack.pop_back();
         }
-        post.push_back(c);
-        stack.pop_back();
     }
     return {post.rbegin(), post.rend()};
 }
 
-void in_order(const Collected* c, double* values, int32_t* kinds, int64_t* at) {
-    for (const Collected::Part& p : c->parts) {
+// How many times the own occurrences of each collection reached from
+// `root` (read at depth 0) are listed, each collection once: a collection
+// whose whole depth lies within the bound where it is reached is counted
+// by its parts; the others level by level down to the bound.
+std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected* root) {
+    std::vector<std::pair<const Collected*, int64_t>> out;
+    const uint32_t call = next_mark();
+    const auto add = [&out, call](const Collected* c, int64_t t) {
+        if (c->counted != call) {
+            c->counted = call;
+            c->counted_slot = static_cast<uint32_t>(out.size());
+            out.emplace_back(c, t);
+        } else {
+            out[c->counted_slot].second = add_saturated(out[c->counted_slot].second, t);
+        }
+    };
+    std::vector<const Collected*> whole;
+    std::unordered_map<const Collected*, int64_t> times;
+    if (!cut_off(root)) {
+        whole.push_back(root);
+        times[root] = 1;
+    } else {
+        const Scope& scope = *t_scope;
+        std::vector<std::pair<const Collected*, int64_t>> layer{{root, 1}};
+        std::vector<std::pair<const Collected*, int64_t>> next;
+        for (int64_t depth = 0; depth < kBound && !layer.empty(); ++depth) {
+            const uint32_t mark = next_mark();
+            next.clear();
+            for (const auto& [c, t] : layer) {
+                add(c, t);
+                if (depth + 1 >= kBound) continue;
+                const auto first = scope.parts.cbegin() + c->first_part;
+                for (auto p = first; p != first + c->parts; ++p) {
+                    const Collected* g = p->named;
+                    if (g == nullptr) continue;
+                    if (depth + 1 + g->height <= kBound) {
+                        auto [at, added] = times.try_emplace(g, t);
+                        if (added) whole.push_back(g);
+                        else at->second = add_saturated(at->second, t);
+                        continue;
+                    }
+                    if (g->mark != mark) {
+                        g->mark = mark;
+                        g->slot = static_cast<uint32_t>(next.size());
+                        next.emplace_back(g, t);
+                    } else {
+                        next[g->slot].second = add_saturated(next[g->slot].second, t);
+                    }
+                }
+            }
+            std::swap(layer, next);
+        }
+    }
+    if (whole.empty()) return out;
+    // How many times each collection is reached: the sum over those that
+    // name it, which come before it.
+    for (const Collected* c : reached_in_order(whole)) {
+        const int64_t t = times[c];
+        add(c, t);
+        for (const Collected::Part& p : PartsOf{c})
+            if (p.named != nullptr) times[p.named] = add_saturated(times[p.named], t);
+    }
+    return out;
+}
+
+int64_t own_count(const Collected* c) {
+    int64_t n = 0;
+    for (const Collected::Part& p : PartsOf{c})
+        if (p.kind == Collected::Kind::kOwn) n += p.end - p.begin;
+    return n;
+}
+
+void in_order(const Collected* c, int64_t depth, double* values, int32_t* kinds, int64_t* at) {
+    for (const Collected::Part& p : PartsOf{c}) {
         if (p.named != nullptr) {
-            in_order(p.named, values, kinds, at);
+            if (depth + 1 < kBound) in_order(p.named, depth + 1, values, kinds, at);
             continue;
         }
         for (int64_t i = p.begin; i < p.end; ++i) {
-            values[*at] = c->values[static_cast<std::size_t>(i)];
-            kinds[*at] = c->kinds[static_cast<std::size_t>(i)];
+            values[*at] = t_scope->values[static_cast<std::size_t>(i)];
+            kinds[*at] = t_scope->kinds[static_cast<std::size_t>(i)];
             ++*at;
         }
     }
+}
+
+void missing_once(const EventDef* def, const EventRepository* repository, const char* name) {
+    if (t_scope != nullptr) {
+        auto* warned = &t_scope->missing_warned;
+        if (t_scope->step != nullptr) {
+            if (t_step_warnings.repository != t_scope->step) step_collections_begin(t_scope->step);
+            warned = &t_step_warnings.missing;
+        }
+        if (!warned->emplace(def, name).second) return;
+    }
+    events::zevtds_reference_missing(repository, Text{def->name, def->name_length}, name);
 }
 
 }  // namespace
@@ -398,96 +648,46 @@ SharedCollections::~SharedCollections() {
     }
     // Back in the outermost guard no collection is in use: what is kept
     // beyond a quarter of the memory the step may still use is let go.
-    if (--t_scope->inner_guards == 0) {
-        t_scope->roots.clear();
-        if (t_scope->held_bytes > int64_t{host::host_mem_available()} / 4) t_scope->forget();
-    }
+    if (--t_scope->inner_guards == 0 && t_scope->held_bytes > int64_t{host::host_mem_available()} / 4)
+        t_scope->forget();
 }
-
-namespace {
-
-// Ends the step: the collections in use would take more than MEMSIZE. They
-// are named with what they take whole; MEMSIZE must give that beside what
-// may stay kept from before (up to a quarter of it: what they take and a
-// third more).
-[[noreturn]] void collections_past_memsize(const Scope& scope) {
-    std::vector<const EventDef*> defs;
-    std::unordered_set<const Collected*> seen;
-    std::unordered_set<const EventDef*> named;
-    int64_t bytes = 0;
-    for (const Collected* root : scope.roots)
-        for (const Collected* c : reached_in_order(root)) {
-            if (!seen.insert(c).second) continue;
-            bytes = add_saturated(bytes, c->bytes);
-            if (c->def != nullptr && named.insert(c->def).second) defs.push_back(c->def);
-        }
-    if (defs.empty() || scope.stopped) {
-        // Counted in part (or not at all): what is held so far.
-        host::memsize_reached("the occurrences kept of the " + std::to_string(scope.made.size()) +
-                                  (scope.made.size() == 1 ? " collection" : " collections") +
-                                  " made so far, counted in part,",
-                              scope.held_bytes);
-    } else {
-        const int64_t need = add_saturated(bytes, bytes / 3 + (bytes % 3 != 0 ? 1 : 0));
-        host::memsize_reached("the occurrences kept of " + definitions_named(defs), bytes, need);
-    }
-    host::step_exit(events::kRcShortage, events::kExitAbort);
-}
-
-}  // namespace
 
 int32_t collect_shared(EventDef* def, EventRepository* repository, const SeriesAxis& axis, const Collected** out) {
     t_scope->on_axis(axis);
-    int32_t status = 0;
-    *out = collect(def, repository, axis, &status);
-    if (*out != nullptr) t_scope->roots.push_back(*out);
-    return status;
-}
-
-void collections_fit() {
-    if (t_scope != nullptr && t_scope->over) collections_past_memsize(*t_scope);
+    *out = nullptr;
+    if (def == nullptr) return kEvalNotResolvable;
+    // A definition reached again while it is collected or evaluated: a cycle.
+    if (def->in_progress != 0) return kEvalNotResolvable;
+    const Collected* c = t_scope->find(repository, def);
+    if (c == nullptr) c = Maker(repository, axis).make(def);
+    *out = c;
+    walk(c, repository, 0);
+    return c->last_chain >= kBound ? kEvalNotResolvable : c->status;
 }
 
 int64_t collected_count(const Collected* collected) {
     if (collected == nullptr) return 0;
-    const std::vector<const Collected*> order = reached_in_order(collected);
-    std::unordered_map<const Collected*, int64_t> sizes;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        int64_t n = 0;
-        for (const Collected::Part& p : (*it)->parts)
-            n = add_saturated(n, p.named != nullptr ? sizes.at(p.named) : p.end - p.begin);
-        sizes[*it] = n;
-    }
-    return sizes.at(collected);
+    int64_t n = 0;
+    for (const auto& [c, t] : reached_times(collected)) n = add_saturated(n, times_saturated(own_count(c), t));
+    return n;
 }
 
 bool collected_counted(const Collected* collected,
                        const std::function<bool(double value, int32_t kind, int64_t times)>& each) {
     if (collected == nullptr) return true;
-    // How many times each collection is reached: the sum over those that
-    // name it, which come before it.
-    const std::vector<const Collected*> order = reached_in_order(collected);
-    std::unordered_map<const Collected*, int64_t> reached{{collected, 1}};
-    for (const Collected* c : order) {
-        const int64_t times = reached[c];
-        for (const Collected::Part& p : c->parts) {
-            if (p.named != nullptr) {
-                reached[p.named] = add_saturated(reached[p.named], times);
-                continue;
-            }
+    for (const auto& [c, times] : reached_times(collected))
+        for (const Collected::Part& p : PartsOf{c}) {
+            if (p.kind != Collected::Kind::kOwn) continue;
             for (int64_t i = p.begin; i < p.end; ++i)
-                if (!each(c->values[static_cast<std::size_t>(i)], c->kinds[static_cast<std::size_t>(i)], times))
+                if (!each(t_scope->values[static_cast<std::size_t>(i)], t_scope->kinds[static_cast<std::size_t>(i)],
+                          times))
                     return false;
         }
-    }
     return true;
 }
 
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
-    // Past MEMSIZE the step ends once the collections are counted whole:
-    // nothing is listed meanwhile.
-    if (t_scope != nullptr && t_scope->over) return;
     const int64_t n = collected_count(collected);
     if (n <= 0) return;
     const int64_t old = *count;
@@ -506,7 +706,7 @@ void list_collected(const EventDef* def, const Collected* collected, MemPool* po
     events::require(*values);
     events::require(*kinds);
     int64_t at = 0;
-    in_order(collected, *values + old, *kinds + old, &at);
+    in_order(collected, 0, *values + old, *kinds + old, &at);
     *count = old + n;
 }
 
@@ -540,11 +740,16 @@ void reference_not_collected_once(const EventDef* referenced, const EventReposit
     reference_not_collected(referenced, repository, name);
 }
 
+void reference_missing_once(const EventDef* def, const EventRepository* repository, const char* name) {
+    missing_once(def, repository, name);
+}
+
 int64_t collections_made() { return t_collections_made; }
 
 void step_collections_begin(const EventRepository* repository) {
     t_step_warnings.repository = repository;
     t_step_warnings.warned.clear();
+    t_step_warnings.missing.clear();
 }
 
 }  // namespace qor::eval

@@ -3,12 +3,16 @@
 // PERIOD), the dates of its predefined keys and custom-interval seasons,
 // and, through keys that name other definitions, their occurrences.
 //
-// A definition's occurrences do not depend on the path that reaches it
-// (unless it shares a cycle with definitions on that path): within a
-// SharedCollections guard each definition is collected once and the
-// definitions that name it share what was collected, so that definitions
-// reaching each other by many paths cost in proportion to the definitions
-// and keys, not to the paths. What is kept counts against MEMSIZE.
+// A definition's occurrences do not depend on the path that reaches it:
+// within a SharedCollections guard each definition is collected once,
+// whole, and the definitions that name it share what was collected, so
+// that definitions reaching each other by many paths cost in proportion to
+// the definitions and keys, not to the paths. Definitions that reach each
+// other (a cycle) are collected once from the one where their component is
+// entered: each of them once there, one reached again while it is being
+// collected giving nothing. The bound on chains (eval/chain.h) is applied
+// where a collection is read, from depth 0. What is kept counts against
+// MEMSIZE.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +30,13 @@ namespace qor::eval {
 // already there; both null when the count is 0), grown in `pool`. Keys that
 // name a definition are looked up in `repository`: one not found issues
 // (883, 602) and gives 13; one whose own collection gives 13 issues
-// (883, 603), once per definition so named while the collections are kept.
-// A definition already being collected or evaluated (its in-progress mark
-// set) is a cycle and gives 13; so does a chain of references deeper than
-// the bound, which warns once about the outermost definition (eval/chain.h)
-// in place of (883, 603). The status is that of the last timing value or
-// key (22 and the PERIOD statuses 12, 15, 22, 24 become 0). `reserved` is
-// not read; *flag is set to 0.
+// (883, 603); each once per definition while the collections are kept (in
+// the step a writer's guard names). A definition already being collected
+// or evaluated (its in-progress mark set) is a cycle and gives 13; so does
+// a chain of references deeper than the bound, which warns once about the
+// outermost definition (eval/chain.h) in place of (883, 603). The status is
+// that of the last timing value or key (22 and the PERIOD statuses 12, 15,
+// 22, 24 become 0). `reserved` is not read; *flag is set to 0.
 int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
                             MemPool* pool, double** values, int64_t* count, int32_t** kinds, void* reserved,
                             int32_t* flag);
@@ -99,6 +103,12 @@ void reference_not_collected(const events::EventDef* referenced, const events::E
 // guard lives).
 void reference_not_collected_once(const events::EventDef* referenced, const events::EventRepository* repository,
                                   const char* name);
+
+// Warning (883, 602): the key `name` of `def` names no definition; given
+// once per definition and name as reference_not_collected_once gives its
+// warning.
+void reference_missing_once(const events::EventDef* def, const events::EventRepository* repository,
+                            const char* name);
 
 // How many definitions were collected on this thread so far (each time
 // one was collected, not taken from what was kept).

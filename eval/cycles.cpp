@@ -202,6 +202,14 @@ bool in_shared_component(const EventDef* def, EventRepository* repository) {
     return graph_of(repository, &local)->settle(def).component_size > 1;
 }
 
+int64_t component_of(const EventDef* def, EventRepository* repository, int64_t* size, int64_t* index) {
+    std::optional<ReferenceGraph> local;
+    const ReferenceGraph::Node& n = graph_of(repository, &local)->settle(def);
+    *size = n.component_size;
+    *index = n.index;
+    return n.component;
+}
+
 bool leads_to_in_progress(const EventDef* def, const EventDef* outer, EventRepository* repository) {
     std::optional<ReferenceGraph> local;
     ReferenceGraph* graph = graph_of(repository, &local);

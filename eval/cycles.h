@@ -35,6 +35,14 @@ bool leads_to_in_progress(const events::EventDef* def, const events::EventDef* o
 // depends on which of them are being collected.
 bool in_shared_component(const events::EventDef* def, events::EventRepository* repository);
 
+// The component of `def` in the reference graph of `repository`: a number
+// that two definitions share exactly when they reach each other (kept
+// while a SettledDefinitions guard lives), and in *size how many
+// definitions it holds, and in *index a number of its own among the
+// definitions of the repository looked at so far (from 0, dense).
+int64_t component_of(const events::EventDef* def, events::EventRepository* repository, int64_t* size,
+                     int64_t* index);
+
 // Keeps the components worked out by the cycle check for the guard's life;
 // a guard inside another one changes nothing.
 class SettledDefinitions {

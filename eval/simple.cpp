@@ -387,14 +387,11 @@ private:
     bool counts_named() const { return Coverage::applies(shape_, def_->eff.value, def_->eff.rule); }
 
     bool keys() {
-        // What is collected through keys is kept for the drawing at least.
-        const SharedCollections shared;
-        const bool drawn = keys_drawn();
-        collections_fit();
-        return drawn;
-    }
-
-    bool keys_drawn() {
+        // What is collected through keys is kept for the drawing at least
+        // (a drawing without keys that name definitions keeps nothing).
+        std::optional<SharedCollections> shared;
+        for (int32_t k = 0; k < def_->key_count && !shared; ++k)
+            if (def_->key_codes[k] == events::kCodeReference) shared.emplace();
         const bool intersect = accumulator_ != nullptr;
         for (int32_t k = 0; k < def_->key_count; ++k) {
             const int32_t code = def_->key_codes[k];
@@ -413,7 +410,7 @@ private:
                 int32_t find_status = 0;
                 outer = events::zevt_find(repository_, name, &find_status);
                 if (outer == nullptr) {
-                    events::zevtds_reference_missing(repository_, Text{def_->name, def_->name_length}, name);
+                    reference_missing_once(def_, repository_, name);
                     status_ = kEvalNotResolvable;
                 } else if (leads_to_in_progress(def_, outer, repository_)) {
                     // A cycle ends the evaluation: nothing of it is drawn.

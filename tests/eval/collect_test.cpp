@@ -304,15 +304,83 @@ int32_t collected_again(const Graph& g, int32_t node, std::vector<bool>* on_path
     return status;
 }
 
+// The components of a graph by brute force: i and j share one when each
+// reaches the other.
+std::vector<int32_t> components(const Graph& g) {
+    const auto n = g.refs.size();
+    std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
+    for (std::size_t i = 0; i < n; ++i) {
+        reach[i][i] = true;
+        for (int32_t r : g.refs[i]) reach[i][static_cast<std::size_t>(r)] = true;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                if (reach[i][k] && reach[k][j]) reach[i][j] = true;
+    std::vector<int32_t> component(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= i; ++j)
+            if (reach[i][j] && reach[j][i]) {
+                component[i] = static_cast<int32_t>(j);
+                break;
+            }
+    return component;
+}
+
+// A third formulation, of collecting a component of several definitions
+// once from where it is entered: within one entry each definition is
+// collected once (one reached again while it is collected gives nothing
+// and 13; one collected already gives what it gave), and a key that leaves
+// the component enters another one afresh.
+struct Entered {
+    const Graph& g;
+    const std::vector<int32_t>& component;
+    std::set<std::string>* warned;
+    struct Done {
+        V values;
+        int32_t status;
+    };
+    int32_t collect(int32_t node, std::map<int32_t, Done>* done, std::vector<bool>* on_path, V* out) {
+        const auto at = static_cast<std::size_t>(node);
+        V mine = g.values[at];
+        int32_t status = 0;
+        (*on_path)[at] = true;
+        for (int32_t ref : g.refs[at]) {
+            const auto r = static_cast<std::size_t>(ref);
+            if ((*on_path)[r]) {
+                status = 13;
+            } else if (component[r] == component[at] && done->count(ref) != 0) {
+                const Done& d = done->at(ref);
+                mine.insert(mine.end(), d.values.begin(), d.values.end());
+                status = d.status;
+            } else if (component[r] == component[at]) {
+                status = collect(ref, done, on_path, &mine);
+            } else {
+                std::map<int32_t, Done> fresh;
+                status = collect(ref, &fresh, on_path, &mine);
+            }
+            if (status == 13) warned->insert(node_name(ref));
+        }
+        (*on_path)[at] = false;
+        (*done)[node] = Done{mine, status};
+        out->insert(out->end(), mine.begin(), mine.end());
+        return status;
+    }
+};
+
 // Random small reference graphs, with and without cycles, where
 // definitions reach each other by several paths: every definition's
 // collection lists what collecting it again on every path lists, in the
-// same order, with the same status, and each definition that cannot be
-// collected is named once per collection.
+// same order, with the same status, when no cycle is reached; a component
+// of several definitions is collected once from where it is entered (the
+// third formulation), which reaches the same occurrences as every path
+// does. Each definition that cannot be collected is named once per
+// collection.
 TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
     std::mt19937 random(491);
     int checked = 0;
     int cyclic = 0;
+    int differing = 0;
     for (int round = 0; round < 300; ++round) {
         const bool acyclic = round % 2 == 0;
         const auto n = static_cast<int32_t>(2 + random() % 8);
@@ -327,6 +395,7 @@ TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
                 g.refs[static_cast<std::size_t>(i)].push_back(to);
             }
         }
+        const std::vector<int32_t> component = components(g);
         in_step([&] {
             const SeriesAxis day = make_axis("DAY", 0, 30);
             std::vector<events::EventDef*> defs;
@@ -337,10 +406,23 @@ TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
                 defs.push_back(define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys));
             }
             for (int32_t i = 0; i < n; ++i) {
+                V every_path;
+                std::set<std::string> warned_on_paths;
+                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
+                const int32_t path_status = collected_again(g, i, &on_path, &every_path, &warned_on_paths);
                 V want;
                 std::set<std::string> warned;
-                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
-                const int32_t status = collected_again(g, i, &on_path, &want, &warned);
+                Entered entered{g, component, &warned};
+                std::map<int32_t, Entered::Done> done;
+                const int32_t status = entered.collect(i, &done, &on_path, &want);
+                if (warned_on_paths.empty()) {
+                    ASSERT_EQ(want, every_path) << "round " << round << " definition " << i;
+                    ASSERT_EQ(status, path_status) << "round " << round << " definition " << i;
+                }
+                ASSERT_EQ(std::set<double>(want.begin(), want.end()),
+                          std::set<double>(every_path.begin(), every_path.end()))
+                    << "round " << round << " definition " << i;
+                differing += want != every_path ? 1 : 0;
                 const std::size_t before = s_->log().messages().size();
                 const Out got = collect(defs[static_cast<std::size_t>(i)], day);
                 ASSERT_EQ(got.values, want) << "round " << round << " definition " << i;
@@ -359,6 +441,61 @@ TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
     }
     EXPECT_GT(checked, 1000);
     EXPECT_GT(cyclic, 100);
+    // Components reached by several paths within them list less than
+    // every path does.
+    EXPECT_GT(differing, 20);
+}
+
+// A lattice of N closed by a cycle (c_i names c_(i+1) and c_(i+2), the
+// last two name c0 and hold a date each), entered from a definition
+// outside it: the component is collected once from where it is entered,
+// the occurrences every path reaches are all there, and collecting it
+// again takes what was kept. Every path would be Fibonacci-many (N = 60:
+// near 10^12).
+TEST_F(Collect, ALatticeClosedByACycleIsCollectedOnceWhereItIsEntered) {
+    for (const int32_t n : {12, 40, 60}) {
+        if (HasFailure()) break;
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            Graph g;
+            g.values.resize(static_cast<std::size_t>(n));
+            g.refs.resize(static_cast<std::size_t>(n));
+            for (int32_t i = 0; i + 2 < n; ++i) g.refs[static_cast<std::size_t>(i)] = {i + 1, i + 2};
+            g.values[static_cast<std::size_t>(n - 2)] = {5};
+            g.values[static_cast<std::size_t>(n - 1)] = {7};
+            g.refs[static_cast<std::size_t>(n - 2)] = {0};
+            g.refs[static_cast<std::size_t>(n - 1)] = {0};
+            for (int32_t i = 0; i < n; ++i) {
+                std::vector<std::pair<std::string, int32_t>> keys;
+                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
+                    keys.emplace_back(node_name(r), events::kCodeReference);
+                define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys);
+            }
+            events::EventDef* top = define("TOP", {}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
+            const SharedCollections shared;
+            const ChainRoot root(top, repo_);
+            const int64_t made = collections_made();
+            const Collected* collected = nullptr;
+            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 13);
+            ASSERT_EQ(collections_made() - made, n + 1);
+            std::set<double> reached;
+            EXPECT_TRUE(collected_counted(collected, [&](double value, int32_t, int64_t) {
+                reached.insert(value);
+                return true;
+            }));
+            EXPECT_EQ(reached, (std::set<double>{5, 7}));
+            if (n == 12) {
+                // Small enough for every path: the same occurrences.
+                V every_path;
+                std::set<std::string> warned;
+                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
+                EXPECT_EQ(collected_again(g, 0, &on_path, &every_path, &warned), 13);
+                EXPECT_EQ(std::set<double>(every_path.begin(), every_path.end()), reached);
+            }
+            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 13);
+            EXPECT_EQ(collections_made() - made, n + 1);
+        });
+    }
 }
 
 // A lattice c_i = c_(i-1) c_(i-2) of 40 and of 60 definitions reaches c0
@@ -448,9 +585,9 @@ int32_t collected_again_bounded(const Graph& g, int32_t node, int32_t depth, V* 
 }
 
 // A lattice deeper than the chains an evaluation follows: what is kept is
-// kept per depth where a chain below is cut, so the collection lists what
-// collecting every path down to the bound lists, warns about the cut once,
-// and a lattice of 200 (far too many paths to follow) ends.
+// read down to the bound from where it is read, so the collection lists
+// what collecting every path down to the bound lists, warns about the cut
+// once, and a lattice of 200 (far too many paths to follow) ends.
 TEST_F(Collect, ALatticeDeeperThanTheBoundListsWhatEveryPathToTheBoundLists) {
     for (const int32_t n : {140, 200}) {
         // Every eighth definition names two, the others one: few enough
@@ -498,6 +635,146 @@ TEST_F(Collect, ALatticeDeeperThanTheBoundListsWhatEveryPathToTheBoundLists) {
             EXPECT_FALSE(messages[m].set == 883 && messages[m].number == 603);
         }
         EXPECT_EQ(cut_warnings, 1) << n;
+    }
+}
+
+// A lattice closed by a cycle where one definition also names a
+// definition that does not exist: the key is named once in the step
+// (883, 602), however many paths reach it and however many passes (BY
+// groups, outputs) collect it, like a definition that cannot be collected
+// (883, 603).
+TEST_F(Collect, AKeyNamingNoDefinitionIsNamedOncePerDefinitionInAStep) {
+    constexpr int32_t kLattice = 22;
+    in_step([&] {
+        const SeriesAxis day = make_axis("DAY", 0, 30);
+        for (int32_t i = 0; i + 2 < kLattice; ++i) {
+            std::vector<std::pair<std::string, int32_t>> keys{{node_name(i + 1), events::kCodeReference},
+                                                              {node_name(i + 2), events::kCodeReference}};
+            if (i == 9) keys.emplace_back("NOSUCH", events::kCodeReference);
+            define(node_name(i), {}, events::kTimingDate, keys);
+        }
+        define(node_name(kLattice - 2), {3}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
+        define(node_name(kLattice - 1), {4}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
+        events::EventDef* top = define("TOP", {}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
+        events::EventDef* mid = define("MID", {}, events::kTimingDate, {{node_name(9), events::kCodeReference}});
+        step_collections_begin(repo_);
+        for (int pass = 0; pass < 2; ++pass) {
+            const SharedCollections shared(repo_);
+            for (events::EventDef* root : {top, mid}) {
+                const ChainRoot chain(root, repo_);
+                const Collected* collected = nullptr;
+                EXPECT_EQ(collect_shared(root, repo_, day, &collected), 13);
+                std::set<double> reached;
+                collected_counted(collected, [&](double value, int32_t, int64_t) {
+                    reached.insert(value);
+                    return true;
+                });
+                EXPECT_EQ(reached, (std::set<double>{3, 4}));
+            }
+        }
+    });
+    EXPECT_EQ(names_of(883, 602), std::vector<std::string>{"NOSUCH"});
+    const std::vector<std::string> named = texts_of(883, 603);
+    EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), named.size());
+}
+
+int64_t plus_saturated(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+// The occurrences of `node` read from depth `depth` down to the bound,
+// counted by value: the paths to each definition of at most the bound's
+// length, a third formulation (by levels) besides listing every path.
+void counted_to_bound(const Graph& g, int32_t node, int32_t depth, int64_t times, std::map<double, int64_t>* out) {
+    std::map<int32_t, int64_t> level{{node, times}};
+    for (int32_t d = depth; d < kMaxChainDepth && !level.empty(); ++d) {
+        std::map<int32_t, int64_t> next;
+        for (const auto& [n, t] : level) {
+            for (double v : g.values[static_cast<std::size_t>(n)]) (*out)[v] = plus_saturated((*out)[v], t);
+            for (int32_t r : g.refs[static_cast<std::size_t>(n)]) next[r] = plus_saturated(next[r], t);
+        }
+        level = std::move(next);
+    }
+}
+
+// Chains deeper than the bound, drawn one definition after another in a
+// pass as an output writer draws them: a chain of 2,000 (c_i names
+// c_(i+1)) and a two-back chain of 400 (c_i names c_(i-1) and c_(i-2)).
+// Each definition is collected once in the pass, not once per depth it is
+// reached from, and each one's collection lists (chain) or counts
+// (two-back) what collecting every path down to the bound gives, with the
+// status of a chain cut off and one warning per definition cut off.
+TEST_F(Collect, ChainsDeeperThanTheBoundAreCollectedOncePerPass) {
+    for (const bool two_back : {false, true}) {
+        const int32_t n = two_back ? 400 : 2000;
+        Graph g;
+        g.values.resize(static_cast<std::size_t>(n));
+        g.refs.resize(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            if (!two_back) {
+                g.values[static_cast<std::size_t>(i)] = {static_cast<double>(i % 7)};
+                if (i + 1 < n) g.refs[static_cast<std::size_t>(i)] = {i + 1};
+            } else if (i < 2) {
+                g.values[static_cast<std::size_t>(i)] = {static_cast<double>(i + 1)};
+            } else {
+                g.refs[static_cast<std::size_t>(i)] = {i - 1, i - 2};
+            }
+        }
+        const std::size_t before = s_->log().messages().size();
+        int64_t cut = 0;
+        in_step([&] {
+            const SeriesAxis day = make_axis("DAY", 0, 30);
+            std::vector<events::EventDef*> defs;
+            for (int32_t i = 0; i < n; ++i) {
+                std::vector<std::pair<std::string, int32_t>> keys;
+                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
+                    keys.emplace_back(node_name(r), events::kCodeReference);
+                defs.push_back(define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys));
+            }
+            const SharedCollections shared(repo_);
+            const int64_t made = collections_made();
+            for (int32_t i = 0; i < n; ++i) {
+                const ChainRoot root(defs[static_cast<std::size_t>(i)], repo_);
+                const Collected* collected = nullptr;
+                const int32_t status = collect_shared(defs[static_cast<std::size_t>(i)], repo_, day, &collected);
+                // The status is that of the last key, followed down.
+                int32_t last = i;
+                int32_t depth = 0;
+                while (!g.refs[static_cast<std::size_t>(last)].empty() && depth < kMaxChainDepth) {
+                    last = g.refs[static_cast<std::size_t>(last)].back();
+                    ++depth;
+                }
+                ASSERT_EQ(status, depth >= kMaxChainDepth ? 13 : 0) << i;
+                if (!two_back) {
+                    V every_path;
+                    bool chain_cut = false;
+                    ASSERT_EQ(collected_again_bounded(g, i, 0, &every_path, &chain_cut), status) << i;
+                    cut += chain_cut ? 1 : 0;
+                    double* values = nullptr;
+                    int32_t* kinds = nullptr;
+                    int64_t count = 0;
+                    list_collected(defs[static_cast<std::size_t>(i)], collected, pool(), &values, &count, &kinds);
+                    ASSERT_EQ(V(values, values + count), every_path) << i;
+                    continue;
+                }
+                if (i % 50 != 0 && i != n - 1) continue;
+                std::map<double, int64_t> counted;
+                collected_counted(collected, [&](double value, int32_t, int64_t t) {
+                    counted[value] = plus_saturated(counted[value], t);
+                    return true;
+                });
+                std::map<double, int64_t> oracle;
+                counted_to_bound(g, i, 0, 1, &oracle);
+                ASSERT_EQ(counted, oracle) << i;
+            }
+            EXPECT_EQ(collections_made() - made, n);
+        });
+        int cut_warnings = 0;
+        const auto& messages = s_->log().messages();
+        for (std::size_t m = before; m < messages.size(); ++m) cut_warnings += messages[m].set == 9025 && messages[m].number == 1;
+        // Capped as every note about definitions is, but at least one.
+        EXPECT_GT(cut_warnings, 0);
+        if (!two_back) {
+            EXPECT_EQ(cut, n - kMaxChainDepth);
+        }
     }
 }
 
