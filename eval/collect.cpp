@@ -102,12 +102,24 @@ struct Scope {
 
     int32_t inner_guards = 0;
 
+    // The collections asked for within the current inner guard, all in use
+    // until it ends.
+    std::vector<const Collected*> roots;
+    // Past MEMSIZE: collecting goes on without keeping occurrences, to
+    // learn what the collections take whole, then the step ends
+    // (collections_fit). How many own occurrences a collection made past
+    // it counts without keeping them.
+    bool over = false;
+    std::unordered_map<const Collected*, int64_t> dropped;
+
     void forget() {
         kept.clear();
         made.clear();
         values.clear();
         kinds.clear();
         parts.clear();
+        roots.clear();
+        dropped.clear();
         held_bytes = 0;
     }
 
@@ -173,21 +185,38 @@ std::string name_of(const EventDef* def) {
 
 // What collecting `def` holds (kept, or only `bytes` for a while, then
 // named by `what`) must fit MEMSIZE with what is kept already; otherwise
-// the step ends with the memory-shortage code.
+// the step ends with the memory-shortage code. A collection kept past it
+// marks the scope instead: collections_fit ends the step once the whole
+// collections are counted.
 void hold(const EventDef* def, int64_t bytes, const char* what, bool kept) {
     Scope* scope = t_scope;
     const int64_t held = scope != nullptr ? scope->held_bytes : 0;
     const int64_t total = bytes > INT64_MAX - held ? INT64_MAX : held + bytes;
-    if (total > int64_t{host::host_mem_available()}) {
-        // What is kept is named by how many definitions it holds.
-        const std::string named =
-            what != nullptr ? what + name_of(def)
-                            : "the occurrences of the " + std::to_string(scope->made.size()) +
-                                  " definitions collected so far (the last one " + name_of(def) + ")";
-        host::memsize_reached(named, total);
+    const bool fits = total <= int64_t{host::host_mem_available()};
+    if (kept && scope != nullptr) {
+        scope->held_bytes = total;
+        if (!fits) scope->over = true;
+        return;
+    }
+    if (!fits) {
+        host::memsize_reached(what + name_of(def), total);
         host::step_exit(events::kRcShortage, events::kExitAbort);
     }
-    if (kept && scope != nullptr) scope->held_bytes = total;
+}
+
+// "definition a", "definitions a and b", "the 30 definitions a, b, c and
+// 27 others".
+std::string definitions_named(const std::vector<const EventDef*>& defs) {
+    const std::size_t n = defs.size();
+    if (n == 1) return "definition " + name_of(defs[0]);
+    std::string out = n > 3 ? "the " + std::to_string(n) + " definitions " : "definitions ";
+    const std::size_t shown = n > 3 ? 3 : n;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += i + 1 == shown && n <= 3 ? " and " : ", ";
+        out += name_of(defs[i]);
+    }
+    if (n > 3) out += " and " + std::to_string(n - 3) + (n - 3 == 1 ? " other" : " others");
+    return out;
 }
 
 int64_t add_saturated(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
@@ -205,25 +234,35 @@ struct PartsOf {
 };
 
 // The own occurrences, appended as one part to the parts being gathered.
+// Past MEMSIZE they are counted in *dropped, not kept: the part stays
+// (empty), so that the collection has the parts it would have.
 class Own {
 public:
     // `first`: where the parts being gathered begin in *parts.
-    Own(std::vector<Collected::Part>* parts, std::size_t first) : parts_(parts), first_(first) {}
+    Own(std::vector<Collected::Part>* parts, std::size_t first, int64_t* dropped)
+        : parts_(parts), first_(first), dropped_(dropped) {}
     void append(const double* v, int64_t n, int32_t kind) {
         if (n <= 0 || v == nullptr) return;
         Scope& scope = *t_scope;
         const auto begin = static_cast<int64_t>(scope.values.size());
-        scope.values.insert(scope.values.end(), v, v + n);
-        scope.kinds.insert(scope.kinds.end(), static_cast<std::size_t>(n), kind);
+        int64_t kept = n;
+        if (scope.over) {
+            *dropped_ += n;
+            kept = 0;
+        } else {
+            scope.values.insert(scope.values.end(), v, v + n);
+            scope.kinds.insert(scope.kinds.end(), static_cast<std::size_t>(n), kind);
+        }
         if (parts_->size() > first_ && parts_->back().kind == Collected::Kind::kOwn && parts_->back().end == begin)
-            parts_->back().end = begin + n;
+            parts_->back().end = begin + kept;
         else
-            parts_->push_back(Collected::Part{nullptr, begin, begin + n, -1, Collected::Kind::kOwn});
+            parts_->push_back(Collected::Part{nullptr, begin, begin + kept, -1, Collected::Kind::kOwn});
     }
 
 private:
     std::vector<Collected::Part>* parts_;
     std::size_t first_;
+    int64_t* dropped_;
 };
 
 // The key's name as the store looks it up.
@@ -306,13 +345,13 @@ public:
             Frame& f = frames_.back();
             if (f.key < 0) {
                 f.key = 0;
-                Own own(&pending_, f.first_pending);
+                Own own(&pending_, f.first_pending, &f.dropped);
                 collect_values(f.def, axis_, temp_.get(), &own, &f.status);
             }
             if (f.key < f.def->key_count) {
                 const int32_t j = f.key++;
                 if (f.def->key_codes[j] != events::kCodeReference) {
-                    Own own(&pending_, f.first_pending);
+                    Own own(&pending_, f.first_pending, &f.dropped);
                     collect_code(f.def, j, axis_, temp_.get(), &own, &f.status);
                     f.last_named = nullptr;
                     continue;
@@ -336,6 +375,7 @@ private:
         const Collected* last_named = nullptr;  // the last key named this one
         std::size_t first_pending = 0;          // its parts, gathered until it closes
         int32_t saved_mark = 0;                 // its in-progress mark before
+        int64_t dropped = 0;                    // own occurrences counted past MEMSIZE
     };
 
     void open(EventDef* def, Entry* entry, int32_t depth) {
@@ -354,7 +394,7 @@ private:
         Collected& c = t_scope->made.emplace_back();
         c.def = def;
         ++t_collections_made;
-        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size(), def->in_progress});
+        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size(), def->in_progress, 0});
         def->in_progress = 1;
     }
 
@@ -431,6 +471,10 @@ private:
         int64_t own = 0;
         for (auto p = first; p != pending_.end(); ++p) own += p->end - p->begin;
         pending_.erase(first, pending_.end());
+        if (f.dropped > 0) {
+            scope.dropped[c] = f.dropped;
+            own += f.dropped;
+        }
         const auto bytes = static_cast<int64_t>(sizeof(Collected) + own * (sizeof(double) + sizeof(int32_t)) +
                                                 c->parts * static_cast<int64_t>(sizeof(Collected::Part)));
         hold(f.def, bytes, nullptr, true);
@@ -648,9 +692,69 @@ SharedCollections::~SharedCollections() {
     }
     // Back in the outermost guard no collection is in use: what is kept
     // beyond a quarter of the memory the step may still use is let go.
-    if (--t_scope->inner_guards == 0 && t_scope->held_bytes > int64_t{host::host_mem_available()} / 4)
-        t_scope->forget();
+    if (--t_scope->inner_guards == 0) {
+        t_scope->roots.clear();
+        if (t_scope->held_bytes > int64_t{host::host_mem_available()} / 4) t_scope->forget();
+    }
 }
+
+namespace {
+
+// What a collection takes whole, as it is counted against MEMSIZE (its own
+// occurrences counted past MEMSIZE included).
+int64_t bytes_of(const Scope& scope, const Collected* c) {
+    int64_t own = own_count(c);
+    if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
+    return static_cast<int64_t>(sizeof(Collected)) + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) +
+           c->parts * static_cast<int64_t>(sizeof(Collected::Part));
+}
+
+// Ends the step: the collections in use would take more than MEMSIZE. They
+// are named, root by root in the order they were asked for, with what they
+// take whole; MEMSIZE must give that beside what may stay kept from before
+// (up to a quarter of it: what they take and a third more).
+[[noreturn]] void collections_past_memsize(const Scope& scope) {
+    std::vector<const EventDef*> defs;
+    std::unordered_set<const EventDef*> named;
+    std::unordered_set<const Collected*> seen;
+    int64_t bytes = 0;
+    std::vector<const Collected*> post;
+    std::vector<std::pair<const Collected*, int32_t>> stack;
+    for (const Collected* root : scope.roots) {
+        // Those the root reaches that no earlier root reached, each after
+        // all that reach it.
+        if (!seen.insert(root).second) continue;
+        post.clear();
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [c, at] = stack.back();
+            if (at < c->parts) {
+                const Collected* next = scope.parts[static_cast<std::size_t>(c->first_part + at++)].named;
+                if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
+                continue;
+            }
+            post.push_back(c);
+            stack.pop_back();
+        }
+        for (auto it = post.rbegin(); it != post.rend(); ++it) {
+            bytes = add_saturated(bytes, bytes_of(scope, *it));
+            if ((*it)->def != nullptr && named.insert((*it)->def).second) defs.push_back((*it)->def);
+        }
+    }
+    if (defs.empty()) {
+        // None in use: what is held so far.
+        const std::size_t n = scope.made.size();
+        host::memsize_reached("the occurrences kept of the " + std::to_string(n) +
+                                  (n == 1 ? " collection" : " collections") + " made so far",
+                              scope.held_bytes);
+    } else {
+        const int64_t need = add_saturated(bytes, bytes / 3 + (bytes % 3 != 0 ? 1 : 0));
+        host::memsize_reached("the occurrences kept of " + definitions_named(defs), bytes, need);
+    }
+    host::step_exit(events::kRcShortage, events::kExitAbort);
+}
+
+}  // namespace
 
 int32_t collect_shared(EventDef* def, EventRepository* repository, const SeriesAxis& axis, const Collected** out) {
     t_scope->on_axis(axis);
@@ -661,8 +765,13 @@ int32_t collect_shared(EventDef* def, EventRepository* repository, const SeriesA
     const Collected* c = t_scope->find(repository, def);
     if (c == nullptr) c = Maker(repository, axis).make(def);
     *out = c;
+    t_scope->roots.push_back(c);
     walk(c, repository, 0);
     return c->last_chain >= kBound ? kEvalNotResolvable : c->status;
+}
+
+void collections_fit() {
+    if (t_scope != nullptr && t_scope->over) collections_past_memsize(*t_scope);
 }
 
 int64_t collected_count(const Collected* collected) {
@@ -688,6 +797,9 @@ bool collected_counted(const Collected* collected,
 
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
+    // Past MEMSIZE the step ends once the collections are counted whole:
+    // nothing is listed meanwhile.
+    if (t_scope != nullptr && t_scope->over) return;
     const int64_t n = collected_count(collected);
     if (n <= 0) return;
     const int64_t old = *count;
@@ -718,6 +830,7 @@ int32_t zevt_timing_collect(EventDef* def, EventRepository* repository, const Se
     const ChainRoot root(def, repository);
     const Collected* collected = nullptr;
     const int32_t status = collect_shared(def, repository, axis, &collected);
+    collections_fit();
     list_collected(def, collected, pool, values, count, kinds);
     return status;
 }

@@ -36,7 +36,8 @@ namespace qor::eval {
 // a chain of references deeper than the bound, which warns once about the
 // outermost definition (eval/chain.h) in place of (883, 603). The status is
 // that of the last timing value or key (22 and the PERIOD statuses 12, 15,
-// 22, 24 become 0). `reserved` is not read; *flag is set to 0.
+// 22, 24 become 0). What it keeps past MEMSIZE ends the step (1016), as
+// collections_fit says. `reserved` is not read; *flag is set to 0.
 int32_t zevt_timing_collect(events::EventDef* def, events::EventRepository* repository, const SeriesAxis& axis,
                             MemPool* pool, double** values, int64_t* count, int32_t** kinds, void* reserved,
                             int32_t* flag);

@@ -392,6 +392,13 @@ private:
         std::optional<SharedCollections> shared;
         for (int32_t k = 0; k < def_->key_count && !shared; ++k)
             if (def_->key_codes[k] == events::kCodeReference) shared.emplace();
+        const bool drawn = keys_drawn();
+        // Past MEMSIZE the step ends here, once every key is collected.
+        collections_fit();
+        return drawn;
+    }
+
+    bool keys_drawn() {
         const bool intersect = accumulator_ != nullptr;
         for (int32_t k = 0; k < def_->key_count; ++k) {
             const int32_t code = def_->key_codes[k];
