@@ -60,6 +60,7 @@
 // replaced. Any other copy is left alone, said so, and replaced by the next
 // write of its member where this process may.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -400,6 +401,9 @@ bool write_journal(const Journal& j, std::size_t here, const std::string& scratc
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
         why = platform::last_error_text();
+        // One reason on every system (Windows refuses the rename as denied).
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) why = path + " is a folder, not a file";
         // Another user's file in a shared folder where only a file's owner
         // may replace it.
         uint64_t owner = 0;
@@ -502,7 +506,7 @@ public:
         std::sort(order.begin(), order.end());
         for (const auto& [id, dir] : order) {
             if (!held_.empty() && held_.back().first == id) continue;
-            const int64_t lock = platform::lock_library(dir, true);
+            const int64_t lock = lock_library(dir, true);
             if (lock < 0) {
                 why = "its library " + dir + " cannot be locked: " + platform::last_error_text();
                 release();
@@ -532,10 +536,14 @@ private:
 // removed each file of output `o` that a settle may act on. In a shared
 // folder where only a file's owner may do so, a copy planted by one user
 // must not have another user's process replace or remove that user's data.
-bool writer_may_act(const std::string& copy, const Journal::Output& o) {
+// `blocking` gets the first file it could not.
+bool writer_may_act(const std::string& copy, const Journal::Output& o, std::string* blocking = nullptr) {
     for (const Journal::File* f : {&o.csv, &o.schema})
         for (const std::string* p : {&f->target, &f->temp, &f->backup})
-            if (!p->empty() && present(*p) && !platform::owner_could_replace(copy, *p)) return false;
+            if (!p->empty() && present(*p) && !platform::owner_could_replace(copy, *p)) {
+                if (blocking != nullptr) *blocking = *p;
+                return false;
+            }
     return true;
 }
 
@@ -546,6 +554,23 @@ bool writer_may_act(const std::string& copy, const Journal::Output& o) {
 bool same_writer(const std::string& a, const std::string& b) {
     uint64_t owner_a = 0, owner_b = 0;
     return platform::file_owner(a, owner_a) && platform::file_owner(b, owner_b) && owner_a == owner_b;
+}
+
+// Whether the file at `path` is another user's than this run's, with its
+// owner.
+bool foreign_owner(const std::string& path, uint64_t& owner) {
+    return platform::file_owner(path, owner) && owner != platform::current_user();
+}
+
+// Who settles a step whose copy at `copy` this run cannot read or settle:
+// where the copy is another user's (a copy is its owner's alone), a run of
+// that user or an administrator; else a run that can write to `dir`.
+std::string who_settles(const std::string& copy, const std::string& dir) {
+    uint64_t owner = 0;
+    if (foreign_owner(copy, owner))
+        return "its journal's copy " + copy + " belongs to " + platform::user_name(owner) +
+               ": a run of that user or an administrator settles it.";
+    return "a run that can write to " + dir + " settles it.";
 }
 
 // How the copy of a journal is followed.
@@ -616,13 +641,16 @@ struct Followed {
     bool copied = false;
     bool ambiguous = false;  // copied: of more than one library of the step, and which is not told
     std::string library;     // Unreachable: the library
+    // Stray: another user's file beside the copy that the copy's owner
+    // could not replace or remove (a shared folder with the sticky bit).
+    std::string foreign;
 };
 
 // Whether the outputs whose copy is at `path` are files its writer could
 // act on; else (with the reason) the copy is not followed.
-bool written_by_owner(const Followed& f, const std::string& path, std::string& why) {
+bool written_by_owner(Followed& f, const std::string& path, std::string& why) {
     for (const Journal::Output& o : f.j.outputs) {
-        if (o.copy != path || writer_may_act(path, o)) continue;
+        if (o.copy != path || writer_may_act(path, o, &f.foreign)) continue;
         why = "its owner could not replace or remove the files of " + file_name(o.csv.target) + " in this shared folder";
         return false;
     }
@@ -814,11 +842,40 @@ Counted count_copy(const Journal& j, const std::string& read, const Journal::Out
     return Counted::Yes;
 }
 
+// Whether the files the copy at `copy` lists are its owner's where a
+// writer makes them: each output's temporary files while they are there,
+// else the data set's files they became. A copy that borrows another
+// user's step names files of that user.
+bool lists_own_files(const std::string& copy) {
+    Journal j;
+    std::string unused;
+    uint64_t owner = 0, of = 0;
+    if (read_copy(copy, j, unused) != Copy::Journal || !platform::file_owner(copy, owner)) return false;
+    for (const Journal::Output& o : j.outputs)
+        for (const Journal::File* f : {&o.csv, &o.schema}) {
+            const std::string& p = present(f->temp) ? f->temp : f->target;
+            if (present(p) && platform::file_owner(p, of) && of != owner) return false;
+        }
+    return true;
+}
+
 // Says that the copy at `other` names the step of the copy at `read` but
-// does not count for it.
+// does not count for it. Where the two are different users' files, the
+// one that borrows (whose owner's files the step's are not, while the
+// other's are) is named first, with its owner.
 void not_same_journal(const std::string& other, const std::string& read, const std::string& why) {
-    issue(msgid::kJournalNotSameWriter,
-          {text_value(file_name(other)), text_value(dir_of(other)), text_value(file_name(read)), text_value(dir_of(read)), text_value(why)});
+    std::string borrows = other, journal = read, reason = why;
+    uint64_t other_owner = 0, read_owner = 0;
+    if (platform::file_owner(other, other_owner) && platform::file_owner(read, read_owner) && other_owner != read_owner) {
+        if (!lists_own_files(read) && lists_own_files(other)) {
+            std::swap(borrows, journal);
+            std::swap(other_owner, read_owner);
+        }
+        reason = "it belongs to " + platform::user_name(other_owner) + ", another user than the owner of that journal, " +
+                 platform::user_name(read_owner);
+    }
+    issue(msgid::kJournalNotSameWriter, {text_value(file_name(borrows)), text_value(dir_of(borrows)), text_value(file_name(journal)),
+                                         text_value(dir_of(journal)), text_value(reason)});
 }
 
 // The outputs of a step still to settle, and what their copies and files
@@ -1133,9 +1190,18 @@ bool settle_step(const Followed& f, const std::string& read, std::string& why) {
 }
 
 // Says that the file at `path`, named as a journal's copy, is not followed,
-// and who may remove it.
-void left_alone(const std::string& path, const std::string& why) {
+// and who may remove it. Where it is not followed because another user's
+// temporary or backup name of its own step stands beside it (`foreign`,
+// which its owner could not remove in this shared folder), that file and
+// its owner are named instead: the copy may be its step's own.
+void left_alone(const std::string& path, const std::string& why, const std::string& foreign = {}) {
     uint64_t owner = 0;
+    temp_names::Parsed p;
+    if (!foreign.empty() && temp_names::parse(file_name(foreign), p) && platform::file_owner(foreign, owner)) {
+        issue(msgid::kJournalBesideForeignFile,
+              {text_value(file_name(path)), text_value(dir_of(path)), text_value(file_name(foreign)), text_value(platform::user_name(owner))});
+        return;
+    }
     std::string who = "may be removed";
     if (!platform::may_remove(path) && platform::file_owner(path, owner))
         who = "belongs to " + platform::user_name(owner) + ": only its owner or an administrator can remove it from this shared folder";
@@ -1152,8 +1218,10 @@ enum class Settled { Done, Failed, Elsewhere };
 Settled settle(const std::string& path, const Locks* held, std::string& why) {
     Followed f;
     const auto unsettled = [&](Trust t) {
-        if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why);
+        if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why, f.foreign);
         if (t == Trust::Unreachable) why += "; " + unreachable_remedy(f, path);
+        uint64_t owner = 0;
+        if (t == Trust::Failed && foreign_owner(path, owner)) why += "; " + who_settles(path, dir_of(path));
         return t == Trust::Failed || t == Trust::Unreachable ? Settled::Failed : Settled::Done;
     };
     Trust t = follow(path, f, why);
@@ -1336,6 +1404,10 @@ DataSet* switch_outputs(const std::vector<DataSet*>& outputs, Journal& j, std::s
 // reason for each output that could not be put back. Whether it settled.
 bool put_back_all(const std::vector<DataSet*>& outputs, const Journal& j, std::size_t published, std::vector<std::string>& not_back) {
     if (published == 0) return true;
+    // The writer's holds go first: on Windows a file open here, as a
+    // switched output's hold is, cannot be replaced by its backup. The
+    // locks of the step's libraries keep a clean-up off the files.
+    for (DataSet* d : outputs) release_temporary(*d);
     Journal back = j;
     back.back = true;
     for (std::size_t i = 0; i < published; ++i) {
@@ -1424,6 +1496,17 @@ Unsettled unsettled_here(const Followed& f, const std::string& journal, const st
     if (!open_outputs(f.j, journal, open, seen, false)) {
         u.why = "a copy of its journal cannot be read: " + seen;
         u.remedy = "a run that can write to " + dir + " settles it.";
+        // The copy this run cannot read, where it is another user's.
+        uint64_t owner = 0;
+        for (const Journal::Output& o : f.j.outputs) {
+            int fd = -1;
+            if (o.copy == journal || platform::open_plain(o.copy, fd) != platform::Plain::Failed || !foreign_owner(o.copy, owner)) {
+                platform::close(fd);
+                continue;
+            }
+            u.remedy = who_settles(o.copy, o.dir);
+            break;
+        }
         return u;
     }
     std::vector<std::string> settled;
@@ -1443,6 +1526,14 @@ Unsettled unsettled_here(const Followed& f, const std::string& journal, const st
             if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library = o->dir;
     }
     u.remedy = "a run that can write to " + library + " settles it.";
+    // Another program holds a file of the step open (Windows): no run can
+    // settle it until that program lets go of the file.
+    const int e = errno;
+    errno = EBUSY;
+    const std::string in_use = platform::last_error_text();
+    errno = e;
+    if (u.why.find(in_use) != std::string::npos)
+        u.remedy = "the program that holds the file open must let go of it, after which any run settles it.";
     return u;
 }
 
@@ -1524,24 +1615,24 @@ ReadLock::ReadLock(const DataSet& d) {
     Followed f;
     std::string seen;
     const auto read_past = [&](Trust t) {
-        if (t == Trust::Stray) left_alone(journal, seen);
+        if (t == Trust::Stray) left_alone(journal, seen, f.foreign);
         if (t == Trust::NotFile) not_file_ = journal;
         return t == Trust::Gone || t == Trust::Stray || t == Trust::NotFile;
     };
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        lock_ = platform::lock_library(d.dir, false);
+        lock_ = lock_library(d.dir, false);
         if (read_past(follow(journal, f, seen))) return;
         platform::unlock_library(lock_);
         lock_ = -1;
         if (!settle_alone(journal, why)) break;
     }
-    lock_ = platform::lock_library(d.dir, false);
+    lock_ = lock_library(d.dir, false);
     const Trust t = follow(journal, f, seen);
     if (read_past(t)) return;
     if (t == Trust::Failed || t == Trust::Unreachable) {
         unsettled_ = seen;
-        remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : "a run that can write to " + d.dir + " settles it.";
+        remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : who_settles(journal, d.dir);
         return;
     }
     const Unsettled u = unsettled_here(f, journal, d.dir, why);
@@ -1577,7 +1668,7 @@ void clean_library(const std::string& dir) {
         std::string why;
         if (!settle_alone(path, why)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
     }
-    const int64_t lock = platform::lock_library(dir, true);
+    const int64_t lock = lock_library(dir, true);
     if (lock < 0) return;
     std::vector<std::pair<std::string, temp_names::Parsed>> writers;
     // Files a journal that could not be settled names stay for a later try,

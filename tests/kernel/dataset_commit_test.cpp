@@ -980,5 +980,21 @@ TEST_F(Commit, APipeOrADeviceIsNotARegularFile) {
     }
 }
 
+// A folder at the name of an output's journal copy: the write fails with
+// one reason on every system (Windows refuses the rename as denied, Linux
+// as a directory), the old pair and the folder stay.
+TEST_F(Commit, AFolderAtTheNameOfTheJournalIsSaidToBeOne) {
+    ASSERT_EQ(write_version({"x"}, 1), 0);
+    const Pair before = pair("x");
+    fs::create_directory(dir_ / ".x.csv.commit");
+    session_->log().clear();
+    EXPECT_EQ(write_version({"x"}, 2), host::kRcKernelError);
+    EXPECT_EQ(pair("x"), before);
+    EXPECT_TRUE(fs::is_directory(dir_ / ".x.csv.commit"));
+    const auto errors = messages(9002, 7);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find(".x.csv.commit is a folder, not a file"), std::string::npos) << errors[0].text;
+}
+
 }  // namespace
 }  // namespace qor::kernel::testing

@@ -416,6 +416,37 @@ TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
     EXPECT_EQ(pair("L/c"), old_pair_);
 }
 
+// A rename back onto the first output's CSV fails as on a file another
+// program holds open (Windows).
+bool busy_put_back(const char* operation, const std::string& path) {
+    if (std::string_view(operation) != "replace" || fs::path(path).filename() != "a.csv") return false;
+    errno = EBUSY;
+    return true;
+}
+
+// A settle stopped by a file in use says that the program holding it must
+// let go of it, after which any run settles it (not that a run that can
+// write to the library does: none can until then); once it lets go, the
+// next read settles the step back.
+TEST_F(Journal, ASettleStoppedByAFileInUseSaysThatTheOtherProgramMustLetGo) {
+    references();
+    library("L", "L");
+    end_before({"l.a", "l.b", "l.c"}, "replace", "L/c.csv");
+    ASSERT_TRUE(journal_in("L"));
+    session_->log().clear();
+    platform::set_fault_hook(&busy_put_back);
+    EXPECT_FALSE(opens("l.a"));
+    platform::set_fault_hook(nullptr);
+    const auto errors = messages(9021, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("must let go of it, after which any run settles it"), std::string::npos) << errors[0].text;
+    EXPECT_EQ(errors[0].text.find("a run that can write to"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(opens("l.a"));
+    EXPECT_EQ(pair("L/a"), old_pair_);
+    EXPECT_EQ(pair("L/b"), old_pair_);
+    EXPECT_EQ(pair("L/c"), old_pair_);
+}
+
 // In a shared folder where only a file's owner may remove it, another
 // user's file named as a journal copy cannot be removed by the reader the
 // warning speaks to: the warning names its owner and says that only that
@@ -586,6 +617,9 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
             EXPECT_EQ(w.severity, 'W');
             EXPECT_NE(w.text.find(".x.csv.commit"), std::string::npos) << w.text;
             EXPECT_NE(w.text.find("another user"), std::string::npos) << w.text;
+            // The planted copy is the one that borrows, named with its owner.
+            EXPECT_EQ(w.text.rfind("The file .z.csv.commit in the folder ", 0), 0u) << w.text;
+            EXPECT_NE(w.text.find("it belongs to " + platform::user_name(kPlanter)), std::string::npos) << w.text;
         }
         // The victim's own run settles its step: one step's data sets.
         session_->log().clear();
