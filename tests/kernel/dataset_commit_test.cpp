@@ -647,7 +647,8 @@ protected:
             if (second_open || messages(9002, 26).size() != 1) ::_exit(kOneMemberTwiceAccepted);
             const std::vector<std::string> in_b = [&] {
                 std::vector<std::string> v;
-                for (const auto& e : fs::directory_iterator(dir_ / "B")) v.push_back(e.path().filename().string());
+                for (const auto& e : fs::directory_iterator(dir_ / "B"))
+                    if (e.path().filename() != ".qor.lock") v.push_back(e.path().filename().string());
                 std::sort(v.begin(), v.end());
                 return v;
             }();

@@ -61,6 +61,7 @@ protected:
         Snapshot s;
         for (const auto& e : fs::directory_iterator(dir_ / folder)) {
             const std::string name = e.path().filename().string();
+            if (name == ".qor.lock") continue;  // the library's lock file, none of its data
             s[name] = fs::is_symlink(e.symlink_status()) ? "link " + fs::read_symlink(e.path()).string() : read_file(folder + "/" + name);
         }
         return s;
@@ -936,6 +937,7 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
         }
         for (const auto& e : fs::directory_iterator(dir_ / folder)) {
             const std::string name = e.path().filename().string();
+            if (name == ".qor.lock") continue;  // the library's lock file, none of its data
             if (name.ends_with(".commit")) return all + " with " + name;
         }
         return all;
