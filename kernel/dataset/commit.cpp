@@ -1230,7 +1230,12 @@ struct Refusal {
     std::string why, remedy;
 };
 
-Refusal refusal_of(const Open& open, const std::string& read) {
+Refusal refusal_of(const Open& all, const std::string& read) {
+    // What can be done by hand in this folder: its own outputs.
+    Open open = all;
+    open.outputs.clear();
+    for (const Journal::Output* o : all.outputs)
+        if (o->dir == dir_of(read)) open.outputs.push_back(o);
     Refusal r;
     r.why = "it is settled neither way and no file was changed, because " + listed_names(open.lost) +
             " (removed or replaced by someone else, or another disk is in its place) while the folder " + dir_of(read) +
