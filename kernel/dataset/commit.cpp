@@ -16,7 +16,10 @@
 //   3. each output's temporary CSV, then its temporary sidecar, are renamed
 //      over the data set's files, and each folder is put on disk again.
 //
-// Once every output is switched, the backups and the journal's copies go.
+// Once every output is switched, each copy becomes its folder's record that
+// the step went forward (`.NAME.csv.commit.forward`), then the backups and
+// the records go; where a folder cannot be put on disk after the switches,
+// the copies stay, marked "switched" (the step only goes forward).
 // A failure of any step marks every copy "back" and puts back the old files
 // of every output; where a file cannot be put back, every temporary file and
 // copy stays, so that the next settle still goes back.
@@ -24,11 +27,18 @@
 // A journal left behind by a process that died is settled as one by the
 // next process that opens any output of the step or writes
 // into a library of it, under the exclusive locks of all the step's
-// libraries: back for every output still to settle where a copy that counts
-// says "back" or an output was not switched (a temporary file of it is
-// left), else forward (the backups go). The folders changed are put on
-// disk before the copies go. An output whose copy is gone, or holds another
-// step's journal, was settled already. Readers open a pair under a shared
+// libraries: as a copy's mark or a folder's record of the way taken says;
+// else back for every output still to settle where an output was not
+// switched (its data set is still its backup's file, or the writer's own
+// temporary file is left); neither way, said so with what to do, where a
+// copy in another folder is gone or not the writer's, or the files the step
+// left are (no run of qor leaves that); else forward (the backups go). The
+// folders changed are put on disk before the copies go; a step of more than
+// one library leaves each copy as its folder's record of the way taken
+// (`.NAME.csv.commit.back` or `.forward`), until the member is written
+// again, which the step's other folders follow. An output whose copy is
+// gone, or holds another step's journal, was settled already (in a journal
+// of an earlier version, whose copies were not marked before a clean-up). Readers open a pair under a shared
 // lock of its library, so they never see a commit half done; a reader that
 // cannot settle a step (a folder it may not write) reads its outputs only
 // when the step would go forward.
