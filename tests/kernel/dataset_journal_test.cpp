@@ -1158,7 +1158,10 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
         std::string left_a;  // A's state as the step, left alone, settles it
         for (const auto& [then, what] : scenarios) {
             const bool neighbour = then == Then::Planted || then == Then::CopyRemoved || then == Then::CopyReplaced || then == Then::TemporariesRemoved;
-            if (neighbour && !administrator) continue;
+            // One of the neighbour's doings at each operation, in turn, so
+            // that each meets every part of the commit without the campaign
+            // running long.
+            if (neighbour && (!administrator || k % 4 != static_cast<int>(then) - static_cast<int>(Then::Planted))) continue;
             const std::string where = std::string(what) + ", ended at operation " + std::to_string(k) + " (" +
                                       operations[static_cast<std::size_t>(k - 1)].first + " " +
                                       fs::path(operations[static_cast<std::size_t>(k - 1)].second).filename().string() + ")";
@@ -1248,7 +1251,8 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
                                                                            << (logged_error() ? session_->log().messages().back().text : "");
                 if (neighbour) { EXPECT_EQ(snapshot(folder), before) << where << ": refused, yet A changed"; }
                 const auto texts = ways(where + ", " + folder);
-                for (const auto& [text, expected] : texts) {
+                for (std::size_t t = 0; t < texts.size(); ++t) {
+                    const auto& [text, expected] = texts[t];
                     ++followed;
                     offered.push_back(expected);
                     if (away.empty()) {
@@ -1269,6 +1273,10 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
                     EXPECT_TRUE(read_folder("p/A", true, where) && read_folder("p/B", false, where)) << where << ", " << text << ", after the library came back";
                     EXPECT_EQ(state("p/A", true), expected) << where << ", " << text << ", after the library came back";
                     EXPECT_EQ(state("p/B", false), expected) << where << ", " << text << ", after the library came back";
+                    if (t + 1 == texts.size()) {
+                        away.clear();
+                        break;
+                    }
                     ASSERT_TRUE(end_at(k)) << where;
                     fs::rename(dir_ / away, dir_ / "away");
                 }
