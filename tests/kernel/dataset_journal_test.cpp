@@ -646,6 +646,11 @@ bool follow_instruction(const fs::path& folder, const Instruction& in, std::stri
             why = "no " + from + " to rename";
             return false;
         }
+        // As mv does, a rename onto another name of the same file is refused.
+        if (fs::exists(folder / to) && fs::equivalent(folder / from, folder / to)) {
+            why = from + " and " + to + " are the same file";
+            return false;
+        }
         fs::rename(folder / from, folder / to);
     }
     for (const std::string& name : in.removes) {
