@@ -594,8 +594,10 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
         EXPECT_EQ(all(), settled) << "operation " << k;
         EXPECT_FALSE(logged_error()) << "operation " << k;
         EXPECT_FALSE(journal_left()) << "operation " << k;
+        // No copy of the journal is left (a record of the way the step
+        // went in a folder may be).
         for (const auto& e : std::filesystem::directory_iterator(dir_ / "other"))
-            EXPECT_EQ(e.path().filename().string().find(".commit"), std::string::npos) << "operation " << k;
+            EXPECT_FALSE(e.path().filename().string().ends_with(".commit")) << "operation " << k;
     }
     EXPECT_GT(read_only_reads, 0);
     EXPECT_GT(read_only_refusals, 0);
@@ -855,7 +857,10 @@ TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
                     continue;
                 }
                 if (!same_folder(fs::path(o.path).parent_path().string(), library)) continue;
-                if (o.name == "remove" && o.path.ends_with(".csv.commit")) {
+                // A copy goes, or becomes its folder's record of the way
+                // the step went.
+                if ((o.name == "remove" && o.path.ends_with(".csv.commit")) ||
+                    (o.name == "replace" && (o.path.ends_with(".csv.commit.back") || o.path.ends_with(".csv.commit.forward")))) {
                     if (first_copy_gone < 0) first_copy_gone = at;
                 } else if ((o.name == "replace" || o.name == "remove") && first_copy_gone < 0) {
                     last_change = at;
