@@ -10,10 +10,12 @@
 // is never squeezed through the active code page.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,7 +130,20 @@ bool is_regular_file(const std::string& path);
 // opening a data set) or exclusive (a writer committing one); the lock
 // goes with unlock_library or the end of the process. -1 when the folder
 // cannot be locked. A process must not lock one folder twice.
-int64_t lock_library(const std::string& dir, bool exclusive);
+//
+// The lock is on the file `.qor.lock` of the folder (made when first
+// needed, never removed), not on the folder itself: the exclusive lock is
+// taken only through a handle open for writing, so that a user who may
+// only read the folder cannot keep its writers out (on Linux, whose locks
+// check this, the file's rights follow the folder's; Windows lets any
+// handle take either lock). A reader that cannot make the file where it
+// is not there yet gets -1, as where the folder cannot be locked.
+//
+// Where the lock is not had after `note_after`, `waiting` is called once
+// (this process holds nothing of the lock then, so a process stopped while
+// it waits leaves nothing), and the wait goes on.
+int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after = std::chrono::milliseconds(0),
+                     const std::function<void()>& waiting = {});
 void unlock_library(int64_t lock);
 // Which folder or file a path names, whatever name reaches it (a link, a
 // second mount of the folder): its device and inode, on Windows its volume
@@ -171,6 +186,9 @@ bool file_owner(const std::string& path, uint64_t& owner);
 // this process may not (only the administrator may). Does nothing on
 // Windows.
 bool set_owner(const std::string& path, uint64_t owner);
+// The user this process acts as (its effective user); 0 on Windows, as
+// every file's owner there.
+uint64_t current_user();
 // The name of a user for messages ("uid N" where it has none).
 std::string user_name(uint64_t owner);
 // Whether this process may remove the file `path` from its folder: false
@@ -184,12 +202,13 @@ bool may_remove(const std::string& path);
 // A hook asked before each file operation an output's commit uses
 // ("create", "sync", "syncdir", "replace", "remove", "link", "lock"), with
 // its path (empty when there is none; the folder for "syncdir"); when it
-// answers true the operation fails as with an input/output error. Null
+// answers true the operation fails as with an input/output error (or the
+// error the hook put in errno, such as EBUSY for a file in use). Null
 // (the default) injects nothing.
 using FaultHook = bool (*)(const char* operation, const std::string& path);
 void set_fault_hook(FaultHook hook);
 // Asks the hook (the implementations call it); a failure it asks for
-// sets errno to EIO.
+// sets errno to EIO, unless the hook set another error.
 bool injected_fault(const char* operation, const std::string& path);
 
 // --- Descriptors ----------------------------------------------------------

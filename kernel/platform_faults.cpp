@@ -15,8 +15,14 @@ void set_fault_hook(FaultHook hook) { g_hook.store(hook); }
 
 bool injected_fault(const char* operation, const std::string& path) {
     const FaultHook hook = g_hook.load();
-    if (hook == nullptr || !hook(operation, path)) return false;
-    errno = EIO;  // the error an input/output failure gives
+    if (hook == nullptr) return false;
+    const int before = errno;
+    errno = 0;
+    if (!hook(operation, path)) {
+        errno = before;
+        return false;
+    }
+    if (errno == 0) errno = EIO;  // the error an input/output failure gives
     return true;
 }
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "kernel/platform.h"
 
@@ -165,18 +167,6 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int64_t lock_library(const std::string& dir, bool exclusive) {
-    if (injected_fault("lock", dir)) return -1;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    for (;;) {
-        if (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) return fd;
-        if (errno != EINTR) break;
-    }
-    ::close(fd);
-    return -1;
-}
-
 void unlock_library(int64_t lock) {
     if (lock >= 0) ::close(static_cast<int>(lock));
 }
@@ -217,6 +207,8 @@ bool set_owner(const std::string& path, uint64_t owner) {
     const auto id = static_cast<uid_t>(owner);
     return ::lchown(path.c_str(), id, static_cast<gid_t>(-1)) == 0;
 }
+
+uint64_t current_user() { return static_cast<uint64_t>(::geteuid()); }
 
 std::string user_name(uint64_t owner) {
     constexpr std::size_t kNameBuffer = 4096;
@@ -265,14 +257,88 @@ bool lock_whole(int fd, int command, struct flock& what) {
     return rc == 0;
 }
 
-struct flock whole_file() {
+struct flock whole_file(short type = F_WRLCK) {
     struct flock what {};
-    what.l_type = F_WRLCK;
+    what.l_type = type;
     what.l_whence = SEEK_SET;
     return what;
 }
 
 }  // namespace
+
+// The lock of a library is on its file .qor.lock (an open-file-description
+// lock, as a hold is): a write lock needs a descriptor open for writing, so
+// a user who may only read the folder takes no more than a read lock. The
+// file is made by the first who needs it, with the folder's rights for
+// reading and writing (its group too, where the system lets this process
+// give it), so that whoever may write the folder may take the write lock.
+namespace {
+
+int open_lock_file(const std::string& dir, bool exclusive) {
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    const std::string path = folder + "/.qor.lock";
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const int access = exclusive ? O_RDWR : O_RDONLY;
+    int fd = ::open(path.c_str(), access | flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        struct stat st {};
+        if (fd >= 0 && ::stat(folder.c_str(), &st) == 0) {
+            if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // Not a group of this user: the file keeps this user's group.
+            }
+            ::fchmod(fd, st.st_mode & 0666);
+        } else if (fd < 0 && errno == EEXIST) {
+            fd = ::open(path.c_str(), access | flags);  // made meanwhile
+        }
+    }
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
+                     const std::function<void()>& waiting) {
+    if (injected_fault("lock", dir)) return -1;
+    const int fd = open_lock_file(dir, exclusive);
+    if (fd < 0) return -1;
+    struct flock what = whole_file(exclusive ? F_WRLCK : F_RDLCK);
+    // Tried now and then until it is time to say that the run waits, then
+    // waited for in the system's queue.
+    const auto start = std::chrono::steady_clock::now();
+    auto pause = std::chrono::milliseconds(1);
+    constexpr auto kLongestPause = std::chrono::milliseconds(100);
+    bool ok = false;
+    for (;;) {
+        if (lock_whole(fd, F_OFD_SETLK, what)) {
+            ok = true;
+            break;
+        }
+        if (errno != EAGAIN && errno != EACCES) break;
+        if (waiting && std::chrono::steady_clock::now() - start < note_after) {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLongestPause);
+            continue;
+        }
+        if (waiting) waiting();
+        what = whole_file(exclusive ? F_WRLCK : F_RDLCK);
+        ok = lock_whole(fd, F_OFD_SETLKW, what);
+        break;
+    }
+    if (ok) return fd;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
 
 int64_t hold_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

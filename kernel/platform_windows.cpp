@@ -308,8 +308,10 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 
 std::FILE* create_exclusive(const std::string& path) {
     if (injected_fault("create", path)) return nullptr;
-    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for writing too, so that the writer's hold (hold_file) opens it
+    // for writing.
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const int fd = descriptor_of(h, _O_WRONLY | _O_BINARY);
     if (fd < 0) return nullptr;
     std::FILE* f = ::_fdopen(fd, "wb");
@@ -443,17 +445,45 @@ void unlock_byte(int64_t lock, DWORD offset_high) {
 }  // namespace
 
 // Folders cannot be locked here: the lock is on the file .qor.lock of the
-// library, made when first needed and never removed.
-int64_t lock_library(const std::string& dir, bool exclusive) {
+// library, made when first needed and never removed. The exclusive lock is
+// taken through a handle open for writing (one open for reading only is
+// taken for a read lock by some systems, Wine among them).
+int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
+                     const std::function<void()>& waiting) {
     if (injected_fault("lock", dir)) return -1;
     const std::filesystem::path p = path_of(dir) / L".qor.lock";
     HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE && !exclusive)
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    return lock_byte(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    const DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    // Tried now and then until it is time to say that the run waits, then
+    // waited for.
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    constexpr DWORD kLongestPause = 100;
+    for (;;) {
+        OVERLAPPED at{};
+        if (::LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) {
+            set_errno_from_system();
+            ::CloseHandle(h);
+            return -1;
+        }
+        if (waiting && std::chrono::steady_clock::now() - start < note_after) {
+            ::Sleep(pause);
+            pause = std::min(pause * 2, kLongestPause);
+            continue;
+        }
+        if (waiting) waiting();
+        return lock_byte(h, flags, 0);
+    }
 }
 
 void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
@@ -487,6 +517,8 @@ bool file_owner(const std::string&, uint64_t& owner) {
 
 bool set_owner(const std::string&, uint64_t) { return true; }
 
+uint64_t current_user() { return 0; }
+
 std::string user_name(uint64_t owner) { return "uid " + std::to_string(owner); }
 
 bool may_remove(const std::string&) { return true; }
@@ -517,18 +549,23 @@ namespace {
 // A hold is a lock of one byte far beyond any data a file holds (a lock here
 // keeps other handles from that range, even this process's own), on a
 // handle that shares reading, writing and deleting, so that the file is
-// still written through its other handle and renamed while held.
+// still written through its other handle and renamed while held. The hold
+// is taken through a handle open for writing too: an exclusive lock through
+// one open for reading only is a read lock to some systems (Wine passes it
+// so to the file system, where another machine's probe, a read lock itself,
+// would not see it). A probe asks for a shared lock, which any hold keeps
+// out, through a handle for reading (it may not write the file).
 constexpr DWORD kHoldOffsetHigh = 0x40000000;
 
-HANDLE open_for_hold(const std::string& path) {
-    return ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+HANDLE open_for_hold(const std::string& path, DWORD access) {
+    return ::CreateFileW(path_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace
 
 int64_t hold_file(const std::string& path) {
-    const HANDLE h = open_for_hold(path);
+    const HANDLE h = open_for_hold(path, GENERIC_READ | GENERIC_WRITE);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_system();
         return -1;
@@ -539,7 +576,7 @@ int64_t hold_file(const std::string& path) {
 void release_hold(int64_t hold) { unlock_byte(hold, kHoldOffsetHigh); }
 
 Held file_held(const std::string& path) {
-    const HANDLE h = open_for_hold(path);
+    const HANDLE h = open_for_hold(path, GENERIC_READ);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Held::Missing : Held::Unknown;

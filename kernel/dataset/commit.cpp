@@ -16,7 +16,10 @@
 //   3. each output's temporary CSV, then its temporary sidecar, are renamed
 //      over the data set's files, and each folder is put on disk again.
 //
-// Once every output is switched, the backups and the journal's copies go.
+// Once every output is switched, each copy becomes its folder's record that
+// the step went forward (`.NAME.csv.commit.forward`), then the backups and
+// the records go; where a folder cannot be put on disk after the switches,
+// the copies stay, marked "switched" (the step only goes forward).
 // A failure of any step marks every copy "back" and puts back the old files
 // of every output; where a file cannot be put back, every temporary file and
 // copy stays, so that the next settle still goes back.
@@ -24,11 +27,18 @@
 // A journal left behind by a process that died is settled as one by the
 // next process that opens any output of the step or writes
 // into a library of it, under the exclusive locks of all the step's
-// libraries: back for every output still to settle where a copy that counts
-// says "back" or an output was not switched (a temporary file of it is
-// left), else forward (the backups go). The folders changed are put on
-// disk before the copies go. An output whose copy is gone, or holds another
-// step's journal, was settled already. Readers open a pair under a shared
+// libraries: as a copy's mark or a folder's record of the way taken says;
+// else back for every output still to settle where an output was not
+// switched (its data set is still its backup's file, or the writer's own
+// temporary file is left); neither way, said so with what to do, where a
+// copy in another folder is gone or not the writer's, or the files the step
+// left are (no run of qor leaves that); else forward (the backups go). The
+// folders changed are put on disk before the copies go; a step of more than
+// one library leaves each copy as its folder's record of the way taken
+// (`.NAME.csv.commit.back` or `.forward`), until the member is written
+// again, which the step's other folders follow. An output whose copy is
+// gone, or holds another step's journal, was settled already (in a journal
+// of an earlier version, whose copies were not marked before a clean-up). Readers open a pair under a shared
 // lock of its library, so they never see a commit half done; a reader that
 // cannot settle a step (a folder it may not write) reads its outputs only
 // when the step would go forward.
@@ -60,6 +70,7 @@
 // replaced. Any other copy is left alone, said so, and replaced by the next
 // write of its member where this process may.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -102,11 +113,21 @@ std::string journal_of(const std::string& csv_path) {
     return platform::utf8_of(p.parent_path() / platform::path_of(name));
 }
 
-constexpr const char* kJournalHeader = "qor commit 4";
-// Journals that earlier versions wrote, read too (under the same rules): a
-// step's journal that does not say beside which output a copy lies, one
-// naming its libraries by path only, and the journal of one data set, read
-// as a step of that one output.
+// Where a folder's decision for a step stays once it was settled there (by
+// a run, or by hand as a message said): its copy of the journal renamed,
+// the name saying which way the step went in that folder. It stays until
+// the member is written again, and every other folder of the step that
+// settles later follows it.
+std::string record_of(const std::string& copy, bool back) { return copy + (back ? ".back" : ".forward"); }
+
+constexpr const char* kJournalHeader = "qor commit 5";
+// Journals that earlier versions wrote, read too (under the same rules,
+// except that a backup or a copy gone counts as the clean-up begun, since
+// they were not marked before it): a step's journal whose step did not mark
+// its copies once every output was switched, one that does not say beside
+// which output a copy lies, one naming its libraries by path only, and the
+// journal of one data set, read as a step of that one output.
+constexpr const char* kUnmarkedHeader = "qor commit 4";
 constexpr const char* kUnplacedHeader = "qor commit 3";
 constexpr const char* kPathsHeader = "qor commit 2";
 constexpr const char* kOneOutputHeader = "qor commit 1";
@@ -122,6 +143,9 @@ struct Journal {
     std::string format;  // its first line
     std::string step;    // tells one step's journal from another's
     bool back = false;   // the old files are being put back
+    // Every output was switched (written before the clean-up): the step
+    // only goes forward.
+    bool switched = false;
     // The output beside which this copy lies (format 4); -1 where the copy
     // does not say.
     int64_t here = -1;
@@ -185,12 +209,28 @@ std::string listing(const Journal& j) {
     return t;
 }
 
+// Whether a journal says beside which output each copy lies.
+bool placed(const Journal& j) { return j.format == kJournalHeader || j.format == kUnmarkedHeader; }
+
+// Whether a journal's step marks its copies before its clean-up (and each
+// settle leaves its decision recorded): only then does a backup or a copy
+// gone, while no copy says which way, mean that the step's files were
+// changed by someone else.
+bool marked(const Journal& j) { return j.format == kJournalHeader; }
+
+// Reads a direction line; false where it is none.
+bool direction_of(const std::string& line, Journal& j) {
+    j.back = line == "back";
+    j.switched = line == "switched";
+    return j.back || j.switched || line == "forward";
+}
+
 // The text of the copy beside output `here`, in the journal's own format.
 std::string journal_text(const Journal& j, std::size_t here) {
-    const std::string direction = j.back ? "back" : "forward";
+    const std::string direction = j.back ? "back" : j.switched ? "switched" : "forward";
     if (j.format == kOneOutputHeader) return j.format + "\n" + direction + "\n" + j.listed;
     std::string t = j.format + "\nstep " + j.step + "\n" + direction + "\n";
-    if (j.format == kJournalHeader) t += "here " + std::to_string(here) + "\n";
+    if (placed(j)) t += "here " + std::to_string(here) + "\n";
     return t + j.listed + "end\n";
 }
 
@@ -278,8 +318,7 @@ bool parse_journal(const std::string& text, const std::string& path, Journal& j)
     if (!std::getline(in, j.format)) return false;
     const bool paths_only = j.format == kPathsHeader;
     if (j.format == kOneOutputHeader) {
-        if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
-        j.back = line == "back";
+        if (!std::getline(in, line) || !direction_of(line, j)) return false;
         j.step = "one " + path;
         const std::streamoff at = in.tellg();
         if (at < 0) return false;  // nothing after
@@ -288,12 +327,11 @@ bool parse_journal(const std::string& text, const std::string& path, Journal& j)
         o.hint = dir_of(path);
         return read_files(in, o.hint, o) && writer_names(o) && !std::getline(in, line);
     }
-    if ((j.format != kJournalHeader && j.format != kUnplacedHeader && !paths_only) || !std::getline(in, line) || line.rfind("step ", 0) != 0)
+    if ((!placed(j) && j.format != kUnplacedHeader && !paths_only) || !std::getline(in, line) || line.rfind("step ", 0) != 0)
         return false;
     j.step = line.substr(5);
-    if (!std::getline(in, line) || (line != "back" && line != "forward")) return false;
-    j.back = line == "back";
-    if (j.format == kJournalHeader) {
+    if (!std::getline(in, line) || !direction_of(line, j)) return false;
+    if (placed(j)) {
         constexpr std::size_t kMaxHereDigits = 9;
         if (!std::getline(in, line) || line.rfind("here ", 0) != 0 || line.size() == 5 || line.size() > 5 + kMaxHereDigits) return false;
         j.here = 0;
@@ -400,6 +438,9 @@ bool write_journal(const Journal& j, std::size_t here, const std::string& scratc
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
         why = platform::last_error_text();
+        // One reason on every system (Windows refuses the rename as denied).
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) why = path + " is a folder, not a file";
         // Another user's file in a shared folder where only a file's owner
         // may replace it.
         uint64_t owner = 0;
@@ -474,8 +515,49 @@ bool absent(const std::string& path) {
     return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::not_found;
 }
 
-// Whether both new files of an output are known to have gone in.
-bool switched(const Journal::Output& o) { return absent(o.csv.temp) && absent(o.schema.temp); }
+// What an output's files show of its switch, counting only the writer's
+// evidence: which file its data set is (still its backup's, or not), and a
+// temporary file left only where it is the writer's (a file of the copy's
+// owner, no link).
+enum class Shown {
+    Switched,     // both new files went in
+    NotSwitched,  // a file is still the old one, or the writer's new one was not renamed in
+    Cleaned,      // (journals whose steps did not mark their copies) a backup is gone: the clean-up began
+    Unknown,      // files the step left are gone or not the writer's
+};
+
+// Whether the file at `path` is a regular file of the user `writer` (or
+// cannot be told: its folder may not be searched).
+bool writers_file(const std::string& path, uint64_t writer) {
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(platform::path_of(path), ec).type();
+    if (type == fs::file_type::none) return true;
+    uint64_t owner = 0;
+    return type == fs::file_type::regular && platform::file_owner(path, owner) && owner == writer;
+}
+
+Shown shown_by(const Journal::File& f, uint64_t writer, bool strict) {
+    // The writer's new file not renamed in (in a copied folder, where the
+    // backup is a file of its own, this alone tells).
+    if (writers_file(f.temp, writer) && !absent(f.temp)) return Shown::NotSwitched;
+    if (f.backup.empty()) {
+        if (present(f.target) && writers_file(f.target, writer)) return Shown::Switched;
+        return strict ? Shown::Unknown : Shown::Switched;
+    }
+    if (!present(f.backup)) return strict ? Shown::Unknown : Shown::Cleaned;
+    if (!present(f.target)) return Shown::Unknown;
+    if (same_file(f.target, f.backup)) return Shown::NotSwitched;
+    return writers_file(f.target, writer) ? Shown::Switched : Shown::Unknown;
+}
+
+// The same for both files of an output: not switched where either is not,
+// else unknown where either cannot be told.
+Shown shown_by(const Journal::Output& o, uint64_t writer, bool strict) {
+    const Shown csv = shown_by(o.csv, writer, strict), schema = shown_by(o.schema, writer, strict);
+    for (const Shown s : {Shown::NotSwitched, Shown::Unknown, Shown::Cleaned})
+        if (csv == s || schema == s) return s;
+    return Shown::Switched;
+}
 
 // The exclusive locks of a set of libraries, taken in the order of their
 // folders' identities (the same in every process, so that two processes
@@ -502,7 +584,7 @@ public:
         std::sort(order.begin(), order.end());
         for (const auto& [id, dir] : order) {
             if (!held_.empty() && held_.back().first == id) continue;
-            const int64_t lock = platform::lock_library(dir, true);
+            const int64_t lock = lock_library(dir, true);
             if (lock < 0) {
                 why = "its library " + dir + " cannot be locked: " + platform::last_error_text();
                 release();
@@ -532,10 +614,14 @@ private:
 // removed each file of output `o` that a settle may act on. In a shared
 // folder where only a file's owner may do so, a copy planted by one user
 // must not have another user's process replace or remove that user's data.
-bool writer_may_act(const std::string& copy, const Journal::Output& o) {
+// `blocking` gets the first file it could not.
+bool writer_may_act(const std::string& copy, const Journal::Output& o, std::string* blocking = nullptr) {
     for (const Journal::File* f : {&o.csv, &o.schema})
         for (const std::string* p : {&f->target, &f->temp, &f->backup})
-            if (!p->empty() && present(*p) && !platform::owner_could_replace(copy, *p)) return false;
+            if (!p->empty() && present(*p) && !platform::owner_could_replace(copy, *p)) {
+                if (blocking != nullptr) *blocking = *p;
+                return false;
+            }
     return true;
 }
 
@@ -546,6 +632,23 @@ bool writer_may_act(const std::string& copy, const Journal::Output& o) {
 bool same_writer(const std::string& a, const std::string& b) {
     uint64_t owner_a = 0, owner_b = 0;
     return platform::file_owner(a, owner_a) && platform::file_owner(b, owner_b) && owner_a == owner_b;
+}
+
+// Whether the file at `path` is another user's than this run's, with its
+// owner.
+bool foreign_owner(const std::string& path, uint64_t& owner) {
+    return platform::file_owner(path, owner) && owner != platform::current_user();
+}
+
+// Who settles a step whose copy at `copy` this run cannot read or settle:
+// where the copy is another user's (a copy is its owner's alone), a run of
+// that user or an administrator; else a run that can write to `dir`.
+std::string who_settles(const std::string& copy, const std::string& dir) {
+    uint64_t owner = 0;
+    if (foreign_owner(copy, owner))
+        return "its journal's copy " + copy + " belongs to " + platform::user_name(owner) +
+               ": a run of that user or an administrator settles it.";
+    return "a run that can write to " + dir + " settles it.";
 }
 
 // How the copy of a journal is followed.
@@ -588,17 +691,24 @@ bool is_library(const Journal::Output& o, const Place& p) {
 // nowhere: at the name it had, or, where the library of the copy followed
 // was moved from `moved_from` to `moved_to`, at the same place beside it
 // (a whole tree of libraries moved).
+// The folder at the place beside `to` where `hint` was beside `from` (a
+// whole tree of folders moved or copied from `from` to `to`); empty where
+// the tree is where it was.
+std::string placed_beside(const std::string& hint, const std::string& from, const Place& to) {
+    if (from.empty() || normal_name(from) == to.absolute) return {};
+    const fs::path relative = platform::path_of(normal_name(hint)).lexically_relative(platform::path_of(normal_name(from)));
+    if (relative.empty()) return {};
+    return platform::utf8_of((platform::path_of(to.absolute) / relative).lexically_normal());
+}
+
 std::string locate(const Journal::Output& o, const std::string& moved_from, const Place& moved_to) {
     const auto there = [&o](const std::string& dir) {
         Place p{dir, normal_name(dir), {}};
         return platform::file_identity(dir, p.id) && is_library(o, p);
     };
     if (there(o.hint)) return o.hint;
-    if (moved_from.empty() || normal_name(moved_from) == moved_to.absolute) return {};
-    const fs::path relative = platform::path_of(normal_name(o.hint)).lexically_relative(platform::path_of(normal_name(moved_from)));
-    if (relative.empty()) return {};
-    const std::string dir = platform::utf8_of((platform::path_of(moved_to.absolute) / relative).lexically_normal());
-    return there(dir) ? dir : std::string();
+    const std::string dir = placed_beside(o.hint, moved_from, moved_to);
+    return !dir.empty() && there(dir) ? dir : std::string();
 }
 
 // A journal's copy as it is followed.
@@ -616,13 +726,16 @@ struct Followed {
     bool copied = false;
     bool ambiguous = false;  // copied: of more than one library of the step, and which is not told
     std::string library;     // Unreachable: the library
+    // Stray: another user's file beside the copy that the copy's owner
+    // could not replace or remove (a shared folder with the sticky bit).
+    std::string foreign;
 };
 
 // Whether the outputs whose copy is at `path` are files its writer could
 // act on; else (with the reason) the copy is not followed.
-bool written_by_owner(const Followed& f, const std::string& path, std::string& why) {
+bool written_by_owner(Followed& f, const std::string& path, std::string& why) {
     for (const Journal::Output& o : f.j.outputs) {
-        if (o.copy != path || writer_may_act(path, o)) continue;
+        if (o.copy != path || writer_may_act(path, o, &f.foreign)) continue;
         why = "its owner could not replace or remove the files of " + file_name(o.csv.target) + " in this shared folder";
         return false;
     }
@@ -691,13 +804,18 @@ Trust gather_own(Followed& f, const Place& here, const std::string& moved_from, 
         const std::string dir = is_library(o, here) ? here.dir : locate(o, moved_from, here);
         if (!dir.empty()) {
             place(p, dir);
-            if (dir == here.dir) mine.push_back(p);
+            (dir == here.dir ? mine : f.elsewhere).push_back(p);
         } else if (f.library.empty()) {
             f.library = o.hint;
         }
     }
-    if (f.library.empty()) return Trust::Own;
-    // What is left is this folder's own, for what can be done by hand.
+    if (f.library.empty()) {
+        f.elsewhere.clear();
+        return Trust::Own;
+    }
+    // What is left is this folder's own, for what can be done by hand, and
+    // the step's outputs in the libraries found, for the decisions they
+    // record.
     f.j.outputs = mine;
     why = "its library " + f.library + " cannot be reached: it was moved, removed or unmounted, or is another folder now";
     return Trust::Unreachable;
@@ -725,13 +843,25 @@ Trust gather_copied(Followed& f, const Place& here, std::vector<std::size_t> min
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     f.copied = true;
     f.ambiguous = keys.size() > 1;
+    // A copy of a whole project: the step's other libraries copied with it,
+    // at the same places beside this folder as the step's libraries were
+    // beside the one it is a copy of.
+    const std::string copied_from = f.ambiguous ? std::string() : f.whole.outputs[mine.front()].hint;
+    const auto beside = [&](const Journal::Output& o) {
+        const std::string dir = placed_beside(o.hint, copied_from, here);
+        Place p{dir, normal_name(dir), {}};
+        if (dir.empty() || !platform::file_identity(dir, p.id) || is_library(o, p)) return std::string();
+        const std::string copy = journal_of(in_dir(dir, file_name(o.csv.target)));
+        return present(copy) || present(record_of(copy, true)) || present(record_of(copy, false)) ? dir : std::string();
+    };
     for (const Journal::Output& o : f.whole.outputs) {
         if (std::binary_search(keys.begin(), keys.end(), library_of(o))) {
             place(f.j.outputs.emplace_back(o), here.dir);
             f.originals.push_back(locate(o, {}, here));
             continue;
         }
-        const std::string dir = locate(o, {}, here);
+        std::string dir = copied_from.empty() ? std::string() : beside(o);
+        if (dir.empty()) dir = locate(o, {}, here);
         if (dir.empty()) {
             if (std::find(f.unreached.begin(), f.unreached.end(), o.hint) == f.unreached.end()) f.unreached.push_back(o.hint);
             continue;
@@ -783,26 +913,44 @@ std::vector<std::string> libraries_of(const Journal& j) {
     return dirs;
 }
 
+// What a copy that counts, or a folder's record, says of its step.
+enum class Said { Nothing, Switched, Back };
+
+Said said_by(const Journal& j) { return j.back ? Said::Back : j.switched ? Said::Switched : Said::Nothing; }
+
 // Whether the copy beside output `o` counts for the step of journal `j`,
 // read from the copy at `read`: it is that copy, or the same writer's copy
-// of the same journal (the same step, the same outputs, beside `o`). Its
-// direction in `back`. A copy that is gone or holds another step's
-// journal was settled already; one that names the step but is another
-// user's, or lists other outputs, is borrowed (the reason in `why`).
-enum class Counted { Yes, Settled, Borrowed, Unreadable };
+// of the same journal (the same step, the same outputs, beside `o`); what
+// it says in `said`. Decided: the copy went, and the folder's record of the
+// step (the same writer's copy, renamed) says which way it went there. A
+// copy that is gone (with no record) or holds another step's journal was
+// settled already; one that names the step but is another user's, or lists
+// other outputs, is borrowed (the reason in `why`).
+enum class Counted { Yes, Decided, Settled, Borrowed, Unreadable };
 
-Counted count_copy(const Journal& j, const std::string& read, const Journal::Output& o, bool& back, std::string& why) {
-    back = j.back;
+Counted count_copy(const Journal& j, const std::string& read, const Journal::Output& o, Said& said, std::string& why) {
+    said = said_by(j);
     if (o.copy == read) return Counted::Yes;
     Journal other;
-    std::string reason;
-    const Copy c = read_copy(o.copy, other, reason);
+    std::string reason, at = o.copy;
+    Copy c = read_copy(o.copy, other, reason);
+    bool recorded = false;
+    for (const bool back : {true, false}) {
+        if (c != Copy::Missing) break;
+        std::string unused;
+        if (read_copy(record_of(o.copy, back), other, unused) != Copy::Journal || other.step != j.step) continue;
+        c = Copy::Journal;
+        at = record_of(o.copy, back);
+        recorded = true;
+        other.back = back;
+        other.switched = !back;
+    }
     if (c == Copy::Unreadable) {
         why = reason;
         return Counted::Unreadable;
     }
     if (c != Copy::Journal || other.step != j.step) return Counted::Settled;
-    if (!same_writer(read, o.copy)) {
+    if (!same_writer(read, at)) {
         why = "its owner is another user";
         return Counted::Borrowed;
     }
@@ -810,35 +958,88 @@ Counted count_copy(const Journal& j, const std::string& read, const Journal::Out
         why = "it lists other outputs";
         return Counted::Borrowed;
     }
-    back = other.back;
-    return Counted::Yes;
+    said = said_by(other);
+    return recorded ? Counted::Decided : Counted::Yes;
+}
+
+// Whether the files the copy at `copy` lists are its owner's where a
+// writer makes them: each output's temporary files while they are there,
+// else the data set's files they became. A copy that borrows another
+// user's step names files of that user.
+bool lists_own_files(const std::string& copy) {
+    Journal j;
+    std::string unused;
+    uint64_t owner = 0, of = 0;
+    if (read_copy(copy, j, unused) != Copy::Journal || !platform::file_owner(copy, owner)) return false;
+    for (const Journal::Output& o : j.outputs)
+        for (const Journal::File* f : {&o.csv, &o.schema}) {
+            const std::string& p = present(f->temp) ? f->temp : f->target;
+            if (present(p) && platform::file_owner(p, of) && of != owner) return false;
+        }
+    return true;
 }
 
 // Says that the copy at `other` names the step of the copy at `read` but
-// does not count for it.
+// does not count for it. Where the two are different users' files, the
+// one that borrows (whose owner's files the step's are not, while the
+// other's are) is named first, with its owner.
 void not_same_journal(const std::string& other, const std::string& read, const std::string& why) {
-    issue(msgid::kJournalNotSameWriter,
-          {text_value(file_name(other)), text_value(dir_of(other)), text_value(file_name(read)), text_value(dir_of(read)), text_value(why)});
+    std::string borrows = other, journal = read, reason = why;
+    uint64_t other_owner = 0, read_owner = 0;
+    if (platform::file_owner(other, other_owner) && platform::file_owner(read, read_owner) && other_owner != read_owner) {
+        if (!lists_own_files(read) && lists_own_files(other)) {
+            std::swap(borrows, journal);
+            std::swap(other_owner, read_owner);
+        }
+        reason = "it belongs to " + platform::user_name(other_owner) + ", another user than the owner of that journal, " +
+                 platform::user_name(read_owner);
+    }
+    issue(msgid::kJournalNotSameWriter, {text_value(file_name(borrows)), text_value(dir_of(borrows)), text_value(file_name(journal)),
+                                         text_value(dir_of(journal)), text_value(reason)});
 }
 
-// The outputs of a step still to settle, and what their copies and files
-// say of the step.
+// The outputs of a step still to settle, and what their copies, records and
+// files say of the step.
 struct Open {
     std::vector<const Journal::Output*> outputs;
     std::vector<bool> marked_back;
-    // A copy says "back", or an output was not switched: the step did not
-    // go forward.
-    bool back = false;
-    // A backup is gone while no copy says "back": every output was switched
-    // and the backups were being removed.
+    // A copy or a folder's record says "back" / that every output was
+    // switched or the step went forward.
+    bool said_back = false, said_forward = false;
+    // An output's files show it was not switched: the step did not go
+    // forward.
+    bool not_switched = false;
+    // (Journals whose steps did not mark their copies) a backup is gone
+    // while no copy says "back": the backups were being removed.
     bool cleaned = false;
+    // What the step left that is gone or not the writer's (a copy of the
+    // journal, a backup, a temporary file): nothing tells which way the
+    // step went then.
+    std::vector<std::string> lost;
+    // Every copy of the outputs to settle says that every output was
+    // switched: each goes forward whichever settles first.
+    bool all_switched = true;
+    bool back() const { return said_back || not_switched; }
 };
 
-// Adds what output `o`'s files say (its copy says `back`) to `open`.
-void tell(Open& open, const Journal::Output& o, bool back) {
-    open.back = open.back || back || !switched(o);
-    for (const Journal::File* f : {&o.csv, &o.schema})
-        if (!f->backup.empty() && absent(f->backup)) open.cleaned = true;
+// The owner of the copy at `read`: the writer whose files count.
+uint64_t writer_of(const std::string& read) {
+    uint64_t owner = 0;
+    platform::file_owner(read, owner);
+    return owner;
+}
+
+// Adds what output `o`'s copy says and its files show to `open`.
+void tell(Open& open, const Journal& j, const Journal::Output& o, Said said, uint64_t writer) {
+    open.said_back = open.said_back || said == Said::Back;
+    open.said_forward = open.said_forward || said == Said::Switched;
+    if (said != Said::Nothing) return;
+    switch (shown_by(o, writer, marked(j))) {
+        case Shown::NotSwitched: open.not_switched = true; break;
+        case Shown::Cleaned: open.cleaned = true; break;
+        case Shown::Unknown: open.lost.push_back("the files of " + o.csv.target + " are not those its step left (a backup or a temporary file is gone, or another user's)"); break;
+        case Shown::Switched: break;
+    }
 }
 
 // The outputs of step `j` still to settle, as the copy at `read` was
@@ -847,27 +1048,33 @@ void tell(Open& open, const Journal::Output& o, bool back) {
 // reason) when a copy cannot be read.
 bool open_outputs(const Journal& j, const std::string& read, Open& open, std::string& why, bool warn) {
     open = Open{};
+    const uint64_t writer = writer_of(read);
     for (const Journal::Output& o : j.outputs) {
-        bool back = false;
+        Said said = Said::Nothing;
         std::string reason;
-        switch (count_copy(j, read, o, back, reason)) {
+        switch (count_copy(j, read, o, said, reason)) {
             case Counted::Unreadable: why = reason; return false;
-            case Counted::Settled: continue;
+            case Counted::Decided: tell(open, j, o, said, writer); continue;
+            case Counted::Settled:
+                if (marked(j)) open.lost.push_back("its journal's copy " + o.copy + " is gone");
+                continue;
             case Counted::Borrowed:
                 if (warn) not_same_journal(o.copy, read, reason);
+                if (marked(j)) open.lost.push_back("its journal's copy " + o.copy + " is not the writer's (" + reason + ")");
                 continue;
             case Counted::Yes: break;
         }
         if (!writer_may_act(o.copy, o)) continue;
         open.outputs.push_back(&o);
-        open.marked_back.push_back(back);
-        tell(open, o, back);
+        open.marked_back.push_back(said == Said::Back);
+        open.all_switched = open.all_switched && said == Said::Switched;
+        tell(open, j, o, said, writer);
     }
     return true;
 }
 
 // Which way a step goes, as its copy at `read` was followed.
-enum class Way { Forward, Back, Undecided };
+enum class Way { Forward, Back, Undecided, Refused };
 
 // Whether the regular files at `a` and `b` hold the same bytes.
 bool same_bytes(const std::string& a, const std::string& b) {
@@ -928,28 +1135,59 @@ Held held_by_originals(const Followed& f) {
     return all;
 }
 
-// A step goes back where any copy that counts says so or any output was
-// not switched, and forward where its clean-up began; else a copy found
-// where the step's libraries are not (a copied folder) goes forward only
-// where the step's other libraries, each found with its copy still there,
-// say so too (`settled` gets those whose copy is gone), or where the
-// folder it was copied from, settled, holds the new data sets; back where
-// that folder holds the old ones.
+// Which way what a step's copies, records and files say takes it: a
+// decision taken (a copy marked, a folder's record) first; then back where
+// an output was not switched; none where what the step left is gone or not
+// the writer's; forward where the clean-up began.
+enum class Told { Forward, Back, Lost, Nothing };
+
+Told told_by(Open& open) {
+    if (open.said_forward && open.said_back) {
+        open.lost.push_back("its folders' copies and records say both ways");
+        return Told::Lost;
+    }
+    if (open.said_forward) return Told::Forward;
+    if (open.back()) return Told::Back;
+    if (!open.lost.empty()) return Told::Lost;
+    if (open.cleaned) return Told::Forward;
+    return Told::Nothing;
+}
+
+// A step goes as a decision recorded for it says, back where an output was
+// not switched, forward where its clean-up began, and neither where what
+// it left is gone or not the writer's (Refused); else a copy found where
+// the step's libraries are not (a copied folder) goes forward only where
+// the step's other libraries (or their copies beside it), each found with
+// its copy still there, say so too (`settled` gets those whose copy is
+// gone), or where the folder it was copied from, settled, holds the new
+// data sets; back where that folder holds the old ones.
 Way way_of(const Followed& f, const std::string& read, Open& open, std::vector<std::string>& settled) {
-    if (f.copied && f.ambiguous) return Way::Undecided;
-    if (open.back) return Way::Back;
-    if (open.cleaned || !f.copied) return Way::Forward;
+    switch (told_by(open)) {
+        case Told::Forward: return Way::Forward;
+        case Told::Back: return Way::Back;
+        case Told::Lost: return f.copied ? Way::Undecided : Way::Refused;
+        case Told::Nothing: break;
+    }
+    if (!f.copied) return Way::Forward;
+    if (f.ambiguous) return Way::Undecided;
+    const uint64_t writer = writer_of(read);
     for (const Journal::Output& o : f.elsewhere) {
-        bool back = false;
+        Said said = Said::Nothing;
         std::string unused;
-        if (count_copy(f.j, read, o, back, unused) == Counted::Yes) {
-            tell(open, o, back);
+        const Counted c = count_copy(f.j, read, o, said, unused);
+        if (c == Counted::Yes || c == Counted::Decided) {
+            tell(open, f.j, o, said, writer);
         } else if (std::find(settled.begin(), settled.end(), o.dir) == settled.end()) {
             settled.push_back(o.dir);
         }
     }
-    if (open.back) return Way::Back;
-    if (open.cleaned || (settled.empty() && f.unreached.empty())) return Way::Forward;
+    switch (told_by(open)) {
+        case Told::Forward: return Way::Forward;
+        case Told::Back: return Way::Back;
+        case Told::Lost: return Way::Undecided;
+        case Told::Nothing: break;
+    }
+    if (settled.empty() && f.unreached.empty()) return Way::Forward;
     switch (held_by_originals(f)) {
         case Held::New: return Way::Forward;
         case Held::Old: return Way::Back;
@@ -966,48 +1204,61 @@ std::string listed_names(const std::vector<std::string>& names) {
 
 // What to do by hand in a folder with the outputs `open` (their files
 // there) to keep the step's new data sets, or to go back to the previous
-// ones: what to remove, and what to rename then remove.
+// ones: what to remove, and what to rename; last, each copy of the journal
+// becomes the folder's record of the way taken, which the step's other
+// folders follow.
 struct ByHand {
     std::string keep, back;
 };
 
 ByHand by_hand(const Open& open) {
     std::vector<std::string> backups, renames, removes, copies;
+    const auto add = [](std::vector<std::string>& names, const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
     for (const Journal::Output* o : open.outputs) {
         for (const Journal::File* file : {&o->csv, &o->schema}) {
             if (!file->backup.empty() && present(file->backup)) {
-                backups.push_back(file_name(file->backup));
-                renames.push_back(file_name(file->backup) + " to " + file_name(file->target));
+                add(backups, file_name(file->backup));
+                // Never a rename onto another name of the same file.
+                if (same_file(file->backup, file->target)) add(removes, file_name(file->backup));
+                else add(renames, file_name(file->backup) + " to " + file_name(file->target));
             } else if (file->backup.empty() && absent(file->temp) && present(file->target)) {
-                removes.push_back(file_name(file->target));  // new, where there was none
+                add(removes, file_name(file->target));  // new, where there was none
             }
-            if (present(file->temp)) removes.push_back(file_name(file->temp));
+            if (present(file->temp)) add(removes, file_name(file->temp));
         }
-        copies.push_back(file_name(o->copy));
+        add(copies, file_name(o->copy));
+    }
+    std::vector<std::string> kept, went_back;
+    for (const std::string& copy : copies) {
+        kept.push_back(copy + " to " + file_name(record_of(copy, false)));
+        went_back.push_back(copy + " to " + file_name(record_of(copy, true)));
     }
     ByHand h;
-    std::vector<std::string> keep = backups;
-    keep.insert(keep.end(), copies.begin(), copies.end());
-    h.keep = "remove " + listed_names(keep);
+    if (!backups.empty()) h.keep = "remove " + listed_names(backups) + ", then ";
+    h.keep += "rename " + listed_names(kept);
     if (!renames.empty()) h.back = "rename " + listed_names(renames) + ", ";
     if (!removes.empty()) h.back += "remove " + listed_names(removes) + ", ";
-    h.back += "then remove " + listed_names(copies);
+    h.back += "then rename " + listed_names(went_back);
     return h;
 }
 
-// The same, as one text, offering only what the files allow: no new data
-// sets to keep where an output was not switched, no way back where a
-// backup is gone.
+// The same, as one text, offering only what the files and the decisions
+// recorded allow: no new data sets to keep where an output was not
+// switched or a folder went back, no way back where the step's switches
+// were all made or a backup is gone.
 std::string by_hand_text(const Open& open) {
     const ByHand h = by_hand(open);
-    if (open.back) return "to go back to the previous data sets, " + h.back;
+    if (open.said_forward) return "to keep the step's new data sets, " + h.keep;
+    if (open.back()) return "to go back to the previous data sets, " + h.back;
     if (open.cleaned) return "to keep the step's new data sets, " + h.keep;
     return "to keep the step's new data sets, " + h.keep + "; to go back to the previous ones, " + h.back;
 }
 
 // What a folder that cannot settle its copy of a step holds, for the user
-// to settle: the folder, why it cannot tell, what to remove to keep the
-// step's new data sets, and how to go back to the previous ones.
+// to settle: the folder, why it cannot tell, what to do to keep the step's
+// new data sets, and how to go back to the previous ones.
 struct Undecided {
     std::string folder, reason, keep, back;
 };
@@ -1020,6 +1271,8 @@ Undecided undecided_of(const Followed& f, const Open& open, const std::vector<st
         for (const Journal::Output& o : f.j.outputs)
             if (std::find(libraries.begin(), libraries.end(), o.hint) == libraries.end()) libraries.push_back(o.hint);
         u.reason = "its journal does not say which of the step's libraries " + listed_names(libraries) + " it is a copy of";
+    } else if (!open.lost.empty()) {
+        u.reason = listed_names(open.lost);
     } else {
         std::vector<std::string> parts;
         for (const std::string& dir : settled) parts.push_back(dir + " (settled already: its copy of the journal is gone)");
@@ -1027,24 +1280,57 @@ Undecided undecided_of(const Followed& f, const Open& open, const std::vector<st
         u.reason = "the step also wrote into " + listed_names(parts);
     }
     const ByHand h = by_hand(open);
-    u.keep = h.keep.substr(std::string_view("remove ").size());
+    u.keep = h.keep;
     u.back = h.back;
     return u;
 }
 
 std::string undecided_text(const Undecided& u) {
     return "the folder " + u.folder + " holds the outputs of a step whose commit was interrupted, and whether the step went forward "
-           "cannot be told from it alone (it was copied or moved): " + u.reason + ". To keep the step's new data sets there, remove " +
+           "cannot be told from it alone (it was copied or moved): " + u.reason + ". To keep the step's new data sets there, " +
            u.keep + "; to go back to the previous ones, " + u.back;
 }
 
+// Why a step whose files or copies elsewhere are gone or not the writer's
+// is settled neither way, and what to do.
+struct Refusal {
+    std::string why, remedy;
+};
+
+Refusal refusal_of(const Open& all, const std::string& read) {
+    // What can be done by hand in this folder: its own outputs.
+    Open open = all;
+    open.outputs.clear();
+    for (const Journal::Output* o : all.outputs)
+        if (o->dir == dir_of(read)) open.outputs.push_back(o);
+    Refusal r;
+    r.why = "it is settled neither way and no file was changed, because " + listed_names(open.lost) +
+            " (removed or replaced by someone else, or another disk is in its place) while the folder " + dir_of(read) +
+            " still holds its unsettled outputs";
+    r.remedy = "put back what the step left as it was, where the next run that reads or writes a data set of the step settles it";
+    if (!open.outputs.empty()) r.remedy += "; or settle the folder " + dir_of(read) + " by hand: " + by_hand_text(open);
+    r.remedy += ".";
+    return r;
+}
+
 // What a run that cannot reach a library of the step followed as `f` (its
-// copy at `read`) can do.
+// copy at `read`) can do. A way by hand is offered only where no folder of
+// the step, the one out of reach included, has decided or could decide
+// otherwise: where this folder's files, or a decision recorded in a folder
+// found, tell the way.
 std::string unreachable_remedy(const Followed& f, const std::string& read) {
     std::string text = "bring the library back at " + f.library + ", where the next run that reads or writes a data set of the step settles it";
     Open open;
     std::string unused;
     if (f.j.outputs.empty() || !open_outputs(f.j, read, open, unused, false) || open.outputs.empty()) return text + ".";
+    const uint64_t writer = writer_of(read);
+    for (const Journal::Output& o : f.elsewhere) {
+        Said said = Said::Nothing;
+        const Counted c = count_copy(f.whole, read, o, said, unused);
+        if (c == Counted::Yes || c == Counted::Decided) tell(open, f.whole, o, said, writer);
+    }
+    const Told told = told_by(open);
+    if (told != Told::Forward && told != Told::Back) return text + ".";
     return text + "; or settle the folder " + dir_of(read) + " by hand: " + by_hand_text(open) + ".";
 }
 
@@ -1089,24 +1375,43 @@ bool go_back(const Journal& whole, const Open& open, std::string& why) {
     return ok;
 }
 
-// Ends a settle: the folders it changed are put on disk before the
-// journal's copies go, as after a commit, so that a power loss never finds
-// the files undone without the copies that say so.
-bool remove_copies(const Open& open, std::string& why) {
+// Ends a settle in each folder: the journal's copies become the folders'
+// records of the way the step went (a record of the other way, of an
+// earlier step, goes), which every other folder of the step follows.
+bool record_way(const Open& open, bool back, std::string& why) {
+    for (const Journal::Output* o : open.outputs) {
+        if (!present(o->copy)) continue;  // one copy of two outputs of an earlier version's journal
+        if (!platform::replace_file(o->copy, record_of(o->copy, back))) {
+            why = o->copy + " could not be renamed: " + platform::last_error_text();
+            return false;
+        }
+        if (present(record_of(o->copy, !back))) platform::remove_file(record_of(o->copy, !back));
+    }
+    return true;
+}
+
+// Whether a step wrote into one library only: no other folder follows its
+// records, which go once it is settled.
+bool alone(const Journal& whole) {
+    return std::all_of(whole.outputs.begin(), whole.outputs.end(),
+                       [&whole](const Journal::Output& o) { return library_of(o) == library_of(whole.outputs.front()); });
+}
+
+void remove_records(const Open& open, bool back) {
+    for (const Journal::Output* o : open.outputs)
+        if (present(record_of(o->copy, back))) platform::remove_file(record_of(o->copy, back));
+}
+
+// Puts the folders the settle changed on disk, as after a commit, so that
+// a power loss never finds the files undone without the copies that say
+// so.
+bool sync_changed(const Open& open, std::string& why) {
     Journal changed;
     for (const Journal::Output* o : open.outputs) changed.outputs.push_back(*o);
     std::size_t which = 0;
-    if (!sync_libraries(changed, which, why)) {
-        why = "its library's folder " + changed.outputs[which].dir + " could not be put on disk: " + why;
-        return false;
-    }
-    for (const Journal::Output* o : open.outputs) {
-        if (!platform::remove_file(o->copy)) {
-            why = platform::last_error_text();
-            return false;
-        }
-    }
-    return true;
+    if (sync_libraries(changed, which, why)) return true;
+    why = "its library's folder " + changed.outputs[which].dir + " could not be put on disk: " + why;
+    return false;
 }
 
 // Settles a step as the copy at `read` was followed, with the locks of all
@@ -1122,20 +1427,52 @@ bool settle_step(const Followed& f, const std::string& read, std::string& why) {
     std::vector<std::string> settled;
     switch (way_of(f, read, open, settled)) {
         case Way::Undecided: why = undecided_text(undecided_of(f, open, settled)); return false;
+        case Way::Refused: {
+            const Refusal r = refusal_of(open, read);
+            why = r.why + "; " + r.remedy;
+            return false;
+        }
         case Way::Back:
-            if (!go_back(f.whole, open, why)) return false;
-            break;
+            if (!go_back(f.whole, open, why) || !sync_changed(open, why) || !record_way(open, true, why)) return false;
+            if (alone(f.whole)) remove_records(open, true);
+            return true;
         case Way::Forward:
+            if (open.all_switched) {
+                // Every copy says so already: no record is needed.
+                for (const Journal::Output* o : open.outputs) forward(*o);
+                if (!sync_changed(open, why)) return false;
+                for (const Journal::Output* o : open.outputs) {
+                    if (present(o->copy) && !platform::remove_file(o->copy)) {
+                        why = o->copy + " could not be removed: " + platform::last_error_text();
+                        return false;
+                    }
+                }
+                return true;
+            }
+            // The way is recorded first: a settle stopped while it removes
+            // the backups is followed forward.
+            if (!record_way(open, false, why)) return false;
             for (const Journal::Output* o : open.outputs) forward(*o);
-            break;
+            if (!sync_changed(open, why)) return false;
+            if (alone(f.whole)) remove_records(open, false);
+            return true;
     }
-    return remove_copies(open, why);
+    return false;
 }
 
 // Says that the file at `path`, named as a journal's copy, is not followed,
-// and who may remove it.
-void left_alone(const std::string& path, const std::string& why) {
+// and who may remove it. Where it is not followed because another user's
+// temporary or backup name of its own step stands beside it (`foreign`,
+// which its owner could not remove in this shared folder), that file and
+// its owner are named instead: the copy may be its step's own.
+void left_alone(const std::string& path, const std::string& why, const std::string& foreign = {}) {
     uint64_t owner = 0;
+    temp_names::Parsed p;
+    if (!foreign.empty() && temp_names::parse(file_name(foreign), p) && platform::file_owner(foreign, owner)) {
+        issue(msgid::kJournalBesideForeignFile,
+              {text_value(file_name(path)), text_value(dir_of(path)), text_value(file_name(foreign)), text_value(platform::user_name(owner))});
+        return;
+    }
     std::string who = "may be removed";
     if (!platform::may_remove(path) && platform::file_owner(path, owner))
         who = "belongs to " + platform::user_name(owner) + ": only its owner or an administrator can remove it from this shared folder";
@@ -1152,8 +1489,10 @@ enum class Settled { Done, Failed, Elsewhere };
 Settled settle(const std::string& path, const Locks* held, std::string& why) {
     Followed f;
     const auto unsettled = [&](Trust t) {
-        if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why);
+        if (t == Trust::Stray || t == Trust::NotFile) left_alone(path, why, f.foreign);
         if (t == Trust::Unreachable) why += "; " + unreachable_remedy(f, path);
+        uint64_t owner = 0;
+        if (t == Trust::Failed && foreign_owner(path, owner)) why += "; " + who_settles(path, dir_of(path));
         return t == Trust::Failed || t == Trust::Unreachable ? Settled::Failed : Settled::Done;
     };
     Trust t = follow(path, f, why);
@@ -1336,6 +1675,10 @@ DataSet* switch_outputs(const std::vector<DataSet*>& outputs, Journal& j, std::s
 // reason for each output that could not be put back. Whether it settled.
 bool put_back_all(const std::vector<DataSet*>& outputs, const Journal& j, std::size_t published, std::vector<std::string>& not_back) {
     if (published == 0) return true;
+    // The writer's holds go first: on Windows a file open here, as a
+    // switched output's hold is, cannot be replaced by its backup. The
+    // locks of the step's libraries keep a clean-up off the files.
+    for (DataSet* d : outputs) release_temporary(*d);
     Journal back = j;
     back.back = true;
     for (std::size_t i = 0; i < published; ++i) {
@@ -1389,10 +1732,31 @@ void complete(const std::vector<DataSet*>& outputs, const Journal& j) {
     std::string why;
     const bool synced = sync_libraries(j, which, why);
     if (synced) {
-        // No sync after these removals: a copy that comes back after a
-        // power loss finds every output switched and goes forward.
-        for (const Journal::Output& o : j.outputs) forward(o);
-        for (const Journal::Output& o : j.outputs) platform::remove_file(o.copy);
+        // Each copy becomes its folder's record that the step went forward
+        // before the backups go, so that a clean-up stopped anywhere only
+        // goes forward, in every folder. No sync after these: a copy that
+        // comes back after a power loss finds every output switched.
+        bool recorded = true;
+        for (const Journal::Output& o : j.outputs)
+            recorded = recorded && platform::replace_file(o.copy, record_of(o.copy, false));
+        if (recorded) {
+            for (const Journal::Output& o : j.outputs) forward(o);
+            for (const Journal::Output& o : j.outputs)
+                for (const bool back : {false, true})
+                    if (present(record_of(o.copy, back))) platform::remove_file(record_of(o.copy, back));
+        }
+    } else {
+        // The backups and copies stay, each copy saying that every output
+        // was switched: the step only goes forward.
+        Journal done = j;
+        done.switched = true;
+        for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+            std::string unused;
+            write_journal(done, i, j.outputs[i].csv.temp + std::string(temp_names::kJournal), j.outputs[i].copy, unused);
+            // The member is written again: an earlier step's records go.
+            for (const bool back : {false, true})
+                if (present(record_of(j.outputs[i].copy, back))) platform::remove_file(record_of(j.outputs[i].copy, back));
+        }
     }
     for (DataSet* d : outputs) {
         d->tmp_path.clear();
@@ -1424,10 +1788,27 @@ Unsettled unsettled_here(const Followed& f, const std::string& journal, const st
     if (!open_outputs(f.j, journal, open, seen, false)) {
         u.why = "a copy of its journal cannot be read: " + seen;
         u.remedy = "a run that can write to " + dir + " settles it.";
+        // The copy this run cannot read, where it is another user's.
+        uint64_t owner = 0;
+        for (const Journal::Output& o : f.j.outputs) {
+            int fd = -1;
+            if (o.copy == journal || platform::open_plain(o.copy, fd) != platform::Plain::Failed || !foreign_owner(o.copy, owner)) {
+                platform::close(fd);
+                continue;
+            }
+            u.remedy = who_settles(o.copy, o.dir);
+            break;
+        }
         return u;
     }
     std::vector<std::string> settled;
     const Way way = way_of(f, journal, open, settled);
+    if (way == Way::Refused) {
+        const Refusal r = refusal_of(open, journal);
+        u.why = r.why;
+        u.remedy = r.remedy;
+        return u;
+    }
     if (way == Way::Undecided) {
         const Undecided h = undecided_of(f, open, settled);
         u.undecided = {h.folder, h.reason, h.keep, h.back};
@@ -1443,6 +1824,14 @@ Unsettled unsettled_here(const Followed& f, const std::string& journal, const st
             if (fs::symlink_status(platform::path_of(*temp), ec).type() == fs::file_type::none) library = o->dir;
     }
     u.remedy = "a run that can write to " + library + " settles it.";
+    // Another program holds a file of the step open (Windows): no run can
+    // settle it until that program lets go of the file.
+    const int e = errno;
+    errno = EBUSY;
+    const std::string in_use = platform::last_error_text();
+    errno = e;
+    if (u.why.find(in_use) != std::string::npos)
+        u.remedy = "the program that holds the file open must let go of it, after which any run settles it.";
     return u;
 }
 
@@ -1524,24 +1913,24 @@ ReadLock::ReadLock(const DataSet& d) {
     Followed f;
     std::string seen;
     const auto read_past = [&](Trust t) {
-        if (t == Trust::Stray) left_alone(journal, seen);
+        if (t == Trust::Stray) left_alone(journal, seen, f.foreign);
         if (t == Trust::NotFile) not_file_ = journal;
         return t == Trust::Gone || t == Trust::Stray || t == Trust::NotFile;
     };
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        lock_ = platform::lock_library(d.dir, false);
+        lock_ = lock_library(d.dir, false);
         if (read_past(follow(journal, f, seen))) return;
         platform::unlock_library(lock_);
         lock_ = -1;
         if (!settle_alone(journal, why)) break;
     }
-    lock_ = platform::lock_library(d.dir, false);
+    lock_ = lock_library(d.dir, false);
     const Trust t = follow(journal, f, seen);
     if (read_past(t)) return;
     if (t == Trust::Failed || t == Trust::Unreachable) {
         unsettled_ = seen;
-        remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : "a run that can write to " + d.dir + " settles it.";
+        remedy_ = t == Trust::Unreachable ? unreachable_remedy(f, journal) : who_settles(journal, d.dir);
         return;
     }
     const Unsettled u = unsettled_here(f, journal, d.dir, why);
@@ -1577,7 +1966,7 @@ void clean_library(const std::string& dir) {
         std::string why;
         if (!settle_alone(path, why)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
     }
-    const int64_t lock = platform::lock_library(dir, true);
+    const int64_t lock = lock_library(dir, true);
     if (lock < 0) return;
     std::vector<std::pair<std::string, temp_names::Parsed>> writers;
     // Files a journal that could not be settled names stay for a later try,

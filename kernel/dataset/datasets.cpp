@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -73,7 +74,8 @@ MsgValue int_value(int64_t i) { return MsgValue{'i', i, 0.0, {}}; }
 static bool told_once_per_step(MsgId m) {
     for (const MsgId& once : {msgid::kDataSetMissing, msgid::kLibraryUnassigned, msgid::kInvalidName,
                               msgid::kCharacterIntoNumeric, msgid::kLibraryNotDirectory, msgid::kJournalLeftAlone,
-                              msgid::kCleanUpUnsettled, msgid::kJournalNotSameWriter})
+                              msgid::kCleanUpUnsettled, msgid::kJournalNotSameWriter,
+                              msgid::kJournalBesideForeignFile})
         if (once.set == m.set && once.number == m.number) return true;
     return false;
 }
@@ -115,6 +117,22 @@ void issue(MsgId message, std::vector<MsgValue> values) {
         }
     }
     session().log().issue_values(message, std::move(values));
+}
+
+namespace {
+constexpr std::chrono::milliseconds kLockNoteAfter{3000};
+std::chrono::milliseconds g_lock_note_after = kLockNoteAfter;
+}  // namespace
+
+int64_t lock_library(const std::string& dir, bool exclusive) {
+    // Said in the log whatever the step captures (a quiet open): the wait
+    // is this run's, not the data set's.
+    const auto waiting = [&dir] { session().log().issue_values(msgid::kWaitingForLibrary, {text_value(dir)}); };
+    return platform::lock_library(dir, exclusive, g_lock_note_after, waiting);
+}
+
+void set_lock_note_after(std::chrono::milliseconds after) {
+    g_lock_note_after = after.count() > 0 ? after : kLockNoteAfter;
 }
 
 std::string upper_text(std::string_view s) {

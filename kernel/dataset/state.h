@@ -2,6 +2,7 @@
 // the per-session registry that closes them when a step ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -344,6 +345,14 @@ private:
     std::string unsettled_, remedy_, not_file_;
     std::vector<std::string> undecided_;
 };
+// Waits for and takes the lock of the library whose folder is `dir`
+// (platform::lock_library); where the run has waited a few seconds, a NOTE
+// says which library it waits for and that another process holds its
+// lock. -1 where the folder cannot be locked.
+int64_t lock_library(const std::string& dir, bool exclusive);
+// How long a run waits for a library's lock before it says so (0: the
+// default, three seconds), for tests.
+void set_lock_note_after(std::chrono::milliseconds after);
 // Before a new output is written into a library: settles unfinished
 // commits of writers that died and removes the temporary files of writers
 // that no longer run.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "kernel/dataset/state.h"
 #include "kernel/platform.h"
 
 namespace qor::kernel::dataset::temp_names {
@@ -123,7 +124,7 @@ std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& 
     const std::string csv = platform::utf8_of(target.filename());
     path.clear();
     hold = -1;
-    const int64_t lock = platform::lock_library(platform::utf8_of(dir.empty() ? std::filesystem::path(".") : dir), false);
+    const int64_t lock = lock_library(platform::utf8_of(dir.empty() ? std::filesystem::path(".") : dir), false);
     if (lock < 0) return nullptr;
     std::FILE* f = nullptr;
     std::string made;

@@ -141,7 +141,7 @@ TEST_F(CommitProcess, AKilledWriterLeavesTheOldPairOrTheNew) {
     ASSERT_EQ(run("a.qor"), 0);
     for (const auto& e : fs::directory_iterator(dir / "work")) {
         const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "series.csv" || name == "dum.csv" || name == "dum.schema.json") << name;
+        EXPECT_TRUE(name == "series.csv" || name == "dum.csv" || name == "dum.schema.json" || name == ".qor.lock") << name;
     }
 }
 

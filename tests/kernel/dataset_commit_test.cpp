@@ -594,8 +594,10 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
         EXPECT_EQ(all(), settled) << "operation " << k;
         EXPECT_FALSE(logged_error()) << "operation " << k;
         EXPECT_FALSE(journal_left()) << "operation " << k;
+        // No copy of the journal is left (a record of the way the step
+        // went in a folder may be).
         for (const auto& e : std::filesystem::directory_iterator(dir_ / "other"))
-            EXPECT_EQ(e.path().filename().string().find(".commit"), std::string::npos) << "operation " << k;
+            EXPECT_FALSE(e.path().filename().string().ends_with(".commit")) << "operation " << k;
     }
     EXPECT_GT(read_only_reads, 0);
     EXPECT_GT(read_only_refusals, 0);
@@ -647,7 +649,8 @@ protected:
             if (second_open || messages(9002, 26).size() != 1) ::_exit(kOneMemberTwiceAccepted);
             const std::vector<std::string> in_b = [&] {
                 std::vector<std::string> v;
-                for (const auto& e : fs::directory_iterator(dir_ / "B")) v.push_back(e.path().filename().string());
+                for (const auto& e : fs::directory_iterator(dir_ / "B"))
+                    if (e.path().filename() != ".qor.lock") v.push_back(e.path().filename().string());
                 std::sort(v.begin(), v.end());
                 return v;
             }();
@@ -854,7 +857,10 @@ TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
                     continue;
                 }
                 if (!same_folder(fs::path(o.path).parent_path().string(), library)) continue;
-                if (o.name == "remove" && o.path.ends_with(".csv.commit")) {
+                // A copy goes, or becomes its folder's record of the way
+                // the step went.
+                if ((o.name == "remove" && o.path.ends_with(".csv.commit")) ||
+                    (o.name == "replace" && (o.path.ends_with(".csv.commit.back") || o.path.ends_with(".csv.commit.forward")))) {
                     if (first_copy_gone < 0) first_copy_gone = at;
                 } else if ((o.name == "replace" || o.name == "remove") && first_copy_gone < 0) {
                     last_change = at;
@@ -978,6 +984,22 @@ TEST_F(Commit, APipeOrADeviceIsNotARegularFile) {
         EXPECT_NE(messages(9002, 22)[0].text.find("is not a regular file"), std::string::npos);
         EXPECT_TRUE(messages(9002, 3).empty()) << name;
     }
+}
+
+// A folder at the name of an output's journal copy: the write fails with
+// one reason on every system (Windows refuses the rename as denied, Linux
+// as a directory), the old pair and the folder stay.
+TEST_F(Commit, AFolderAtTheNameOfTheJournalIsSaidToBeOne) {
+    ASSERT_EQ(write_version({"x"}, 1), 0);
+    const Pair before = pair("x");
+    fs::create_directory(dir_ / ".x.csv.commit");
+    session_->log().clear();
+    EXPECT_EQ(write_version({"x"}, 2), host::kRcKernelError);
+    EXPECT_EQ(pair("x"), before);
+    EXPECT_TRUE(fs::is_directory(dir_ / ".x.csv.commit"));
+    const auto errors = messages(9002, 7);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find(".x.csv.commit is a folder, not a file"), std::string::npos) << errors[0].text;
 }
 
 }  // namespace

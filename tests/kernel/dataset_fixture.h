@@ -53,7 +53,10 @@ protected:
     // Files of the directory, hidden ones included.
     std::vector<std::string> files() const {
         std::vector<std::string> v;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+        // The library's lock file, made by the first run that locks it, is
+        // none of its data.
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().filename() != ".qor.lock") v.push_back(e.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
     }

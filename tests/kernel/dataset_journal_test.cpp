@@ -61,6 +61,7 @@ protected:
         Snapshot s;
         for (const auto& e : fs::directory_iterator(dir_ / folder)) {
             const std::string name = e.path().filename().string();
+            if (name == ".qor.lock") continue;  // the library's lock file, none of its data
             s[name] = fs::is_symlink(e.symlink_status()) ? "link " + fs::read_symlink(e.path()).string() : read_file(folder + "/" + name);
         }
         return s;
@@ -72,7 +73,7 @@ protected:
     }
     bool journal_in(const std::string& folder) const {
         for (const auto& [name, text] : snapshot(folder))
-            if (name.find(".commit") != std::string::npos) return true;
+            if (name.ends_with(".commit")) return true;
         return false;
     }
     // Writes version 1 of `names`, then version 2 in a child process that
@@ -369,16 +370,17 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
     ASSERT_EQ(as_user(kA, 077, [this] { end_before({"l.defs", "l.dummy"}, "replace", "L/dummy.csv"); }), 0);
     ASSERT_TRUE(exists("L/.defs.csv.commit"));
     const Snapshot before = snapshot("L");
-    ASSERT_EQ(as_user(kB, 022, [this] {
+    // B's warnings, kept for after the data sets are checked.
+    const std::string said = "/tmp/qor-journal-warnings-" + std::to_string(::getpid());
+    ASSERT_EQ(as_user(kB, 022, [this, &said] {
                   session_->log().clear();
                   EXPECT_EQ(write_version({"l.other"}, 1), 0);
-                  const auto warnings = messages(9034, 1);
-                  ASSERT_FALSE(warnings.empty());
-                  bool named = false;
-                  for (const auto& w : warnings) named = named || w.text.find(".defs.csv.commit") != std::string::npos;
-                  EXPECT_TRUE(named) << warnings[0].text;
+                  std::ofstream out(said);
+                  for (const auto& w : messages(9034, 1)) out << w.text << "\n";
               }),
               0);
+    // The data sets first: every file of A's survives B's write, and A's
+    // next read gets both previous data sets.
     const Snapshot after = snapshot("L");
     for (const auto& [name, text] : before) {
         const auto it = after.find(name);
@@ -388,6 +390,12 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
     EXPECT_EQ(pair("L/defs"), old_pair_);
     EXPECT_EQ(pair("L/dummy"), old_pair_);
     EXPECT_FALSE(journal_in("L"));
+    // Then what B said: the copy it could not read is named.
+    std::ifstream in(said);
+    std::stringstream warnings;
+    warnings << in.rdbuf();
+    fs::remove(said);
+    EXPECT_NE(warnings.str().find(".defs.csv.commit"), std::string::npos) << warnings.str();
 }
 
 // A rename back onto the first output's CSV fails (an input/output error).
@@ -410,6 +418,37 @@ TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
     const auto errors = messages(9021, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.find("Input/output error"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(opens("l.a"));
+    EXPECT_EQ(pair("L/a"), old_pair_);
+    EXPECT_EQ(pair("L/b"), old_pair_);
+    EXPECT_EQ(pair("L/c"), old_pair_);
+}
+
+// A rename back onto the first output's CSV fails as on a file another
+// program holds open (Windows).
+bool busy_put_back(const char* operation, const std::string& path) {
+    if (std::string_view(operation) != "replace" || fs::path(path).filename() != "a.csv") return false;
+    errno = EBUSY;
+    return true;
+}
+
+// A settle stopped by a file in use says that the program holding it must
+// let go of it, after which any run settles it (not that a run that can
+// write to the library does: none can until then); once it lets go, the
+// next read settles the step back.
+TEST_F(Journal, ASettleStoppedByAFileInUseSaysThatTheOtherProgramMustLetGo) {
+    references();
+    library("L", "L");
+    end_before({"l.a", "l.b", "l.c"}, "replace", "L/c.csv");
+    ASSERT_TRUE(journal_in("L"));
+    session_->log().clear();
+    platform::set_fault_hook(&busy_put_back);
+    EXPECT_FALSE(opens("l.a"));
+    platform::set_fault_hook(nullptr);
+    const auto errors = messages(9021, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("must let go of it, after which any run settles it"), std::string::npos) << errors[0].text;
+    EXPECT_EQ(errors[0].text.find("a run that can write to"), std::string::npos) << errors[0].text;
     EXPECT_TRUE(opens("l.a"));
     EXPECT_EQ(pair("L/a"), old_pair_);
     EXPECT_EQ(pair("L/b"), old_pair_);
@@ -560,7 +599,7 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
             return "output " + std::to_string(id.device) + " " + std::to_string(id.index) + " " + dir + "\n";
         };
         std::string text = format + "\n" + step + "\n" + (c.names == Names::RealNamesForward ? "forward" : "back") + "\n";
-        if (format == "qor commit 4") text += "here 0\n";
+        if (format == "qor commit 5") text += "here 0\n";
         text += output_line(l_dir) + "z.csv .z.csv.tmp.9.9 -\nz.schema.json .z.csv.tmp.9.9.schema -\n";
         text += output_line(d_dir);
         text += c.names == Names::DeleteNew ? "x.csv .x.csv.tmp.9.8 -\nx.schema.json .x.csv.tmp.9.8.schema -\n" : x_lines;
@@ -586,6 +625,9 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
             EXPECT_EQ(w.severity, 'W');
             EXPECT_NE(w.text.find(".x.csv.commit"), std::string::npos) << w.text;
             EXPECT_NE(w.text.find("another user"), std::string::npos) << w.text;
+            // The planted copy is the one that borrows, named with its owner.
+            EXPECT_EQ(w.text.rfind("The file .z.csv.commit in the folder ", 0), 0u) << w.text;
+            EXPECT_NE(w.text.find("it belongs to " + platform::user_name(kPlanter)), std::string::npos) << w.text;
         }
         // The victim's own run settles its step: one step's data sets.
         session_->log().clear();
@@ -596,6 +638,234 @@ TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
         const std::string expected = c.victim == Victim::KilledBeforeSwitches || c.victim == Victim::KilledBetweenOutputs ? old_pair_ : new_pair_;
         EXPECT_EQ(x, expected) << c.what;
         EXPECT_EQ(y, expected) << c.what;
+    }
+}
+
+// What a message tells the user to do in a folder: files to rename (from,
+// to) and files to remove, in order, from a text such as "rename p to q and
+// r to s, remove t, then remove u and v".
+struct Instruction {
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> removes;
+};
+
+Instruction instruction_of(const std::string& text) {
+    Instruction in;
+    std::istringstream words(text);
+    std::string word, verb, from;
+    bool to = false;
+    for (std::string w; words >> w;) {
+        while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
+        if (w == "rename" || w == "remove") {
+            verb = w;
+        } else if (w == "then" || w == "and") {
+        } else if (w == "to" && verb == "rename") {
+            to = true;
+        } else if (verb == "rename" && to) {
+            in.renames.emplace_back(from, w);
+            to = false;
+        } else if (verb == "rename") {
+            from = w;
+        } else if (verb == "remove") {
+            in.removes.push_back(w);
+        }
+    }
+    return in;
+}
+
+// Does what an instruction says in `folder`; false where a file it names is
+// not there.
+bool follow_instruction(const fs::path& folder, const Instruction& in, std::string& why) {
+    for (const auto& [from, to] : in.renames) {
+        if (!fs::exists(folder / from)) {
+            why = "no " + from + " to rename";
+            return false;
+        }
+        // As mv does, a rename onto another name of the same file is refused.
+        if (fs::exists(folder / to) && fs::equivalent(folder / from, folder / to)) {
+            why = from + " and " + to + " are the same file";
+            return false;
+        }
+        fs::rename(folder / from, folder / to);
+    }
+    for (const std::string& name : in.removes) {
+        if (!fs::remove(folder / name)) {
+            why = "no " + name + " to remove";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every folder sync after the first switch of a commit fails: the step's
+// outputs are in place, it ends 0 and says so with 9031/2.
+bool g_a_switch_seen = false;
+bool fail_syncdir_after_a_switch(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "replace" && path.ends_with(".csv")) g_a_switch_seen = true;
+    return g_a_switch_seen && std::string_view(operation) == "syncdir";
+}
+
+// The name of the writer's temporary CSV of `member` in `folder`, as its
+// backup's name shows it to anyone who may list the folder.
+std::string temp_seen(const fs::path& folder, const std::string& member) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("." + member + ".csv.tmp.", 0) == 0 && name.ends_with(".old") && !name.ends_with(".schema.old"))
+            return name.substr(0, name.size() - 4);
+    }
+    return {};
+}
+
+// A victim's step writes d.x into a private folder D and l.y into a group
+// folder L that a neighbour may write. Whatever the neighbour does in L
+// (plants a temporary name, removes the step's copy there, replaces it by
+// a file of his own, removes y's temporary files and backups), the
+// victim's next read never changes D by it: a step the log called written
+// stays written in D, and where L no longer tells which way the step went,
+// the read is refused with what to do, and D is left as it is.
+TEST_F(Journal, WhatANeighbourDoesInASharedFolderNeverChangesAPrivateOne) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
+    constexpr uid_t kVictim = 4501, kNeighbour = 4502;
+    references();
+    enum class Step { WrittenFolderNotSynced, EndedInItsCleanUp, EndedBetweenSwitches };
+    enum class Neighbour { PlantsATemporaryFile, RemovesTheCopy, ReplacesTheCopy, RemovesTheTemporaryFiles };
+    struct Case {
+        const char* what;
+        Step step;
+        bool x_existed;
+        Neighbour neighbour;
+        const char* d_after;  // "new", "old", or "as it was" (refused)
+    };
+    const Case cases[] = {
+        {"written (9031/2), a temporary name planted", Step::WrittenFolderNotSynced, true, Neighbour::PlantsATemporaryFile, "new"},
+        {"written (9031/2), x new, a temporary name planted", Step::WrittenFolderNotSynced, false, Neighbour::PlantsATemporaryFile, "new"},
+        {"ended in its clean-up, a temporary name planted", Step::EndedInItsCleanUp, true, Neighbour::PlantsATemporaryFile, "new"},
+        {"written (9031/2), the copy in L removed", Step::WrittenFolderNotSynced, true, Neighbour::RemovesTheCopy, "new"},
+        {"ended between switches, the copy in L removed", Step::EndedBetweenSwitches, true, Neighbour::RemovesTheCopy, "as it was"},
+        {"ended between switches, the copy in L replaced", Step::EndedBetweenSwitches, true, Neighbour::ReplacesTheCopy, "as it was"},
+        {"ended between switches, y's temporary files and backups removed", Step::EndedBetweenSwitches, true,
+         Neighbour::RemovesTheTemporaryFiles, "as it was"},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"L", "D"}) fs::remove_all(dir_ / f);
+        library("D", "D");
+        library("L", "L");
+        switch (c.step) {
+            case Step::WrittenFolderNotSynced: {
+                ASSERT_EQ(write_version(c.x_existed ? std::vector<std::string>{"d.x", "l.y"} : std::vector<std::string>{"l.y"}, 1), 0);
+                g_a_switch_seen = false;
+                platform::set_fault_hook(&fail_syncdir_after_a_switch);
+                session_->log().clear();
+                const int32_t rc = write_version({"d.x", "l.y"}, 2);
+                platform::set_fault_hook(nullptr);
+                ASSERT_EQ(rc, 0) << c.what;
+                ASSERT_FALSE(messages(9031, 2).empty()) << c.what;
+                break;
+            }
+            case Step::EndedInItsCleanUp: end_before({"d.x", "l.y"}, "remove", ".old"); break;
+            case Step::EndedBetweenSwitches: end_before({"d.x", "l.y"}, "replace", "L/y.csv"); break;
+        }
+        // (Ended in its clean-up, D holds the record that the step went
+        // forward there.)
+        ASSERT_TRUE(journal_in("D") || exists("D/.x.csv.commit.forward")) << c.what;
+        give_all(dir_ / "D", kVictim);
+        give_all(dir_ / "L", kVictim);
+        ASSERT_EQ(::chown(path("D").c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod(path("D").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(path("L").c_str(), 0777), 0);
+        const auto neighbours = [&](const std::string& name) { ASSERT_EQ(::lchown(path("L/" + name).c_str(), kNeighbour, kNeighbour), 0) << name; };
+        switch (c.neighbour) {
+            case Neighbour::PlantsATemporaryFile: {
+                const std::string temp = temp_seen(dir_ / "L", "y");
+                ASSERT_FALSE(temp.empty()) << c.what;
+                write_file("L/" + temp, "");
+                neighbours(temp);
+                break;
+            }
+            case Neighbour::RemovesTheCopy: ASSERT_TRUE(fs::remove(dir_ / "L/.y.csv.commit")) << c.what; break;
+            case Neighbour::ReplacesTheCopy: {
+                const std::string bytes = read_file("L/.y.csv.commit");
+                ASSERT_TRUE(fs::remove(dir_ / "L/.y.csv.commit"));
+                write_file("L/.y.csv.commit", bytes);
+                neighbours(".y.csv.commit");
+                break;
+            }
+            case Neighbour::RemovesTheTemporaryFiles:
+                for (const auto& [name, text] : snapshot("L"))
+                    if (name.rfind(".y.csv.tmp.", 0) == 0) { ASSERT_TRUE(fs::remove(dir_ / "L" / name)) << name; }
+                break;
+        }
+        const Snapshot d_before = snapshot("D");
+        session_->log().clear();
+        const bool opened = opens("d.x");
+        // The data sets first, then what was said.
+        const std::string expected = c.d_after;
+        if (expected == "as it was") {
+            EXPECT_EQ(snapshot("D"), d_before) << c.what;
+            EXPECT_FALSE(opened) << c.what;
+            ASSERT_EQ(messages(9021, 1).size(), 1u) << c.what;
+            const std::string text = messages(9021, 1)[0].text;
+            EXPECT_NE(text.find("no file was changed"), std::string::npos) << text;
+            EXPECT_NE(text.find(abs_path(dir_ / "L")), std::string::npos) << text;
+            EXPECT_NE(text.find("by hand"), std::string::npos) << text;
+            // A writer into D is refused for the same reason.
+            session_->log().clear();
+            EXPECT_GE(write_version({"d.x"}, 1), 1000) << c.what;
+            EXPECT_EQ(snapshot("D"), d_before) << c.what;
+        } else {
+            EXPECT_EQ(pair("D/x"), expected == "new" ? new_pair_ : old_pair_) << c.what;
+            EXPECT_TRUE(opened) << c.what;
+            EXPECT_FALSE(logged_error()) << c.what;
+        }
+    }
+}
+
+// A step of a.x (library LA) and b.z (library LB), LA then out of reach.
+// The way by hand that the refusal offers in LB is only one that LA,
+// brought back, cannot contradict, and once followed it is LA's way too:
+// back where LB's output was not switched, forward (never back) for a step
+// the log called written.
+TEST_F(Journal, AWayTakenByHandWhileALibraryIsAwayIsFollowedWhenItComesBack) {
+    references();
+    for (const bool written : {false, true}) {
+        for (const char* f : {"LA", "LB", "away"}) fs::remove_all(dir_ / f);
+        library("LA", "LA");
+        library("LB", "LB");
+        if (written) {
+            ASSERT_EQ(write_version({"la.x", "lb.z"}, 1), 0);
+            g_a_switch_seen = false;
+            platform::set_fault_hook(&fail_syncdir_after_a_switch);
+            session_->log().clear();
+            const int32_t rc = write_version({"la.x", "lb.z"}, 2);
+            platform::set_fault_hook(nullptr);
+            ASSERT_EQ(rc, 0);
+            ASSERT_FALSE(messages(9031, 2).empty());
+        } else {
+            end_before({"la.x", "lb.z"}, "replace", "LB/z.csv");
+        }
+        fs::rename(dir_ / "LA", dir_ / "away");
+        session_->log().clear();
+        EXPECT_FALSE(opens("lb.z")) << written;
+        ASSERT_EQ(messages(9021, 1).size(), 1u) << written;
+        const std::string remedy = messages(9021, 1)[0].values[2].s;
+        const auto hand = remedy.find("by hand: ");
+        ASSERT_NE(hand, std::string::npos) << remedy;
+        const std::string way = remedy.substr(hand + 9);
+        const std::string keep = "to keep the step's new data sets, ", back = "to go back to the previous data sets, ";
+        EXPECT_EQ(way.rfind(written ? keep : back, 0), 0u) << remedy;
+        EXPECT_EQ(way.find(written ? "go back" : "keep"), std::string::npos) << remedy;
+        std::string why;
+        ASSERT_TRUE(follow_instruction(dir_ / "LB", instruction_of(way.substr((written ? keep : back).size())), why)) << why << ": " << remedy;
+        fs::rename(dir_ / "away", dir_ / "LA");
+        session_->log().clear();
+        EXPECT_TRUE(opens("la.x")) << written;
+        EXPECT_TRUE(opens("lb.z")) << written;
+        EXPECT_FALSE(logged_error()) << written;
+        const std::string expected = written ? new_pair_ : old_pair_;
+        EXPECT_EQ(pair("LA/x"), expected) << written;
+        EXPECT_EQ(pair("LB/z"), expected) << written;
+        EXPECT_FALSE(journal_in("LA"));
+        EXPECT_FALSE(journal_in("LB"));
     }
 }
 
@@ -665,7 +935,7 @@ TEST_F(Journal, AJournalsCopiesAreTheirOwnersAloneAndNameTheStepByARandomId) {
             std::string format, line;
             std::getline(in, format);
             std::getline(in, line);
-            EXPECT_EQ(format, "qor commit 4");
+            EXPECT_EQ(format, "qor commit 5");
             ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
             line = line.substr(5);
             EXPECT_EQ(line.size(), 32u) << line;
@@ -775,7 +1045,10 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_FALSE(logged_error());
     EXPECT_EQ(pair("E1/a"), old_pair_);
     EXPECT_FALSE(journal_in("E1"));
-    // Once a later step has written that data set, nothing tells.
+    // Once later steps have written that data set and those of the other
+    // libraries (the records of the way the step went there go with
+    // them), nothing tells.
+    ASSERT_EQ(write_version({"l2.b", "l3.c"}, 1), 0);
     write_file("L1/a.csv", "a\n7\n");
     const Snapshot d1 = snapshot("D1");
     session_->log().clear();
@@ -795,78 +1068,32 @@ TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
     EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
     EXPECT_EQ(snapshot("D1"), d1);
 
-    // To keep the new data sets: remove what the message lists.
-    std::string keep = m.values[3].s;
-    for (std::size_t at; (at = keep.find(" and ")) != std::string::npos;) keep.replace(at, 5, ", ");
-    std::stringstream names(keep);
-    for (std::string name; std::getline(names, name, ',');) {
-        name.erase(0, name.find_first_not_of(' '));
-        EXPECT_TRUE(fs::remove(dir_ / "D1" / name)) << name;
-    }
+    // To keep the new data sets: do what the message says.
+    std::string why;
+    EXPECT_TRUE(follow_instruction(dir_ / "D1", instruction_of(m.values[3].s), why)) << why << ": " << m.values[3].s;
     session_->log().clear();
     EXPECT_TRUE(opens("d1.a"));
     EXPECT_EQ(pair("D1/a"), new_pair_);
-    EXPECT_EQ(snapshot("D1").size(), 2u);
-}
-
-// What a message tells the user to do in a folder: files to rename (from,
-// to) and files to remove, in order, from a text such as "rename p to q and
-// r to s, remove t, then remove u and v".
-struct Instruction {
-    std::vector<std::pair<std::string, std::string>> renames;
-    std::vector<std::string> removes;
-};
-
-Instruction instruction_of(const std::string& text) {
-    Instruction in;
-    std::istringstream words(text);
-    std::string word, verb, from;
-    bool to = false;
-    for (std::string w; words >> w;) {
-        while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
-        if (w == "rename" || w == "remove") {
-            verb = w;
-        } else if (w == "then" || w == "and") {
-        } else if (w == "to" && verb == "rename") {
-            to = true;
-        } else if (verb == "rename" && to) {
-            in.renames.emplace_back(from, w);
-            to = false;
-        } else if (verb == "rename") {
-            from = w;
-        } else if (verb == "remove") {
-            in.removes.push_back(w);
-        }
-    }
-    return in;
-}
-
-// Does what an instruction says in `folder`; false where a file it names is
-// not there.
-bool follow_instruction(const fs::path& folder, const Instruction& in, std::string& why) {
-    for (const auto& [from, to] : in.renames) {
-        if (!fs::exists(folder / from)) {
-            why = "no " + from + " to rename";
-            return false;
-        }
-        fs::rename(folder / from, folder / to);
-    }
-    for (const std::string& name : in.removes) {
-        if (!fs::remove(folder / name)) {
-            why = "no " + name + " to remove";
-            return false;
-        }
-    }
-    return true;
+    // The data set, and the record of the way taken.
+    EXPECT_EQ(snapshot("D1").size(), 3u);
+    EXPECT_TRUE(exists("D1/.a.csv.commit.forward"));
 }
 
 // A step of three outputs in two libraries, A.X, A.Y (each replacing an
 // old data set) and B.X (new, one member name in both libraries), ended at
 // each file operation of its commit; then its folders left, one copied, all
-// copied, all moved, or one removed. Every read settles what it can; every
-// 9030/2 and 9021/1 it prints is followed literally, each of its texts on a
-// spare copy of the folder. Each folder ends with the data sets of one step,
-// never a torn pair, and those settled by qor agree across libraries.
+// copied, all moved, or one removed; one library out of reach, each way by
+// hand it offers followed, then the library brought back; the whole
+// project copied, the originals settled and written again, then each copy
+// read; and (as the administrator) a neighbour in B, a folder every user
+// may write, planting temporary names, removing or replacing B's copy of
+// the journal, or removing B's temporary files. Every read settles what it
+// can; every 9030/2 and 9021/1 it prints is followed literally, each of its
+// texts on a spare copy of the folder (or, for a library out of reach, on
+// the folder itself before the library comes back). Each folder ends with
+// the data sets of one step, never a torn pair; those settled by qor agree
+// across libraries, and so does every way offered; what the neighbour did
+// never changes A but as the step, left alone, goes.
 TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWorks) {
     references();
     const std::string absent_pair = "(no csv)|(no sidecar)";
@@ -902,26 +1129,88 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
         }
         for (const auto& e : fs::directory_iterator(dir_ / folder)) {
             const std::string name = e.path().filename().string();
+            if (name == ".qor.lock") continue;  // the library's lock file, none of its data
             if (name.ends_with(".commit")) return all + " with " + name;
         }
         return all;
     };
-    enum class Then { Left, OneCopied, AllCopied, AllMoved, OneRemoved };
+    // The step ended at operation k, A.X and A.Y having been written before.
+    const auto end_at = [&](int k) {
+        fresh("p");
+        fs::remove_all(dir_ / "q");
+        session_->libraries["A"] = path("p/A");
+        session_->libraries["B"] = path("p/B");
+        return write_version({"a.x", "a.y"}, 1) == 0 && write_version_ended_at(names, k, 20);
+    };
+    // Reads each data set of a folder in turn (B.X had none before the
+    // step), until one is refused; whether all opened.
+    const auto read_folder = [&](const std::string& folder, bool is_a, const std::string& where) {
+        session_->libraries["F"] = path(folder);
+        for (const char* member : {"f.y", "f.x"}) {
+            if (!is_a && std::string(member) == "f.y") continue;
+            session_->log().clear();
+            const bool opened =
+                opens(member) || (!is_a && messages(9030, 2).empty() && messages(9021, 1).empty() && messages(9002, 3).size() == 1);
+            if (!opened) return false;
+            EXPECT_TRUE(!logged_error() || messages(9002, 3).size() == 1) << where << ", " << folder << ", " << member;
+        }
+        return true;
+    };
+    // The ways by hand the refusal just printed offers, each with the state
+    // it must leave; none where it offers only to bring a library back.
+    const auto ways = [&](const std::string& where) {
+        std::vector<std::pair<std::string, std::string>> texts;
+        const auto undecided = messages(9030, 2);
+        const auto unreachable = messages(9021, 1);
+        EXPECT_EQ(undecided.size() + unreachable.size(), 1u) << where;
+        if (!undecided.empty()) {
+            EXPECT_EQ(undecided[0].text.find("cannot be reached"), std::string::npos) << undecided[0].text;
+            return std::vector<std::pair<std::string, std::string>>{{undecided[0].values[3].s, "new"}, {undecided[0].values[4].s, "old"}};
+        }
+        if (unreachable.empty()) return texts;
+        const std::string& remedy = unreachable[0].values[2].s;
+        const auto hand = remedy.find("by hand: ");
+        if (hand == std::string::npos) {
+            EXPECT_NE(remedy.find("bring the library back"), std::string::npos) << where << ": " << remedy;
+            return texts;
+        }
+        std::string rest = remedy.substr(hand + 9);
+        if (rest.ends_with(".")) rest.pop_back();
+        const std::string keep = "to keep the step's new data sets, ";
+        const std::string back_first = "to go back to the previous data sets, ", back_then = "; to go back to the previous ones, ";
+        if (rest.rfind(back_first, 0) == 0) return std::vector<std::pair<std::string, std::string>>{{rest.substr(back_first.size()), "old"}};
+        EXPECT_EQ(rest.rfind(keep, 0), 0u) << remedy;
+        rest = rest.substr(keep.size());
+        const auto then_back = rest.find(back_then);
+        if (then_back == std::string::npos) return std::vector<std::pair<std::string, std::string>>{{rest, "new"}};
+        return std::vector<std::pair<std::string, std::string>>{{rest.substr(0, then_back), "new"}, {rest.substr(then_back + back_then.size()), "old"}};
+    };
+    const bool administrator = ::geteuid() == 0;
+    constexpr uid_t kNeighbour = 4602;
+    enum class Then { Left, OneCopied, AllCopied, AllMoved, OneRemoved, AAway, BAway, ProjectCopiedOriginalsWritten, Planted, CopyRemoved, CopyReplaced, TemporariesRemoved };
     const std::pair<Then, const char*> scenarios[] = {
         {Then::Left, "left"}, {Then::OneCopied, "A copied"}, {Then::AllCopied, "A and B copied"}, {Then::AllMoved, "the project moved"},
-        {Then::OneRemoved, "B removed"}};
+        {Then::OneRemoved, "B removed"}, {Then::AAway, "A out of reach"}, {Then::BAway, "B out of reach"},
+        {Then::ProjectCopiedOriginalsWritten, "the project copied, the originals settled and written again"},
+        {Then::Planted, "a neighbour's temporary names planted in B"}, {Then::CopyRemoved, "B's copy removed by a neighbour"},
+        {Then::CopyReplaced, "B's copy replaced by a neighbour's"}, {Then::TemporariesRemoved, "B's temporary files removed by a neighbour"}};
     int followed = 0, refusals = 0;
     for (int k = begin; k <= static_cast<int>(operations.size()); ++k) {
+        std::string left_a;  // A's state as the step, left alone, settles it
         for (const auto& [then, what] : scenarios) {
+            const bool neighbour = then == Then::Planted || then == Then::CopyRemoved || then == Then::CopyReplaced || then == Then::TemporariesRemoved;
+            // One of the neighbour's doings at each operation, in turn, so
+            // that each meets every part of the commit without the campaign
+            // running long.
+            if (neighbour && (!administrator || k % 4 != static_cast<int>(then) - static_cast<int>(Then::Planted))) continue;
             const std::string where = std::string(what) + ", ended at operation " + std::to_string(k) + " (" +
                                       operations[static_cast<std::size_t>(k - 1)].first + " " +
                                       fs::path(operations[static_cast<std::size_t>(k - 1)].second).filename().string() + ")";
-            fresh("p");
-            fs::remove_all(dir_ / "q");
-            ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
-            ASSERT_TRUE(write_version_ended_at(names, k, 20)) << where;
-            // The folders read after, as librefs, with the library each is of.
+            ASSERT_TRUE(end_at(k)) << where;
+            // The folders read after, with the library each is of.
             std::vector<std::pair<std::string, bool>> folders;  // (folder, is a copy of A)
+            // A library out of reach: the folder it is moved to.
+            std::string away;
             switch (then) {
                 case Then::Left: folders = {{"p/A", true}, {"p/B", false}}; break;
                 case Then::OneCopied:
@@ -941,66 +1230,105 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
                     fs::remove_all(dir_ / "p/B");
                     folders = {{"p/A", true}};
                     break;
-            }
-            std::vector<std::string> settled_states;
-            for (const auto& [folder, is_a] : folders) {
-                session_->libraries["F"] = path(folder);
-                // Each data set of the folder read in turn (B.X had none
-                // before the step), until one is refused.
-                bool opened = true;
-                for (const char* member : {"f.y", "f.x"}) {
-                    if (!is_a && std::string(member) == "f.y") continue;
-                    session_->log().clear();
-                    opened = opens(member) || (!is_a && messages(9030, 2).empty() && messages(9021, 1).empty() && messages(9002, 3).size() == 1);
-                    if (!opened) break;
-                    EXPECT_TRUE(!logged_error() || messages(9002, 3).size() == 1) << where << ", " << folder << ", " << member;
+                case Then::AAway: away = "p/A"; folders = {{"p/B", false}}; break;
+                case Then::BAway: away = "p/B"; folders = {{"p/A", true}}; break;
+                case Then::ProjectCopiedOriginalsWritten:
+                    fs::copy(dir_ / "p", dir_ / "q", fs::copy_options::recursive);
+                    for (const std::string& name : names) opens(name);
+                    EXPECT_EQ(write_version(names, 1), 0) << where;
+                    folders = {{"q/B", false}, {"q/A", true}};
+                    break;
+                case Then::Planted:
+                case Then::CopyRemoved:
+                case Then::CopyReplaced:
+                case Then::TemporariesRemoved: {
+                    ASSERT_EQ(::chmod(path("p/B").c_str(), 0777), 0);
+                    const auto neighbours = [&](const std::string& name) { ASSERT_EQ(::lchown(path("p/B/" + name).c_str(), kNeighbour, kNeighbour), 0); };
+                    if (then == Then::Planted) {
+                        // Each temporary name the folder's listing shows, and
+                        // one the writer could have had.
+                        std::vector<std::string> plant = {".x.csv.tmp.1-0123456789abcdef", ".x.csv.tmp.1-0123456789abcdef.schema"};
+                        for (const auto& [name, text] : snapshot("p/B"))
+                            if (name.ends_with(".old")) plant.push_back(name.substr(0, name.size() - 4));
+                        for (const auto& [name, text] : snapshot("p/A"))
+                            if (name.ends_with(".old")) plant.push_back(name.substr(0, name.size() - 4));
+                        for (const std::string& name : plant) {
+                            if (exists("p/B/" + name)) continue;
+                            write_file("p/B/" + name, "");
+                            neighbours(name);
+                        }
+                    } else if (then == Then::CopyRemoved) {
+                        fs::remove(dir_ / "p/B/.x.csv.commit");
+                    } else if (then == Then::CopyReplaced) {
+                        if (exists("p/B/.x.csv.commit")) {
+                            const std::string bytes = read_file("p/B/.x.csv.commit");
+                            fs::remove(dir_ / "p/B/.x.csv.commit");
+                            write_file("p/B/.x.csv.commit", bytes);
+                            neighbours(".x.csv.commit");
+                        }
+                    } else {
+                        for (const auto& [name, text] : snapshot("p/B"))
+                            if (name.rfind(".x.csv.tmp.", 0) == 0 && !name.ends_with(".old")) fs::remove(dir_ / "p/B" / name);
+                    }
+                    folders = {{"p/A", true}};
+                    break;
                 }
-                const auto undecided = messages(9030, 2);
-                const auto unreachable = messages(9021, 1);
+            }
+            if (!away.empty()) fs::rename(dir_ / away, dir_ / "away");
+            std::vector<std::string> settled_states, offered;
+            for (const auto& [folder, is_a] : folders) {
+                const Snapshot before = snapshot(folder);
+                const bool opened = read_folder(folder, is_a, where);
                 if (opened) {
                     const std::string s = state(folder, is_a);
                     EXPECT_TRUE(s == "old" || s == "new") << where << ", " << folder << ": " << s;
                     settled_states.push_back(s);
+                    if (then == Then::Left && is_a) left_a = s;
+                    if (neighbour) { EXPECT_EQ(s, left_a) << where << ": the neighbour changed A"; }
                     continue;
                 }
                 ++refusals;
                 EXPECT_TRUE(then != Then::Left && then != Then::AllMoved) << where << ", " << folder << " was refused:\n"
                                                                            << (logged_error() ? session_->log().messages().back().text : "");
-                ASSERT_EQ(undecided.size() + unreachable.size(), 1u) << where << ", " << folder;
-                // Each text that says how to settle the folder, with the
-                // state it must leave.
-                std::vector<std::pair<std::string, std::string>> texts;
-                if (!undecided.empty()) {
-                    EXPECT_EQ(undecided[0].text.find("cannot be reached"), std::string::npos) << undecided[0].text;
-                    texts = {{"remove " + undecided[0].values[3].s, "new"}, {undecided[0].values[4].s, "old"}};
-                } else {
-                    const std::string& remedy = unreachable[0].values[2].s;
-                    const auto hand = remedy.find("by hand: ");
-                    ASSERT_NE(hand, std::string::npos) << remedy;
-                    std::string rest = remedy.substr(hand + 9);
-                    const std::string keep = "to keep the step's new data sets, ";
-                    const std::string back_first = "to go back to the previous data sets, ", back_then = "; to go back to the previous ones, ";
-                    if (rest.rfind(back_first, 0) == 0) {
-                        texts = {{rest.substr(back_first.size()), "old"}};
-                    } else {
-                        ASSERT_EQ(rest.rfind(keep, 0), 0u) << remedy;
-                        rest = rest.substr(keep.size());
-                        const auto then_back = rest.find(back_then);
-                        if (then_back == std::string::npos) {
-                            texts = {{rest, "new"}};
-                        } else {
-                            texts = {{rest.substr(0, then_back), "new"}, {rest.substr(then_back + back_then.size()), "old"}};
-                        }
-                    }
-                }
-                for (const auto& [text, expected] : texts) {
+                if (neighbour) { EXPECT_EQ(snapshot(folder), before) << where << ": refused, yet A changed"; }
+                const auto texts = ways(where + ", " + folder);
+                for (std::size_t t = 0; t < texts.size(); ++t) {
+                    const auto& [text, expected] = texts[t];
                     ++followed;
-                    fs::remove_all(dir_ / "spare");
-                    fs::copy(dir_ / folder, dir_ / "spare", fs::copy_options::recursive);
+                    offered.push_back(expected);
+                    if (away.empty()) {
+                        fs::remove_all(dir_ / "spare");
+                        fs::copy(dir_ / folder, dir_ / "spare", fs::copy_options::recursive);
+                        std::string why;
+                        EXPECT_TRUE(follow_instruction(dir_ / "spare", instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
+                        EXPECT_EQ(state("spare", is_a), expected) << where << ", " << folder << ": " << text;
+                        continue;
+                    }
+                    // Followed on the folder itself, the step ended again
+                    // for the next; then the library comes back, and every
+                    // folder of the step goes the way taken.
                     std::string why;
-                    EXPECT_TRUE(follow_instruction(dir_ / "spare", instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
-                    EXPECT_EQ(state("spare", is_a), expected) << where << ", " << folder << ": " << text;
+                    EXPECT_TRUE(follow_instruction(dir_ / folder, instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
+                    EXPECT_EQ(state(folder, is_a), expected) << where << ", " << folder << ": " << text;
+                    fs::rename(dir_ / "away", dir_ / away);
+                    EXPECT_TRUE(read_folder("p/A", true, where) && read_folder("p/B", false, where)) << where << ", " << text << ", after the library came back";
+                    EXPECT_EQ(state("p/A", true), expected) << where << ", " << text << ", after the library came back";
+                    EXPECT_EQ(state("p/B", false), expected) << where << ", " << text << ", after the library came back";
+                    if (t + 1 == texts.size()) {
+                        away.clear();
+                        break;
+                    }
+                    ASSERT_TRUE(end_at(k)) << where;
+                    fs::rename(dir_ / away, dir_ / "away");
                 }
+            }
+            if (!away.empty()) {
+                // The library brought back: the step settles in both.
+                fs::rename(dir_ / "away", dir_ / away);
+                EXPECT_TRUE(read_folder("p/A", true, where) && read_folder("p/B", false, where)) << where << ", the library back";
+                const std::string a = state("p/A", true);
+                EXPECT_TRUE(a == "old" || a == "new") << where << ": " << a;
+                EXPECT_EQ(state("p/B", false), a) << where;
             }
             // Those settled by qor agree with each other, and with the
             // originals where they are settled after.
@@ -1010,6 +1338,10 @@ TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWo
                 EXPECT_EQ(state("p/B", false), settled_states.back()) << where;
             }
             for (const std::string& s : settled_states) EXPECT_EQ(s, settled_states.front()) << where;
+            // No way offered contradicts a folder of the step settled.
+            if (then != Then::OneCopied && then != Then::AllCopied && !settled_states.empty()) {
+                for (const std::string& s : offered) EXPECT_EQ(s, settled_states.front()) << where << ": a way offered contradicts a folder settled";
+            }
         }
     }
     EXPECT_GT(followed, 0);

@@ -1,0 +1,226 @@
+// The lock of a library against a neighbour who may only read its folder:
+// he cannot keep its writers out, a wait for a lock he does hold is said in
+// the log, and a run stopped while it waits loses nothing. Run as the
+// administrator, whose child processes take a second user.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "kernel/dataset/state.h"
+#include "kernel/platform.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t kNeighbour = 4301;
+// The exit status of a child that could not become the neighbour.
+constexpr int kNoSecondUser = 20;
+
+// A child process of the user kNeighbour that does `take` (false: it
+// failed), tells its parent, then holds what it took until its parent lets
+// it go (or ends).
+class Neighbour {
+public:
+    template <typename F>
+    explicit Neighbour(F take) {
+        int ready[2] = {-1, -1}, hold[2] = {-1, -1};
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (::setgid(kNeighbour) != 0 || ::setuid(kNeighbour) != 0) ::_exit(kNoSecondUser);
+            const char ok = take() ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            char c = 0;
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        release_ = hold[1];
+        char c = 0;
+        took_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+        if (!took_) finish();
+    }
+    ~Neighbour() { finish(); }
+    bool took() const { return took_; }
+    bool no_second_user() const { return status_ == kNoSecondUser; }
+    // Lets the neighbour go; its exit status.
+    int finish() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) status_ = WEXITSTATUS(status);
+            pid_ = -1;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool took_ = false;
+    int status_ = -1;
+};
+
+// The locks of one kind the neighbour can take on the folder `d` and on
+// the files in it that a lock could be on: the folder itself (flock), and
+// its lock file (flock, and an open-file-description lock through whatever
+// the file lets him open). Exclusive: every write lock he can take; else
+// read locks. False where he cannot even read the folder.
+bool lock_all(const std::string& d, bool exclusive) {
+    const int folder = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::flock(folder, exclusive ? LOCK_EX : LOCK_SH) != 0) return false;
+    const std::string lock = d + "/.qor.lock";
+    int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::flock(fd, exclusive ? LOCK_EX | LOCK_NB : LOCK_SH | LOCK_NB);
+        struct flock what {};
+        what.l_whence = SEEK_SET;
+        what.l_type = exclusive ? F_WRLCK : F_RDLCK;
+        ::fcntl(fd, F_OFD_SETLK, &what);
+    }
+    return true;
+}
+
+class LibraryLock : public OutputVersionsTest {
+protected:
+    void SetUp() override {
+        OutputVersionsTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only the administrator can run a process as another user";
+        fs::create_directories(dir_ / "D");
+        session_->libraries["D"] = path("D");
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(path("D").c_str(), 0755), 0);
+        ASSERT_EQ(write_version({"d.x"}, 1, 5), 0);
+        first_ = pair("D/x");
+    }
+    void TearDown() override {
+        dataset::set_lock_note_after(0ms);
+        OutputVersionsTest::TearDown();
+    }
+    std::string pair(const std::string& stem) const { return read_file(stem + ".csv") + "|" + read_file(stem + ".schema.json"); }
+    bool opens(const std::string& name) {
+        bool opened = false;
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) {
+                opened = true;
+                dataset::close(in);
+            }
+            host::step_exit(0);
+        });
+        return opened;
+    }
+    // Runs `run` in a child process; false where it has not ended within
+    // `limit` (it is then killed) or did not exit 0.
+    template <typename F>
+    static bool ends_within(std::chrono::milliseconds limit, F run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            run();
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::set<std::string> names(const std::string& folder) const {
+        std::set<std::string> s;
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) s.insert(e.path().filename().string());
+        return s;
+    }
+    std::string first_;
+};
+
+// A neighbour who may only read D takes every write lock he can on it and
+// its files: the victim's runs read and write D as if he were not there,
+// and the lock file has the folder's rights (his write lock on it fails).
+TEST_F(LibraryLock, ANeighbourWhoMayOnlyReadAFolderCannotKeepItsWritersOut) {
+    Neighbour n([this] { return lock_all(path("D"), true); });
+    if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";
+    ASSERT_TRUE(n.took());
+    EXPECT_TRUE(ends_within(10s, [this] {
+        EXPECT_TRUE(opens("d.x"));
+        EXPECT_EQ(write_version({"d.x"}, 2, 5), 0);
+        EXPECT_EQ(write_version({"d.y"}, 1, 5), 0);
+    })) << "a read or write of D waits for a neighbour who may only read it";
+    EXPECT_EQ(n.finish(), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Where the neighbour holds what he may (a read lock), the victim's write
+// waits for it, and says so with the library's folder once the wait is
+// long; stopped while it waits, the write loses nothing: the data set is
+// the one before, and the next write leaves no file of the stopped one.
+TEST_F(LibraryLock, AWaitForALibrarysLockSaysSoAndAStopWhileWaitingLosesNothing) {
+    dataset::set_lock_note_after(100ms);
+    {
+        Neighbour n([this] { return lock_all(path("D"), false); });
+        if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";
+        ASSERT_TRUE(n.took());
+        std::thread let_go([&n] {
+            std::this_thread::sleep_for(700ms);
+            n.finish();
+        });
+        session_->log().clear();
+        const int32_t rc = write_version({"d.x"}, 2, 5);
+        let_go.join();
+        EXPECT_EQ(rc, 0);
+        const auto notes = messages(9036, 1);
+        ASSERT_EQ(notes.size(), 1u) << "the wait for D's lock is not said";
+        EXPECT_EQ(notes[0].severity, 'N');
+        EXPECT_NE(notes[0].text.find(path("D")), std::string::npos) << notes[0].text;
+        EXPECT_NE(notes[0].text.find("another process holds its lock"), std::string::npos) << notes[0].text;
+    }
+    ASSERT_TRUE(opens("d.x"));
+    const std::string second = pair("D/x");
+    ASSERT_NE(second, first_);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        Neighbour n([this] { return lock_all(path("D"), false); });
+        ASSERT_TRUE(n.took());
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            write_version({"d.x"}, 1, 5);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(400ms);
+        ASSERT_EQ(::kill(writer, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the write did not wait";
+        EXPECT_EQ(n.finish(), 0);
+        EXPECT_EQ(pair("D/x"), second);
+        EXPECT_TRUE(opens("d.x"));
+        EXPECT_EQ(write_version({"d.y"}, 1, 5), 0);
+        EXPECT_EQ(names("D"), (std::set<std::string>{".qor.lock", "x.csv", "x.schema.json", "y.csv", "y.schema.json"}));
+    }
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing

@@ -1,0 +1,172 @@
+// What a run says of another user's step in a shared folder: who can
+// settle a step whose journal it may not read, and which file stops a
+// step's own journal from being followed. The data sets are checked before
+// the messages. Run as the administrator, whose child processes take other
+// users.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "kernel/platform.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kVictim = 4401, kNeighbour = 4402;
+// The exit status of a child that could not become the other user.
+constexpr int kNoSecondUser = 126;
+
+// Runs `run` in a child process of the user `uid` with the umask `mask`;
+// the child's exit status: 0 when `run` recorded no failure.
+template <typename F>
+int as_user(uid_t uid, mode_t mask, F run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::umask(mask);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
+        run();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends the process as a kill would, at the switch of the second output.
+bool end_at_second_switch(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "replace" && path.ends_with("/y.csv")) ::_exit(0);
+    return false;
+}
+
+// The second folder sync of a commit into one library fails: the step's
+// outputs are in place and its journal is kept (9031/2).
+int g_syncdirs = 0;
+bool fail_second_syncdir(const char* operation, const std::string&) {
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs == 2;
+}
+
+class Neighbour : public OutputVersionsTest {
+protected:
+    void SetUp() override {
+        OutputVersionsTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only the administrator can run a process as another user";
+        fs::create_directories(dir_ / "L");
+        session_->libraries["L"] = path("L");
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    }
+    int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 5); }
+    std::string pair(const std::string& stem) const { return read_file(stem + ".csv") + "|" + read_file(stem + ".schema.json"); }
+    bool opens(const std::string& name) {
+        bool opened = false;
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) {
+                opened = true;
+                dataset::close(in);
+            }
+            host::step_exit(0);
+        });
+        return opened;
+    }
+    std::map<std::string, std::string> snapshot(const std::string& folder) const {
+        std::map<std::string, std::string> s;
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) s[e.path().filename().string()] = read_file(folder + "/" + e.path().filename().string());
+        return s;
+    }
+};
+
+// The victim's step of l.x and l.y in the group folder L (no sticky bit)
+// is killed between its switches; its journal's copies are his alone. The
+// neighbour, who may write L, cannot settle it: his read and his write of
+// l.x keep every file, and their errors name the copy's owner and say that
+// a run of that user or an administrator settles it. The victim's next
+// read does.
+TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
+    ASSERT_EQ(::chmod(path("L").c_str(), 0777), 0);
+    std::string old_x, old_y;
+    const int made = as_user(kVictim, 077, [&] {
+        ASSERT_EQ(write_version({"l.x", "l.y"}, 1), 0);
+        platform::set_fault_hook(&end_at_second_switch);
+        write_version({"l.x", "l.y"}, 2);
+        ::_exit(3);
+    });
+    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    ASSERT_EQ(made, 0);
+    ASSERT_TRUE(exists("L/.x.csv.commit"));
+    const auto before = snapshot("L");
+    const std::string owner = platform::user_name(kVictim);
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] {
+                  session_->log().clear();
+                  EXPECT_FALSE(opens("l.x"));
+                  EXPECT_GE(write_version({"l.x"}, 1), 1000);
+                  const auto read = messages(9021, 1);
+                  ASSERT_EQ(read.size(), 1u);
+                  const auto write = messages(9002, 7);
+                  ASSERT_EQ(write.size(), 1u);
+                  for (const std::string& text : {read[0].text, write[0].text}) {
+                      EXPECT_NE(text.find(".x.csv.commit belongs to " + owner), std::string::npos) << text;
+                      EXPECT_NE(text.find("a run of that user or an administrator settles it"), std::string::npos) << text;
+                      EXPECT_EQ(text.find("a run that can write to"), std::string::npos) << text;
+                  }
+              }),
+              0);
+    EXPECT_EQ(snapshot("L"), before) << "the neighbour's runs changed L";
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  EXPECT_TRUE(opens("l.x"));
+                  EXPECT_TRUE(opens("l.y"));
+              }),
+              0);
+    EXPECT_FALSE(exists("L/.x.csv.commit"));
+    for (const char* csv : {"L/x.csv", "L/y.csv"}) EXPECT_EQ(read_file(csv).substr(0, read_file(csv).find('\n')), "a") << csv << ": the step did not go back";
+}
+
+// In a sticky folder, the victim's step ended with its journal kept
+// (9031/2). The neighbour plants an empty file at the name of the victim's
+// temporary CSV. The victim's read keeps its data sets and its journal, and
+// its warning names the neighbour's file and its owner, never the victim's
+// own copy as one that may be removed.
+TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
+    ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
+    const int made = as_user(kVictim, 077, [&] {
+        ASSERT_EQ(write_version({"l.y"}, 1), 0);
+        g_syncdirs = 0;
+        platform::set_fault_hook(&fail_second_syncdir);
+        session_->log().clear();
+        ASSERT_EQ(write_version({"l.y"}, 2), 0);
+        platform::set_fault_hook(nullptr);
+        ASSERT_EQ(messages(9031, 2).size(), 1u);
+    });
+    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    ASSERT_EQ(made, 0);
+    ASSERT_TRUE(exists("L/.y.csv.commit"));
+    // The temporary CSV the copy names.
+    std::string temp;
+    {
+        std::istringstream lines(read_file("L/.y.csv.commit"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("y.csv ", 0) == 0) temp = line.substr(6, line.find(' ', 6) - 6);
+    }
+    ASSERT_FALSE(temp.empty());
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("L/" + temp, ""); }), 0);
+    const std::string y = pair("L/y");
+    const std::string copy = read_file("L/.y.csv.commit");
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  session_->log().clear();
+                  EXPECT_TRUE(opens("l.y"));
+                  EXPECT_EQ(pair("L/y"), y);
+                  EXPECT_EQ(read_file("L/.y.csv.commit"), copy);
+                  EXPECT_TRUE(messages(9030, 1).empty()) << messages(9030, 1)[0].text;
+                  const auto warnings = messages(9030, 4);
+                  ASSERT_EQ(warnings.size(), 1u);
+                  EXPECT_NE(warnings[0].text.find(temp + " beside it"), std::string::npos) << warnings[0].text;
+                  EXPECT_NE(warnings[0].text.find("belongs to " + platform::user_name(kNeighbour)), std::string::npos) << warnings[0].text;
+                  EXPECT_EQ(warnings[0].text.find("may be removed"), std::string::npos) << warnings[0].text;
+              }),
+              0);
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing
