@@ -27,6 +27,7 @@ int32_t zevt_draw_shape_times(int32_t shape, double value, int32_t kind, const e
     if ((times == 1 && held == nullptr) || !draws_placed_alike_at_once(shape, def->eff.rule)) {
         int32_t status = kEvalOk;
         for (int64_t k = 0; k < times; ++k) status = zevt_draw_shape(shape, value, kind, def, outer, axis, series);
+        draws_made += times;
         return status;
     }
     ++draws_made;
@@ -36,7 +37,6 @@ int32_t zevt_draw_shape_times(int32_t shape, double value, int32_t kind, const e
 
 int32_t zevt_draw_shape(int32_t shape, double value, int32_t kind, const events::EventDef* def,
                         const events::EventDef* outer, const SeriesAxis& axis, double* series) {
-    ++draws_made;
     switch (shape) {
         case events::kShapePoint:
         case events::kShapeLs:

@@ -36,8 +36,8 @@ int32_t zevt_draw_shape_times(int32_t shape, double value, int32_t kind, const e
 // Whether zevt_draw_shape_times draws `times` occurrences at once.
 bool draws_placed_alike_at_once(int32_t shape, int32_t rule);
 
-// How many times this thread has drawn an occurrence (or occurrences drawn
-// at once) so far.
+// How many drawings zevt_draw_shape_times has made on this thread so far
+// (occurrences drawn at once count as one).
 int64_t shape_draws_made();
 
 }  // namespace qor::eval

@@ -39,12 +39,15 @@ HeldCombinations::HeldCombinations(double* series, int64_t points, int32_t rule)
 
 void HeldCombinations::add(int64_t i, double v, int64_t times) {
     const auto at = static_cast<std::size_t>(i);
+    ++given_;
     if (count_[at] > 0 && std::bit_cast<uint64_t>(value_[at]) == std::bit_cast<uint64_t>(v)) {
         count_[at] = times > INT64_MAX - count_[at] ? INT64_MAX : count_[at] + times;
+        ++merged_;
         return;
     }
     int32_t status = 0;
-    if (count_[at] > 0) series_[i] = zevt_eval_rule_times(series_[i], value_[at], rule_, count_[at], &status);
+    if (count_[at] == 1) series_[i] = zevt_eval_rule(series_[i], value_[at], rule_, &status);
+    else if (count_[at] > 1) series_[i] = zevt_eval_rule_times(series_[i], value_[at], rule_, count_[at], &status);
     value_[at] = v;
     count_[at] = times;
     if (i < low_) low_ = i;

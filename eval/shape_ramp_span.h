@@ -73,6 +73,10 @@ public:
     // `times` combinations of v into point i (0 <= i < points).
     void add(int64_t i, double v, int64_t times);
     void flush();
+    // How many times add() was called, and how many of them a point held
+    // already.
+    int64_t given() const { return given_; }
+    int64_t merged() const { return merged_; }
 
 private:
     double* series_;
@@ -80,6 +84,7 @@ private:
     std::vector<double> value_;
     std::vector<int64_t> count_;
     int64_t low_, high_;  // the points holding something lie in [low_, high_]
+    int64_t given_ = 0, merged_ = 0;
 };
 
 // Combines values into series[0 .. n-1] by a rule, each `times` times (as

@@ -226,8 +226,10 @@ private:
                      const events::EventDef* outer) {
         const auto kind_at = [&](int64_t j) { return kinds != nullptr ? kinds[j] : kind; };
         if (!draws_placed_alike_at_once(shape_, def_->eff.rule)) {
-            for (int64_t j = 0; j < count; ++j)
-                if (!draw(dates[j], kind_at(j), outer)) return false;
+            for (int64_t j = 0; j < count; ++j) {
+                status_ = zevt_draw_shape_times(shape_, dates[j], kind_at(j), def_, outer, axis_, series_, 1);
+                if (status_ == kEvalCannotPlace) return false;
+            }
             return true;
         }
         // RAMP and TR hold their combinations back point by point, so that
@@ -236,18 +238,32 @@ private:
         if (shape_ != events::kShapeTc && count > 1) held.emplace(series_, axis_.points, def_->eff.rule);
         HeldCombinations* into = held ? &*held : nullptr;
         int64_t j = 0;
+        // The place of the occurrence that ended the last run, when known.
+        std::optional<ShapePlace> next;
         while (j < count) {
-            const ShapePlace place = shape_place(dates[j], kind_at(j), def_, outer, axis_);
+            const ShapePlace place = next ? *next : shape_place(dates[j], kind_at(j), def_, outer, axis_);
+            next.reset();
             int64_t end = j + 1;
             while (end < count) {
                 const bool same_value = std::bit_cast<uint64_t>(dates[end]) == std::bit_cast<uint64_t>(dates[j]) &&
                                         kind_at(end) == kind_at(j);
-                if (!same_value && !(shape_place(dates[end], kind_at(end), def_, outer, axis_) == place)) break;
+                if (!same_value) {
+                    next = shape_place(dates[end], kind_at(end), def_, outer, axis_);
+                    if (!(*next == place)) break;
+                    next.reset();
+                }
                 ++end;
             }
             status_ = zevt_draw_shape_times(shape_, dates[j], kind_at(j), def_, outer, axis_, series_, end - j, into);
             if (status_ == kEvalCannotPlace) break;
             j = end;
+            // Holding back that seldom finds a point given the same value
+            // again costs more than it saves: the rest is combined at once.
+            if (held && held->given() >= 4 * axis_.points && held->merged() * 4 < held->given()) {
+                held->flush();
+                held.reset();
+                into = nullptr;
+            }
         }
         if (held) held->flush();
         return status_ != kEvalCannotPlace;
