@@ -240,11 +240,19 @@ private:
         int64_t j = 0;
         // The place of the occurrence that ended the last run, when known.
         std::optional<ShapePlace> next;
+        // Runs that stay single occurrences are not looked for further.
+        int64_t runs = 0;
+        bool grouping = true;
         while (j < count) {
-            const ShapePlace place = next ? *next : shape_place(dates[j], kind_at(j), def_, outer, axis_);
+            if (grouping && ++runs >= 64 && j * 2 < runs * 3) {
+                grouping = false;
+                next.reset();
+            }
+            const ShapePlace place =
+                !grouping ? ShapePlace{} : next ? *next : shape_place(dates[j], kind_at(j), def_, outer, axis_);
             next.reset();
             int64_t end = j + 1;
-            while (end < count) {
+            while (grouping && end < count) {
                 const bool same_value = std::bit_cast<uint64_t>(dates[end]) == std::bit_cast<uint64_t>(dates[j]) &&
                                         kind_at(end) == kind_at(j);
                 if (!same_value) {
