@@ -26,8 +26,10 @@
 //   KalmarkTwoBackChain/N  c_i keyed to c_(i-1) and c_(i-2)
 // Drawing many occurrences, over 3,653 days:
 //   RampEveryHourOfAMonth   a monthly RAMP repeated by PERIOD=HOUR under
-//                       RULE=ADD, 120 timing values (each repetition drawn
-//                       one by one: about a minute)
+//                       RULE=ADD, 120 timing values (the repetitions of a
+//                       day drawn at once, a point's run of one value
+//                       combined at once: a few seconds, against about a
+//                       minute when each was drawn one by one)
 //   ShapesKeyedToALattice/N  RAMP, TC and TR keyed to the top of a lattice of
 //                       N KALMARKs each keyed to the two before it (each
 //                       path's occurrence drawn one by one: the time grows

@@ -42,4 +42,11 @@ int32_t zevt_eval_rule_series(const double* a, const double* b, double* destinat
 // spacings, so such a run is taken in one step.
 double zevt_eval_add_repeated(double x, double value, int64_t times);
 
+// zevt_eval_rule(a, b, rule) applied `times` times (a := a combined with b
+// over and over), bit for bit, for a rule of 1 to 8: ADD by
+// zevt_eval_add_repeated, the others until the result repeats itself (a
+// result the rule keeps, or two it goes back and forth between). The status
+// is that of the last application (always 0 for these rules).
+double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status);
+
 }  // namespace qor::eval

@@ -115,7 +115,7 @@ void one_side_all(SeriesWriter& w, const Ramp& r, bool before_is_all) {
 }  // namespace
 
 int32_t zevt_shape_ramp(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
-                        const SeriesAxis& axis, double* series) {
+                        const SeriesAxis& axis, double* series, int64_t times, HeldCombinations* held) {
     const events::EventShapeParams& p = def->eff;
     bool window = false;
     int64_t t0 = 0;
@@ -130,7 +130,7 @@ int32_t zevt_shape_ramp(double value, int32_t kind, const events::EventDef* def,
     r.sb = r.grow_before ? 1.0 : -1.0;
     r.sa = r.grow_after ? 1.0 : -1.0;
     r.hold = p.shape == events::kShapeRamp;
-    SeriesWriter w(series, axis.points, p.rule);
+    SeriesWriter w(series, axis.points, p.rule, times, held);
 
     if (p.before == 0 && p.after == 0) {
         // A line through 0 at the occurrence over the whole axis.

@@ -17,7 +17,12 @@
 
 namespace qor::eval {
 
+//
+// `times` draws the occurrence as that many occurrences placed alike
+// would, one after the other; with `held` (for the series and rule), the
+// combinations are held back there.
+class HeldCombinations;
 int32_t zevt_shape_ramp(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
-                        const SeriesAxis& axis, double* series);
+                        const SeriesAxis& axis, double* series, int64_t times = 1, HeldCombinations* held = nullptr);
 
 }  // namespace qor::eval

@@ -1,7 +1,9 @@
 #include "eval/shape_ramp_span.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "eval/evaluate_status.h"
 #include "eval/rules.h"
@@ -27,9 +29,71 @@ double saturate(double v) {
     return v;
 }
 
+HeldCombinations::HeldCombinations(double* series, int64_t points, int32_t rule)
+    : series_(series),
+      rule_(rule),
+      value_(static_cast<std::size_t>(points), 0.0),
+      count_(static_cast<std::size_t>(points), 0),
+      low_(points),
+      high_(-1) {}
+
+void HeldCombinations::add(int64_t i, double v, int64_t times) {
+    const auto at = static_cast<std::size_t>(i);
+    ++given_;
+    if (count_[at] > 0 && std::bit_cast<uint64_t>(value_[at]) == std::bit_cast<uint64_t>(v)) {
+        count_[at] = times > INT64_MAX - count_[at] ? INT64_MAX : count_[at] + times;
+        ++merged_;
+        return;
+    }
+    int32_t status = 0;
+    if (count_[at] == 1) series_[i] = zevt_eval_rule(series_[i], value_[at], rule_, &status);
+    else if (count_[at] > 1) series_[i] = zevt_eval_rule_times(series_[i], value_[at], rule_, count_[at], &status);
+    value_[at] = v;
+    count_[at] = times;
+    if (i < low_) low_ = i;
+    if (i > high_) high_ = i;
+}
+
+void HeldCombinations::flush() {
+    int32_t status = 0;
+    for (int64_t i = low_; i <= high_; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (count_[at] == 0) continue;
+        series_[i] = zevt_eval_rule_times(series_[i], value_[at], rule_, count_[at], &status);
+        count_[at] = 0;
+    }
+    low_ = static_cast<int64_t>(count_.size());
+    high_ = -1;
+}
+
 void SeriesWriter::put(int64_t i, double v) {
     if (i < 0 || i >= points_) return;
-    series_[i] = zevt_eval_rule(series_[i], v, rule_, &status_);
+    if (held_ != nullptr) {
+        held_->add(i, v, times_);
+        return;
+    }
+    if (times_ == 1) {
+        series_[i] = zevt_eval_rule(series_[i], v, rule_, &status_);
+        return;
+    }
+    const uint64_t in = std::bit_cast<uint64_t>(series_[i]);
+    const uint64_t vb = std::bit_cast<uint64_t>(v);
+    if (!combined_ || in != last_in_ || vb != last_v_) {
+        last_out_ = zevt_eval_rule_times(series_[i], v, rule_, times_, &status_);
+        last_in_ = in;
+        last_v_ = vb;
+        combined_ = true;
+    }
+    series_[i] = last_out_;
+}
+
+ShapePlace shape_place(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                       const SeriesAxis& axis) {
+    ShapePlace p;
+    p.start = shape_start(value, kind, def, outer, axis, &p.window, &p.t0);
+    if (p.start == Placed::kDraw && p.window)
+        p.in_window = shape_window(value, kind, def, outer, axis, &p.window_t0, &p.ws, &p.we);
+    return p;
 }
 
 bool shape_window_case(const events::EventDef* def, const events::EventDef* outer, const SeriesAxis& axis) {

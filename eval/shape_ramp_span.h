@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "events/store.h"
 #include "interval/axis.h"
@@ -41,17 +42,59 @@ Placed shape_start(double value, int32_t kind, const events::EventDef* def, cons
 Placed shape_window(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
                     const SeriesAxis& axis, int64_t* t0, int64_t* ws, int64_t* we);
 
+// Where RAMP, TR and TC place an occurrence: what shape_start gives and,
+// in the window case, what shape_window gives. What these shapes draw
+// depends on the occurrence's value and kind through this alone, so two
+// occurrences placed alike draw alike.
+struct ShapePlace {
+    Placed start = Placed::kNothing;
+    bool window = false;
+    int64_t t0 = 0;
+    Placed in_window = Placed::kNothing;
+    int64_t window_t0 = 0, ws = 0, we = 0;
+    bool operator==(const ShapePlace&) const = default;
+};
+ShapePlace shape_place(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
+                       const SeriesAxis& axis);
+
 // Saturating arithmetic on positions, far inside 64 bits.
 int64_t pos_add(int64_t a, int64_t b);
 
 // A value that overflowed to an infinity becomes +-DBL_MAX.
 double saturate(double v);
 
-// Combines values into series[0 .. n-1] by a rule; positions off the axis
-// are dropped. status() is that of the last combination, 0 when none.
+// Combinations into a series held back point by point: a point takes
+// the value last held for it as many times as it was given in a row, once
+// a different value comes for it or at flush(). The series then holds what
+// combining each value as it came gives, bit for bit, for a rule of 1 to 8.
+class HeldCombinations {
+public:
+    HeldCombinations(double* series, int64_t points, int32_t rule);
+    // `times` combinations of v into point i (0 <= i < points).
+    void add(int64_t i, double v, int64_t times);
+    void flush();
+    // How many times add() was called, and how many of them a point held
+    // already.
+    int64_t given() const { return given_; }
+    int64_t merged() const { return merged_; }
+
+private:
+    double* series_;
+    int32_t rule_;
+    std::vector<double> value_;
+    std::vector<int64_t> count_;
+    int64_t low_, high_;  // the points holding something lie in [low_, high_]
+    int64_t given_ = 0, merged_ = 0;
+};
+
+// Combines values into series[0 .. n-1] by a rule, each `times` times (as
+// that many occurrences drawn alike would); positions off the axis are
+// dropped. status() is that of the last combination, 0 when none.
 class SeriesWriter {
 public:
-    SeriesWriter(double* series, int64_t points, int32_t rule) : series_(series), points_(points), rule_(rule) {}
+    // With `held`, the combinations are held back there.
+    SeriesWriter(double* series, int64_t points, int32_t rule, int64_t times = 1, HeldCombinations* held = nullptr)
+        : series_(series), points_(points), rule_(rule), times_(times), held_(held) {}
     int64_t points() const { return points_; }
     // The positions of [first, last] that lie on the axis.
     int64_t from(int64_t first) const { return first < 0 ? 0 : first; }
@@ -68,7 +111,14 @@ private:
     double* series_;
     int64_t points_;
     int32_t rule_;
+    int64_t times_;
+    HeldCombinations* held_;
     int32_t status_ = 0;
+    // The last value combined `times` times: neighbouring points that held
+    // alike and take the same value end alike.
+    bool combined_ = false;
+    uint64_t last_in_ = 0, last_v_ = 0;
+    double last_out_ = 0;
 };
 
 }  // namespace qor::eval

@@ -80,7 +80,7 @@ double tc_value(double value, double tcparm, int64_t exponent) {
 }
 
 int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t last, int64_t* counter,
-                           double value, double tcparm, double dir, int32_t rule) {
+                           double value, double tcparm, double dir, int32_t rule, int64_t times) {
     if (last < *position || *position >= n) return kEvalEmptySeries;
     if (*position < 0) {
         *counter = pos_add(*counter, -*position);
@@ -91,13 +91,15 @@ int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t
     const int64_t step = dir < 0 ? -1 : 1;
     int32_t status = kEvalOk;
     for (; *position <= last; ++*position, ++*counter) {
-        series[*position] = zevt_eval_rule(series[*position], tc_value(value, tcparm, step * *counter), rule, &status);
+        const double v = tc_value(value, tcparm, step * *counter);
+        series[*position] = times == 1 ? zevt_eval_rule(series[*position], v, rule, &status)
+                                       : zevt_eval_rule_times(series[*position], v, rule, times, &status);
     }
     return status;
 }
 
 int32_t zevt_shape_tc(double value, int32_t kind, const events::EventDef* def, const events::EventDef* outer,
-                      const SeriesAxis& axis, double* series) {
+                      const SeriesAxis& axis, double* series, int64_t times) {
     const events::EventShapeParams& p = def->eff;
     bool window = false;
     int64_t t0 = 0;
@@ -131,7 +133,7 @@ int32_t zevt_shape_tc(double value, int32_t kind, const events::EventDef* def, c
     auto fill = [&](int64_t from, int64_t to, int64_t k0, double dir) {
         int64_t position = from;
         int64_t counter = k0;
-        zevt_shape_tc_fill(series, axis.points, &position, to, &counter, p.value, p.tcparm, dir, p.rule);
+        zevt_shape_tc_fill(series, axis.points, &position, to, &counter, p.value, p.tcparm, dir, p.rule, times);
     };
     const int64_t before_t0 = std::min(last, pos_add(t0, -1));
     const int64_t from_t0 = std::max(first, t0);

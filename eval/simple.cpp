@@ -19,6 +19,7 @@
 #include "eval/rules.h"
 #include "eval/shape_dispatch.h"
 #include "eval/shape_point.h"
+#include "eval/shape_ramp_span.h"
 #include "eval/timing.h"
 #include "eval/window.h"
 #include "events/codes.h"
@@ -216,6 +217,66 @@ private:
         return status_ != kEvalCannotPlace;
     }
 
+    // Draws the listed occurrences in their order (kinds[j], or `kind` for
+    // all when kinds is null); false when the drawing stops. Neighbours that
+    // RAMP, TR or TC place alike draw alike: a run of them is drawn at once,
+    // each point combined as many times over, which gives what drawing them
+    // one after the other gives.
+    bool draw_listed(const double* dates, const int32_t* kinds, int32_t kind, int64_t count,
+                     const events::EventDef* outer) {
+        const auto kind_at = [&](int64_t j) { return kinds != nullptr ? kinds[j] : kind; };
+        if (!draws_placed_alike_at_once(shape_, def_->eff.rule)) {
+            for (int64_t j = 0; j < count; ++j) {
+                status_ = zevt_draw_shape_times(shape_, dates[j], kind_at(j), def_, outer, axis_, series_, 1);
+                if (status_ == kEvalCannotPlace) return false;
+            }
+            return true;
+        }
+        // RAMP and TR hold their combinations back point by point, so that
+        // a point given one value by many runs in a row takes it at once.
+        std::optional<HeldCombinations> held;
+        if (shape_ != events::kShapeTc && count > 1) held.emplace(series_, axis_.points, def_->eff.rule);
+        HeldCombinations* into = held ? &*held : nullptr;
+        int64_t j = 0;
+        // The place of the occurrence that ended the last run, when known.
+        std::optional<ShapePlace> next;
+        // Runs that stay single occurrences are not looked for further.
+        int64_t runs = 0;
+        bool grouping = true;
+        while (j < count) {
+            if (grouping && ++runs >= 64 && j * 2 < runs * 3) {
+                grouping = false;
+                next.reset();
+            }
+            const ShapePlace place =
+                !grouping ? ShapePlace{} : next ? *next : shape_place(dates[j], kind_at(j), def_, outer, axis_);
+            next.reset();
+            int64_t end = j + 1;
+            while (grouping && end < count) {
+                const bool same_value = std::bit_cast<uint64_t>(dates[end]) == std::bit_cast<uint64_t>(dates[j]) &&
+                                        kind_at(end) == kind_at(j);
+                if (!same_value) {
+                    next = shape_place(dates[end], kind_at(end), def_, outer, axis_);
+                    if (!(*next == place)) break;
+                    next.reset();
+                }
+                ++end;
+            }
+            status_ = zevt_draw_shape_times(shape_, dates[j], kind_at(j), def_, outer, axis_, series_, end - j, into);
+            if (status_ == kEvalCannotPlace) break;
+            j = end;
+            // Holding back that seldom finds a point given the same value
+            // again costs more than it saves: the rest is combined at once.
+            if (held && held->given() >= 4 * axis_.points && held->merged() * 4 < held->given()) {
+                held->flush();
+                held.reset();
+                into = nullptr;
+            }
+        }
+        if (held) held->flush();
+        return status_ != kEvalCannotPlace;
+    }
+
     // The series as one item of the intersection, then '.' again.
     void intersect_item() {
         status_ = zevt_eval_rule_series(series_, accumulator_, accumulator_, axis_.points, events::kRuleAnd);
@@ -350,8 +411,12 @@ private:
                                                          scratch_, &status);
                 if (dates != nullptr && status == kEvalOk) {
                     status_ = kEvalOk;
-                    for (int64_t j = 0; j < count; ++j)
-                        if (!draw_timing(dates[j], kind, coverage)) return false;
+                    if (coverage == nullptr) {
+                        if (!draw_listed(dates, nullptr, kind, count, nullptr)) return false;
+                    } else {
+                        for (int64_t j = 0; j < count; ++j)
+                            if (!draw_timing(dates[j], kind, coverage)) return false;
+                    }
                     events::release(scratch_, dates);
                     continue;
                 }
@@ -458,10 +523,7 @@ private:
                 dates = zevt_timing_code_dates(code, &def_->eff, axis_, &count, &kind, scratch_, &status_);
             }
             if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
-            if (dates != nullptr) {
-                for (int64_t j = 0; j < count; ++j)
-                    if (!draw(dates[j], kinds != nullptr ? kinds[j] : kind, outer)) return false;
-            }
+            if (dates != nullptr && !draw_listed(dates, kinds, kind, count, outer)) return false;
             if (kinds != nullptr) events::release(scratch_, kinds);
             if (intersect) intersect_item();
         }

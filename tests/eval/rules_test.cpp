@@ -261,5 +261,26 @@ TEST(AddRepeated, TakesCountsFarBeyondAddingOneAtATime) {
     EXPECT_EQ(zevt_eval_add_repeated(0.0, 0.25, int64_t{1} << 40), std::ldexp(1.0, 38));
 }
 
+// A rule applied many times at once gives what applying it one time after
+// another gives, bit for bit, under every rule, from missing and present
+// values, for sums that round, products that settle, swing in sign or
+// saturate, and zeros of both signs.
+TEST(RuleTimes, GivesWhatApplyingOneTimeAfterAnotherGives) {
+    const double operands[] = {missing_value(), 0.0, -0.0, 0.1, -1.0, 1.5, -2.0, 1.0 / 3.0, 1e300, -1e-300, 7.0};
+    const int64_t counts[] = {0, 1, 2, 3, 5, 64, 1000, 2501};
+    for (int32_t rule = events::kRuleAdd; rule <= events::kRuleOr; ++rule)
+        for (const double a : operands)
+            for (const double b : operands)
+                for (const int64_t times : counts) {
+                    double want = a;
+                    int32_t status = 0;
+                    for (int64_t k = 0; k < times; ++k) want = zevt_eval_rule(want, b, rule, &status);
+                    const double got = zevt_eval_rule_times(a, b, rule, times, &status);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                        << "rule " << rule << " " << a << " with " << b << " " << times << " times";
+                    EXPECT_EQ(status, 0);
+                }
+}
+
 }  // namespace
 }  // namespace qor::eval

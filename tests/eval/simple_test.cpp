@@ -11,6 +11,7 @@
 
 #include "eval/collect.h"
 #include "eval/evaluate_status.h"
+#include "eval/rules.h"
 #include "eval/shape_dispatch.h"
 #include "eval/dates.h"
 #include "eval/simple.h"
@@ -891,6 +892,90 @@ TEST_F(Lattice, ALatticeOfSixtyIsDrawnFromItsCounts) {
     want[1] = fib[59] / 2;
     EXPECT_EQ(eval(half, days), want);
     EXPECT_EQ(status_, 0);
+}
+
+// Repetitions of a PERIOD drawn as RAMP, TR or TC: neighbours placed alike
+// are drawn at once, each point combined as many times over. The numbers
+// must be those of drawing every listed repetition one by one, under every
+// rule, with values that sums round, products that go back and forth in
+// sign, and zeros of both signs; and far fewer drawings are made than
+// repetitions listed.
+TEST_F(Keys, RepetitionsPlacedAlikeDrawnAtOnceGiveTheNumbersOfOneByOneDrawing) {
+    struct AxisCase {
+        const char* interval;
+        double first;
+        int64_t points;
+        const char* period;
+        double value;
+        int32_t kind;
+        const char* pulse;  // null: none
+    };
+    const double t0 = day(2024y / January / 20) * 86400.0;
+    const AxisCase axes[] = {
+        {"DAY", day(2021y / February / 20), 40, "HOUR", day(2021y / March / 2), events::kTimingDate, "MONTH"},
+        {"DAY", day(2021y / February / 20), 40, "HOUR5", day(2021y / March / 2), events::kTimingDate, "WEEK"},
+        {"DAY", day(2021y / February / 20), 30, "HOUR3", day(2021y / March / 2), events::kTimingDate, nullptr},
+        {"DTDAY", t0, 12, "MINUTE30", t0 + 3600.0 * 30 + 59, events::kTimingDatetime, "DTDAY"},
+        {"MONTH", day(2019y / January / 1), 8, "DAY", day(2019y / March / 5), events::kTimingDate, nullptr},
+        {"DAY", day(2021y / February / 20), 30, "HOUR7", day(2021y / March / 2), events::kTimingDate, nullptr},
+        {"DAY", day(2021y / February / 20), 30, "HOUR13", day(2021y / March / 2), events::kTimingDate, nullptr},
+        {"DAY", day(2021y / February / 20), 30, "DAY", day(2021y / March / 2), events::kTimingDate, "WEEK"},
+    };
+    const int32_t shapes[] = {events::kShapeRamp, events::kShapeTr, events::kShapeTc};
+    std::mt19937_64 rng(52);
+    std::uniform_int_distribution<int> counts(0, 4);
+    std::uniform_int_distribution<int> picks(0, 5);
+    const double values[] = {0.1, -1.0, 1.0 / 3.0, 0.0, -0.0, 1e300};
+    int checked = 0;
+    int64_t listed = 0;
+    int64_t made = 0;
+    for (const AxisCase& ac : axes) {
+        Axis built(ac.interval, ac.first, ac.points);
+        const SeriesAxis& axis = *built;
+        for (const int32_t shape : shapes) {
+            for (int32_t rule = events::kRuleAdd; rule <= events::kRuleOr; ++rule) {
+                events::EventDef* d = simple("ALIKE", {ac.value}, ac.kind);
+                period(d, ac.period);
+                if (ac.pulse != nullptr) pulse(d, ac.pulse);
+                opt("ALIKE", events::kOptRule, rule);
+                opt("ALIKE", events::kOptType, shape);
+                opt("ALIKE", events::kOptValue, values[picks(rng)]);
+                opt("ALIKE", events::kOptBefore, counts(rng));
+                opt("ALIKE", events::kOptAfter, counts(rng));
+                if (shape == events::kShapeTc) opt("ALIKE", events::kOptTcparm, 0.5);
+                finalized(d);
+                const std::string what = std::string(ac.interval) + " by " + ac.period + " shape " +
+                                         std::to_string(shape) + " rule " + std::to_string(rule);
+                int64_t n = 0;
+                int32_t kind = ac.kind;
+                int32_t status = 0;
+                const double* reps = zevt_timing_period_dates(d->values[0], axis, d->given.period, d->eff, &n, &kind,
+                                                              repo_->pool, &status);
+                ASSERT_NE(reps, nullptr) << what;
+                ASSERT_EQ(status, kEvalOk) << what;
+                listed += n;
+                std::vector<double> want(static_cast<std::size_t>(axis.points), missing_value());
+                for (int64_t j = 0; j < n; ++j) zevt_draw_shape(shape, reps[j], kind, d, nullptr, axis, want.data());
+                if (rule == events::kRuleAnd) {
+                    // The timing values are one item of the intersection.
+                    const std::vector<double> all(want.size(), 1.0);
+                    zevt_eval_rule_series(want.data(), all.data(), want.data(), axis.points, rule);
+                }
+                std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
+                const int64_t before = shape_draws_made();
+                EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk) << what;
+                made += shape_draws_made() - before;
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                        << what << " point " << i << ": " << got[i] << " against " << want[i];
+                ++checked;
+                events::zevt_unlink(repo_, d, events::kUnlinkFree);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 8 * 3 * 8);
+    EXPECT_GT(listed, 20000);
+    EXPECT_LT(made * 8, listed);
 }
 
 }  // namespace
