@@ -40,19 +40,6 @@ bool record(const char* operation, const std::string& path) {
 class Journal : public OutputVersionsTest {
 protected:
     int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 20); }
-    // Opens the data set for reading (which settles what it may); whether
-    // it opened.
-    bool opens(const std::string& name) {
-        bool opened = false;
-        session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) {
-                opened = true;
-                dataset::close(in);
-            }
-            host::step_exit(0);
-        });
-        return opened;
-    }
     void library(const std::string& libref, const std::string& folder) {
         fs::create_directories(dir_ / folder);
         session_->libraries[libref] = path(folder);
@@ -65,11 +52,6 @@ protected:
             s[name] = fs::is_symlink(e.symlink_status()) ? "link " + fs::read_symlink(e.path()).string() : read_file(folder + "/" + name);
         }
         return s;
-    }
-    // A data set's CSV and sidecar, as one text.
-    std::string pair(const std::string& stem) const {
-        return (exists(stem + ".csv") ? read_file(stem + ".csv") : "(no csv)") + "|" +
-               (exists(stem + ".schema.json") ? read_file(stem + ".schema.json") : "(no sidecar)");
     }
     bool journal_in(const std::string& folder) const {
         for (const auto& [name, text] : snapshot(folder))
