@@ -1724,9 +1724,11 @@ void roll_back(const std::vector<DataSet*>& outputs, const Journal& j, std::size
 
 // Every output is switched. The switches go on disk before anything says
 // the step is written. Where a folder cannot be put on disk, the backups
-// and the journal's copies stay (the next settle removes them): a power
-// loss that undid a switch then finds its temporary file and puts every
-// output back, as one.
+// and the journal's copies stay, each copy marked "switched" (the next
+// settle goes forward). A power loss that undid a switch and every mark
+// then finds the output not switched and puts every output back, as one;
+// one that left a mark goes forward, and an output whose switch it undid
+// stays as it was left.
 void complete(const std::vector<DataSet*>& outputs, const Journal& j) {
     std::size_t which = 0;
     std::string why;

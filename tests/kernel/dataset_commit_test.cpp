@@ -810,6 +810,75 @@ TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
     }
 }
 
+// A step whose last folder sync failed (9031/2) leaves each copy of its
+// journal marked "switched", and is settled as the warning says after a
+// power loss that undid what the folder "other" was not yet holding on
+// disk (its switch of B and its mark): all old where no marked copy came
+// back; forward where one did, B as the power loss left it.
+TEST_F(Commit, AStepWhoseLastFolderSyncFailedIsSettledAsItsMarksSay) {
+    fs::create_directories(dir_ / "other");
+    session_->libraries["OTHER"] = path("other");
+    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
+    const auto all = [&] {
+        std::vector<Pair> v;
+        for (const std::string& s : stems) v.push_back(pair(s));
+        return v;
+    };
+    ASSERT_EQ(write_version(names, 2), 0);
+    const std::vector<Pair> new_pairs = all();
+    ASSERT_EQ(write_version(names, 1), 0);
+    const std::vector<Pair> old_pairs = all();
+    const std::vector<std::string> copies = {".a.csv.commit", "other/.b.csv.commit", ".c.csv.commit"};
+    // The direction line of a copy; a copy whose mark the power loss undid.
+    const auto direction = [&](const std::string& copy) {
+        std::istringstream in(read_file(copy));
+        std::string line;
+        for (int i = 0; i < 3; ++i) std::getline(in, line);
+        return line;
+    };
+    const auto unmark = [&](const std::string& copy) {
+        std::string text = read_file(copy);
+        const auto at = text.find("\nswitched\n");
+        ASSERT_NE(at, std::string::npos) << copy;
+        text.replace(at, 10, "\nforward\n");
+        write_file(copy, text);
+    };
+    for (const bool marked_copy_back : {false, true}) {
+        const std::string where = marked_copy_back ? "a marked copy came back" : "no marked copy came back";
+        if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0); }
+        session_->log().clear();
+        {
+            const Recorded failing(3);
+            ASSERT_EQ(write_version(names, 2), 0) << where;
+        }
+        ASSERT_EQ(messages(9031, 2).size(), 1u) << where;
+        ASSERT_EQ(all(), new_pairs) << where;
+        for (const std::string& copy : copies) EXPECT_EQ(direction(copy), "switched") << where << ": " << copy;
+        // The power loss undoes B's switch in "other" (its files back to
+        // the old ones, the new ones at their temporary names) and the mark
+        // there, and, where none comes back, the marks beside A and C.
+        std::istringstream listed(read_file("other/.b.csv.commit"));
+        for (std::string line; std::getline(listed, line);) {
+            std::istringstream fields(line);
+            std::string target, temp, backup;
+            if (!(fields >> target >> temp >> backup) || (target != "b.csv" && target != "b.schema.json")) continue;
+            fs::rename(dir_ / "other" / target, dir_ / "other" / temp);
+            fs::create_hard_link(dir_ / "other" / backup, dir_ / "other" / target);
+        }
+        unmark("other/.b.csv.commit");
+        if (!marked_copy_back)
+            for (const char* copy : {".a.csv.commit", ".c.csv.commit"}) unmark(copy);
+        ASSERT_EQ(pair("other/b"), old_pairs[1]) << where;
+        for (const std::string& name : names) open_and_close(name);
+        EXPECT_FALSE(journal_left()) << where;
+        if (marked_copy_back) {
+            EXPECT_EQ(all(), (std::vector<Pair>{new_pairs[0], old_pairs[1], new_pairs[2]})) << where;
+        } else {
+            EXPECT_EQ(all(), old_pairs) << where;
+        }
+    }
+}
+
 // A settle puts each folder it changed on disk before it removes the
 // journal's copies, as a commit does: going back (a step ended between the
 // switches of its two outputs) and going forward (a step whose journal was

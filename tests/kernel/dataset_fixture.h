@@ -137,6 +137,24 @@ protected:
             host::step_exit(0);
         });
     }
+    // Opens the data set for reading (which settles what it may); whether
+    // it opened.
+    bool opens(const std::string& name) {
+        bool opened = false;
+        session_->run_kernel_step("READ", [&] {
+            if (HostDataSet* in = open_in(name)) {
+                opened = true;
+                dataset::close(in);
+            }
+            host::step_exit(0);
+        });
+        return opened;
+    }
+    // A data set's CSV and sidecar, as one text.
+    std::string pair(const std::string& stem) const {
+        return (exists(stem + ".csv") ? read_file(stem + ".csv") : "(no csv)") + "|" +
+               (exists(stem + ".schema.json") ? read_file(stem + ".schema.json") : "(no sidecar)");
+    }
     bool logged_error() const {
         for (const auto& m : session_->log().messages())
             if (m.severity == 'E') return true;

@@ -40,19 +40,6 @@ bool record(const char* operation, const std::string& path) {
 class Journal : public OutputVersionsTest {
 protected:
     int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 20); }
-    // Opens the data set for reading (which settles what it may); whether
-    // it opened.
-    bool opens(const std::string& name) {
-        bool opened = false;
-        session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) {
-                opened = true;
-                dataset::close(in);
-            }
-            host::step_exit(0);
-        });
-        return opened;
-    }
     void library(const std::string& libref, const std::string& folder) {
         fs::create_directories(dir_ / folder);
         session_->libraries[libref] = path(folder);
@@ -65,11 +52,6 @@ protected:
             s[name] = fs::is_symlink(e.symlink_status()) ? "link " + fs::read_symlink(e.path()).string() : read_file(folder + "/" + name);
         }
         return s;
-    }
-    // A data set's CSV and sidecar, as one text.
-    std::string pair(const std::string& stem) const {
-        return (exists(stem + ".csv") ? read_file(stem + ".csv") : "(no csv)") + "|" +
-               (exists(stem + ".schema.json") ? read_file(stem + ".schema.json") : "(no sidecar)");
     }
     bool journal_in(const std::string& folder) const {
         for (const auto& [name, text] : snapshot(folder))
@@ -1585,6 +1567,100 @@ TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
         EXPECT_EQ(pair("lib/defs"), old_pair_) << format;
         if (!one) { EXPECT_EQ(pair("lib/dummy"), old_pair_) << format; }
         EXPECT_FALSE(journal_in("lib")) << format;
+    }
+}
+
+// A folder copied while a step of the previous version's journal (which
+// did not say beside which output a copy lies) was unsettled, the step
+// having written one member into two libraries under names alike, so that
+// the copy cannot tell which library it is a copy of: its own files still
+// tell the way. A backup gone (the clean-up began) goes forward and offers
+// no way back; a temporary file left goes back, for outputs written for the
+// first time too, and offers no new data sets to keep.
+TEST_F(Journal, ACopiedFolderOfAnEarlierFormatThatCannotTellItsLibraryFollowsItsOwnFiles) {
+    references();
+    library("LA", "la");
+    library("LB", "lb");
+    const std::vector<std::string> names = {"la.x", "lb.x"};
+    const std::string absent_pair = "(no csv)|(no sidecar)";
+    // Ends the step writing `names` before `operation` on `target`, the
+    // member written before (version 1) or for the first time.
+    const auto end_step = [&](bool written_before, const std::string& operation, const std::string& target) {
+        if (written_before) return end_before(names, operation, target);
+        const auto clear = [&] {
+            for (const char* folder : {"la", "lb"}) {
+                fs::remove_all(dir_ / folder);
+                fs::create_directories(dir_ / folder);
+            }
+        };
+        clear();
+        g_seen.clear();
+        platform::set_fault_hook(&record);
+        ASSERT_EQ(write_version(names, 2), 0);
+        platform::set_fault_hook(nullptr);
+        int at = 0;
+        for (std::size_t i = 0; i < g_seen.size() && at == 0; ++i)
+            if (g_seen[i].first == operation && g_seen[i].second.ends_with(target)) at = static_cast<int>(i) + 1;
+        ASSERT_GT(at, 0) << operation << " " << target << " is no operation of the commit";
+        clear();
+        ASSERT_TRUE(write_version_ended_at(names, at, 20)) << "the step did not end where it was meant to";
+    };
+    struct Case {
+        const char* what;
+        bool written_before;
+        const char* operation;
+        const char* target;
+        bool remove_csv_backup;  // by the clean-up, before the copy
+        bool forward;
+    };
+    const Case cases[] = {
+        {"the clean-up begun (the CSV's backup gone)", true, "replace", "lb/x.csv", true, true},
+        {"a temporary sidecar left", true, "replace", "la/x.schema.json", false, false},
+        {"written for the first time, a temporary sidecar left", false, "replace", "la/x.schema.json", false, false},
+        {"written for the first time, a temporary CSV left", false, "replace", "la/x.csv", false, false},
+    };
+    for (const Case& c : cases) {
+        end_step(c.written_before, c.operation, c.target);
+        ASSERT_TRUE(journal_in("la")) << c.what;
+        fs::remove_all(dir_ / "c");
+        fs::copy(dir_ / "la", dir_ / "c", fs::copy_options::recursive);
+        // The copy as the previous version wrote it, naming the member's
+        // files alike in both libraries.
+        std::vector<std::string> first_files;
+        int output = 0, line_of_output = 0;
+        rewrite_copies("c", [&](std::string& line) {
+            if (line == "qor commit 5") line = "qor commit 3";
+            if (line == "switched") line = "forward";
+            if (line.rfind("here ", 0) == 0) return false;
+            if (line.rfind("output ", 0) == 0) {
+                ++output;
+                line_of_output = 0;
+                return true;
+            }
+            if (output == 0 || line == "end") return true;
+            ++line_of_output;
+            if (output == 1) first_files.push_back(line);
+            else line = first_files.at(static_cast<std::size_t>(line_of_output - 1));
+            return true;
+        });
+        if (c.remove_csv_backup) {
+            bool removed = false;
+            for (const auto& [name, text] : snapshot("c"))
+                if (name.ends_with(".old") && !name.ends_with(".schema.old")) removed = fs::remove(dir_ / "c" / name);
+            ASSERT_TRUE(removed) << c.what;
+        }
+        session_->libraries["C"] = path("c");
+        session_->log().clear();
+        const bool opened = opens("c.x");
+        EXPECT_TRUE(messages(9030, 2).empty()) << c.what << ": " << (messages(9030, 2).empty() ? "" : messages(9030, 2)[0].text);
+        EXPECT_FALSE(journal_in("c")) << c.what;
+        const std::string expected = c.forward ? new_pair_ : c.written_before ? old_pair_ : absent_pair;
+        EXPECT_EQ(pair("c/x"), expected) << c.what;
+        EXPECT_EQ(opened, c.forward || c.written_before) << c.what;
+        // Nothing else left but the folder's record of the way taken.
+        const std::string record = c.forward ? ".x.csv.commit.forward" : ".x.csv.commit.back";
+        for (const auto& [name, text] : snapshot("c"))
+            EXPECT_TRUE(name == "x.csv" || name == "x.schema.json" || name == record) << c.what << ": " << name << " left";
     }
 }
 

@@ -115,18 +115,6 @@ protected:
         dataset::set_lock_note_after(0ms);
         OutputVersionsTest::TearDown();
     }
-    std::string pair(const std::string& stem) const { return read_file(stem + ".csv") + "|" + read_file(stem + ".schema.json"); }
-    bool opens(const std::string& name) {
-        bool opened = false;
-        session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) {
-                opened = true;
-                dataset::close(in);
-            }
-            host::step_exit(0);
-        });
-        return opened;
-    }
     // Runs `run` in a child process; false where it has not ended within
     // `limit` (it is then killed) or did not exit 0.
     template <typename F>

@@ -59,18 +59,6 @@ protected:
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     }
     int32_t write_version(const std::vector<std::string>& names, int version) { return OutputVersionsTest::write_version(names, version, 5); }
-    std::string pair(const std::string& stem) const { return read_file(stem + ".csv") + "|" + read_file(stem + ".schema.json"); }
-    bool opens(const std::string& name) {
-        bool opened = false;
-        session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) {
-                opened = true;
-                dataset::close(in);
-            }
-            host::step_exit(0);
-        });
-        return opened;
-    }
     std::map<std::string, std::string> snapshot(const std::string& folder) const {
         std::map<std::string, std::string> s;
         for (const auto& e : fs::directory_iterator(dir_ / folder)) s[e.path().filename().string()] = read_file(folder + "/" + e.path().filename().string());
