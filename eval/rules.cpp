@@ -178,44 +178,6 @@ double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
     }
 }
 
-namespace {
-
-constexpr int64_t kFewAdditions = 64;
-
-}  // namespace
-
-double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status) {
-    *status = 0;
-    if (times <= 0) return a;
-    double r = zevt_eval_rule(a, b, rule, status);
-    int64_t left = times - 1;
-    if (left == 0 || !valid(rule)) {
-        for (; left > 0; --left) r = zevt_eval_rule(r, b, rule, status);
-        return r;
-    }
-    if (rule == events::kRuleAdd && !is_not_finite(r) && !is_not_finite(b)) {
-        // A few additions cost less made one by one.
-        if (left > kFewAdditions) return zevt_eval_add_repeated(r, b, left);
-        for (; left > 0; --left) r = combine<events::kRuleAdd>(r, b);
-        return r;
-    }
-    // The rule with b is one function: once a result comes again, the rest
-    // is known.
-    bool have_before = false;
-    uint64_t before = 0;
-    while (left > 0) {
-        const double next = zevt_eval_rule(r, b, rule, status);
-        --left;
-        const uint64_t bits = std::bit_cast<uint64_t>(next);
-        if (bits == std::bit_cast<uint64_t>(r)) return r;
-        if (have_before && bits == before) return left % 2 == 0 ? next : r;
-        have_before = true;
-        before = std::bit_cast<uint64_t>(r);
-        r = next;
-    }
-    return r;
-}
-
 int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double value, int32_t rule) {
     if (first > last) return 0;
     if (is_not_finite(value)) {
@@ -257,6 +219,44 @@ int32_t zevt_eval_rule_series(const double* a, const double* b, double* destinat
         default: combine_series<events::kRuleOr>(a, b, destination, count); break;
     }
     return 0;
+}
+
+namespace {
+
+constexpr int64_t kFewAdditions = 64;
+
+}  // namespace
+
+double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status) {
+    *status = 0;
+    if (times <= 0) return a;
+    double r = zevt_eval_rule(a, b, rule, status);
+    int64_t left = times - 1;
+    if (left == 0 || !valid(rule)) {
+        for (; left > 0; --left) r = zevt_eval_rule(r, b, rule, status);
+        return r;
+    }
+    if (rule == events::kRuleAdd && !is_not_finite(r) && !is_not_finite(b)) {
+        // A few additions cost less made one by one.
+        if (left > kFewAdditions) return zevt_eval_add_repeated(r, b, left);
+        for (; left > 0; --left) r = combine<events::kRuleAdd>(r, b);
+        return r;
+    }
+    // The rule with b is one function: once a result comes again, the rest
+    // is known.
+    bool have_before = false;
+    uint64_t before = 0;
+    while (left > 0) {
+        const double next = zevt_eval_rule(r, b, rule, status);
+        --left;
+        const uint64_t bits = std::bit_cast<uint64_t>(next);
+        if (bits == std::bit_cast<uint64_t>(r)) return r;
+        if (have_before && bits == before) return left % 2 == 0 ? next : r;
+        have_before = true;
+        before = std::bit_cast<uint64_t>(r);
+        r = next;
+    }
+    return r;
 }
 
 }  // namespace qor::eval

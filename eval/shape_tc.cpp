@@ -79,6 +79,22 @@ double tc_value(double value, double tcparm, int64_t exponent) {
     }
 }
 
+namespace {
+
+// The fill of an occurrence drawn `times` times over, kept out of the
+// common fill's loop.
+[[gnu::noinline]] int32_t fill_times(double* series, int64_t* position, int64_t last, int64_t* counter, double value,
+                                     double tcparm, int64_t step, int32_t rule, int64_t times) {
+    int32_t status = kEvalOk;
+    for (; *position <= last; ++*position, ++*counter) {
+        const double v = tc_value(value, tcparm, step * *counter);
+        series[*position] = zevt_eval_rule_times(series[*position], v, rule, times, &status);
+    }
+    return status;
+}
+
+}  // namespace
+
 int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t last, int64_t* counter,
                            double value, double tcparm, double dir, int32_t rule, int64_t times) {
     if (last < *position || *position >= n) return kEvalEmptySeries;
@@ -90,11 +106,9 @@ int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t
     last = std::min(last, n - 1);
     const int64_t step = dir < 0 ? -1 : 1;
     int32_t status = kEvalOk;
-    for (; *position <= last; ++*position, ++*counter) {
-        const double v = tc_value(value, tcparm, step * *counter);
-        series[*position] = times == 1 ? zevt_eval_rule(series[*position], v, rule, &status)
-                                       : zevt_eval_rule_times(series[*position], v, rule, times, &status);
-    }
+    if (times != 1) return fill_times(series, position, last, counter, value, tcparm, step, rule, times);
+    for (; *position <= last; ++*position, ++*counter)
+        series[*position] = zevt_eval_rule(series[*position], tc_value(value, tcparm, step * *counter), rule, &status);
     return status;
 }
 
