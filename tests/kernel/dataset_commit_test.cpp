@@ -542,17 +542,6 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
             if (g_faults.seen[i].find(".journal") != std::string::npos) begin = static_cast<int>(i) - 1;
     }
     ASSERT_GT(begin, 0);
-    const auto opens = [&](const std::string& name) {
-        bool opened = false;
-        session_->run_kernel_step("READ", [&] {
-            if (HostDataSet* in = open_in(name)) {
-                opened = true;
-                dataset::close(in);
-            }
-            host::step_exit(0);
-        });
-        return opened;
-    };
     int read_only_reads = 0, read_only_refusals = 0;
     for (int k = begin; k <= operations; ++k) {
         if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0) << "operation " << k; }
