@@ -31,9 +31,10 @@
 //                       combined at once: a few seconds, against about a
 //                       minute when each was drawn one by one)
 //   ShapesKeyedToALattice/N  RAMP, TC and TR keyed to the top of a lattice of
-//                       N KALMARKs each keyed to the two before it (each
-//                       path's occurrence drawn one by one: the time grows
-//                       with the paths, about 1.6x per definition)
+//                       N KALMARKs each keyed to the two before it (the two
+//                       distinct occurrences drawn once and combined point
+//                       by point in the order of the F(N) listed: the time
+//                       grows with N, not with the paths)
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -243,7 +244,7 @@ void ShapesKeyedToALattice(benchmark::State& state) {
     program += "  EVENTDUMMY OUT=work.dum;\nRUN;\n";
     timed(state, program, "kshapes" + std::to_string(n));
 }
-BENCHMARK(ShapesKeyedToALattice)->Arg(20)->Arg(25)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ShapesKeyedToALattice)->Arg(20)->Arg(25)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void OneDefinitionRows(benchmark::State& state) {
     const int64_t n = state.range(0);

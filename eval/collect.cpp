@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "eval/custom_dates.h"
 #include "eval/dates.h"
 #include "eval/eval_guards.h"
+#include "eval/listing_fold.h"
 #include "eval/timing.h"
 #include "events/codes.h"
 #include "events/ds_io.h"
@@ -792,6 +794,43 @@ bool collected_counted(const Collected* collected,
                           times))
                     return false;
         }
+    return true;
+}
+
+bool collected_grammar(const Collected* collected, ListingGrammar* out) {
+    if (collected == nullptr || t_scope == nullptr || t_scope->over || cut_off(collected)) return false;
+    const std::vector<const Collected*> order = reached_in_order({collected});
+    ListingGrammar g;
+    std::unordered_map<const Collected*, int32_t> node_of;
+    std::map<std::pair<uint64_t, int32_t>, int32_t> occurrence_of;
+    std::vector<int32_t> list;
+    // Those a collection names come after it in the order: from the end,
+    // each node comes after the nodes it names.
+    for (auto c = order.rbegin(); c != order.rend(); ++c) {
+        list.clear();
+        for (const Collected::Part& p : PartsOf{*c}) {
+            if (p.named != nullptr) {
+                list.push_back(~node_of.at(p.named));
+                continue;
+            }
+            for (int64_t i = p.begin; i < p.end; ++i) {
+                const double value = t_scope->values[static_cast<std::size_t>(i)];
+                const int32_t kind = t_scope->kinds[static_cast<std::size_t>(i)];
+                const auto [at, added] = occurrence_of.try_emplace({std::bit_cast<uint64_t>(value), kind},
+                                                                  static_cast<int32_t>(g.values.size()));
+                if (added) {
+                    if (g.values.size() >= static_cast<std::size_t>(INT32_MAX / 2)) return false;
+                    g.values.push_back(value);
+                    g.kinds.push_back(kind);
+                }
+                list.push_back(at->second);
+            }
+        }
+        if (g.symbols.size() + list.size() >= static_cast<std::size_t>(INT32_MAX / 2)) return false;
+        node_of[*c] = g.add_node(list);
+    }
+    g.length = collected_count(collected);
+    *out = std::move(g);
     return true;
 }
 

@@ -87,6 +87,13 @@ int64_t collected_count(const Collected* collected);
 bool collected_counted(const Collected* collected,
                        const std::function<bool(double value, int32_t kind, int64_t times)>& each);
 
+// The listing of a collection as a grammar (eval/listing_fold.h): each
+// collection reached is a node, its own occurrences the distinct ones. False,
+// and *out as it was, when the listing is cut by the bound on chains or the
+// collections went past MEMSIZE (they then list nothing).
+struct ListingGrammar;
+bool collected_grammar(const Collected* collected, ListingGrammar* out);
+
 // Appends the listing of a collection of `def` to *values and *kinds as
 // zevt_timing_collect does, in its order; a listing that would not fit
 // MEMSIZE ends the step.

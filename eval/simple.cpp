@@ -16,6 +16,7 @@
 #include "eval/eval_guards.h"
 #include "eval/evaluate.h"
 #include "eval/evaluate_status.h"
+#include "eval/listing_fold.h"
 #include "eval/rules.h"
 #include "eval/shape_dispatch.h"
 #include "eval/shape_point.h"
@@ -277,6 +278,67 @@ private:
         return status_ != kEvalCannotPlace;
     }
 
+    // Draws a collection that lists its few distinct occurrences over and
+    // over (definitions naming each other by many paths) without listing
+    // it: each distinct occurrence is drawn once on its own, and the values
+    // they give each point are combined there in the listing's order
+    // (eval/listing_fold.h), which gives what drawing the listing gives.
+    // False, nothing drawn, when the listing is better drawn as it is: it
+    // is short, or its occurrences over the axis would take more memory
+    // than it does, or one of them cannot be placed.
+    bool drawn_folded(const Collected* collected, const events::EventDef* outer) {
+        if (!draws_placed_alike_at_once(shape_, def_->eff.rule) || axis_.points <= 0) return false;
+        const int64_t length = collected_count(collected);
+        if (length < kFoldedFrom) return false;
+        ListingGrammar grammar;
+        if (!collected_grammar(collected, &grammar)) return false;
+        const auto symbols = static_cast<int64_t>(grammar.symbols.size());
+        const int64_t occurrences = grammar.occurrences();
+        // Drawn: each distinct occurrence over the axis; listed: 12 bytes
+        // an occurrence.
+        if (length / 4 < symbols || occurrences > (length + length / 2) / axis_.points) return false;
+        const int64_t cells = occurrences * axis_.points;
+        auto* drawn = static_cast<double*>(
+            events::alloc(scratch_, cells * static_cast<int64_t>(sizeof(double)), kScratchAllocFlags));
+        events::require(drawn);
+        const double not_drawn = std::bit_cast<double>(kNotDrawnBits);
+        fill(drawn, cells, not_drawn);
+        std::vector<int32_t> statuses(static_cast<std::size_t>(occurrences), kEvalOk);
+        for (int64_t o = 0; o < occurrences; ++o) {
+            const auto at = static_cast<std::size_t>(o);
+            statuses[at] = zevt_draw_shape_times(shape_, grammar.values[at], grammar.kinds[at], def_, outer, axis_,
+                                                 drawn + o * axis_.points, 1);
+            if (statuses[at] == kEvalCannotPlace) {
+                events::release(scratch_, drawn);
+                return false;
+            }
+        }
+        // Values no shortcut takes are combined one at a time: past about
+        // the work of drawing the listing (placing each occurrence and
+        // combining it over the axis), it is drawn as it is.
+        const int64_t per_occurrence = 16 + axis_.points / 2;
+        const int64_t budget = length > INT64_MAX / per_occurrence ? INT64_MAX : length * per_occurrence;
+        const bool folded = fold_listing(grammar, drawn, axis_.points, def_->eff.rule, budget, series_);
+        events::release(scratch_, drawn);
+        if (!folded) return false;
+        const int32_t last = last_listed(grammar, grammar.nodes() - 1);
+        status_ = last >= 0 ? statuses[static_cast<std::size_t>(last)] : kEvalOk;
+        return true;
+    }
+    // Listings shorter than this are drawn as they are.
+    static constexpr int64_t kFoldedFrom = 256;
+
+    // The last occurrence node n lists; -1 when it lists none.
+    static int32_t last_listed(const ListingGrammar& g, int32_t n) {
+        for (int64_t i = g.first[static_cast<std::size_t>(n) + 1] - 1; i >= g.first[static_cast<std::size_t>(n)];
+             --i) {
+            const int32_t s = g.symbols[static_cast<std::size_t>(i)];
+            if (s >= 0) return s;
+            if (const int32_t last = last_listed(g, ~s); last >= 0) return last;
+        }
+        return -1;
+    }
+
     // The series as one item of the intersection, then '.' again.
     void intersect_item() {
         status_ = zevt_eval_rule_series(series_, accumulator_, accumulator_, axis_.points, events::kRuleAnd);
@@ -498,6 +560,10 @@ private:
                     if (counts_named()) {
                         if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
                         if (!count_collected(collected, outer)) return false;
+                        if (intersect) intersect_item();
+                        continue;
+                    }
+                    if (drawn_folded(collected, outer)) {
                         if (intersect) intersect_item();
                         continue;
                     }

@@ -859,6 +859,79 @@ TEST_F(Lattice, CollectedOccurrencesCountedGiveTheNumbersOfOneByOneDrawing) {
     EXPECT_EQ(count(883, 603), 0);
 }
 
+// RAMP, TR and TC keyed to lattices whose listings run to thousands: the
+// few distinct occurrences are drawn once each and combined point by point
+// in the listing's order. The numbers must be those of drawing every listed
+// occurrence one by one, under every rule, with values whose sums round or
+// saturate and zeros of both signs, over series that already hold values;
+// and far fewer drawings are made than occurrences listed.
+TEST_F(Lattice, ShapesKeyedToALatticeGiveTheNumbersOfOneByOneDrawing) {
+    Axis days("DAY", day(2021y / January / 1), 30);
+    const SeriesAxis& axis = *days;
+    const double first = day(2021y / January / 1);
+    std::mt19937 random(544);
+    const int32_t shapes[] = {events::kShapeRamp, events::kShapeTr, events::kShapeTc};
+    const double values[] = {0.1, -3, 1.0 / 3.0, 0, -0.0, 1e300};
+    std::vector<double> start(static_cast<std::size_t>(axis.points));
+    for (std::size_t i = 0; i < start.size(); ++i)
+        start[i] = i % 3 == 0 ? missing_value() : 0.3 * static_cast<double>(i % 5) - 0.5;
+    int checked = 0;
+    int64_t listed = 0;
+    int64_t made = 0;
+    for (int round = 0; round < 48; ++round) {
+        const int n = 16 + static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i) {
+            std::vector<double> dates;
+            const uint32_t own = i < 2 ? 1 + random() % 2 : random() % 5 == 0 ? 1 : 0;
+            for (uint32_t j = own; j > 0; --j) dates.push_back(first - 2 + static_cast<double>(random() % 34));
+            std::vector<std::string> names;
+            if (i >= 1) names.push_back(member(100 + round, i - 1));
+            if (i >= 2) names.push_back(member(100 + round, i - 2));
+            events::EventDef* d = kalmark(member(100 + round, i), dates, names);
+            if (random() % 6 == 0) opt(d->name, events::kOptAfter, random() % 3);
+            finalized(d);
+        }
+        const std::string top_name = "S" + std::to_string(round);
+        const std::string key = member(100 + round, n - 1);
+        events::EventDef* top = simple(top_name.c_str(), {}, events::kTimingDate, key.c_str());
+        const int32_t shape = shapes[random() % std::size(shapes)];
+        const auto rule = static_cast<int32_t>(events::kRuleAdd + random() % 6);
+        const double value = values[random() % std::size(values)];
+        opt(top_name.c_str(), events::kOptType, shape);
+        opt(top_name.c_str(), events::kOptRule, rule);
+        opt(top_name.c_str(), events::kOptValue, value);
+        if (random() % 2 == 0) opt(top_name.c_str(), events::kOptBefore, random() % 4);
+        if (random() % 2 == 0) opt(top_name.c_str(), events::kOptAfter, random() % 4);
+        if (shape == events::kShapeTc) opt(top_name.c_str(), events::kOptTcparm, 0.5);
+        finalized(top);
+        ASSERT_EQ(top->key_codes[0], events::kCodeReference);
+        int32_t st = 0;
+        events::EventDef* outer = events::zevt_find(repo_, key.c_str(), &st);
+        ASSERT_NE(outer, nullptr);
+        for (bool from_missing : {true, false}) {
+            std::vector<double> want = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+            double* dates = nullptr;
+            int32_t* kinds = nullptr;
+            int64_t count = 0;
+            zevt_timing_collect(outer, repo_, axis, repo_->pool, &dates, &count, &kinds, nullptr, nullptr);
+            listed += count;
+            for (int64_t j = 0; j < count; ++j) zevt_draw_shape(shape, dates[j], kinds[j], top, outer, axis, want.data());
+            std::vector<double> got = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
+            const int64_t before = shape_draws_made();
+            zevt_eval_shapes(top, repo_, axis, got.data());
+            made += shape_draws_made() - before;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                    << "round " << round << " rule " << rule << " shape " << shape << " value " << value
+                    << " point " << i << ": " << got[i] << " against " << want[i];
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 96);
+    EXPECT_GT(listed, 20000);
+    EXPECT_LT(made * 50, listed);
+}
+
 // A lattice K_i = K_(i-1) K_(i-2) of 60 KALMARKs: the last one reaches K0
 // and K1 by F(58) and F(59) paths (near 10^12). It is drawn from the
 // counts: as a KALMARK 1 on both days, and an event that names it with
