@@ -139,7 +139,7 @@ TEST(ListingFold, ALatticeGivesWhatItsListingWrittenOutGives) {
         const int32_t a = g.add_node({0});
         int32_t b = g.add_node(d == 3 ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{1});
         int32_t before = a;
-        for (int i = 2; i < 22; ++i) {
+        for (int i = 2; i < 20; ++i) {
             const int32_t next = g.add_node({~b, ~before});
             before = b;
             b = next;

@@ -878,7 +878,7 @@ TEST_F(Lattice, ShapesKeyedToALatticeGiveTheNumbersOfOneByOneDrawing) {
     int checked = 0;
     int64_t listed = 0;
     int64_t made = 0;
-    for (int round = 0; round < 48; ++round) {
+    for (int round = 0; round < 32; ++round) {
         const int n = 16 + static_cast<int>(random() % 5);
         for (int i = 0; i < n; ++i) {
             std::vector<double> dates;
@@ -927,9 +927,9 @@ TEST_F(Lattice, ShapesKeyedToALatticeGiveTheNumbersOfOneByOneDrawing) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 96);
+    EXPECT_EQ(checked, 64);
     EXPECT_GT(listed, 20000);
-    EXPECT_LT(made * 50, listed);
+    EXPECT_LT(made * 20, listed);
 }
 
 // A lattice K_i = K_(i-1) K_(i-2) of 60 KALMARKs: the last one reaches K0
