@@ -22,19 +22,24 @@ using events::EventRepository;
 
 thread_local int64_t t_visits = 0;
 
-// The definitions the keys of `d` name, looked up in the repository as the
-// drawing and the collection look them up (a name that finds nothing is
-// left out).
+// The definition key k of `d` names, looked up in the repository as the
+// drawing and the collection look it up; none for a key that names no
+// definition or finds nothing.
+const EventDef* named_by_key(const EventDef* d, int32_t k, EventRepository* repository) {
+    if (d->key_codes[k] != events::kCodeReference) return nullptr;
+    char name[events::kNameMax + 1];
+    strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
+    int32_t status = 0;
+    return events::zevt_find(repository, name, &status);
+}
+
+// The definitions the keys of `d` name (a name that finds nothing is left
+// out).
 void named_by_keys(const EventDef* d, EventRepository* repository, std::vector<const EventDef*>* out) {
     ++t_visits;
     out->clear();
-    for (int32_t k = 0; k < d->key_count; ++k) {
-        if (d->key_codes[k] != events::kCodeReference) continue;
-        char name[events::kNameMax + 1];
-        strcpyout(d->keys[k].name, events::zevt_namelen(d->keys[k].name), name, -(events::kNameMax + 1));
-        int32_t status = 0;
-        if (const EventDef* next = events::zevt_find(repository, name, &status)) out->push_back(next);
-    }
+    for (int32_t k = 0; k < d->key_count; ++k)
+        if (const EventDef* next = named_by_key(d, k, repository)) out->push_back(next);
 }
 
 // True when a definition the references from `start` reach is in progress.
@@ -62,11 +67,13 @@ bool walk_reaches_in_progress(const EventDef* start, EventRepository* repository
 // exhaust the thread's.
 class ReferenceGraph {
 public:
+    // Numbers and sizes of definitions, which a repository counts in 32
+    // bits (EventRepository::count): a node is kept per definition.
     struct Node {
-        int64_t index = 0;
-        int64_t low = 0;
-        int64_t component = -1;
-        int64_t component_size = 0;
+        int32_t index = 0;
+        int32_t low = 0;
+        int32_t component = -1;
+        int32_t component_size = 0;
         bool on_stack = false;
         bool reaches_comb = false;  // a COMB is reached (the definition itself included)
     };
@@ -89,8 +96,9 @@ public:
         open(start, &frames, &stack);
         while (!frames.empty()) {
             Frame& f = frames.back();
-            if (f.at < f.next.size()) {
-                const EventDef* w = f.next[f.at++];
+            if (f.key < f.def->key_count) {
+                const EventDef* w = named_by_key(f.def, f.key++, repository_);
+                if (w == nullptr) continue;
                 const auto it = nodes_.find(w);
                 if (it == nodes_.end()) {
                     open(w, &frames, &stack);  // f is not used after this
@@ -114,11 +122,12 @@ public:
     }
 
 private:
+    // The keys of a definition are looked at one by one, as the search
+    // comes back to it.
     struct Frame {
         const EventDef* def;
         Node* node;  // elements of an unordered_map keep their place
-        std::vector<const EventDef*> next;
-        std::size_t at = 0;
+        int32_t key = 0;  // the next key to look at
     };
 
     void open(const EventDef* d, std::vector<Frame>* frames, std::vector<const EventDef*>* stack) {
@@ -129,9 +138,8 @@ private:
         n.on_stack = true;
         n.reaches_comb = d->cls == events::kClassComb;
         stack->push_back(d);
-        Frame f{d, &n, {}, 0};
-        named_by_keys(d, repository_, &f.next);
-        frames->push_back(std::move(f));
+        ++t_visits;
+        frames->push_back(Frame{d, &n, 0});
     }
 
     // The definitions from `root` to the top of the stack are one component.
@@ -145,7 +153,7 @@ private:
             Node& m = nodes_.at((*stack)[i]);
             m.on_stack = false;
             m.component = next_component_;
-            m.component_size = static_cast<int64_t>(stack->size() - from);
+            m.component_size = static_cast<int32_t>(stack->size() - from);
             m.reaches_comb = comb;
         }
         ++next_component_;
@@ -154,8 +162,8 @@ private:
 
     EventRepository* repository_;
     std::unordered_map<const EventDef*, Node> nodes_;
-    int64_t next_index_ = 0;
-    int64_t next_component_ = 0;
+    int32_t next_index_ = 0;
+    int32_t next_component_ = 0;
 };
 
 // The graphs kept while a SettledDefinitions guard lives, one per
