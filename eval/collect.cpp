@@ -83,30 +83,35 @@ struct Collected {
     // Heights and chains are held up to one past the bound: any more is
     // read as that.
     static constexpr int32_t kPastBound = kMaxChainDepth + 1;
-    static_assert(kPastBound < INT16_MAX);
-    static int16_t held(int64_t levels) { return static_cast<int16_t>(levels > kPastBound ? kPastBound : levels); }
+    static_assert(kPastBound <= UINT8_MAX);
+    static uint8_t held(int64_t levels) { return static_cast<uint8_t>(levels > kPastBound ? kPastBound : levels); }
 
     events::EventDef* def = nullptr;
-    // Its parts: the one part itself, or, for more, where they begin in the
-    // parts its guard keeps (while it is made, where its parts being
+    // Its parts: the one part itself, or where they begin in the parts its
+    // guard keeps and how many (while it is made, where its parts being
     // gathered begin).
-    union Where {
+    struct Many {
         int64_t first;
+        int32_t count;
+    };
+    union Where {
+        Many many;
         Part one;
-    } where{0};
-    int32_t parts = 0;
+    } where{Many{0, 0}};
     // The status read whole (no chain cut off).
     int32_t status = 0;
     // The levels of references it goes down, itself included: read at
     // depth d it is cut off when d + height exceeds the bound.
-    int16_t height = 1;
+    uint8_t height = 1;
     // The levels of references through last keys below it: read at depth
     // d its status is that of a cut (13) when d + last_chain reaches the
     // bound.
-    int16_t last_chain = 0;
+    uint8_t last_chain = 0;
     // Reading: the most levels below it whose messages were given in this
     // pass.
-    mutable int16_t walked = 0;
+    mutable uint8_t walked = 0;
+    // Whether `where` holds its one part.
+    bool one_part = false;
     // Reading: the marks and slots of a count (by level, and in all).
     // While it is being made: its frame.
     struct Reading {
@@ -286,11 +291,14 @@ int64_t times_saturated(int64_t a, int64_t b) {
     return a > INT64_MAX / b ? INT64_MAX : a * b;
 }
 
+// How many parts a collection has.
+int32_t parts_in(const Collected* c) { return c->one_part ? 1 : c->where.many.count; }
+
 // The i-th part of a collection: the one it holds, or where its guard
 // keeps its parts.
 const Collected::Part& part_of(const Collected* c, int32_t i) {
-    if (c->parts == 1) return c->where.one;
-    return t_scope->parts[static_cast<std::size_t>(c->where.first + i)];
+    if (c->one_part) return c->where.one;
+    return t_scope->parts[static_cast<std::size_t>(c->where.many.first + i)];
 }
 
 // The parts of a collection, in order.
@@ -307,7 +315,7 @@ struct PartsOf {
         bool operator!=(const Iterator& other) const { return i != other.i; }
     };
     Iterator begin() const { return {c, 0}; }
-    Iterator end() const { return {c, c->parts}; }
+    Iterator end() const { return {c, parts_in(c)}; }
 };
 
 // The own occurrences, appended as parts to the parts being gathered.
@@ -471,7 +479,7 @@ private:
         int32_t depth;
     };
 
-    static std::size_t gathered_from(const Collected* c) { return static_cast<std::size_t>(c->where.first); }
+    static std::size_t gathered_from(const Collected* c) { return static_cast<std::size_t>(c->where.many.first); }
     Entry* entry_of(const Collected* c) const {
         return !in_entries_.empty() && in_entries_.back().c == c ? in_entries_.back().entry : nullptr;
     }
@@ -494,7 +502,7 @@ private:
         }
         Collected& c = t_scope->made.emplace_back();
         c.def = def;
-        c.where.first = static_cast<int64_t>(pending_.size());
+        c.where.many.first = static_cast<int64_t>(pending_.size());
         c.scratch.making = Collected::Making{top_, -1, def->in_progress};
         ++t_collections_made;
         if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth});
@@ -567,20 +575,21 @@ private:
         c->def->in_progress = f.saved_mark;
         Scope& scope = *t_scope;
         const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(gathered_from(c));
-        c->parts = static_cast<int32_t>(pending_.end() - first);
+        const auto parts = static_cast<int32_t>(pending_.end() - first);
         int64_t own = 0;
         for (auto p = first; p != pending_.end(); ++p) own += p->end() - p->begin();
-        if (c->parts == 1) {
+        if (parts == 1) {
             c->where.one = *first;
+            c->one_part = true;
         } else {
-            c->where.first = static_cast<int64_t>(scope.parts.size());
+            c->where.many = Collected::Many{static_cast<int64_t>(scope.parts.size()), parts};
             scope.parts.insert(scope.parts.end(), first, pending_.end());
         }
         pending_.erase(first, pending_.end());
         if (scope.over)
             if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
         const auto bytes = static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
-                                                c->parts * kPartBytes);
+                                                parts * kPartBytes);
         hold(c->def, bytes, nullptr, true);
         const bool entered = entry != nullptr && (top_ == nullptr || entry_of(top_) != entry);
         if (entry == nullptr || entered) t_scope->keep(repository_, c->def, c);
@@ -613,7 +622,7 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
         if (depth + c->height > kBound) chain_cut();
         return;
     }
-    c->walked = static_cast<int16_t>(below);
+    c->walked = static_cast<uint8_t>(below);
     char name[events::kNameMax + 1];
     for (const Collected::Part& p : PartsOf{c}) {
         if (p.kind() != Collected::Kind::kOwn) key_name(c->def->keys[p.key()], name);
@@ -667,7 +676,7 @@ std::vector<const Collected*> reached_in_order(const std::vector<const Collected
         stack.emplace_back(root, 0);
         while (!stack.empty()) {
             auto& [c, at] = stack.back();
-            if (at < static_cast<std::size_t>(c->parts)) {
+            if (at < static_cast<std::size_t>(parts_in(c))) {
                 const Collected* next = part_of(c, static_cast<int32_t>(at++)).named();
                 if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
                 continue;
@@ -807,7 +816,7 @@ namespace {
 int64_t bytes_of(const Scope& scope, const Collected* c) {
     int64_t own = own_count(c);
     if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
-    return kCollectionBytes + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) + c->parts * kPartBytes;
+    return kCollectionBytes + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) + parts_in(c) * kPartBytes;
 }
 
 // Ends the step: the collections in use would take more than MEMSIZE. They
@@ -829,7 +838,7 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
         stack.emplace_back(root, 0);
         while (!stack.empty()) {
             auto& [c, at] = stack.back();
-            if (at < c->parts) {
+            if (at < parts_in(c)) {
                 const Collected* next = part_of(c, at++).named();
                 if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
                 continue;
