@@ -158,8 +158,8 @@ struct Scope {
     std::deque<int32_t> kinds;
     std::deque<Collected::Part> parts;
     // By repository, then by the definition's number in its reference
-    // graph (component_of).
-    std::vector<std::pair<const EventRepository*, std::vector<const Collected*>>> kept;
+    // graph (component_of): its place in `made`, from 1 (0: none).
+    std::vector<std::pair<const EventRepository*, std::vector<uint32_t>>> kept;
     std::unordered_set<const EventDef*> warned;
     std::set<std::pair<const EventDef*, std::string>> missing_warned;
     const EventRepository* step = nullptr;  // the warnings are the step's
@@ -198,25 +198,28 @@ struct Scope {
         axis_first = first;
     }
 
-    std::vector<const Collected*>& kept_of(const EventRepository* repository) {
+    std::vector<uint32_t>& kept_of(const EventRepository* repository) {
         for (auto& [r, list] : kept)
             if (r == repository) return list;
-        return kept.emplace_back(repository, std::vector<const Collected*>{}).second;
+        return kept.emplace_back(repository, std::vector<uint32_t>{}).second;
     }
     const Collected* find(EventRepository* repository, const EventDef* def) {
         int64_t size = 0;
         int64_t index = 0;
         component_of(def, repository, &size, &index);
-        const std::vector<const Collected*>& list = kept_of(repository);
-        return index < static_cast<int64_t>(list.size()) ? list[static_cast<std::size_t>(index)] : nullptr;
+        const std::vector<uint32_t>& list = kept_of(repository);
+        const uint32_t at = index < static_cast<int64_t>(list.size()) ? list[static_cast<std::size_t>(index)] : 0;
+        return at == 0 ? nullptr : &made[at - 1];
     }
-    void keep(EventRepository* repository, const EventDef* def, const Collected* c) {
+    // `c`, the collection at `place` in `made`, is kept for `def`.
+    void keep(EventRepository* repository, const EventDef* def, int32_t place) {
+        if (place < 0) return;  // made again when asked for
         int64_t size = 0;
         int64_t index = 0;
         component_of(def, repository, &size, &index);
-        std::vector<const Collected*>& list = kept_of(repository);
-        if (index >= static_cast<int64_t>(list.size())) list.resize(static_cast<std::size_t>(index) + 1, nullptr);
-        list[static_cast<std::size_t>(index)] = c;
+        std::vector<uint32_t>& list = kept_of(repository);
+        if (index >= static_cast<int64_t>(list.size())) list.resize(static_cast<std::size_t>(index) + 1, 0);
+        list[static_cast<std::size_t>(index)] = static_cast<uint32_t>(place) + 1;
     }
 };
 
@@ -500,9 +503,13 @@ private:
             entry = nullptr;
             depth = 0;
         }
+        const std::size_t place = t_scope->made.size();
         Collected& c = t_scope->made.emplace_back();
         c.def = def;
-        c.where.many.first = static_cast<int64_t>(pending_.size());
+        // While it is made: where its parts being gathered begin, and its
+        // place in `made` (-1 past what the kept places hold).
+        c.where.many = Collected::Many{static_cast<int64_t>(pending_.size()),
+                                       place < INT32_MAX ? static_cast<int32_t>(place) : -1};
         c.scratch.making = Collected::Making{top_, -1, def->in_progress};
         ++t_collections_made;
         if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth});
@@ -575,6 +582,7 @@ private:
         c->def->in_progress = f.saved_mark;
         Scope& scope = *t_scope;
         const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(gathered_from(c));
+        const int32_t place = c->where.many.count;
         const auto parts = static_cast<int32_t>(pending_.end() - first);
         int64_t own = 0;
         for (auto p = first; p != pending_.end(); ++p) own += p->end() - p->begin();
@@ -592,7 +600,7 @@ private:
                                                 parts * kPartBytes);
         hold(c->def, bytes, nullptr, true);
         const bool entered = entry != nullptr && (top_ == nullptr || entry_of(top_) != entry);
-        if (entry == nullptr || entered) t_scope->keep(repository_, c->def, c);
+        if (entry == nullptr || entered) t_scope->keep(repository_, c->def, place);
         if (entry != nullptr) entry->done[c->def] = c;
         // The parent's key that opened the frame names it.
         if (top_ != nullptr) named(top_, c, top_->scratch.making.key - 1);

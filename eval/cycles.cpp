@@ -72,13 +72,21 @@ public:
     // Numbers and sizes of definitions, which a repository counts in 32
     // bits (EventRepository::count): a node is kept per definition, its
     // number its place among the nodes.
+    // While the definition is on the search's stack it has no component
+    // yet and `low_or_size` is the lowest number it reaches there; then it
+    // is the size of its component.
     struct Node {
         const EventDef* def = nullptr;
-        int32_t low = 0;
         int32_t component = -1;
-        int32_t component_size = 0;
-        bool on_stack = false;
-        bool reaches_comb = false;  // a COMB is reached (the definition itself included)
+        uint32_t low_or_size : 31 = 0;
+        uint32_t reaches_comb : 1 = 0;  // a COMB is reached (the definition itself included)
+
+        bool on_stack() const { return component < 0; }
+        int32_t low() const { return static_cast<int32_t>(low_or_size); }
+        void lower(int32_t number) {
+            if (number < low()) low_or_size = static_cast<uint32_t>(number) & 0x7FFFFFFFU;
+        }
+        int32_t component_size() const { return on_stack() ? 0 : static_cast<int32_t>(low_or_size); }
     };
 
     explicit ReferenceGraph(EventRepository* repository) : repository_(repository) {}
@@ -115,18 +123,18 @@ public:
                 }
                 const Node& s = node(seen);
                 Node& v = at(f.number);
-                if (s.on_stack) v.low = std::min(v.low, seen);
-                else v.reaches_comb = v.reaches_comb || s.reaches_comb;
+                if (s.on_stack()) v.lower(seen);
+                else if (s.reaches_comb != 0) v.reaches_comb = 1;
                 continue;
             }
             const int32_t done = f.number;
             frames.pop_back();
             const Node& v = node(done);
-            if (v.low == done) close_component(done, &stack);
+            if (v.low() == done) close_component(done, &stack);
             if (!frames.empty()) {
                 Node& parent = at(frames.back().number);
-                if (v.on_stack) parent.low = std::min(parent.low, v.low);
-                else parent.reaches_comb = parent.reaches_comb || v.reaches_comb;
+                if (v.on_stack()) parent.lower(v.low());
+                else if (v.reaches_comb != 0) parent.reaches_comb = 1;
             }
         }
         return first;
@@ -146,9 +154,8 @@ private:
     int32_t open(const EventDef* d, std::vector<Frame>* frames, std::vector<int32_t>* stack) {
         const int32_t number = add(d);
         Node& n = at(number);
-        n.low = number;
-        n.on_stack = true;
-        n.reaches_comb = d->cls == events::kClassComb;
+        n.low_or_size = static_cast<uint32_t>(number) & 0x7FFFFFFFU;
+        n.reaches_comb = d->cls == events::kClassComb ? 1 : 0;
         stack->push_back(number);
         ++t_visits;
         frames->push_back(Frame{d, number, 0});
@@ -161,13 +168,12 @@ private:
         while (from > 0 && (*stack)[from - 1] != root) --from;
         if (from > 0) --from;
         bool comb = false;
-        for (std::size_t i = from; i < stack->size(); ++i) comb = comb || node((*stack)[i]).reaches_comb;
+        for (std::size_t i = from; i < stack->size(); ++i) comb = comb || node((*stack)[i]).reaches_comb != 0;
         for (std::size_t i = from; i < stack->size(); ++i) {
             Node& m = at((*stack)[i]);
-            m.on_stack = false;
             m.component = next_component_;
-            m.component_size = static_cast<int32_t>(stack->size() - from);
-            m.reaches_comb = comb;
+            m.low_or_size = static_cast<uint32_t>(stack->size() - from) & 0x7FFFFFFFU;
+            m.reaches_comb = comb ? 1 : 0;
         }
         ++next_component_;
         stack->resize(from);
@@ -247,7 +253,7 @@ ReferenceGraph* graph_of(EventRepository* repository, std::optional<ReferenceGra
 bool in_shared_component(const EventDef* def, EventRepository* repository) {
     std::optional<ReferenceGraph> local;
     ReferenceGraph* graph = graph_of(repository, &local);
-    return graph->node(graph->settle(def)).component_size > 1;
+    return graph->node(graph->settle(def)).component_size() > 1;
 }
 
 int64_t component_of(const EventDef* def, EventRepository* repository, int64_t* size, int64_t* index) {
@@ -255,7 +261,7 @@ int64_t component_of(const EventDef* def, EventRepository* repository, int64_t* 
     ReferenceGraph* graph = graph_of(repository, &local);
     const int32_t number = graph->settle(def);
     const ReferenceGraph::Node& n = graph->node(number);
-    *size = n.component_size;
+    *size = n.component_size();
     *index = number;
     return n.component;
 }
@@ -264,7 +270,7 @@ bool leads_to_in_progress(const EventDef* def, const EventDef* outer, EventRepos
     std::optional<ReferenceGraph> local;
     ReferenceGraph* graph = graph_of(repository, &local);
     const ReferenceGraph::Node& o = graph->node(graph->settle(outer));
-    if (o.reaches_comb) return walk_reaches_in_progress(outer, repository);
+    if (o.reaches_comb != 0) return walk_reaches_in_progress(outer, repository);
     // `def` names `outer`, so `outer` leads back to it exactly when the two
     // reach each other.
     const int32_t d = graph->number(def);
