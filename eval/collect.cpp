@@ -437,6 +437,7 @@ public:
             const Collected::Making frame = c->scratch.making;
             c->def->in_progress = frame.saved_mark;
             c->scratch.read = Collected::Reading{0, 0, 0, 0};
+            c->where.many = Collected::Many{0, 0};  // no parts
             c = frame.parent;
         }
     }
