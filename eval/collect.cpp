@@ -36,7 +36,10 @@ namespace qor::eval {
 // values and keys: a part is a range of the own occurrences or another
 // collection, shared, not copied. A collection is made whole, however deep
 // its references go; the bound on chains is applied where it is read, from
-// the depth it is read at (collect_shared reads at depth 0).
+// the depth it is read at (collect_shared reads at depth 0). One is kept
+// per definition for a whole pass, so that it is kept small: a single part
+// lies in it, depths are held only up to just past the bound, and the
+// fields of a reading hold its frame while it is being made.
 struct Collected {
     enum class Kind : uint8_t {
         kOwn,      // own occurrences [begin, end) of the kept values
@@ -45,33 +48,89 @@ struct Collected {
         kCycle,    // a key naming a definition reached again (883, 603): nothing
         kCut,      // a chain deeper than any reading follows: nothing
     };
-    struct Part {
-        const Collected* named = nullptr;
-        int64_t begin = 0;
-        int64_t end = 0;
-        int32_t key = -1;  // the key of the definition that gave the part
-        Kind kind = Kind::kOwn;
+    // An own range of at most UINT32_MAX occurrences, or what key `key`
+    // (from 0) gave.
+    class Part {
+    public:
+        Part() = default;
+        static Part own(int64_t begin, uint32_t count) {
+            Part p;
+            p.at_.begin = begin;
+            p.tag_ = count;
+            return p;
+        }
+        static Part of_key(Kind kind, int32_t key, const Collected* named = nullptr) {
+            Part p;
+            p.at_.named = named;
+            p.tag_ = static_cast<uint32_t>(kind);
+            p.key_ = key;
+            return p;
+        }
+        Kind kind() const { return key_ < 0 ? Kind::kOwn : static_cast<Kind>(tag_); }
+        // The collection named (null for any other kind).
+        const Collected* named() const { return kind() == Kind::kNamed ? at_.named : nullptr; }
+        int64_t begin() const { return key_ < 0 ? at_.begin : 0; }
+        int64_t end() const { return key_ < 0 ? at_.begin + int64_t{tag_} : 0; }
+        uint32_t count() const { return key_ < 0 ? tag_ : 0; }
+        int32_t key() const { return key_; }
+
+    private:
+        union At {
+            const Collected* named;
+            int64_t begin;
+        } at_{nullptr};
+        uint32_t tag_ = 0;  // an own range: its count; else the kind
+        int32_t key_ = -1;  // -1: an own range
     };
-    const events::EventDef* def = nullptr;
-    // Its parts, in the parts its guard keeps.
-    int64_t first_part = 0;
-    int32_t parts = 0;
+    // Heights and chains are held up to one past the bound: any more is
+    // read as that.
+    static constexpr int32_t kPastBound = kMaxChainDepth + 1;
+    static_assert(kPastBound <= UINT8_MAX);
+    static uint8_t held(int64_t levels) { return static_cast<uint8_t>(levels > kPastBound ? kPastBound : levels); }
+
+    events::EventDef* def = nullptr;
+    // Its parts: the one part itself, or where they begin in the parts its
+    // guard keeps and how many (while it is made, where its parts being
+    // gathered begin).
+    struct Many {
+        int64_t first;
+        int32_t count;
+    };
+    union Where {
+        Many many;
+        Part one;
+    } where{Many{0, 0}};
     // The status read whole (no chain cut off).
     int32_t status = 0;
     // The levels of references it goes down, itself included: read at
     // depth d it is cut off when d + height exceeds the bound.
-    int32_t height = 1;
+    uint8_t height = 1;
     // The levels of references through last keys below it: read at depth
     // d its status is that of a cut (13) when d + last_chain reaches the
     // bound.
-    int32_t last_chain = 0;
+    uint8_t last_chain = 0;
     // Reading: the most levels below it whose messages were given in this
-    // pass, and the marks and slots of a count (by level, and in all).
-    mutable int32_t walked = 0;
-    mutable uint32_t slot = 0;
-    mutable uint32_t mark = 0;
-    mutable uint32_t counted = 0;
-    mutable uint32_t counted_slot = 0;
+    // pass.
+    mutable uint8_t walked = 0;
+    // Whether `where` holds its one part.
+    bool one_part = false;
+    // Reading: the marks and slots of a count (by level, and in all).
+    // While it is being made: its frame.
+    struct Reading {
+        uint32_t mark;
+        uint32_t slot;
+        uint32_t counted;
+        uint32_t counted_slot;
+    };
+    struct Making {
+        Collected* parent;  // the frame below it
+        int32_t key;        // the next key (-1: its values are next)
+        int32_t saved_mark;  // its in-progress mark before
+    };
+    mutable union Scratch {
+        Reading read;
+        Making making;
+    } scratch{Reading{0, 0, 0, 0}};
 };
 
 namespace {
@@ -80,6 +139,12 @@ using events::EventDef;
 using events::EventRepository;
 
 constexpr int64_t kBound = kMaxChainDepth;
+
+// What a collection, and each of its parts, is counted at against MEMSIZE:
+// at least what they take.
+constexpr int64_t kCollectionBytes = 56;
+constexpr int64_t kPartBytes = 32;
+static_assert(sizeof(Collected) <= kCollectionBytes && sizeof(Collected::Part) <= kPartBytes);
 
 // What is kept: one collection per definition (for a definition that
 // shares a cycle with others, the collection entered at it), for one axis.
@@ -95,8 +160,8 @@ struct Scope {
     std::deque<int32_t> kinds;
     std::deque<Collected::Part> parts;
     // By repository, then by the definition's number in its reference
-    // graph (component_of).
-    std::vector<std::pair<const EventRepository*, std::vector<const Collected*>>> kept;
+    // graph (component_of): its place in `made`, from 1 (0: none).
+    std::vector<std::pair<const EventRepository*, std::vector<uint32_t>>> kept;
     std::unordered_set<const EventDef*> warned;
     std::set<std::pair<const EventDef*, std::string>> missing_warned;
     const EventRepository* step = nullptr;  // the warnings are the step's
@@ -135,25 +200,28 @@ struct Scope {
         axis_first = first;
     }
 
-    std::vector<const Collected*>& kept_of(const EventRepository* repository) {
+    std::vector<uint32_t>& kept_of(const EventRepository* repository) {
         for (auto& [r, list] : kept)
             if (r == repository) return list;
-        return kept.emplace_back(repository, std::vector<const Collected*>{}).second;
+        return kept.emplace_back(repository, std::vector<uint32_t>{}).second;
     }
     const Collected* find(EventRepository* repository, const EventDef* def) {
         int64_t size = 0;
         int64_t index = 0;
         component_of(def, repository, &size, &index);
-        const std::vector<const Collected*>& list = kept_of(repository);
-        return index < static_cast<int64_t>(list.size()) ? list[static_cast<std::size_t>(index)] : nullptr;
+        const std::vector<uint32_t>& list = kept_of(repository);
+        const uint32_t at = index < static_cast<int64_t>(list.size()) ? list[static_cast<std::size_t>(index)] : 0;
+        return at == 0 ? nullptr : &made[at - 1];
     }
-    void keep(EventRepository* repository, const EventDef* def, const Collected* c) {
+    // `c`, the collection at `place` in `made`, is kept for `def`.
+    void keep(EventRepository* repository, const EventDef* def, int32_t place) {
+        if (place < 0) return;  // made again when asked for
         int64_t size = 0;
         int64_t index = 0;
         component_of(def, repository, &size, &index);
-        std::vector<const Collected*>& list = kept_of(repository);
-        if (index >= static_cast<int64_t>(list.size())) list.resize(static_cast<std::size_t>(index) + 1, nullptr);
-        list[static_cast<std::size_t>(index)] = c;
+        std::vector<uint32_t>& list = kept_of(repository);
+        if (index >= static_cast<int64_t>(list.size())) list.resize(static_cast<std::size_t>(index) + 1, 0);
+        list[static_cast<std::size_t>(index)] = static_cast<uint32_t>(place) + 1;
     }
 };
 
@@ -228,43 +296,77 @@ int64_t times_saturated(int64_t a, int64_t b) {
     return a > INT64_MAX / b ? INT64_MAX : a * b;
 }
 
-// The parts of a collection, where its guard keeps them.
+// How many parts a collection has.
+int32_t parts_in(const Collected* c) { return c->one_part ? 1 : c->where.many.count; }
+
+// The i-th part of a collection: the one it holds, or where its guard
+// keeps its parts.
+const Collected::Part& part_of(const Collected* c, int32_t i) {
+    if (c->one_part) return c->where.one;
+    return t_scope->parts[static_cast<std::size_t>(c->where.many.first + i)];
+}
+
+// The parts of a collection, in order.
 struct PartsOf {
     const Collected* c;
-    auto begin() const { return t_scope->parts.cbegin() + c->first_part; }
-    auto end() const { return begin() + c->parts; }
+    struct Iterator {
+        const Collected* c;
+        int32_t i;
+        const Collected::Part& operator*() const { return part_of(c, i); }
+        Iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+    };
+    Iterator begin() const { return {c, 0}; }
+    Iterator end() const { return {c, parts_in(c)}; }
 };
 
-// The own occurrences, appended as one part to the parts being gathered.
-// Past MEMSIZE they are counted in *dropped, not kept: the part stays
-// (empty), so that the collection has the parts it would have.
+// The own occurrences, appended as parts to the parts being gathered.
+// Past MEMSIZE they are counted against the collection, not kept: the
+// part stays (empty), so that the collection has the parts it would have.
 class Own {
 public:
-    // `first`: where the parts being gathered begin in *parts.
-    Own(std::vector<Collected::Part>* parts, std::size_t first, int64_t* dropped)
-        : parts_(parts), first_(first), dropped_(dropped) {}
+    // `first`: where the parts of `c` being gathered begin in *parts.
+    Own(std::vector<Collected::Part>* parts, std::size_t first, const Collected* c)
+        : parts_(parts), first_(first), c_(c) {}
     void append(const double* v, int64_t n, int32_t kind) {
         if (n <= 0 || v == nullptr) return;
         Scope& scope = *t_scope;
-        const auto begin = static_cast<int64_t>(scope.values.size());
+        int64_t begin = static_cast<int64_t>(scope.values.size());
         int64_t kept = n;
         if (scope.over) {
-            *dropped_ += n;
+            scope.dropped[c_] += n;
             kept = 0;
         } else {
             scope.values.insert(scope.values.end(), v, v + n);
             scope.kinds.insert(scope.kinds.end(), static_cast<std::size_t>(n), kind);
         }
-        if (parts_->size() > first_ && parts_->back().kind == Collected::Kind::kOwn && parts_->back().end == begin)
-            parts_->back().end = begin + kept;
-        else
-            parts_->push_back(Collected::Part{nullptr, begin, begin + kept, -1, Collected::Kind::kOwn});
+        // Joined to the range before when they follow it, in parts of at
+        // most UINT32_MAX.
+        if (parts_->size() > first_ && parts_->back().kind() == Collected::Kind::kOwn &&
+            parts_->back().end() == begin) {
+            const Collected::Part last = parts_->back();
+            const int64_t room = int64_t{UINT32_MAX} - last.count();
+            const int64_t joined = kept < room ? kept : room;
+            parts_->back() = Collected::Part::own(last.begin(), static_cast<uint32_t>(last.count() + joined));
+            begin += joined;
+            kept -= joined;
+            if (kept == 0) return;
+        }
+        do {
+            const int64_t part = kept < int64_t{UINT32_MAX} ? kept : int64_t{UINT32_MAX};
+            parts_->push_back(Collected::Part::own(begin, static_cast<uint32_t>(part)));
+            begin += part;
+            kept -= part;
+        } while (kept > 0);
     }
 
 private:
     std::vector<Collected::Part>* parts_;
     std::size_t first_;
-    int64_t* dropped_;
+    const Collected* c_;
 };
 
 // The key's name as the store looks it up.
@@ -333,7 +435,13 @@ public:
     // The in-progress marks of the definitions still being collected are
     // cleared on every way out (the step's exit unwinds through here).
     ~Maker() {
-        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) it->def->in_progress = it->saved_mark;
+        for (Collected* c = top_; c != nullptr;) {
+            const Collected::Making frame = c->scratch.making;
+            c->def->in_progress = frame.saved_mark;
+            c->scratch.read = Collected::Reading{0, 0, 0, 0};
+            c->where.many = Collected::Many{0, 0};  // no parts
+            c = frame.parent;
+        }
     }
     Maker(const Maker&) = delete;
     Maker& operator=(const Maker&) = delete;
@@ -343,22 +451,23 @@ public:
         if (const Collected* known = scope.find(repository_, top)) return known;
         open(top, nullptr, 0);
         const Collected* result = nullptr;
-        while (!frames_.empty()) {
-            Frame& f = frames_.back();
+        while (top_ != nullptr) {
+            Collected* c = top_;
+            Collected::Making& f = c->scratch.making;
             if (f.key < 0) {
                 f.key = 0;
-                Own own(&pending_, f.first_pending, &f.dropped);
-                collect_values(f.def, axis_, temp_.get(), &own, &f.status);
+                Own own(&pending_, gathered_from(c), c);
+                collect_values(c->def, axis_, temp_.get(), &own, &c->status);
             }
-            if (f.key < f.def->key_count) {
+            if (f.key < c->def->key_count) {
                 const int32_t j = f.key++;
-                if (f.def->key_codes[j] != events::kCodeReference) {
-                    Own own(&pending_, f.first_pending, &f.dropped);
-                    collect_code(f.def, j, axis_, temp_.get(), &own, &f.status);
-                    f.last_named = nullptr;
+                if (c->def->key_codes[j] != events::kCodeReference) {
+                    Own own(&pending_, gathered_from(c), c);
+                    collect_code(c->def, j, axis_, temp_.get(), &own, &c->status);
+                    c->last_chain = 0;
                     continue;
                 }
-                reference(f, j);  // may open a frame: f is not used after this
+                reference(c, j);  // may open a frame
                 continue;
             }
             result = close();
@@ -367,18 +476,22 @@ public:
     }
 
 private:
-    struct Frame {
-        EventDef* def;
-        Collected* c;
-        Entry* entry;     // the component entry it is collected in, if any
-        int32_t depth;    // levels below the entry of its component
-        int32_t key = -1;  // the next key (-1: its values are next)
-        int32_t status = 0;
-        const Collected* last_named = nullptr;  // the last key named this one
-        std::size_t first_pending = 0;          // its parts, gathered until it closes
-        int32_t saved_mark = 0;                 // its in-progress mark before
-        int64_t dropped = 0;                    // own occurrences counted past MEMSIZE
+    // The frames are the collections being made, each holding its own
+    // (Collected::Making), the one on top last made; those collected in a
+    // component's entry are listed here too, with their levels below it.
+    struct InEntry {
+        const Collected* c;
+        Entry* entry;
+        int32_t depth;
     };
+
+    static std::size_t gathered_from(const Collected* c) { return static_cast<std::size_t>(c->where.many.first); }
+    Entry* entry_of(const Collected* c) const {
+        return !in_entries_.empty() && in_entries_.back().c == c ? in_entries_.back().entry : nullptr;
+    }
+    int32_t depth_of(const Collected* c) const {
+        return !in_entries_.empty() && in_entries_.back().c == c ? in_entries_.back().depth : 0;
+    }
 
     void open(EventDef* def, Entry* entry, int32_t depth) {
         int64_t size = 0;
@@ -393,51 +506,58 @@ private:
             entry = nullptr;
             depth = 0;
         }
+        const std::size_t place = t_scope->made.size();
         Collected& c = t_scope->made.emplace_back();
         c.def = def;
+        // While it is made: where its parts being gathered begin, and its
+        // place in `made` (-1 past what the kept places hold).
+        c.where.many = Collected::Many{static_cast<int64_t>(pending_.size()),
+                                       place < INT32_MAX ? static_cast<int32_t>(place) : -1};
+        c.scratch.making = Collected::Making{top_, -1, def->in_progress};
         ++t_collections_made;
-        frames_.push_back(Frame{def, &c, entry, depth, -1, 0, nullptr, pending_.size(), def->in_progress, 0});
+        if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth});
+        top_ = &c;
         def->in_progress = 1;
     }
 
     // A key that names a definition.
-    void reference(Frame& f, int32_t j) {
+    void reference(Collected* c, int32_t j) {
         char name[events::kNameMax + 1];
-        key_name(f.def->keys[j], name);
+        key_name(c->def->keys[j], name);
         int32_t found_status = 0;
         EventDef* found = events::zevt_find(repository_, name, &found_status);
-        Collected* c = f.c;
-        f.last_named = nullptr;
+        c->last_chain = 0;
         if (found == nullptr) {
-            pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kMissing});
-            f.status = kEvalNotResolvable;
+            pending_.push_back(Collected::Part::of_key(Collected::Kind::kMissing, j));
+            c->status = kEvalNotResolvable;
             return;
         }
         if (found->in_progress != 0) {
-            pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kCycle});
-            f.status = kEvalNotResolvable;
+            pending_.push_back(Collected::Part::of_key(Collected::Kind::kCycle, j));
+            c->status = kEvalNotResolvable;
             return;
         }
         const Collected* known = nullptr;
-        if (f.entry != nullptr && in_entry(f.entry, found)) {
-            const auto at = f.entry->done.find(found);
-            if (at != f.entry->done.end()) known = at->second;
-            else if (f.depth + 1 >= kBound) {
+        Entry* entry = entry_of(c);
+        if (entry != nullptr && in_entry(entry, found)) {
+            const auto at = entry->done.find(found);
+            if (at != entry->done.end()) known = at->second;
+            else if (depth_of(c) + 1 >= kBound) {
                 // Deeper in its component than any reading follows.
-                pending_.push_back(Collected::Part{nullptr, 0, 0, j, Collected::Kind::kCut});
-                f.status = kEvalNotResolvable;
-                c->height = std::max<int32_t>(c->height, kBound + 1);
-                f.last_named = &cut_;
+                pending_.push_back(Collected::Part::of_key(Collected::Kind::kCut, j));
+                c->status = kEvalNotResolvable;
+                c->height = Collected::kPastBound;
+                c->last_chain = Collected::kPastBound;
                 return;
             }
         } else {
             known = t_scope->find(repository_, found);
         }
         if (known != nullptr) {
-            named(f, known, j);
+            named(c, known, j);
             return;
         }
-        open(found, f.entry, f.depth + 1);
+        open(found, entry, depth_of(c) + 1);
     }
 
     bool in_entry(const Entry* entry, const EventDef* def) {
@@ -446,55 +566,57 @@ private:
         return component_of(def, repository_, &size, &index) == entry->component;
     }
 
-    // The collection key j names, as a part of the frame's.
-    void named(Frame& f, const Collected* n, int32_t j) {
-        Collected* c = f.c;
-        pending_.push_back(Collected::Part{n, 0, 0, j, Collected::Kind::kNamed});
-        c->height = std::max(c->height, n->height < INT32_MAX ? n->height + 1 : INT32_MAX);
-        f.status = n->status == kEvalNoOccurrence ? 0 : n->status;
-        f.last_named = n;
+    // The collection key j names, as a part of c's.
+    void named(Collected* c, const Collected* n, int32_t j) {
+        pending_.push_back(Collected::Part::of_key(Collected::Kind::kNamed, j, n));
+        c->height = std::max(c->height, Collected::held(int64_t{n->height} + 1));
+        c->status = n->status == kEvalNoOccurrence ? 0 : n->status;
+        c->last_chain = Collected::held(int64_t{n->last_chain} + 1);
     }
 
     // The frame on top is complete.
     const Collected* close() {
-        const Frame f = frames_.back();
-        frames_.pop_back();
-        Collected* c = f.c;
-        c->status = f.status;
-        if (f.last_named == &cut_) c->last_chain = kBound + 1;
-        else if (f.last_named != nullptr)
-            c->last_chain = f.last_named->last_chain < INT32_MAX ? f.last_named->last_chain + 1 : INT32_MAX;
-        f.def->in_progress = f.saved_mark;
+        Collected* c = top_;
+        const Collected::Making f = c->scratch.making;
+        Entry* entry = entry_of(c);
+        if (entry != nullptr) in_entries_.pop_back();
+        top_ = f.parent;
+        c->scratch.read = Collected::Reading{0, 0, 0, 0};
+        c->def->in_progress = f.saved_mark;
         Scope& scope = *t_scope;
-        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(f.first_pending);
-        c->first_part = static_cast<int64_t>(scope.parts.size());
-        c->parts = static_cast<int32_t>(pending_.end() - first);
-        scope.parts.insert(scope.parts.end(), first, pending_.end());
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(gathered_from(c));
+        const int32_t place = c->where.many.count;
+        const auto parts = static_cast<int32_t>(pending_.end() - first);
         int64_t own = 0;
-        for (auto p = first; p != pending_.end(); ++p) own += p->end - p->begin;
-        pending_.erase(first, pending_.end());
-        if (f.dropped > 0) {
-            scope.dropped[c] = f.dropped;
-            own += f.dropped;
+        for (auto p = first; p != pending_.end(); ++p) own += p->end() - p->begin();
+        if (parts == 1) {
+            c->where.one = *first;
+            c->one_part = true;
+        } else {
+            c->where.many = Collected::Many{static_cast<int64_t>(scope.parts.size()), parts};
+            scope.parts.insert(scope.parts.end(), first, pending_.end());
         }
-        const auto bytes = static_cast<int64_t>(sizeof(Collected) + own * (sizeof(double) + sizeof(int32_t)) +
-                                                c->parts * static_cast<int64_t>(sizeof(Collected::Part)));
-        hold(f.def, bytes, nullptr, true);
-        const bool entered = f.entry != nullptr && (frames_.empty() || frames_.back().entry != f.entry);
-        if (f.entry == nullptr || entered) t_scope->keep(repository_, f.def, c);
-        if (f.entry != nullptr) f.entry->done[f.def] = c;
+        pending_.erase(first, pending_.end());
+        if (scope.over)
+            if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
+        const auto bytes = static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
+                                                parts * kPartBytes);
+        hold(c->def, bytes, nullptr, true);
+        const bool entered = entry != nullptr && (top_ == nullptr || entry_of(top_) != entry);
+        if (entry == nullptr || entered) t_scope->keep(repository_, c->def, place);
+        if (entry != nullptr) entry->done[c->def] = c;
         // The parent's key that opened the frame names it.
-        if (!frames_.empty()) named(frames_.back(), c, frames_.back().key - 1);
+        if (top_ != nullptr) named(top_, c, top_->scratch.making.key - 1);
         return c;
     }
 
     EventRepository* repository_;
     const SeriesAxis& axis_;
     const TempPool temp_;
-    std::deque<Frame> frames_;
+    Collected* top_ = nullptr;
+    std::vector<InEntry> in_entries_;
     std::vector<Collected::Part> pending_;
     std::deque<Entry> entries_;
-    Collected cut_;
 };
 
 void missing_once(const EventDef* def, const EventRepository* repository, const char* name);
@@ -511,11 +633,11 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
         if (depth + c->height > kBound) chain_cut();
         return;
     }
-    c->walked = static_cast<int32_t>(below);
+    c->walked = static_cast<uint8_t>(below);
     char name[events::kNameMax + 1];
     for (const Collected::Part& p : PartsOf{c}) {
-        if (p.kind != Collected::Kind::kOwn) key_name(c->def->keys[p.key], name);
-        switch (p.kind) {
+        if (p.kind() != Collected::Kind::kOwn) key_name(c->def->keys[p.key()], name);
+        switch (p.kind()) {
             case Collected::Kind::kOwn:
                 break;
             case Collected::Kind::kMissing:
@@ -535,9 +657,9 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
                     chain_cut();
                     break;
                 }
-                walk(p.named, repository, depth + 1);
-                if (depth + 1 + p.named->height <= kBound && p.named->status == kEvalNotResolvable)
-                    reference_not_collected_once(p.named->def, repository, name);
+                walk(p.named(), repository, depth + 1);
+                if (depth + 1 + p.named()->height <= kBound && p.named()->status == kEvalNotResolvable)
+                    reference_not_collected_once(p.named()->def, repository, name);
                 break;
         }
     }
@@ -545,7 +667,7 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
 
 uint32_t next_mark() {
     if (t_marks == UINT32_MAX) {
-        for (const Collected& c : t_scope->made) c.mark = c.counted = 0;
+        for (const Collected& c : t_scope->made) c.scratch.read.mark = c.scratch.read.counted = 0;
         t_marks = 0;
     }
     return ++t_marks;
@@ -565,8 +687,8 @@ std::vector<const Collected*> reached_in_order(const std::vector<const Collected
         stack.emplace_back(root, 0);
         while (!stack.empty()) {
             auto& [c, at] = stack.back();
-            if (at < static_cast<std::size_t>(c->parts)) {
-                const Collected* next = t_scope->parts[static_cast<std::size_t>(c->first_part) + at++].named;
+            if (at < static_cast<std::size_t>(parts_in(c))) {
+                const Collected* next = part_of(c, static_cast<int32_t>(at++)).named();
                 if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
                 continue;
             }
@@ -585,12 +707,12 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
     std::vector<std::pair<const Collected*, int64_t>> out;
     const uint32_t call = next_mark();
     const auto add = [&out, call](const Collected* c, int64_t t) {
-        if (c->counted != call) {
-            c->counted = call;
-            c->counted_slot = static_cast<uint32_t>(out.size());
+        if (c->scratch.read.counted != call) {
+            c->scratch.read.counted = call;
+            c->scratch.read.counted_slot = static_cast<uint32_t>(out.size());
             out.emplace_back(c, t);
         } else {
-            out[c->counted_slot].second = add_saturated(out[c->counted_slot].second, t);
+            out[c->scratch.read.counted_slot].second = add_saturated(out[c->scratch.read.counted_slot].second, t);
         }
     };
     std::vector<const Collected*> whole;
@@ -599,7 +721,6 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
         whole.push_back(root);
         times[root] = 1;
     } else {
-        const Scope& scope = *t_scope;
         std::vector<std::pair<const Collected*, int64_t>> layer{{root, 1}};
         std::vector<std::pair<const Collected*, int64_t>> next;
         for (int64_t depth = 0; depth < kBound && !layer.empty(); ++depth) {
@@ -608,9 +729,8 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
             for (const auto& [c, t] : layer) {
                 add(c, t);
                 if (depth + 1 >= kBound) continue;
-                const auto first = scope.parts.cbegin() + c->first_part;
-                for (auto p = first; p != first + c->parts; ++p) {
-                    const Collected* g = p->named;
+                for (const Collected::Part& p : PartsOf{c}) {
+                    const Collected* g = p.named();
                     if (g == nullptr) continue;
                     if (depth + 1 + g->height <= kBound) {
                         auto [at, added] = times.try_emplace(g, t);
@@ -618,12 +738,12 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
                         else at->second = add_saturated(at->second, t);
                         continue;
                     }
-                    if (g->mark != mark) {
-                        g->mark = mark;
-                        g->slot = static_cast<uint32_t>(next.size());
+                    if (g->scratch.read.mark != mark) {
+                        g->scratch.read.mark = mark;
+                        g->scratch.read.slot = static_cast<uint32_t>(next.size());
                         next.emplace_back(g, t);
                     } else {
-                        next[g->slot].second = add_saturated(next[g->slot].second, t);
+                        next[g->scratch.read.slot].second = add_saturated(next[g->scratch.read.slot].second, t);
                     }
                 }
             }
@@ -637,7 +757,7 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
         const int64_t t = times[c];
         add(c, t);
         for (const Collected::Part& p : PartsOf{c})
-            if (p.named != nullptr) times[p.named] = add_saturated(times[p.named], t);
+            if (const Collected* n = p.named()) times[n] = add_saturated(times[n], t);
     }
     return out;
 }
@@ -645,17 +765,17 @@ std::vector<std::pair<const Collected*, int64_t>> reached_times(const Collected*
 int64_t own_count(const Collected* c) {
     int64_t n = 0;
     for (const Collected::Part& p : PartsOf{c})
-        if (p.kind == Collected::Kind::kOwn) n += p.end - p.begin;
+        if (p.kind() == Collected::Kind::kOwn) n += p.end() - p.begin();
     return n;
 }
 
 void in_order(const Collected* c, int64_t depth, double* values, int32_t* kinds, int64_t* at) {
     for (const Collected::Part& p : PartsOf{c}) {
-        if (p.named != nullptr) {
-            if (depth + 1 < kBound) in_order(p.named, depth + 1, values, kinds, at);
+        if (const Collected* n = p.named()) {
+            if (depth + 1 < kBound) in_order(n, depth + 1, values, kinds, at);
             continue;
         }
-        for (int64_t i = p.begin; i < p.end; ++i) {
+        for (int64_t i = p.begin(); i < p.end(); ++i) {
             values[*at] = t_scope->values[static_cast<std::size_t>(i)];
             kinds[*at] = t_scope->kinds[static_cast<std::size_t>(i)];
             ++*at;
@@ -707,8 +827,7 @@ namespace {
 int64_t bytes_of(const Scope& scope, const Collected* c) {
     int64_t own = own_count(c);
     if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
-    return static_cast<int64_t>(sizeof(Collected)) + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) +
-           c->parts * static_cast<int64_t>(sizeof(Collected::Part));
+    return kCollectionBytes + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) + parts_in(c) * kPartBytes;
 }
 
 // Ends the step: the collections in use would take more than MEMSIZE. They
@@ -730,8 +849,8 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
         stack.emplace_back(root, 0);
         while (!stack.empty()) {
             auto& [c, at] = stack.back();
-            if (at < c->parts) {
-                const Collected* next = scope.parts[static_cast<std::size_t>(c->first_part + at++)].named;
+            if (at < parts_in(c)) {
+                const Collected* next = part_of(c, at++).named();
                 if (next != nullptr && seen.insert(next).second) stack.emplace_back(next, 0);
                 continue;
             }
@@ -788,8 +907,8 @@ bool collected_counted(const Collected* collected,
     if (collected == nullptr) return true;
     for (const auto& [c, times] : reached_times(collected))
         for (const Collected::Part& p : PartsOf{c}) {
-            if (p.kind != Collected::Kind::kOwn) continue;
-            for (int64_t i = p.begin; i < p.end; ++i)
+            if (p.kind() != Collected::Kind::kOwn) continue;
+            for (int64_t i = p.begin(); i < p.end(); ++i)
                 if (!each(t_scope->values[static_cast<std::size_t>(i)], t_scope->kinds[static_cast<std::size_t>(i)],
                           times))
                     return false;
