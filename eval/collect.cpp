@@ -928,11 +928,11 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out) {
     for (auto c = order.rbegin(); c != order.rend(); ++c) {
         list.clear();
         for (const Collected::Part& p : PartsOf{*c}) {
-            if (p.named != nullptr) {
-                list.push_back(~node_of.at(p.named));
+            if (const Collected* n = p.named()) {
+                list.push_back(~node_of.at(n));
                 continue;
             }
-            for (int64_t i = p.begin; i < p.end; ++i) {
+            for (int64_t i = p.begin(); i < p.end(); ++i) {
                 const double value = t_scope->values[static_cast<std::size_t>(i)];
                 const int32_t kind = t_scope->kinds[static_cast<std::size_t>(i)];
                 const auto [at, added] = occurrence_of.try_emplace({std::bit_cast<uint64_t>(value), kind},
