@@ -56,9 +56,9 @@ thread_local PowerMemo t_powers;
 
 double signed_max(bool negative) { return negative ? -DBL_MAX : DBL_MAX; }
 
-}  // namespace
-
-double tc_value(double value, double tcparm, int64_t exponent) {
+// tc_value, kept inline in the common fill's loop, which calls it for
+// every position of a run.
+[[gnu::always_inline]] inline double tc_value_inline(double value, double tcparm, int64_t exponent) {
     int32_t status = kPowOk;
     const double p = t_powers.power(tcparm, exponent, &status);
     const double magnitude = std::fabs(value);
@@ -78,6 +78,10 @@ double tc_value(double value, double tcparm, int64_t exponent) {
             return MissingValue::ordinary();
     }
 }
+
+}  // namespace
+
+double tc_value(double value, double tcparm, int64_t exponent) { return tc_value_inline(value, tcparm, exponent); }
 
 namespace {
 
@@ -113,7 +117,8 @@ int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t
     *counter = k + (last + 1 - i);
     if (times != 1) return fill_times(series, i, last, k, value, tcparm, step, rule, times);
     int32_t status = kEvalOk;
-    for (; i <= last; ++i, ++k) series[i] = zevt_eval_rule(series[i], tc_value(value, tcparm, step * k), rule, &status);
+    for (; i <= last; ++i, ++k)
+        series[i] = zevt_eval_rule(series[i], tc_value_inline(value, tcparm, step * k), rule, &status);
     return status;
 }
 
