@@ -178,7 +178,10 @@ double zevt_eval_rule(double a, double b, int32_t rule, int32_t* status) {
     }
 }
 
-int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double value, int32_t rule) {
+// Starts on a cache line: its loops are short and hot, and how fast they
+// run otherwise hangs on where the code linked before them happens to end.
+[[gnu::aligned(64)]] int32_t zevt_eval_rule_range(double* series, int64_t first, int64_t last, double value,
+                                                   int32_t rule) {
     if (first > last) return 0;
     if (is_not_finite(value)) {
         // A missing value leaves present points alone and is taken by

@@ -66,8 +66,7 @@ void HeldCombinations::flush() {
     high_ = -1;
 }
 
-void SeriesWriter::put(int64_t i, double v) {
-    if (i < 0 || i >= points_) return;
+void SeriesWriter::put_more(int64_t i, double v) {
     if (held_ != nullptr) {
         held_->add(i, v, times_);
         return;

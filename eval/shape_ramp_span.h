@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "eval/rules.h"
 #include "events/store.h"
 #include "interval/axis.h"
 
@@ -94,12 +95,25 @@ class SeriesWriter {
 public:
     // With `held`, the combinations are held back there.
     SeriesWriter(double* series, int64_t points, int32_t rule, int64_t times = 1, HeldCombinations* held = nullptr)
-        : series_(series), points_(points), rule_(rule), times_(times), held_(held) {}
+        : series_(series),
+          points_(points),
+          rule_(rule),
+          times_(times),
+          held_(held),
+          once_(times == 1 && held == nullptr) {}
     int64_t points() const { return points_; }
     // The positions of [first, last] that lie on the axis.
     int64_t from(int64_t first) const { return first < 0 ? 0 : first; }
     int64_t to(int64_t last) const { return last > points_ - 1 ? points_ - 1 : last; }
-    void put(int64_t i, double v);
+    // Kept inline: a drawing puts every point of its span through here.
+    void put(int64_t i, double v) {
+        if (i < 0 || i >= points_) return;
+        if (!once_) {
+            put_more(i, v);
+            return;
+        }
+        series_[i] = zevt_eval_rule(series_[i], v, rule_, &status_);
+    }
     // v(i) for every position of [first, last] on the axis.
     template <typename F>
     void run(int64_t first, int64_t last, F&& v) {
@@ -108,11 +122,16 @@ public:
     int32_t status() const { return status_; }
 
 private:
+    // put() for a writer that combines more than once or holds back, kept
+    // out of the common put's way.
+    void put_more(int64_t i, double v);
+
     double* series_;
     int64_t points_;
     int32_t rule_;
     int64_t times_;
     HeldCombinations* held_;
+    bool once_;  // each value combined once, straight into the series
     int32_t status_ = 0;
     // The last value combined `times` times: neighbouring points that held
     // alike and take the same value end alike.

@@ -56,9 +56,9 @@ thread_local PowerMemo t_powers;
 
 double signed_max(bool negative) { return negative ? -DBL_MAX : DBL_MAX; }
 
-}  // namespace
-
-double tc_value(double value, double tcparm, int64_t exponent) {
+// tc_value, kept inline in the common fill's loop, which calls it for
+// every position of a run.
+[[gnu::always_inline]] inline double tc_value_inline(double value, double tcparm, int64_t exponent) {
     int32_t status = kPowOk;
     const double p = t_powers.power(tcparm, exponent, &status);
     const double magnitude = std::fabs(value);
@@ -79,16 +79,21 @@ double tc_value(double value, double tcparm, int64_t exponent) {
     }
 }
 
+}  // namespace
+
+double tc_value(double value, double tcparm, int64_t exponent) { return tc_value_inline(value, tcparm, exponent); }
+
 namespace {
 
 // The fill of an occurrence drawn `times` times over, kept out of the
-// common fill's loop.
-[[gnu::noinline]] int32_t fill_times(double* series, int64_t* position, int64_t last, int64_t* counter, double value,
+// common fill's loop. The position and the counter come by value: were
+// their addresses taken, the common loop would keep them in memory.
+[[gnu::noinline]] int32_t fill_times(double* series, int64_t position, int64_t last, int64_t counter, double value,
                                      double tcparm, int64_t step, int32_t rule, int64_t times) {
     int32_t status = kEvalOk;
-    for (; *position <= last; ++*position, ++*counter) {
-        const double v = tc_value(value, tcparm, step * *counter);
-        series[*position] = zevt_eval_rule_times(series[*position], v, rule, times, &status);
+    for (; position <= last; ++position, ++counter) {
+        const double v = tc_value(value, tcparm, step * counter);
+        series[position] = zevt_eval_rule_times(series[position], v, rule, times, &status);
     }
     return status;
 }
@@ -105,10 +110,15 @@ int32_t zevt_shape_tc_fill(double* series, int64_t n, int64_t* position, int64_t
     if (last < 0 || n <= 0) return kEvalEmptySeries;
     last = std::min(last, n - 1);
     const int64_t step = dir < 0 ? -1 : 1;
+    // The run is walked on locals and both ends are given back after it.
+    int64_t i = *position;
+    int64_t k = *counter;
+    *position = last + 1;
+    *counter = k + (last + 1 - i);
+    if (times != 1) return fill_times(series, i, last, k, value, tcparm, step, rule, times);
     int32_t status = kEvalOk;
-    if (times != 1) return fill_times(series, position, last, counter, value, tcparm, step, rule, times);
-    for (; *position <= last; ++*position, ++*counter)
-        series[*position] = zevt_eval_rule(series[*position], tc_value(value, tcparm, step * *counter), rule, &status);
+    for (; i <= last; ++i, ++k)
+        series[i] = zevt_eval_rule(series[i], tc_value_inline(value, tcparm, step * k), rule, &status);
     return status;
 }
 

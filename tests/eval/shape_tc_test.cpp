@@ -133,6 +133,39 @@ TEST_F(TcShape, FillRuns) {
     EXPECT_EQ(status_, 0);
 }
 
+TEST_F(TcShape, FillManyTimesIsTheFillRepeated) {
+    // A fill combining each value `times` times leaves the series, the
+    // position and the counter as that many fills one after the other.
+    struct Case {
+        int64_t pos, last, k;
+        double dir;
+        int32_t rule;
+        int64_t times;
+    };
+    const Case cases[] = {
+        {0, 5, 0, 1, events::kRuleAdd, 3},   {-2, 10, 1, 1, events::kRuleAdd, 2}, {2, 4, 3, -1, events::kRuleMult, 4},
+        {-3, 1, -2, -1, events::kRuleMax, 5}, {1, 1, 0, 1, events::kRuleAdd, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pos << ".." << c.last << " k " << c.k << " x" << c.times);
+        std::vector<double> once(6, 2.0), many(6, 2.0);
+        int64_t pos1 = 0, k1 = 0;
+        for (int64_t t = 0; t < c.times; ++t) {
+            pos1 = c.pos;
+            k1 = c.k;
+            ASSERT_EQ(zevt_shape_tc_fill(once.data(), 6, &pos1, c.last, &k1, 1.5, .5, c.dir, c.rule), 0);
+        }
+        int64_t pos = c.pos, k = c.k;
+        ASSERT_EQ(zevt_shape_tc_fill(many.data(), 6, &pos, c.last, &k, 1.5, .5, c.dir, c.rule, c.times), 0);
+        EXPECT_TRUE(same_column(once, many));
+        EXPECT_EQ(pos, pos1);
+        EXPECT_EQ(k, k1);
+        // Both one past the run; a negative start advanced the counter too.
+        EXPECT_EQ(pos, std::min<int64_t>(c.last, 5) + 1);
+        EXPECT_EQ(k, c.k + (pos - c.pos));
+    }
+}
+
 TEST_F(TcShape, KeptPowersAreThePowerFunctionsValues) {
     // Many occurrences of one base: each value equals the direct power.
     for (int64_t e = -1100; e <= 1100; e += 7) {
