@@ -948,7 +948,6 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out) {
         if (g.symbols.size() + list.size() >= static_cast<std::size_t>(INT32_MAX / 2)) return false;
         node_of[*c] = g.add_node(list);
     }
-    g.length = collected_count(collected);
     *out = std::move(g);
     return true;
 }

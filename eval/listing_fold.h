@@ -30,8 +30,6 @@ struct ListingGrammar {
     // later ones. The last node is the whole listing.
     std::vector<int64_t> first{0};
     std::vector<int32_t> symbols;
-    // How many occurrences the whole listing holds (at most INT64_MAX).
-    int64_t length = 0;
 
     int32_t nodes() const { return static_cast<int32_t>(first.size()) - 1; }
     int32_t occurrences() const { return static_cast<int32_t>(values.size()); }
