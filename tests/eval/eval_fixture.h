@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -127,6 +128,16 @@ inline std::vector<int64_t> range(int64_t a, int64_t b) {
     std::vector<int64_t> out;
     for (int64_t i = a; i <= b; ++i) out.push_back(i);
     return out;
+}
+
+// Series equal bit for bit (a missing value's code and the sign of a zero
+// included); a failure names the first point that differs.
+inline ::testing::AssertionResult same_bits(const std::vector<double>& want, const std::vector<double>& got) {
+    if (want.size() != got.size()) return ::testing::AssertionFailure() << "sizes " << want.size() << " " << got.size();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(want[i]))
+            return ::testing::AssertionFailure() << "point " << i << ": " << got[i] << " against " << want[i];
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace qor::eval::testing

@@ -304,10 +304,8 @@ TEST_F(Keys, CountedWindowsGiveTheNumbersOfOneByOneDrawing) {
                     }
                     std::vector<double> got = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
                     EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
-                    for (std::size_t i = 0; i < got.size(); ++i)
-                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                            << "rule " << rule << " shape " << shape.shape << " value " << value << " point " << i
-                            << ": " << got[i] << " against " << want[i];
+                    ASSERT_TRUE(testing::same_bits(want, got))
+                        << "rule " << rule << " shape " << shape.shape << " value " << value;
                     ++checked;
                 }
                 events::zevt_unlink(repo_, d, events::kUnlinkFree);
@@ -387,11 +385,9 @@ TEST_F(Keys, RepetitionsCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
 
                 std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
                 EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
-                for (std::size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                        << ac.interval << " by " << ac.period << " before " << p.before << " after " << p.after
-                        << " shift " << p.shift << " shape " << dr.shape << " point " << i << ": " << got[i]
-                        << " against " << want[i];
+                ASSERT_TRUE(testing::same_bits(want, got))
+                    << ac.interval << " by " << ac.period << " before " << p.before << " after " << p.after
+                    << " shift " << p.shift << " shape " << dr.shape;
                 ++checked;
                 events::zevt_unlink(repo_, d, events::kUnlinkFree);
             }
@@ -488,9 +484,7 @@ TEST_F(Keys, RepetitionsUnderAPulseCountedInRunsGiveTheNumbersOfOneByOneDrawing)
                     const int64_t before = zevt_timing_positions_made();
                     EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk) << what;
                     made += zevt_timing_positions_made() - before;
-                    for (std::size_t i = 0; i < got.size(); ++i)
-                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                            << what << " point " << i << ": " << got[i] << " against " << want[i];
+                    ASSERT_TRUE(testing::same_bits(want, got)) << what;
                     ++checked;
                     events::zevt_unlink(repo_, d, events::kUnlinkFree);
                 }
@@ -603,11 +597,10 @@ TEST_F(Keys, CodeOccurrencesCountedInRunsGiveTheNumbersOfOneByOneDrawing) {
 
                     std::vector<double> got(static_cast<std::size_t>(axis.points), missing_value());
                     EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk);
-                    for (std::size_t i = 0; i < got.size(); ++i)
-                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                            << code_name << " on " << ac.interval << " pulse " << (p.pulse ? p.pulse : "-")
-                            << " before " << p.before << " after " << p.after << " shift " << p.shift << " shape "
-                            << dr.shape << " point " << i << ": " << got[i] << " against " << want[i];
+                    ASSERT_TRUE(testing::same_bits(want, got))
+                        << code_name << " on " << ac.interval << " pulse " << (p.pulse ? p.pulse : "-")
+                        << " before " << p.before << " after " << p.after << " shift " << p.shift << " shape "
+                        << dr.shape;
                     ++checked;
                     events::zevt_unlink(repo_, d, events::kUnlinkFree);
                 }
@@ -847,10 +840,8 @@ TEST_F(Lattice, CollectedOccurrencesCountedGiveTheNumbersOfOneByOneDrawing) {
             }
             std::vector<double> got = from_missing ? std::vector<double>(start.size(), missing_value()) : start;
             zevt_eval_shapes(top, repo_, axis, got.data());
-            for (std::size_t i = 0; i < got.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                    << "round " << round << " rule " << rule << " shape " << shape << " value " << value
-                    << " point " << i << ": " << got[i] << " against " << want[i];
+            ASSERT_TRUE(testing::same_bits(want, got))
+                << "round " << round << " rule " << rule << " shape " << shape << " value " << value;
             ++checked;
         }
     }
@@ -920,10 +911,8 @@ TEST_F(Lattice, ShapesKeyedToALatticeGiveTheNumbersOfOneByOneDrawing) {
             const int64_t before = shape_draws_made();
             zevt_eval_shapes(top, repo_, axis, got.data());
             made += shape_draws_made() - before;
-            for (std::size_t i = 0; i < got.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                    << "round " << round << " rule " << rule << " shape " << shape << " value " << value
-                    << " point " << i << ": " << got[i] << " against " << want[i];
+            ASSERT_TRUE(testing::same_bits(want, got))
+                << "round " << round << " rule " << rule << " shape " << shape << " value " << value;
             ++checked;
         }
     }
@@ -1038,9 +1027,7 @@ TEST_F(Keys, RepetitionsPlacedAlikeDrawnAtOnceGiveTheNumbersOfOneByOneDrawing) {
                 const int64_t before = shape_draws_made();
                 EXPECT_EQ(zevt_eval_shapes(d, repo_, axis, got.data()), kEvalOk) << what;
                 made += shape_draws_made() - before;
-                for (std::size_t i = 0; i < got.size(); ++i)
-                    ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                        << what << " point " << i << ": " << got[i] << " against " << want[i];
+                ASSERT_TRUE(testing::same_bits(want, got)) << what;
                 ++checked;
                 events::zevt_unlink(repo_, d, events::kUnlinkFree);
             }

@@ -92,6 +92,18 @@ protected:
             if (f.size() > 7 && f.compare(f.size() - 7, 7, ".commit") == 0) return true;
         return false;
     }
+    // A second library, OTHER, in the folder "other" of the work folder.
+    void add_other_library() {
+        fs::create_directories(dir_ / "other");
+        session_->libraries["OTHER"] = path("other");
+    }
+    // Outputs a and c in the work library and b in OTHER, and their pairs.
+    const std::vector<std::string> across_ = {"a", "other.b", "c"}, across_stems_ = {"a", "other/b", "c"};
+    std::vector<Pair> pairs_across() const {
+        std::vector<Pair> v;
+        for (const std::string& s : across_stems_) v.push_back(pair(s));
+        return v;
+    }
 };
 
 // Each file operation of writing and committing a data set fails in turn,
@@ -518,14 +530,10 @@ bool read_only(const char* operation, const std::string&) {
 // when all the new ones are in, and otherwise says that a commit was
 // interrupted.
 TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
-    std::filesystem::create_directories(dir_ / "other");
-    session_->libraries["OTHER"] = path("other");
-    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
-    const auto all = [&] {
-        std::vector<Pair> v;
-        for (const std::string& s : stems) v.push_back(pair(s));
-        return v;
-    };
+    add_other_library();
+    const std::vector<std::string>& names = across_;
+    const std::vector<std::string>& stems = across_stems_;
+    const auto all = [&] { return pairs_across(); };
     ASSERT_EQ(write_version(names, 2), 0);
     const std::vector<Pair> new_pairs = all();
     ASSERT_EQ(write_version(names, 1), 0);
@@ -704,9 +712,8 @@ bool same_folder(const std::string& a, const fs::path& b) {
 // and the old files' second names are made and before the first switch,
 // and again after the last switch, before the step reports its outputs.
 TEST_F(Commit, EachLibrarysFolderIsPutOnDiskBeforeTheFirstSwitchAndAfterTheLast) {
-    fs::create_directories(dir_ / "other");
-    session_->libraries["OTHER"] = path("other");
-    const std::vector<std::string> names = {"a", "other.b", "c"};
+    add_other_library();
+    const std::vector<std::string>& names = across_;
     ASSERT_EQ(write_version(names, 1), 0);
     std::vector<Operation> seen;
     {
@@ -748,14 +755,9 @@ TEST_F(Commit, EachLibrarysFolderIsPutOnDiskBeforeTheFirstSwitchAndAfterTheLast)
 // the outputs are in place and a warning says that the folder is not on
 // disk, and the journal stays until the next reader settles it forward.
 TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
-    fs::create_directories(dir_ / "other");
-    session_->libraries["OTHER"] = path("other");
-    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
-    const auto all = [&] {
-        std::vector<Pair> v;
-        for (const std::string& s : stems) v.push_back(pair(s));
-        return v;
-    };
+    add_other_library();
+    const std::vector<std::string>& names = across_;
+    const auto all = [&] { return pairs_across(); };
     ASSERT_EQ(write_version(names, 2), 0);
     const std::vector<Pair> new_pairs = all();
     int syncdirs = 0;
@@ -805,14 +807,9 @@ TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
 // disk (its switch of B and its mark): all old where no marked copy came
 // back; forward where one did, B as the power loss left it.
 TEST_F(Commit, AStepWhoseLastFolderSyncFailedIsSettledAsItsMarksSay) {
-    fs::create_directories(dir_ / "other");
-    session_->libraries["OTHER"] = path("other");
-    const std::vector<std::string> names = {"a", "other.b", "c"}, stems = {"a", "other/b", "c"};
-    const auto all = [&] {
-        std::vector<Pair> v;
-        for (const std::string& s : stems) v.push_back(pair(s));
-        return v;
-    };
+    add_other_library();
+    const std::vector<std::string>& names = across_;
+    const auto all = [&] { return pairs_across(); };
     ASSERT_EQ(write_version(names, 2), 0);
     const std::vector<Pair> new_pairs = all();
     ASSERT_EQ(write_version(names, 1), 0);
@@ -873,8 +870,7 @@ TEST_F(Commit, AStepWhoseLastFolderSyncFailedIsSettledAsItsMarksSay) {
 // switches of its two outputs) and going forward (a step whose journal was
 // kept because a folder could not be put on disk after its switches).
 TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
-    fs::create_directories(dir_ / "other");
-    session_->libraries["OTHER"] = path("other");
+    add_other_library();
     const std::vector<std::string> names = {"a", "other.b"};
     for (const bool forward : {false, true}) {
         const std::string where = forward ? "forward" : "back";
