@@ -123,12 +123,12 @@ int64_t imax64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
 
-int32_t zevt_add_key(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode) {
-    if (repository == nullptr) return kStoreNoRepository;
-    EventKeyItem upper = *item;
-    host::upcase(upper.name, upper.length);
-    const int32_t code = zevt_name_code(&upper, resolving_of(repository));
-    if (code == kCodeNone) return kKeyUnresolved;
+namespace {
+
+// Appends a key with its code to the definition the mode addresses; `row`
+// (0 for none) is the data-set row the key was read from.
+int32_t append_key(EventRepository* repository, const char* name, const EventKeyItem& upper, int32_t code,
+                   int32_t mode, int64_t row) {
     int32_t status = 0;
     EventDef* def = addressed(repository, name, mode, &status);
     if (def == nullptr) return status;
@@ -138,11 +138,36 @@ int32_t zevt_add_key(EventRepository* repository, const char* name, const EventK
     const int64_t n = def->key_count;
     def->keys = grow(pool, def->keys, n, n + 1, kRcShortage);
     def->key_codes = grow(pool, def->key_codes, n, n + 1, kRcShortage);
+    if (row != 0 || def->key_rows != nullptr) {
+        const bool fresh = def->key_rows == nullptr;
+        def->key_rows = grow(pool, def->key_rows, fresh ? 0 : n, n + 1, kRcShortage);
+        for (int64_t k = fresh ? 0 : n; k < n; ++k) def->key_rows[k] = 0;
+        def->key_rows[n] = row;
+    }
     def->key_pool = pool;
     def->keys[n] = upper;
     def->key_codes[n] = code;
     ++def->key_count;
     return kStoreOk;
+}
+
+}  // namespace
+
+int32_t zevt_add_key(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode) {
+    if (repository == nullptr) return kStoreNoRepository;
+    EventKeyItem upper = *item;
+    host::upcase(upper.name, upper.length);
+    const int32_t code = zevt_name_code(&upper, resolving_of(repository));
+    if (code == kCodeNone) return kKeyUnresolved;
+    return append_key(repository, name, upper, code, mode, 0);
+}
+
+int32_t zevt_add_key_read(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode,
+                          int64_t row) {
+    if (repository == nullptr) return kStoreNoRepository;
+    EventKeyItem upper = *item;
+    host::upcase(upper.name, upper.length);
+    return append_key(repository, name, upper, zevt_name_code(&upper, resolving_of(repository)), mode, row);
 }
 
 int32_t zevt_add_timing(EventRepository* repository, MemPool*, const char* name, const double* values, int64_t count,

@@ -59,6 +59,14 @@ static_assert(sizeof(EventRowOptions) == 11 * sizeof(double));
 // the name resolves to no code (nothing changes); 2 or 3 as the store.
 int32_t zevt_add_key(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode);
 
+// The same for a key read from row `row` (from 1) of a definitions data set,
+// appended whatever the name resolves to now: a KALMARK of a later row or of
+// another data set is not loaded yet, so a key that names nothing yet keeps
+// code 0 and is resolved again when the definitions are finalised. The row
+// is kept for the messages about the key.
+int32_t zevt_add_key_read(EventRepository* repository, const char* name, const EventKeyItem* item, int32_t mode,
+                          int64_t row);
+
 // Appends one group of count timing values of a kind (4, 8 or 10); a count
 // of 0 or less returns 0 at once. The pool argument is not used.
 int32_t zevt_add_timing(EventRepository* repository, MemPool* pool, const char* name, const double* values,

@@ -65,7 +65,7 @@ int32_t zevtds_kalmark_row_add(EventRepository* repository, EventDataSetNode* no
     int32_t status = zevtds_row_timing(row, &count, &values, &kind, pool, &detail);
     if (ds_timing_refused(status, kind, detail, row, node, row_number)) return status;
     if (continuation != 0)
-        return ds_add_continuation(repository, row, status, values, count, kind, pool, node, row_number);
+        return ds_add_continuation(repository, row, status, values, count, kind, pool, row_number);
     const EventKeyItem key = ds_row_key(row);
     status = zevt_create_simple(repository, nullptr, name, status == kTimingOk ? values : nullptr,
                                 status == kTimingOk ? count : 0, kind, &key);

@@ -368,21 +368,14 @@ EventKeyItem ds_row_key(const EventDataRow* row) {
     return key;
 }
 
-void ds_note_unknown_key(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number) {
-    host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ds_row_name(row).text(), ShownCell(row->keyname).text());
-    ds_note_place(node, row_number);
-}
-
 int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
-                            int64_t count, int32_t kind, MemPool* pool, const EventDataSetNode* node,
-                            int64_t row_number) {
+                            int64_t count, int32_t kind, MemPool* pool, int64_t row_number) {
     const char* name = row->name.text;
     if (status == kTimingNoStart) {
         const EventKeyItem key = ds_row_key(row);
         if (key.length == 0 || ds_is_dot(key.name, kNameMax)) return 0;
-        status = zevt_add_key(repository, name, &key, kAddressLast);
-        if (status == kKeyUnresolved) ds_note_unknown_key(row, node, row_number);
-        return status;
+        // Resolved once every definition is read: it may name a later row.
+        return zevt_add_key_read(repository, name, &key, kAddressLast, row_number);
     }
     status = zevt_add_timing(repository, nullptr, name, values, count, kind, kAddressLast);
     zevt_pool_free(pool, values);
@@ -623,7 +616,7 @@ int32_t simple_row(Pass& p, int32_t cls, bool continues) {
         // The definition's first row was skipped: this row makes it.
         if (!p.previous.made)
             return make_simple(p, status, values, count, kind, pool, &p.first, p.first_row);
-        return ds_add_continuation(repository, row, status, values, count, kind, pool, p.node, p.row_number);
+        return ds_add_continuation(repository, row, status, values, count, kind, pool, p.row_number);
     }
     ds_row_odd_options(repository, p.node, row, p.row_number);
     if (cls == kClassPredef || cls == kClassPredefComp) {

@@ -86,15 +86,11 @@ void ds_row_options(EventRepository* repository, const EventDataRow* row, bool k
 // The key of a row (_KEYNAME_ trimmed).
 EventKeyItem ds_row_key(const EventDataRow* row);
 
-// Note for a key name that resolves to no event code, and its place.
-void ds_note_unknown_key(const EventDataRow* row, const EventDataSetNode* node, int64_t row_number);
-
 // A row that continues a definition (its timing status, values and kind as
 // zevtds_row_timing gave them): its values added to the definition of the
-// name, or without a start its key, if it has one. The values go back to
-// the pool.
+// name, or without a start its key, if it has one (with its row: the key is
+// resolved once every definition is read). The values go back to the pool.
 int32_t ds_add_continuation(EventRepository* repository, const EventDataRow* row, int32_t status, double* values,
-                            int64_t count, int32_t kind, MemPool* pool, const EventDataSetNode* node,
-                            int64_t row_number);
+                            int64_t count, int32_t kind, MemPool* pool, int64_t row_number);
 
 }  // namespace qor::events

@@ -126,6 +126,27 @@ void check_custom_season(const EventDef* def, const EventKeyItem& item, int32_t 
     else if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
 }
 
+// The data-set row a key was read from (that of the definition for a key of
+// its own row).
+int64_t key_row(const EventDef* def, int32_t k) {
+    if (def->key_rows != nullptr && def->key_rows[k] != 0) return def->key_rows[k];
+    return def->source_row;
+}
+
+// Where a definition comes from, after a message about its key k.
+void note_key_place(const EventDef* def, int32_t k) {
+    if (def->statement != nullptr) note_definition_place(def);
+    else if (def->source_node != nullptr) ds_note_place(def->source_node, key_row(def, k));
+}
+
+// An outlier name (AO01JAN2020D) as the key of a KALMARK: an outlier is an
+// event, not a date list, so the key names no KALMARK.
+bool kalmark_keyed_to_outlier(const EventDef* def, const EventKeyItem& item, int32_t code) {
+    if (def->cls != kClassKalmark || code == kCodeNone || code == kCodeReference) return false;
+    int32_t status = 0;
+    return zevt_outlier_name(item.name, zevt_namelen(item.name), 0, nullptr, nullptr, nullptr, &status) == code;
+}
+
 // Resolves the keys of a definition; false when a reference is missing
 // (each missing one reported). Notes count against the budget of `notes`.
 bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* notes) {
@@ -156,13 +177,20 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         int32_t code = zevt_name_code(&item, resolving);
         if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
         def->key_codes[k] = code;
+        if (kalmark_keyed_to_outlier(def, item, code)) {
+            zevtds_reference_missing(resolving, Text{def->name, def->name_length}, name);
+            note_key_place(def, k);
+            host::msg_ctx<msgid::kKalmarkKeyOutlier>(host::context(), Text{name, length});
+            kept = false;
+            continue;
+        }
         check_custom_season(def, item, code);
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
         if (code == kCodeNone && zevt_note_allowed(notes)) {
             host::msg_ctx<msgid::kDsKeyNotKnown>(host::context(), ShownCell(def->name, def->name_length).text(),
                                                  ShownCell(item.name, length).text());
-            if (def->source_node != nullptr) ds_note_place(def->source_node, def->source_row);
+            if (def->source_node != nullptr) ds_note_place(def->source_node, key_row(def, k));
             zevt_note_counted(notes);
         }
     }

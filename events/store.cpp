@@ -388,6 +388,7 @@ int32_t zevt_free(EventDef* def) {
     release(def->timing_pool, def->group_sizes);
     release(def->key_pool, def->key_codes);
     release(def->key_pool, def->keys);
+    release(def->key_pool, def->key_rows);
     for (EventMember* m = def->members; m != nullptr;) {
         EventMember* next = m->next;
         if (m->pool != nullptr) pool_free(m->pool, m, sizeof(EventMember), 0);
@@ -423,6 +424,7 @@ int32_t zevt_copy(EventRepository* repository, const EventDef* source, EventDef*
         target->keys = duplicate(pool, source->keys, source->key_count);
         target->key_codes = duplicate(pool, source->key_codes, source->key_count);
         target->key_pool = pool;
+        target->key_rows = nullptr;
     }
     target->given = source->given;
     // The target owns copies of the label texts: the source's may be freed.

@@ -192,7 +192,10 @@ struct EventDef {
     int32_t key_count;
     int32_t* key_codes;
     EventKeyItem* keys;
-    MemPool* key_pool;         // owns both arrays
+    MemPool* key_pool;         // owns the key arrays
+    // The data-set row (from 1) each key was read from, 0 for a key of the
+    // definition's own row; none for a definition made otherwise.
+    int64_t* key_rows;
     EventMember* members;
     EventGivenOptions given;
     EventShapeParams eff;
