@@ -139,10 +139,10 @@ void note_key_place(const EventDef* def, int32_t k) {
     else if (def->source_node != nullptr) ds_note_place(def->source_node, key_row(def, k));
 }
 
-// An outlier name (AO01JAN2020D) as the key of a KALMARK: an outlier is an
-// event, not a date list, so the key names no KALMARK.
-bool kalmark_keyed_to_outlier(const EventDef* def, const EventKeyItem& item, int32_t code) {
-    if (def->cls != kClassKalmark || code == kCodeNone || code == kCodeReference) return false;
+// An outlier name (AO01JAN2020D) as a key: an outlier is an event, not a
+// date list, so as the key of a KALMARK it names no KALMARK.
+bool names_outlier(const EventKeyItem& item, int32_t code) {
+    if (code == kCodeNone || code == kCodeReference) return false;
     int32_t status = 0;
     return zevt_outlier_name(item.name, zevt_namelen(item.name), 0, nullptr, nullptr, nullptr, &status) == code;
 }
@@ -177,10 +177,12 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
         int32_t code = zevt_name_code(&item, resolving);
         if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
         def->key_codes[k] = code;
-        if (kalmark_keyed_to_outlier(def, item, code)) {
+        // A KALMARK whose key names no KALMARK (nothing at all, or an
+        // outlier) is dropped, as one whose reference is missing.
+        if (def->cls == kClassKalmark && (code == kCodeNone || names_outlier(item, code))) {
             zevtds_reference_missing(resolving, Text{def->name, def->name_length}, name);
             note_key_place(def, k);
-            host::msg_ctx<msgid::kKalmarkKeyOutlier>(host::context(), Text{name, length});
+            if (code != kCodeNone) host::msg_ctx<msgid::kKalmarkKeyOutlier>(host::context(), Text{name, length});
             kept = false;
             continue;
         }

@@ -174,8 +174,10 @@ TEST_F(DsKalmark, KeyNamesOfAnyCaseFindTheirCodes) {
     EXPECT_EQ(k->key_codes[0], zhol_code("EASTER", 6));
     EXPECT_EQ(k->key_codes[1], zhol_code("CHRISTMAS", 9));
     EXPECT_NE(k->key_codes[0], 0);
-    // A misspelt key is still noted.
-    EXPECT_EQ(messages(698).size(), 1u);
+    // A KALMARK keyed to a misspelt name names no KALMARK: it is dropped
+    // with a warning.
+    EXPECT_EQ(find(r, "L"), nullptr);
+    EXPECT_EQ(messages(602).size(), 1u);
 }
 
 }  // namespace
