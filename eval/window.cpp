@@ -136,6 +136,27 @@ int64_t window_end_index(double value, int32_t kind, const SeriesAxis& axis, boo
     return at(first_end ? hole_last + 1 : hole_first - 1, 0);
 }
 
+// A pulse of a custom interval whose rows overlap, on a date that begins a
+// row that an earlier row overlaps (the occurrence of a seasonal key, or
+// that date written out): the window is that row's own period, moved by
+// SHIFT and widened by BEFORE= and AFTER= in periods from it, never the
+// earlier row's. False for any other pulse or date (the row that holds the
+// date is its period).
+bool begun_row_window(const IntervalDesc& r, double d, const events::EventShapeParams* params, double* lo,
+                      double* hi) {
+    if (r.kind != kIntCustom || is_not_finite(d)) return false;
+    detail::CustomSpec cs(r);
+    double k = 0;
+    if (zintcus_begun(&cs.spec, d, &k) != 0) return false;
+    k += params->shift;
+    double unused = 0;
+    if (zintcus_row(&cs.spec, params->before >= 2 ? k + 1.0 - params->before : k, lo, &unused, nullptr) != 0 ||
+        zintcus_row(&cs.spec, params->after >= 2 ? k + params->after - 1.0 : k, &unused, hi, nullptr) != 0) {
+        *lo = *hi = MissingValue::ordinary();
+    }
+    return true;
+}
+
 int32_t timing_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
                       EventWindow* out, const KnownIndex* known);
 int32_t point_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
@@ -185,11 +206,15 @@ int32_t timing_window(const events::EventShapeParams* params, double value, int3
                       EventWindow* out, const KnownIndex* known) {
     IntervalDesc r = window_interval(params->pulse, axis);
     double d = value_in(r, value, kind, axis);
-    if (params->shift != 0) d = zintnxa(&r, d, params->shift, "S", nullptr);
-    double lo = zintnxa(&r, d, 0, "B", nullptr);
-    double hi = zintnxa(&r, d, 0, "E", nullptr);
-    if (params->before >= 2) lo = zintnxa(&r, d, 1.0 - params->before, "B", nullptr);
-    if (params->after >= 2) hi = zintnxa(&r, d, params->after - 1.0, "E", nullptr);
+    double lo = 0;
+    double hi = 0;
+    if (!begun_row_window(r, d, params, &lo, &hi)) {
+        if (params->shift != 0) d = zintnxa(&r, d, params->shift, "S", nullptr);
+        lo = zintnxa(&r, d, 0, "B", nullptr);
+        hi = zintnxa(&r, d, 0, "E", nullptr);
+        if (params->before >= 2) lo = zintnxa(&r, d, 1.0 - params->before, "B", nullptr);
+        if (params->after >= 2) hi = zintnxa(&r, d, params->after - 1.0, "E", nullptr);
+    }
     if (is_not_finite(lo) || is_not_finite(hi)) return kEvalCannotPlace;
 
     const int32_t end_kind = kind_of_state(r.state);

@@ -173,6 +173,11 @@ int32_t zintcus_row(IntervalSpec* spec, double k, double* begin, double* end, do
 // The period that holds a value: 0 with its number and values, or -1.
 int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double* begin, double* end,
                        double* season);
+// The period of the row that begins on `value`, where that is not the
+// period zintcus_locate gives (rows that overlap: an earlier row holds the
+// value too): 0 with its number, or -1 (the located period is the row's,
+// or no row begins on the value).
+int32_t zintcus_begun(IntervalSpec* spec, double value, double* period);
 // Periods from the period of `from` to that of `to`.
 double zintcus_ck(IntervalSpec* spec, double from, double to);
 // BEGIN, END and SEASON of the period n periods after the value's period.
