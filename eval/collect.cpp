@@ -952,6 +952,24 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out) {
     return true;
 }
 
+namespace {
+
+int64_t listing_bytes(const Collected* collected) {
+    return times_saturated(collected_count(collected), sizeof(double) + sizeof(int32_t));
+}
+
+}  // namespace
+
+bool listing_fits(const Collected* collected) {
+    if (t_scope == nullptr || t_scope->over) return true;
+    return add_saturated(t_scope->held_bytes, listing_bytes(collected)) <= int64_t{host::host_mem_available()};
+}
+
+void listing_past_memsize(const EventDef* def, const Collected* collected) {
+    // As list_collected names it.
+    hold(def, listing_bytes(collected), "the listed occurrences of definition ", false);
+}
+
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
     // Past MEMSIZE the step ends once the collections are counted whole:

@@ -100,6 +100,17 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out);
 void list_collected(const events::EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds);
 
+// Whether MEMSIZE holds the listing of a collection (what list_collected
+// would take at once, counted from the collections by how many times each
+// is reached, beside what they keep). True past MEMSIZE: the collections
+// then list nothing, and collections_fit ends the step.
+bool listing_fits(const Collected* collected);
+
+// Ends the step (1016) as list_collected does for a listing of a
+// collection of `def` that MEMSIZE does not hold, naming what it takes;
+// returns when MEMSIZE holds it.
+void listing_past_memsize(const events::EventDef* def, const Collected* collected);
+
 // Warning (883, 603): the occurrences of `referenced`, found in
 // `repository` by `name` (as the key or member names it), cannot be
 // collected. A KALMARK is named so, an event as an event.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "eval/add_spacing.h"
 #include "eval/rules.h"
 #include "events/store.h"
 #include "host/missing.h"
@@ -137,12 +138,8 @@ private:
     }
 
     // ADD. A present sum s != 0 of exponent e (2^e <= |s| < 2^(e+1), below
-    // the highest) is a = s / 2^(e-52), a whole number of 53 bits.
-    static constexpr int32_t kMantissaBits = 52;
-    static constexpr int64_t kRangeLow = int64_t{1} << kMantissaBits;
-    static constexpr int64_t kRangeHigh = int64_t{1} << (kMantissaBits + 1);
-    static constexpr int32_t kLowestExponent = DBL_MIN_EXP - 1;
-    static constexpr int32_t kHighestExponent = DBL_MAX_EXP - 1;
+    // the highest) is a = s / 2^(e-52), a whole number of 53 bits
+    // (eval/add_spacing.h).
     // Moves past this many spacings leave any range: no need to count on.
     static constexpr int64_t kFar = int64_t{1} << 55;
 
@@ -158,16 +155,8 @@ private:
 
     // The spacings value x moves a sum of parity `parity` by.
     bool step(double x, int64_t parity, int64_t* k) const {
-        const double q = std::ldexp(std::fabs(x), kMantissaBits - exponent_);
-        if (!(q < static_cast<double>(kRangeLow))) return false;
-        const double whole = std::floor(q);
-        const double fraction = q - whole;
-        const auto n = static_cast<int64_t>(whole);
-        int64_t magnitude = n;
-        if (fraction > 0.5) magnitude = n + 1;
-        else if (fraction == 0.5 && ((parity + n) & 1) != 0) magnitude = n + 1;
-        *k = x < 0 ? -magnitude : magnitude;
-        return true;
+        bool halfway = false;
+        return add_spacing::spacings_moved(x, exponent_, parity, k, &halfway);
     }
 
     static void after(Move& m, int64_t lo, int64_t hi) {
@@ -254,21 +243,23 @@ private:
     }
 
     bool added_at_once(int32_t n, double& acc) {
+        using namespace add_spacing;
         const int32_t e = std::ilogb(acc);
-        if (e < kLowestExponent || e >= kHighestExponent) return false;
+        if (!counted_exponent(e) || e == kHighestExponent) return false;
         if (e != exponent_) {
             exponent_ = e;
             ++epoch_;
         }
-        const auto m = static_cast<int64_t>(std::ldexp(std::fabs(acc), kMantissaBits - e));
+        const int64_t m = mantissa(acc, e);
         const int64_t a = acc < 0 ? -m : m;
         const Move& mv = move(n, m & 1);
         if (!mv.valid) return false;
         if (mv.any) {
             // Each exact sum lies within half a spacing of the sum it gives:
             // all stay among the numbers of this spacing.
-            const bool within = a > 0 ? a + mv.lo >= kRangeLow + 1 && a + mv.hi <= kRangeHigh - 2
-                                      : a + mv.hi <= -(kRangeLow + 1) && a + mv.lo >= -(kRangeHigh - 2);
+            const int64_t highest = highest_mantissa(e);
+            const bool within = a > 0 ? a + mv.lo >= kLowestMantissa && a + mv.hi <= highest
+                                      : a + mv.hi <= -kLowestMantissa && a + mv.lo >= -highest;
             if (!within) return false;
         }
         if (mv.k != 0) acc = std::ldexp(static_cast<double>(a + mv.k), e - kMantissaBits);
