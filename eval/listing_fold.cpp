@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <unordered_map>
 
 #include "eval/add_spacing.h"
 #include "eval/rules.h"
@@ -72,8 +71,7 @@ public:
         xs_ = xs;
         ++epoch_;
         exponent_ = INT32_MIN;
-        if (memo_.bucket_count() > 1024) memo_ = decltype(memo_){};
-        else memo_.clear();
+        ++memo_epoch_;
         for (int32_t n = 0; n < g_.nodes(); ++n) take_info(n);
     }
 
@@ -266,25 +264,33 @@ private:
         return true;
     }
 
-    // MULT: the result of a node for each value it was applied to.
-    struct Key {
-        int32_t n;
-        uint64_t bits;
-        bool operator==(const Key&) const = default;
+    // MULT: the result of a node for each value it was applied to, kept
+    // at this point in a table of fixed size where a later result takes the
+    // place of an earlier one of the same slot, so that results that seldom
+    // repeat cost no more than the table while those that come back (a
+    // product that settled, at 0 or at the largest value) stay found.
+    struct Kept {
+        uint64_t epoch = 0;  // the point it was kept at (0: none)
+        uint64_t bits = 0;   // the value applied to
+        int32_t n = -1;
+        double result = 0;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<uint64_t>{}(k.bits * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k.n));
-        }
-    };
+    static std::size_t kept_slots(int32_t nodes) {
+        const auto wanted = std::max<std::size_t>(std::size_t{1} << 12, 64 * static_cast<std::size_t>(nodes));
+        return std::bit_ceil(std::min<std::size_t>(wanted, std::size_t{1} << 16));
+    }
+    Kept& slot(int32_t n, uint64_t bits) {
+        const uint64_t h = (bits * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(n)) * 0xBF58476D1CE4E5B9ull;
+        return memo_[static_cast<std::size_t>(h >> 32) & (memo_.size() - 1)];
+    }
 
     double kept(int32_t n, double acc) {
         if (!info_[static_cast<std::size_t>(n)].any_drawn) return acc;
-        // Results that seldom repeat are not kept past a few per node.
-        const bool keep = memo_.size() < memo_limit_;
-        const Key key{n, std::bit_cast<uint64_t>(acc)};
-        if (keep)
-            if (const auto at = memo_.find(key); at != memo_.end()) return at->second;
+        const uint64_t bits = std::bit_cast<uint64_t>(acc);
+        {
+            const Kept& k = slot(n, bits);
+            if (k.epoch == memo_epoch_ && k.n == n && k.bits == bits) return k.result;
+        }
         if ((budget_ -= g_.first[static_cast<std::size_t>(n) + 1] - g_.first[static_cast<std::size_t>(n)]) < 0)
             return acc;
         double r = acc;
@@ -296,7 +302,7 @@ private:
             const double x = xs_[s];
             if (drawn_value(x)) r = combine(r, x, rule_);
         }
-        if (keep) memo_.emplace(key, r);
+        slot(n, bits) = Kept{memo_epoch_, bits, n, r};
         return r;
     }
 
@@ -310,8 +316,8 @@ private:
     std::vector<uint64_t> stamps_;
     uint64_t epoch_ = 0;
     int32_t exponent_ = INT32_MIN;
-    std::unordered_map<Key, double, KeyHash> memo_;
-    std::size_t memo_limit_ = std::min<std::size_t>(std::size_t{1} << 16, 64 * static_cast<std::size_t>(g_.nodes()));
+    std::vector<Kept> memo_ = std::vector<Kept>(rule_ == events::kRuleMult ? kept_slots(g_.nodes()) : 1);
+    uint64_t memo_epoch_ = 0;
 };
 
 }  // namespace

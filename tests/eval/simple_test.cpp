@@ -1018,8 +1018,10 @@ protected:
 // collections: the listing (a value and a kind an occurrence, F(n) of
 // them, counted here path by path) beside the few collections kept. RAMP,
 // TR and TC under MULT whose values never settle cannot be folded within
-// what may be spent in its place, nor can counted POINT and LS draws whose
-// value takes billions of products to settle.
+// what may be spent in its place (a product that reaches 0 or saturates
+// soon is folded whole, and so are those of the comparing tests above),
+// nor can counted POINT and LS draws whose value takes billions of
+// products to settle.
 TEST_F(BoundedLattice, AListingMemsizeDoesNotHoldEndsTheStepWithWhatItTakes) {
     const struct {
         int n;
@@ -1029,9 +1031,7 @@ TEST_F(BoundedLattice, AListingMemsizeDoesNotHoldEndsTheStepWithWhatItTakes) {
         {40, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
         {44, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
         {60, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
-        {60, "2G", {events::kShapeRamp, events::kRuleMult, 1.0001}},
         {60, "2G", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
-        {60, "2G", {events::kShapeTr, events::kRuleMult, 1.0001}},
         {60, "2G", {events::kShapeRamp, events::kRuleMult, 1.0000001, 0, 3}},
         {60, "2G", {events::kShapeTc, events::kRuleMult, 1, 0.9999999}},
         {60, "2G", {events::kShapePoint, events::kRuleMult, 1.0000001}},
