@@ -952,22 +952,16 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out) {
     return true;
 }
 
-namespace {
-
-int64_t listing_bytes(const Collected* collected) {
-    return times_saturated(collected_count(collected), sizeof(double) + sizeof(int32_t));
-}
-
-}  // namespace
-
-bool listing_fits(const Collected* collected) {
+bool listing_fits(int64_t occurrences) {
     if (t_scope == nullptr || t_scope->over) return true;
-    return add_saturated(t_scope->held_bytes, listing_bytes(collected)) <= int64_t{host::host_mem_available()};
+    const int64_t bytes = times_saturated(occurrences, sizeof(double) + sizeof(int32_t));
+    return add_saturated(t_scope->held_bytes, bytes) <= int64_t{host::host_mem_available()};
 }
 
-void listing_past_memsize(const EventDef* def, const Collected* collected) {
+void listing_past_memsize(const EventDef* def, int64_t occurrences) {
     // As list_collected names it.
-    hold(def, listing_bytes(collected), "the listed occurrences of definition ", false);
+    hold(def, times_saturated(occurrences, sizeof(double) + sizeof(int32_t)), "the listed occurrences of definition ",
+         false);
 }
 
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,

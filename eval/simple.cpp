@@ -74,11 +74,8 @@ int32_t kind_of(double type_word) {
 // series itself, so counting holds no memory of its own per point.
 class Coverage {
 public:
-    // `bounded`: the counts stand for a listing MEMSIZE does not hold, and
-    // combining them may spend only work in proportion to the occurrences
-    // counted and the axis (shortcut_work); past it, apply gives up.
-    Coverage(double* series, int64_t points, double value, int32_t rule, bool bounded = false)
-        : series_(series), points_(points), value_(value), rule_(rule), bounded_(bounded) {
+    Coverage(double* series, int64_t points, double value, int32_t rule)
+        : series_(series), points_(points), value_(value), rule_(rule) {
         const uint64_t missing = std::bit_cast<uint64_t>(missing_value());
         in_place_ = true;
         for (int64_t i = 0; i < points && in_place_; ++i) in_place_ = std::bit_cast<uint64_t>(series[i]) == missing;
@@ -104,11 +101,13 @@ public:
         any_ = true;
     }
 
-    // The counted occurrences combined into the series. False when that
-    // would spend past the work a bounded count may (the series is then
-    // left to be discarded).
-    bool apply() {
-        work_ = bounded_ ? shortcut_work(add_saturated(windows_, points_)) : INT64_MAX;
+    // The counted occurrences combined into the series. `bounded`: the
+    // counts stand for a listing MEMSIZE does not hold, and combining them
+    // may spend only work in proportion to the occurrences counted and the
+    // axis (shortcut_work); false past it (the series is then left to be
+    // discarded).
+    bool apply(bool bounded = false) {
+        work_ = bounded ? shortcut_work(add_saturated(windows_, points_)) : INT64_MAX;
         if (in_place_) {
             const double missing = missing_value();
             int64_t reached = 0;
@@ -251,7 +250,6 @@ private:
     std::vector<double> from_missing_;
     double value_;
     int32_t rule_;
-    bool bounded_;
     bool in_place_ = false;
     bool any_ = false;
     int64_t windows_ = 0;
@@ -363,9 +361,8 @@ private:
     // False, nothing drawn, when the listing is better drawn as it is: it
     // is short, or its occurrences over the axis would take more memory
     // than it does, or one of them cannot be placed.
-    bool drawn_folded(const Collected* collected, const events::EventDef* outer, bool held) {
+    bool drawn_folded(const Collected* collected, int64_t length, const events::EventDef* outer, bool held) {
         if (!draws_placed_alike_at_once(shape_, def_->eff.rule) || axis_.points <= 0) return false;
-        const int64_t length = collected_count(collected);
         if (length < kFoldedFrom) return false;
         ListingGrammar grammar;
         if (!collected_grammar(collected, &grammar)) return false;
@@ -577,25 +574,31 @@ private:
 
     // Counts the occurrences of a collection, each distinct one with how
     // many times the listing holds it. False when the drawing stops.
-    bool count_collected(const Collected* collected, const events::EventDef* outer, bool held) {
-        Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule, !held);
+    // The counts add up to the listing's length, which decides, before they
+    // are combined, whether MEMSIZE holds the listing: if not, combining
+    // them may spend only what a shortcut may.
+    bool count_collected(const Collected* collected, const events::EventDef* outer) {
+        Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule);
+        int64_t length = 0;
         const bool drawn = collected_counted(collected, [&](double value, int32_t kind, int64_t times) {
             int64_t first = 0;
             int64_t last = -1;
             status_ = zevt_point_span_outer(value, kind, def_, outer, axis_, &first, &last);
             if (status_ != kEvalOk) return false;
             counted.add(first, last, times);
+            length = add_saturated(length, times);
             return true;
         });
         if (!drawn) {
             counted.discard();
             return false;
         }
-        if (!counted.apply()) {
+        const bool held = listing_fits(length);
+        if (!counted.apply(!held)) {
             // Past the work it may spend in place of the listing: the
             // listing is refused.
             counted.discard();
-            listing_past_memsize(outer, collected);
+            listing_past_memsize(outer, length);
             return false;
         }
         return true;
@@ -649,22 +652,23 @@ private:
                     status_ = collect_shared(outer, repository_, axis_, &collected);
                     if (status_ == kEvalNotResolvable && chain_cuts() == cuts)
                         reference_not_collected_once(outer, repository_, name);
+                    if (counts_named()) {
+                        if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
+                        if (!count_collected(collected, outer)) return false;
+                        if (intersect) intersect_item();
+                        continue;
+                    }
                     // The listing's size, counted from the collections, is
                     // known before any work that grows with it: one that
                     // MEMSIZE does not hold ends the step unless a shortcut
                     // gives its drawing within what it may spend.
-                    const bool held = listing_fits(collected);
-                    if (counts_named()) {
-                        if (status_ == kEvalNoOccurrence) status_ = kEvalOk;
-                        if (!count_collected(collected, outer, held)) return false;
+                    const int64_t length = collected_count(collected);
+                    const bool held = listing_fits(length);
+                    if (drawn_folded(collected, length, outer, held)) {
                         if (intersect) intersect_item();
                         continue;
                     }
-                    if (drawn_folded(collected, outer, held)) {
-                        if (intersect) intersect_item();
-                        continue;
-                    }
-                    if (!held) listing_past_memsize(outer, collected);
+                    if (!held) listing_past_memsize(outer, length);
                     list_collected(outer, collected, scratch_, &dates, &count, &kinds);
                 }
             } else {
