@@ -115,8 +115,10 @@ struct Collected {
     // Whether `where` holds its one part.
     bool one_part = false;
     // Made on a path through a component: its own occurrences are its
-    // template's (counted there once).
+    // template's (counted there once), and it holds no part for a key that
+    // names no definition or one on the path (its template tells).
     bool on_path = false;
+    int32_t path_template = -1;
     // Reading: the marks and slots of a count (by level, and in all).
     // While it is being made: its frame.
     struct Reading {
@@ -148,6 +150,12 @@ constexpr int64_t kBound = kMaxChainDepth;
 constexpr int64_t kCollectionBytes = 56;
 constexpr int64_t kPartBytes = 32;
 static_assert(sizeof(Collected) <= kCollectionBytes && sizeof(Collected::Part) <= kPartBytes);
+// A collection made on a path through a component, and each part it holds
+// (its own occurrences are its template's), counted at what they take:
+// paths are many where they are many.
+constexpr int64_t kPathCollectionBytes = 56;
+constexpr int64_t kPathPartBytes = 16;
+static_assert(sizeof(Collected) <= kPathCollectionBytes && sizeof(Collected::Part) <= kPathPartBytes);
 
 // A definition that shares a component of the reference graph with others
 // is collected again on every path through the component that reaches it:
@@ -171,6 +179,13 @@ struct PathTemplate {
     int64_t component = -1;
     // What its own occurrences are counted at against MEMSIZE.
     int64_t own_bytes = 0;
+    // For counting paths: what a collection made from it takes besides the
+    // parts of its keys that stay in the component, and for each such key
+    // in order the definition it names and that one's template (-1 until
+    // known).
+    int64_t fixed_bytes = 0;
+    std::vector<events::EventDef*> inside_named;
+    std::vector<int32_t> inside_templates;
 };
 
 // What is kept: one collection per definition (for a definition that
@@ -238,7 +253,6 @@ struct Scope {
         const auto first = std::bit_cast<uint64_t>(axis.first_value);
         if (axis.values == axis_values && axis.points == axis_points && first == axis_first) return;
         kept.clear();
-        templates.clear();
         template_places.clear();
         for (const Collected& c : made) c.walked = 0;
         axis_values = axis.values;
@@ -482,11 +496,6 @@ struct Entry {
     int64_t component = -1;
 };
 
-// What one collection, and each of its parts, is counted at.
-int64_t node_bytes(const PathTemplate& t) {
-    return kCollectionBytes + static_cast<int64_t>(t.items.size()) * kPartBytes;
-}
-
 // Makes the collection of `top` and every collection it names that is not
 // kept yet, depth first in the order of values and keys, without
 // recursion (a chain may be far deeper than the stack allows).
@@ -577,10 +586,14 @@ private:
                 entry->component = component;
                 depth = 0;
                 path_template = template_of(def);
-                const int64_t need = paths_need(path_template);
+                // The templates are kept (and counted) as the count reaches
+                // them; the paths must fit beside them.
+                int64_t paths = 0;
+                int64_t own = 0;
+                paths_need(path_template, &paths, &own);
                 const int64_t room = int64_t{host::host_mem_available()} - scope.held_bytes;
-                if (scope.over || need > room) {
-                    unbuilt = need;
+                if (scope.over || paths > room) {
+                    unbuilt = add_saturated(paths, own);
                     path_template = -1;
                 }
             }
@@ -598,6 +611,7 @@ private:
         ++t_collections_made;
         if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth, path_template});
         c.on_path = entry != nullptr;
+        c.path_template = path_template;
         if (unbuilt >= 0) {
             scope.unbuilt[&c] = unbuilt;
             scope.unbuilt_past_most = scope.unbuilt_past_most || unbuilt == INT64_MAX;
@@ -651,7 +665,15 @@ private:
                 item.inside = component_of(item.named, repository_, &named_size, &named_index) == component;
             }
             t.items.push_back(item);
+            if (item.inside) {
+                t.inside_named.push_back(item.named);
+                t.inside_templates.push_back(-1);
+            }
         }
+        t.fixed_bytes =
+            kPathCollectionBytes + kPathPartBytes * static_cast<int64_t>(t.items.size() - t.inside_named.size());
+        for (const PathTemplate::Item& item : t.items)
+            if (item.part.kind() == Collected::Kind::kMissing) t.fixed_bytes -= kPathPartBytes;
         t.own_bytes = times_saturated(own.appended(), static_cast<int64_t>(sizeof(double) + sizeof(int32_t)));
         hold(def, t.own_bytes, nullptr, true);
         if (at >= places.size()) places.resize(at + 1, 0);
@@ -660,63 +682,65 @@ private:
     }
 
     // What the paths through its component from the definition of template
-    // `root` take, counted without making them: a collection per path (and
-    // the own occurrences of each definition they reach, kept once).
-    // INT64_MAX once the count passes the most a step is given.
-    int64_t paths_need(int32_t root) {
+    // `root` take, counted without making them: a collection per path with
+    // the parts it holds (in *paths), and the own occurrences of each
+    // definition they reach, kept once with its template (in *own). As
+    // path_step makes them: a part for own occurrences, for a key that
+    // leaves the component, and for one that names a definition of the
+    // component not on the path (its collection, or a cut deeper than any
+    // reading follows); none for a key that names no definition or one on
+    // the path. *paths is INT64_MAX once the count passes the most a step
+    // is given.
+    void paths_need(int32_t root, int64_t* paths, int64_t* own) {
         Scope& scope = *t_scope;
         struct Frame {
             int32_t path_template;
-            uint32_t item;
+            uint32_t key;
         };
         std::vector<Frame> frames;
-        const auto mark = [this](int32_t t, uint8_t bit, bool on) {
-            const auto at = static_cast<std::size_t>(t);
-            if (at >= marks_.size()) marks_.resize(at + 1, 0);
-            if (on) marks_[at] = static_cast<uint8_t>(marks_[at] | bit);
-            else marks_[at] = static_cast<uint8_t>(marks_[at] & ~bit);
-        };
-        const auto marked = [this](int32_t t, uint8_t bit) {
-            const auto at = static_cast<std::size_t>(t);
-            return at < marks_.size() && (marks_[at] & bit) != 0;
-        };
-        constexpr uint8_t kOnPath = 1;
-        constexpr uint8_t kCounted = 2;
         std::vector<int32_t> counted{root};
-        int64_t bytes = add_saturated(node_bytes(scope.templates[static_cast<std::size_t>(root)]),
-                                      scope.templates[static_cast<std::size_t>(root)].own_bytes);
-        mark(root, kOnPath | kCounted, true);
+        const auto grow = [this, &scope] {
+            if (on_path_.size() < scope.templates.size()) on_path_.resize(scope.templates.size(), 0);
+            if (counted_.size() < scope.templates.size()) counted_.resize(scope.templates.size(), 0);
+        };
+        grow();
+        const PathTemplate& first = scope.templates[static_cast<std::size_t>(root)];
+        int64_t bytes = first.fixed_bytes;
+        *own = first.own_bytes;
+        on_path_[static_cast<std::size_t>(root)] = 1;
+        counted_[static_cast<std::size_t>(root)] = 1;
         frames.push_back(Frame{root, 0});
-        bool past = false;
-        while (!frames.empty() && !past) {
+        while (!frames.empty() && bytes <= host::kMemsizeMost) {
             Frame& f = frames.back();
             PathTemplate& t = scope.templates[static_cast<std::size_t>(f.path_template)];
-            if (f.item >= t.items.size()) {
-                mark(f.path_template, kOnPath, false);
+            if (f.key >= t.inside_templates.size()) {
+                on_path_[static_cast<std::size_t>(f.path_template)] = 0;
                 frames.pop_back();
                 continue;
             }
-            PathTemplate::Item& item = t.items[f.item++];
-            if (!item.inside || item.named->in_progress != 0) continue;
-            // Deeper in its component than any reading follows: cut off.
-            if (static_cast<int64_t>(frames.size()) >= kBound) continue;
-            if (item.named_template < 0) item.named_template = template_of(item.named);
-            const int32_t next = item.named_template;
-            if (marked(next, kOnPath)) continue;
-            const PathTemplate& n = scope.templates[static_cast<std::size_t>(next)];
-            bytes = add_saturated(bytes, node_bytes(n));
-            if (!marked(next, kCounted)) {
-                mark(next, kCounted, true);
-                counted.push_back(next);
-                bytes = add_saturated(bytes, n.own_bytes);
+            const std::size_t k = f.key++;
+            int32_t next = t.inside_templates[k];
+            if (next < 0) {
+                next = template_of(t.inside_named[k]);
+                t.inside_templates[k] = next;
+                grow();
             }
-            past = bytes > host::kMemsizeMost;
-            mark(next, kOnPath, true);
+            if (on_path_[static_cast<std::size_t>(next)] != 0) continue;
+            bytes += kPathPartBytes;
+            if (static_cast<int64_t>(frames.size()) >= kBound) continue;
+            const PathTemplate& n = scope.templates[static_cast<std::size_t>(next)];
+            bytes += n.fixed_bytes;
+            if (counted_[static_cast<std::size_t>(next)] == 0) {
+                counted_[static_cast<std::size_t>(next)] = 1;
+                counted.push_back(next);
+                *own = add_saturated(*own, n.own_bytes);
+            }
+            on_path_[static_cast<std::size_t>(next)] = 1;
             frames.push_back(Frame{next, 0});
         }
-        for (const Frame& f : frames) mark(f.path_template, kOnPath, false);
-        for (const int32_t t : counted) mark(t, kCounted, false);
-        return past ? INT64_MAX : bytes;
+        for (const Frame& f : frames) on_path_[static_cast<std::size_t>(f.path_template)] = 0;
+        for (const int32_t t : counted) counted_[static_cast<std::size_t>(t)] = 0;
+        *paths = bytes > host::kMemsizeMost ? INT64_MAX : bytes;
     }
 
     // One step of a collection made on a path through a component: its
@@ -726,22 +750,18 @@ private:
         if (in.path_template < 0) return false;  // made without its paths
         Collected::Making& f = c->scratch.making;
         if (f.key < 0) f.key = 0;
-        const PathTemplate& t = t_scope->templates[static_cast<std::size_t>(in.path_template)];
+        PathTemplate& t = t_scope->templates[static_cast<std::size_t>(in.path_template)];
         if (f.key >= static_cast<int32_t>(t.items.size())) return false;
-        const PathTemplate::Item& item = t.items[static_cast<std::size_t>(f.key++)];
+        PathTemplate::Item& item = t.items[static_cast<std::size_t>(f.key++)];
         if (item.part.kind() == Collected::Kind::kOwn) {
             pending_.push_back(item.part);
             return true;
         }
         const int32_t j = item.part.key();
         c->last_chain = 0;
-        if (item.named == nullptr) {
-            pending_.push_back(Collected::Part::of_key(Collected::Kind::kMissing, j));
-            c->status = kEvalNotResolvable;
-            return true;
-        }
-        if (item.named->in_progress != 0) {
-            pending_.push_back(Collected::Part::of_key(Collected::Kind::kCycle, j));
+        // A key naming no definition, or one on the path: nothing, and no
+        // part (walk_path finds it in the template).
+        if (item.named == nullptr || item.named->in_progress != 0) {
             c->status = kEvalNotResolvable;
             return true;
         }
@@ -754,6 +774,7 @@ private:
                 c->last_chain = Collected::kPastBound;
                 return true;
             }
+            if (item.named_template < 0) item.named_template = template_of(item.named);
             open(item.named, in.entry, in.depth + 1, item.named_template);
             return true;
         }
@@ -846,8 +867,9 @@ private:
         pending_.erase(first, pending_.end());
         if (scope.over)
             if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
-        auto bytes = static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
-                                          parts * kPartBytes);
+        auto bytes = c->on_path ? kPathCollectionBytes + parts * kPathPartBytes
+                                : static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
+                                                       parts * kPartBytes);
         if (const auto at = scope.unbuilt.find(c); at != scope.unbuilt.end()) bytes = at->second;
         hold(c->def, bytes, nullptr, true);
         const bool entered = entry != nullptr && (top_ == nullptr || entry_of(top_) != entry);
@@ -865,10 +887,13 @@ private:
     std::vector<Collected::Part> pending_;
     std::deque<Entry> entries_;
     // By template: on the path being counted, and counted (paths_need).
-    std::vector<uint8_t> marks_;
+    std::vector<uint8_t> on_path_;
+    std::vector<uint8_t> counted_;
 };
 
 void missing_once(const EventDef* def, const EventRepository* repository, const char* name);
+void walk_path(const Collected* c, const EventRepository* repository, int64_t depth);
+void walk_part(const Collected* c, const Collected::Part& p, const EventRepository* repository, int64_t depth);
 
 // Gives the messages of reading `c` at depth `depth` (below the bound),
 // as collecting every path down to the bound would: a key naming no
@@ -883,8 +908,40 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
         return;
     }
     c->walked = static_cast<uint8_t>(below);
+    if (c->on_path && c->path_template >= 0) {
+        walk_path(c, repository, depth);
+        return;
+    }
+    for (const Collected::Part& p : PartsOf{c}) walk_part(c, p, repository, depth);
+}
+
+// A collection made on a path holds no part for a key that names no
+// definition or one on the path: its template says which keys those are.
+void walk_path(const Collected* c, const EventRepository* repository, int64_t depth) {
+    const PathTemplate& t = t_scope->templates[static_cast<std::size_t>(c->path_template)];
+    const int32_t held = parts_in(c);
+    int32_t at = 0;
+    for (const PathTemplate::Item& item : t.items) {
+        if (item.part.kind() == Collected::Kind::kOwn) {
+            ++at;
+            continue;
+        }
+        const int32_t j = item.part.key();
+        if (item.named == nullptr) {
+            walk_part(c, Collected::Part::of_key(Collected::Kind::kMissing, j), repository, depth);
+            continue;
+        }
+        if (at < held && part_of(c, at).kind() != Collected::Kind::kOwn && part_of(c, at).key() == j) {
+            walk_part(c, part_of(c, at++), repository, depth);
+            continue;
+        }
+        walk_part(c, Collected::Part::of_key(Collected::Kind::kCycle, j), repository, depth);
+    }
+}
+
+void walk_part(const Collected* c, const Collected::Part& p, const EventRepository* repository, int64_t depth) {
     char name[events::kNameMax + 1];
-    for (const Collected::Part& p : PartsOf{c}) {
+    {
         if (p.kind() != Collected::Kind::kOwn) key_name(c->def->keys[p.key()], name);
         switch (p.kind()) {
             case Collected::Kind::kOwn:
@@ -1075,7 +1132,8 @@ namespace {
 // occurrences counted past MEMSIZE included).
 int64_t bytes_of(const Scope& scope, const Collected* c) {
     if (const auto at = scope.unbuilt.find(c); at != scope.unbuilt.end()) return at->second;
-    int64_t own = c->on_path ? 0 : own_count(c);
+    if (c->on_path) return kPathCollectionBytes + parts_in(c) * kPathPartBytes;
+    int64_t own = own_count(c);
     if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
     return kCollectionBytes + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) + parts_in(c) * kPartBytes;
 }
@@ -1088,6 +1146,7 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
     std::vector<const EventDef*> defs;
     std::unordered_set<const EventDef*> named;
     std::unordered_set<const Collected*> seen;
+    std::unordered_set<int32_t> templates;
     int64_t bytes = 0;
     std::vector<const Collected*> post;
     std::vector<std::pair<const Collected*, int32_t>> stack;
@@ -1109,6 +1168,11 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
         }
         for (auto it = post.rbegin(); it != post.rend(); ++it) {
             bytes = add_saturated(bytes, bytes_of(scope, *it));
+            // The own occurrences of collections made on paths, once per
+            // template.
+            const int32_t t = (*it)->path_template;
+            if ((*it)->on_path && t >= 0 && templates.insert(t).second)
+                bytes = add_saturated(bytes, scope.templates[static_cast<std::size_t>(t)].own_bytes);
             if ((*it)->def != nullptr && named.insert((*it)->def).second) defs.push_back((*it)->def);
         }
     }
