@@ -781,47 +781,62 @@ as_built() {
     mkdir -p "$work/built"
     xargs -d '\n' -P "$jobs" -n 1 bash -c '
             IFS=$'"'"'\t'"'"' read -r i d s l <<<"$1"; run_built "$d" "$s" "$l" >"$work/built/$i"' run <"$work/built.txt"
-    mapfile -t records < <(cut -f1 "$work/built.txt" | sed "s|^|$work/built/|" | xargs -d '\n' cat --)
-    [ ${#records[@]} -gt 0 ] || return 0
+    cut -f1 "$work/built.txt" | sed "s|^|$work/built/|" | xargs -d '\n' cat -- >"$work/built.rec"
+    [ -s "$work/built.rec" ] || return 0
     # Every path as the file it is, in one pass.
-    local paths reals
-    mapfile -t paths < <(printf '%s\n' "${records[@]}" | cut -f3 | LC_ALL=C sort -u)
-    mapfile -t reals < <(printf '%s\0' "${paths[@]}" | xargs -0 realpath -m --)
-    declare -A real=()
-    for ((k = 0; k < ${#paths[@]}; ++k)); do real[${paths[k]}]=${reals[k]}; done
-    # The stack of open files of each run, its project files by depth.
-    local source depth path stack=() deepest=0 current_source= name_here
-    for line in "${records[@]}"; do
-        IFS=$'\t' read -r source depth path <<<"$line"
-        if [ "$source" != "$current_source" ]; then current_source=$source stack=() deepest=0; fi
-        path=${real[$path]}
-        # Ours: a file of the tree outside its build folders, or one found
-        # in a build folder's include folder (-I DIR) by a project's name.
-        name_here=
-        classify "$path"
-        case $class in
-            root) judged_tree "$name" && name_here=$name ;;
-            extra) [ -n "${project[${name%%/*}]+set}" ] && name_here=$name ;;
-        esac
-        for ((k = depth; k <= deepest; ++k)); do stack[k]=; done
-        stack[depth]=$name_here
-        [ "$depth" -le "$deepest" ] || deepest=$depth
-        [ -n "$name_here" ] || continue
-        # The includer: the nearest file of the tree above it, or the source.
-        file=${source#"$realroot"/}
-        for ((k = depth - 1; k >= 1; --k)); do
-            if [ -n "${stack[k]-}" ]; then file=${stack[k]}; break; fi
-        done
-        header=$name_here
+    cut -f3 "$work/built.rec" | LC_ALL=C sort -u >"$work/built.paths"
+    tr '\n' '\0' <"$work/built.paths" | xargs -0 realpath -m -- | paste "$work/built.paths" - >"$work/built.real"
+    # The stack of open files of each run, its files of the project by
+    # depth: a file of the tree outside its build folders, or one found in
+    # a -I DIR by a project's name. Out come the pairs to judge, once each:
+    # the includer (the nearest file of the project above the header, or
+    # else the source), the header, the source.
+    local pair file header source
+    while IFS=$'\t' read -r file header source; do
         [ -z "${seen_pair["$file"$'\t'"$header"]+set}" ] || continue
         seen_pair["$file"$'\t'"$header"]=1
         judged "$file" || continue
         folder_of "$file"
         rule=${rules[$folder]}
         shown="$header (as the build compiles it)"
-        [ "$file" = "${source#"$realroot"/}" ] || shown="$header (as the build compiles ${source#"$realroot"/})"
+        [ "$file" = "$source" ] || shown="$header (as the build compiles $source)"
         judge || fault=1
-    done
+    done < <(LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
+                 -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
+        BEGIN {
+            ns = split(skipped, skip, " ")
+            ne = split(extras, extra, "\n")
+            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
+        }
+        FNR == NR { real[$1] = $2; next }
+        function name_of(path,   i, rel, first) {
+            if (substr(path, 1, length(root) + 1) == root "/") {
+                rel = substr(path, length(root) + 2)
+                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
+                return rel
+            }
+            for (i = 1; i <= ne; ++i) {
+                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
+                rel = substr(path, length(extra[i]) + 2)
+                first = rel; sub(/\/.*/, "", first)
+                return (first in ours) ? rel : ""
+            }
+            return ""
+        }
+        {
+            source = $1; depth = $2 + 0
+            if (source != current) { current = source; deepest = 0; delete stack }
+            here = name_of(real[$3])
+            for (k = depth; k <= deepest; ++k) stack[k] = ""
+            stack[depth] = here
+            if (depth > deepest) deepest = depth
+            if (here == "") next
+            src = substr(source, length(root) + 2)
+            file = src
+            for (k = depth - 1; k >= 1; --k) if (stack[k] != "") { file = stack[k]; break }
+            key = file "\t" here
+            if (!(key in done)) { done[key] = 1; print key "\t" src }
+        }' "$work/built.real" "$work/built.rec")
     return $fault
 }
 # A file of the tree that the check reads (not in a build folder).
