@@ -763,13 +763,21 @@ as_built() {
     # each object's dependencies, every file the compiler read when it
     # built the object with its own command line (forced and precompiled
     # headers too). Only entries the log holds as up to date are taken
-    # from it ("o" and the object, then "p" and each file read).
+    # from it ("o" and the object, then "p" and each file read), and only
+    # of objects the build would not compile again now (ninja -n: a
+    # changed source or command line).
     : >"$work/deps.txt"
     for c in "${commands[@]}"; do
         b=${c%/*}
         [ -f "$b/build.ninja" ] && command -v ninja >/dev/null 2>&1 || continue
-        ninja -C "$b" -t deps 2>/dev/null | LC_ALL=C awk -v b="$b" '
-            /^[^ \t].*: #deps [0-9]+, deps mtime [0-9]+ \(VALID\)$/ { o = $0; sub(/: #deps .*/, "", o); print "o\t" b "\t" o; next }
+        ninja -C "$b" -n 2>/dev/null | sed -n 's/^\[[0-9]*\/[0-9]*\] Building [A-Za-z+]* object //p' >"$work/pending.txt" || continue
+        ninja -C "$b" -t deps 2>/dev/null | LC_ALL=C awk -v b="$b" -v pending="$work/pending.txt" '
+            BEGIN { while ((getline l < pending) > 0) stale[l] = 1 }
+            /^[^ \t].*: #deps [0-9]+, deps mtime [0-9]+ \(VALID\)$/ {
+                o = $0; sub(/: #deps .*/, "", o)
+                if (o in stale) { print "x"; next }
+                print "o\t" b "\t" o; next
+            }
             /^[^ \t]/ { print "x"; next }
             /^    / { sub(/^    /, ""); print "p\t" $0 }' >>"$work/deps.txt"
     done
