@@ -712,7 +712,10 @@ judge() {
 # of the tree that holds its include, or of the source where none does (a
 # header forced on the command line, or included by a file of the build
 # folder, as a precompiled header's stand-in is), unless the reading
-# above judged that file and header already.
+# above judged that file and header already. Where the build keeps
+# what each object read (ninja's dependency log) and every file of the
+# project it names is one the reading above found the source to read, the
+# entry is not run again: those includes are judged already.
 declare -A seen_pair=()
 edges=()    # file, header: what the reading of the tree found each file to read
 run_built() {
