@@ -1017,6 +1017,7 @@ void reference_missing_once(const EventDef* def, const EventRepository* reposito
 int64_t collections_made() { return t_collections_made; }
 
 void step_collections_begin(const EventRepository* repository) {
+    custom_dates_step_begin();
     t_step_warnings.repository = repository;
     t_step_warnings.warned.clear();
     t_step_warnings.missing.clear();

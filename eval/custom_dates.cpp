@@ -1,7 +1,10 @@
 // Season dates of custom intervals.
 #include "eval/custom_dates.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "eval/dates.h"
 #include "eval/timing.h"
@@ -9,6 +12,7 @@
 #include "events/codes.h"
 #include "events/services.h"
 #include "host/convert.h"
+#include "host/messages.h"
 #include "host/missing.h"
 #include "interval/custom.h"
 
@@ -37,7 +41,37 @@ bool onto_rows(IntervalSpec& spec, double* value, bool start) {
     return !is_not_finite(*value);
 }
 
+// The keys refused in this step (their text), each told once.
+thread_local std::set<std::string> t_refused;
+
+// A time axis of the key's own table (FY, FY2 or FY3.2 for the key FY_4)
+// whose rows overlap: a row's place on that axis is found by its dates,
+// which an earlier row it overlaps holds too, so its own point cannot be
+// told. True (with a warning once a step) when the key must mark nothing.
+bool own_axis_overlaps(IntervalSpec& key_spec, const IntervalDesc& axis_desc, const events::EventKeyItem& key,
+                       int64_t season) {
+    if (axis_desc.kind != kIntCustom) return false;
+    detail::CustomSpec axis_cs(axis_desc);
+    const std::string table = zintcus_data_set(&key_spec);
+    if (table.empty() || table != zintcus_data_set(&axis_cs.spec)) return false;
+    int64_t first = 0, second = 0;
+    if (zintcus_overlap(&key_spec, &first, &second) != 0) return false;
+    const int32_t length = events::zevt_namelen(key.name);
+    std::string text(key.name, static_cast<std::size_t>(std::max(length, 0)));
+    if (t_refused.insert(text).second) {
+        const IntervalDesc& a = axis_desc;
+        const Text interval{a.name, std::clamp<int64_t>(a.name_length, 0, static_cast<int64_t>(sizeof a.name))};
+        host::msg<msgid::kCustomSeasonOwnAxisOverlap>(Text{text.data(), static_cast<int64_t>(text.size())},
+                                                       interval, first, second,
+                                                       Text{table.data(), static_cast<int64_t>(table.size())},
+                                                       season);
+    }
+    return true;
+}
+
 }  // namespace
+
+void custom_dates_step_begin() { t_refused.clear(); }
 
 double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, const events::EventShapeParams*,
                               const SeriesAxis& axis, int64_t* count, int32_t* kind, MemPool* pool, int32_t* status) {
@@ -73,6 +107,7 @@ double* zevt_timing_cus_dates(int32_t code, const events::EventKeyItem& key, con
         return nullptr;
     }
     detail::CustomSpec cs(desc);
+    if (own_axis_overlaps(cs.spec, a, key, season)) return nullptr;
     // The rows that the axis's periods overlap: an end of the span that
     // lies off the rows (in a hole, before the first row or after the last)
     // is taken to the nearest row inside the span.

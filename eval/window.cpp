@@ -100,9 +100,11 @@ int64_t index_of(double value, int32_t kind, const SeriesAxis& axis, int64_t* ra
 // to the axis periods the window overlaps: a first end to the first period
 // after it, a last end to the last period before it (its raw index one
 // before the first row's, or one past the last row's, when the window
-// reaches no row on that side).
+// reaches no row on that side). *hole is the first day (or second) of the
+// hole the end lies in, or missing.
 int64_t window_end_index(double value, int32_t kind, const SeriesAxis& axis, bool first_end, int64_t* raw,
-                         const KnownIndex* known) {
+                         const KnownIndex* known, double* hole) {
+    *hole = MissingValue::ordinary();
     const int64_t code = index_of(value, kind, axis, raw, known);
     const IntervalDesc& a = axis.interval.desc;
     if (code != kIndexUnmappable || a.kind != kIntCustom || kind == events::kTimingObs || is_not_finite(value))
@@ -130,7 +132,29 @@ int64_t window_end_index(double value, int32_t kind, const SeriesAxis& axis, boo
     double hole_first = 0, hole_last = 0;
     const double where = zintcus_find(&cs.spec, v, nullptr, &hole_first, &hole_last, nullptr);
     if (!detail::is_marker(where, 'H') || is_not_finite(hole_first) || is_not_finite(hole_last)) return code;
+    *hole = hole_first;
     return at(first_end ? hole_last + 1 : hole_first - 1, 0);
+}
+
+// A pulse of a custom interval whose rows overlap, on a date that begins a
+// row that an earlier row overlaps (the occurrence of a seasonal key, or
+// that date written out): the window is that row's own period, moved by
+// SHIFT and widened by BEFORE= and AFTER= in periods from it, never the
+// earlier row's. False for any other pulse or date (the row that holds the
+// date is its period).
+bool begun_row_window(const IntervalDesc& r, double d, const events::EventShapeParams* params, double* lo,
+                      double* hi) {
+    if (r.kind != kIntCustom || is_not_finite(d)) return false;
+    detail::CustomSpec cs(r);
+    double k = 0;
+    if (zintcus_begun(&cs.spec, d, &k) != 0) return false;
+    k += params->shift;
+    double unused = 0;
+    if (zintcus_row(&cs.spec, params->before >= 2 ? k + 1.0 - params->before : k, lo, &unused, nullptr) != 0 ||
+        zintcus_row(&cs.spec, params->after >= 2 ? k + params->after - 1.0 : k, &unused, hi, nullptr) != 0) {
+        *lo = *hi = MissingValue::ordinary();
+    }
+    return true;
 }
 
 int32_t timing_window(const events::EventShapeParams* params, double value, int32_t kind, const SeriesAxis& axis,
@@ -182,26 +206,38 @@ int32_t timing_window(const events::EventShapeParams* params, double value, int3
                       EventWindow* out, const KnownIndex* known) {
     IntervalDesc r = window_interval(params->pulse, axis);
     double d = value_in(r, value, kind, axis);
-    if (params->shift != 0) d = zintnxa(&r, d, params->shift, "S", nullptr);
-    double lo = zintnxa(&r, d, 0, "B", nullptr);
-    double hi = zintnxa(&r, d, 0, "E", nullptr);
-    if (params->before >= 2) lo = zintnxa(&r, d, 1.0 - params->before, "B", nullptr);
-    if (params->after >= 2) hi = zintnxa(&r, d, params->after - 1.0, "E", nullptr);
+    double lo = 0;
+    double hi = 0;
+    if (!begun_row_window(r, d, params, &lo, &hi)) {
+        if (params->shift != 0) d = zintnxa(&r, d, params->shift, "S", nullptr);
+        lo = zintnxa(&r, d, 0, "B", nullptr);
+        hi = zintnxa(&r, d, 0, "E", nullptr);
+        if (params->before >= 2) lo = zintnxa(&r, d, 1.0 - params->before, "B", nullptr);
+        if (params->after >= 2) hi = zintnxa(&r, d, params->after - 1.0, "E", nullptr);
+    }
     if (is_not_finite(lo) || is_not_finite(hi)) return kEvalCannotPlace;
 
     const int32_t end_kind = kind_of_state(r.state);
     int64_t r1 = 0;
     int64_t r2 = 0;
-    const int64_t c1 = window_end_index(lo, end_kind, axis, true, &r1, known);
+    double hole1 = 0;
+    double hole2 = 0;
+    int64_t c1 = window_end_index(lo, end_kind, axis, true, &r1, known, &hole1);
     // A window of one instant (a pulse no longer than the axis interval)
     // has one index for both ends, unless it lies off the rows of a custom
     // axis, where its ends are taken to the periods on either side.
     const bool one_instant = std::bit_cast<uint64_t>(lo) == std::bit_cast<uint64_t>(hi) &&
                              axis.interval.desc.kind != kIntCustom;
-    const int64_t c2 = one_instant ? c1 : window_end_index(hi, end_kind, axis, false, &r2, nullptr);
+    const int64_t c2 = one_instant ? c1 : window_end_index(hi, end_kind, axis, false, &r2, nullptr, &hole2);
     if (one_instant) r2 = r1;
     if (c1 == kIndexUnmappable || c2 == kIndexUnmappable || c1 == kIndexNoStart || c2 == kIndexNoStart)
         return kEvalCannotPlace;
+    // Both ends in one hole: the window overlaps no row, though the rows on
+    // either side may make one period (FY2). It marks nothing.
+    if (!is_not_finite(hole1) && std::bit_cast<uint64_t>(hole1) == std::bit_cast<uint64_t>(hole2)) {
+        r1 = add_sat(r2, 1);
+        c1 = code_of(r1, axis.points);
+    }
     clip(out, c1, r1, c2, r2, params->before, params->after, axis.points);
     out->first_value = lo;
     out->last_value = hi;

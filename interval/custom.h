@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/extension.h"
@@ -173,6 +174,18 @@ int32_t zintcus_row(IntervalSpec* spec, double k, double* begin, double* end, do
 // The period that holds a value: 0 with its number and values, or -1.
 int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double* begin, double* end,
                        double* season);
+// The period of the row that begins on `value`, where that is not the
+// period zintcus_locate gives (rows that overlap: an earlier row holds the
+// value too): 0 with its number, or -1 (the located period is the row's,
+// or no row begins on the value).
+int32_t zintcus_begun(IntervalSpec* spec, double value, double* period);
+// Two rows of the interval's table that share a day (or second): 0 with
+// the first such pair met as the rows are taken by BEGIN (row numbers, the
+// lower first), or -1 when no two rows overlap or no table can be had.
+int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second);
+// The interval's data set as LIB.MEMBER, from the option; empty when the
+// option names none.
+std::string zintcus_data_set(IntervalSpec* spec);
 // Periods from the period of `from` to that of `to`.
 double zintcus_ck(IntervalSpec* spec, double from, double to);
 // BEGIN, END and SEASON of the period n periods after the value's period.

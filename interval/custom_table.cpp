@@ -779,6 +779,55 @@ int32_t zintcus_locate(IntervalSpec* spec, double value, double* period, double*
     return ok ? 0 : -1;
 }
 
+int32_t zintcus_begun(IntervalSpec* spec, double value, double* period) {
+    *period = dot();
+    if (is_not_finite(value)) return -1;
+    int32_t rc = -1;
+    custom::with_rows(spec, false, [&](const custom::Rows& t) {
+        // Rows that ascend without overlap: the row that holds a BEGIN is
+        // the row it begins.
+        if (t.sorted || t.s >= t.m) return;
+        int64_t r = 0;
+        for (int64_t i = 1; i <= t.n && r == 0; ++i)
+            if (t.B(i) == value && !is_not_finite(t.E(i))) r = i;
+        if (r == 0) return;
+        const int64_t k = t.m == 1 ? r : -interval_detail::floor_div(t.s - r, t.m);
+        custom::Period located, own;
+        if (!custom::row(t, static_cast<double>(k), own)) return;
+        if (custom::locate(t, value, located) && located.number == static_cast<double>(k)) return;
+        *period = static_cast<double>(k);
+        rc = 0;
+    });
+    return rc;
+}
+
+int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second) {
+    *first = *second = 0;
+    int32_t rc = -1;
+    custom::with_rows(spec, false, [&](const custom::Rows& t) {
+        if (t.sorted) return;
+        // Rows that give a period, by BEGIN; each is checked against the
+        // row that reaches furthest among those before it.
+        std::vector<int64_t> order;
+        for (int64_t r = 1; r <= t.n; ++r)
+            if (!is_not_finite(t.B(r)) && !is_not_finite(t.E(r)) && t.B(r) <= t.E(r)) order.push_back(r);
+        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return t.B(a) < t.B(b); });
+        int64_t reach = 0;
+        for (const int64_t r : order) {
+            if (reach != 0 && t.B(r) <= t.E(reach)) {
+                *first = std::min(reach, r);
+                *second = std::max(reach, r);
+                rc = 0;
+                return;
+            }
+            if (reach == 0 || t.E(r) > t.E(reach)) reach = r;
+        }
+    });
+    return rc;
+}
+
+std::string zintcus_data_set(IntervalSpec* spec) { return custom::data_set_of(spec); }
+
 double zintcus_ck(IntervalSpec* spec, double from, double to) {
     double result = dot();
     custom::with_rows(spec, false, [&](const custom::Rows& t) {

@@ -304,5 +304,185 @@ TEST_F(CustomHoles, SeasonalKeysOnAxesThatStartOrEndInAHole) {
     EXPECT_GT(cells, 1000);
 }
 
+// Whether a day lies in a row: the day-by-day scans below ask only this.
+bool holds(const Row& r, sys_days d) { return r.begin <= d && d <= r.end; }
+
+// Some day of [a0, a1] lies in one of the rows.
+bool scan_meets(sys_days a0, sys_days a1, const std::vector<const Row*>& rows) {
+    for (sys_days d = a0; d <= a1; d += days{1})
+        for (const Row* r : rows)
+            if (holds(*r, d)) return true;
+    return false;
+}
+
+// On an axis whose periods group several rows (FY2, FY3, FY3.3), a day pulse
+// widened by BEFORE= and AFTER= marks a period exactly when one of its days
+// lies in a row of that period, found by scanning the pulse day by day: a
+// pulse in a hole between two rows of one period marks nothing.
+TEST_F(CustomHoles, DayPulsesOnAxesOfSeveralRowsAPeriodMarkByTheirDays) {
+    std::mt19937 rng(5704);
+    int cells = 0, in_holes = 0;
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<Row> t = random_table(rng);
+        const int n = static_cast<int>(t.size());
+        const int m = 2 + round % 2;
+        const int shift = round % 4 < 2 ? 0 : 1 + static_cast<int>(rng() % static_cast<unsigned>(m));
+        const int s0 = shift == 0 ? 0 : shift - 1;  // rows before the first whole period
+        const std::string interval = "FY" + std::to_string(m) + (shift == 0 ? "" : "." + std::to_string(shift));
+        const std::string align = round % 3 == 0 ? "M" : "B";
+        // Period k (1 up) holds rows s0 + (k - 1) m + 1 .. s0 + k m (1 up).
+        const int whole = (n - s0) / m;
+        const auto rows_of = [&](int k) {
+            std::vector<const Row*> out;
+            for (int r = s0 + (k - 1) * m; r < s0 + k * m; ++r) out.push_back(&t[static_cast<std::size_t>(r)]);
+            return out;
+        };
+        // Two groups on runs of whole periods, one value a period.
+        std::uniform_int_distribution<int> first(1, std::max(1, whole / 2)), span(1, std::max(1, whole - 1));
+        std::map<std::string, std::pair<int, int>> groups;
+        std::string csv = "g,d,y\n";
+        for (const char* g : {"a", "b"}) {
+            const int k0 = first(rng), k1 = std::min(whole, k0 + span(rng));
+            groups[g] = {k0, k1};
+            for (int k = k0; k <= k1; ++k) csv += std::string(g) + "," + iso(rows_of(k).back()->begin) + ",1\n";
+        }
+        write("s.csv", csv);
+        // Day pulses anywhere, half of them in a hole.
+        struct Occurrence {
+            sys_days at;
+            int before, after;
+        };
+        std::vector<Occurrence> occ;
+        const int table_days = static_cast<int>((t.back().end - t.front().begin).count());
+        std::uniform_int_distribution<int> day(-10, table_days + 10), dur(0, 3);
+        std::vector<sys_days> hole_days;
+        for (std::size_t r = 0; r + 1 < t.size(); ++r)
+            for (sys_days d = t[r].end + days{1}; d < t[r + 1].begin; d += days{1}) hole_days.push_back(d);
+        for (int k = 0; k < 14; ++k) {
+            const bool hole = k % 2 == 0 && !hole_days.empty();
+            const sys_days at = hole ? hole_days[rng() % hole_days.size()] : t.front().begin + days{day(rng)};
+            occ.push_back(Occurrence{at, dur(rng) == 3 ? 1 : 0, dur(rng) == 3 ? static_cast<int>(rng() % 8) : 0});
+        }
+        for (const auto& proc : kProcs) {
+            std::string program = "OPTIONS INTERVALDS=(FY=d.fy);\nLIBNAME d '" + dir_.string() + "';\nPROC " +
+                                  proc[0] + " DATA=d.s;\n  ID d INTERVAL=" + interval + " ALIGN=" + align +
+                                  ";\n  BY g;\n";
+            for (std::size_t k = 0; k < occ.size(); ++k)
+                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + literal(occ[k].at) +
+                           " / PULSE=DAY BEFORE=(DURATION=" + std::to_string(occ[k].before) +
+                           ") AFTER=(DURATION=" + std::to_string(occ[k].after) + ");\n";
+            program += std::string("  ") + proc[2] + ";\nRUN;\n";
+            ASSERT_EQ(run(program), 0) << program;
+            const Table o = read_csv(dir_ / "o.csv");
+            std::map<std::string, int> seen;
+            for (const auto& row : o.rows) {
+                const std::string& g = row[0];
+                const auto [k0, k1] = groups.at(g);
+                const int k = k0 + seen[g]++;
+                ASSERT_LE(k, k1) << g;
+                const std::vector<const Row*> rows = rows_of(k);
+                if (align == "B") {
+                    ASSERT_EQ(row[1], iso(rows.front()->begin)) << g << " period " << k;
+                }
+                for (std::size_t j = 0; j < occ.size(); ++j) {
+                    const sys_days a0 = occ[j].at - days{occ[j].before}, a1 = occ[j].at + days{occ[j].after};
+                    const bool want = scan_meets(a0, a1, rows);
+                    // The rows of the period reach over the pulse on both
+                    // sides, yet no day of it lies in one.
+                    if (!want && rows.front()->begin < a0 && a1 < rows.back()->end) ++in_holes;
+                    const int c = o.column("e" + std::to_string(j));
+                    ASSERT_GE(c, 0);
+                    EXPECT_EQ(row[static_cast<std::size_t>(c)], want ? "1" : "0")
+                        << proc[0] << " " << interval << " ALIGN=" << align << " group " << g << " period " << k
+                        << " (" << iso(rows.front()->begin) << " to " << iso(rows.back()->end) << "): "
+                        << literal(occ[j].at) << " before " << occ[j].before << " after " << occ[j].after;
+                    ++cells;
+                }
+            }
+            for (const auto& [g, ks] : groups) EXPECT_EQ(seen[g], ks.second - ks.first + 1) << proc[0] << " " << g;
+        }
+    }
+    EXPECT_GT(cells, 1000);
+    EXPECT_GT(in_holes, 20);  // pulses in holes inside a period were met
+}
+
+// On a table whose rows may overlap (a row that begins before the one
+// before it ends, with a warning), a seasonal key stands for its rows: with
+// PULSE= the custom interval (and as a predefined key of VELDRANIX) it
+// marks the points of a MONTH, WEEK or DAY axis that share a day with a
+// row of that season, found by scanning each point's days; never the span
+// of an earlier row that holds the row's BEGIN.
+TEST_F(CustomHoles, SeasonalKeysOfOverlappingRowsMarkTheirOwnRows) {
+    std::mt19937 rng(5742);
+    int cells = 0, overlapped = 0;
+    const char* const intervals[] = {"MONTH", "WEEK", "DAY"};
+    for (int round = 0; round < 6; ++round) {
+        // Rows of 20 to 60 days; about a third begin some days before the
+        // row before ends.
+        std::uniform_int_distribution<int> length(20, 60), back(1, 15), hole(1, 6), pick(0, 2), season(1, 4);
+        std::vector<Row> t;
+        sys_days at = sys_days{2023y / January / 1} + days{static_cast<int>(rng() % 30)};
+        for (int i = 0; i < 9; ++i) {
+            const sys_days end = at + days{length(rng) - 1};
+            t.push_back(Row{at, end, season(rng)});
+            const int how = pick(rng);
+            at = how == 0 ? end - days{back(rng)} : end + days{1} + days{how == 1 ? hole(rng) : 0};
+            if (how == 0) ++overlapped;
+        }
+        std::string fy = "BEGIN,END,SEASON\n";
+        for (const Row& r : t) fy += iso(r.begin) + "," + iso(r.end) + "," + std::to_string(r.season) + "\n";
+        write("fy.csv", fy);
+        const std::string interval = intervals[round % 3];
+        const int step = interval == "DAY" ? 1 : 7;
+        // One axis over the whole table and a little more on either side.
+        std::vector<Period> axis;
+        std::string csv = "d,y\n";
+        sys_days d = period_of(interval, t.front().begin - days{10}, 0).begin;
+        while (d <= t.back().end + days{10}) {
+            axis.push_back(period_of(interval, d, 0));
+            csv += iso(d) + ",1\n";
+            d = interval == "MONTH" ? period_of(interval, d, 1).begin : d + days{step};
+        }
+        write("s.csv", csv);
+        for (const auto& proc : kProcs) {
+            const bool kalmarks = std::string(proc[0]) == "KALMARKS";
+            std::string program = "OPTIONS INTERVALDS=(FY=d.fy);\nLIBNAME d '" + dir_.string() + "';\nPROC " +
+                                  proc[0] + " DATA=d.s;\n  ID d INTERVAL=" + interval + ";\n";
+            for (int s = 1; s <= 4; ++s) {
+                program += "  " + std::string(proc[1]) + "DEF p" + std::to_string(s) + " = FY_" + std::to_string(s) +
+                           " / PULSE=FY;\n";
+                if (!kalmarks) program += "  EVENTKEY FY_" + std::to_string(s) + ";\n";
+            }
+            program += std::string("  ") + proc[2] + ";\nRUN;\n";
+            ASSERT_EQ(run(program), 0) << program;
+            const Table o = read_csv(dir_ / "o.csv");
+            ASSERT_EQ(o.rows.size(), axis.size());
+            for (std::size_t i = 0; i < axis.size(); ++i) {
+                const auto& row = o.rows[i];
+                const Period p = axis[i];
+                ASSERT_EQ(row[0], iso(p.begin));
+                for (int s = 1; s <= 4; ++s) {
+                    int want = 0;
+                    for (const Row& r : t)
+                        if (r.season == s && scan_meets(p.begin, p.end, {&r})) ++want;
+                    if (kalmarks) want = std::min(want, 1);
+                    const std::string where = std::string(proc[0]) + " " + interval + " point " + iso(p.begin) +
+                                              " season " + std::to_string(s);
+                    for (const std::string& column :
+                         kalmarks ? std::vector<std::string>{"p" + std::to_string(s)}
+                                  : std::vector<std::string>{"p" + std::to_string(s), "FY_" + std::to_string(s)}) {
+                        const int c = o.column(column);
+                        ASSERT_GE(c, 0) << column;
+                        EXPECT_EQ(row[static_cast<std::size_t>(c)], std::to_string(want)) << where << ", " << column;
+                        ++cells;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(cells, 1000);
+    EXPECT_GT(overlapped, 10);
+}
+
 }  // namespace
 }  // namespace qor::eval::testing
