@@ -952,6 +952,18 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out) {
     return true;
 }
 
+bool listing_fits(int64_t occurrences) {
+    if (t_scope == nullptr || t_scope->over) return true;
+    const int64_t bytes = times_saturated(occurrences, sizeof(double) + sizeof(int32_t));
+    return add_saturated(t_scope->held_bytes, bytes) <= int64_t{host::host_mem_available()};
+}
+
+void listing_past_memsize(const EventDef* def, int64_t occurrences) {
+    // As list_collected names it.
+    hold(def, times_saturated(occurrences, sizeof(double) + sizeof(int32_t)), "the listed occurrences of definition ",
+         false);
+}
+
 void list_collected(const EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds) {
     // Past MEMSIZE the step ends once the collections are counted whole:

@@ -100,6 +100,18 @@ bool collected_grammar(const Collected* collected, ListingGrammar* out);
 void list_collected(const events::EventDef* def, const Collected* collected, MemPool* pool, double** values,
                     int64_t* count, int32_t** kinds);
 
+// Whether MEMSIZE holds a listing of `occurrences` (as list_collected
+// would take it at once, beside what the collections keep); the count is
+// that of the collection, as collected_count gives it or as the counts of
+// collected_counted add up. True past MEMSIZE: the collections then list
+// nothing, and collections_fit ends the step.
+bool listing_fits(int64_t occurrences);
+
+// Ends the step (1016) as list_collected does for a listing of
+// `occurrences` of a collection of `def` that MEMSIZE does not hold,
+// naming what it takes; returns when MEMSIZE holds it.
+void listing_past_memsize(const events::EventDef* def, int64_t occurrences);
+
 // Warning (883, 603): the occurrences of `referenced`, found in
 // `repository` by `name` (as the key or member names it), cannot be
 // collected. A KALMARK is named so, an event as an event.

@@ -9,8 +9,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <unordered_map>
 
+#include "eval/add_spacing.h"
 #include "eval/rules.h"
 #include "events/store.h"
 #include "host/missing.h"
@@ -71,8 +71,7 @@ public:
         xs_ = xs;
         ++epoch_;
         exponent_ = INT32_MIN;
-        if (memo_.bucket_count() > 1024) memo_ = decltype(memo_){};
-        else memo_.clear();
+        ++memo_epoch_;
         for (int32_t n = 0; n < g_.nodes(); ++n) take_info(n);
     }
 
@@ -137,12 +136,8 @@ private:
     }
 
     // ADD. A present sum s != 0 of exponent e (2^e <= |s| < 2^(e+1), below
-    // the highest) is a = s / 2^(e-52), a whole number of 53 bits.
-    static constexpr int32_t kMantissaBits = 52;
-    static constexpr int64_t kRangeLow = int64_t{1} << kMantissaBits;
-    static constexpr int64_t kRangeHigh = int64_t{1} << (kMantissaBits + 1);
-    static constexpr int32_t kLowestExponent = DBL_MIN_EXP - 1;
-    static constexpr int32_t kHighestExponent = DBL_MAX_EXP - 1;
+    // the highest) is a = s / 2^(e-52), a whole number of 53 bits
+    // (eval/add_spacing.h).
     // Moves past this many spacings leave any range: no need to count on.
     static constexpr int64_t kFar = int64_t{1} << 55;
 
@@ -158,16 +153,8 @@ private:
 
     // The spacings value x moves a sum of parity `parity` by.
     bool step(double x, int64_t parity, int64_t* k) const {
-        const double q = std::ldexp(std::fabs(x), kMantissaBits - exponent_);
-        if (!(q < static_cast<double>(kRangeLow))) return false;
-        const double whole = std::floor(q);
-        const double fraction = q - whole;
-        const auto n = static_cast<int64_t>(whole);
-        int64_t magnitude = n;
-        if (fraction > 0.5) magnitude = n + 1;
-        else if (fraction == 0.5 && ((parity + n) & 1) != 0) magnitude = n + 1;
-        *k = x < 0 ? -magnitude : magnitude;
-        return true;
+        bool halfway = false;
+        return add_spacing::spacings_moved(x, exponent_, parity, k, &halfway);
     }
 
     static void after(Move& m, int64_t lo, int64_t hi) {
@@ -254,46 +241,56 @@ private:
     }
 
     bool added_at_once(int32_t n, double& acc) {
+        using namespace add_spacing;
         const int32_t e = std::ilogb(acc);
-        if (e < kLowestExponent || e >= kHighestExponent) return false;
+        if (!counted_exponent(e) || e == kHighestExponent) return false;
         if (e != exponent_) {
             exponent_ = e;
             ++epoch_;
         }
-        const auto m = static_cast<int64_t>(std::ldexp(std::fabs(acc), kMantissaBits - e));
+        const int64_t m = mantissa(acc, e);
         const int64_t a = acc < 0 ? -m : m;
         const Move& mv = move(n, m & 1);
         if (!mv.valid) return false;
         if (mv.any) {
             // Each exact sum lies within half a spacing of the sum it gives:
             // all stay among the numbers of this spacing.
-            const bool within = a > 0 ? a + mv.lo >= kRangeLow + 1 && a + mv.hi <= kRangeHigh - 2
-                                      : a + mv.hi <= -(kRangeLow + 1) && a + mv.lo >= -(kRangeHigh - 2);
+            const int64_t highest = highest_mantissa(e);
+            const bool within = a > 0 ? a + mv.lo >= kLowestMantissa && a + mv.hi <= highest
+                                      : a + mv.hi <= -kLowestMantissa && a + mv.lo >= -highest;
             if (!within) return false;
         }
         if (mv.k != 0) acc = std::ldexp(static_cast<double>(a + mv.k), e - kMantissaBits);
         return true;
     }
 
-    // MULT: the result of a node for each value it was applied to.
-    struct Key {
-        int32_t n;
-        uint64_t bits;
-        bool operator==(const Key&) const = default;
+    // MULT: the result of a node for each value it was applied to, kept
+    // at this point in a table of fixed size where a later result takes the
+    // place of an earlier one of the same slot, so that results that seldom
+    // repeat cost no more than the table while those that come back (a
+    // product that settled, at 0 or at the largest value) stay found.
+    struct Kept {
+        uint64_t epoch = 0;  // the point it was kept at (0: none)
+        uint64_t bits = 0;   // the value applied to
+        int32_t n = -1;
+        double result = 0;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<uint64_t>{}(k.bits * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k.n));
-        }
-    };
+    static std::size_t kept_slots(int32_t nodes) {
+        const auto wanted = std::max<std::size_t>(std::size_t{1} << 12, 64 * static_cast<std::size_t>(nodes));
+        return std::bit_ceil(std::min<std::size_t>(wanted, std::size_t{1} << 16));
+    }
+    Kept& slot(int32_t n, uint64_t bits) {
+        const uint64_t h = (bits * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(n)) * 0xBF58476D1CE4E5B9ull;
+        return memo_[static_cast<std::size_t>(h >> 32) & (memo_.size() - 1)];
+    }
 
     double kept(int32_t n, double acc) {
         if (!info_[static_cast<std::size_t>(n)].any_drawn) return acc;
-        // Results that seldom repeat are not kept past a few per node.
-        const bool keep = memo_.size() < memo_limit_;
-        const Key key{n, std::bit_cast<uint64_t>(acc)};
-        if (keep)
-            if (const auto at = memo_.find(key); at != memo_.end()) return at->second;
+        const uint64_t bits = std::bit_cast<uint64_t>(acc);
+        {
+            const Kept& k = slot(n, bits);
+            if (k.epoch == memo_epoch_ && k.n == n && k.bits == bits) return k.result;
+        }
         if ((budget_ -= g_.first[static_cast<std::size_t>(n) + 1] - g_.first[static_cast<std::size_t>(n)]) < 0)
             return acc;
         double r = acc;
@@ -305,7 +302,7 @@ private:
             const double x = xs_[s];
             if (drawn_value(x)) r = combine(r, x, rule_);
         }
-        if (keep) memo_.emplace(key, r);
+        slot(n, bits) = Kept{memo_epoch_, bits, n, r};
         return r;
     }
 
@@ -319,8 +316,8 @@ private:
     std::vector<uint64_t> stamps_;
     uint64_t epoch_ = 0;
     int32_t exponent_ = INT32_MIN;
-    std::unordered_map<Key, double, KeyHash> memo_;
-    std::size_t memo_limit_ = std::min<std::size_t>(std::size_t{1} << 16, 64 * static_cast<std::size_t>(g_.nodes()));
+    std::vector<Kept> memo_ = std::vector<Kept>(rule_ == events::kRuleMult ? kept_slots(g_.nodes()) : 1);
+    uint64_t memo_epoch_ = 0;
 };
 
 }  // namespace

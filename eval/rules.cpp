@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "eval/add_spacing.h"
 #include "host/missing.h"
 
 namespace qor::eval {
@@ -83,66 +84,35 @@ void combine_range(double* s, int64_t first, int64_t last, double value) {
     }
 }
 
-// Numbers of one spacing: those whose magnitude has the binary exponent e
-// (2^e <= |s| < 2^(e+1)), spaced 2^(e-52) apart, for e from the smallest
-// normal exponent up. A sum s = m * 2^(e-52) of that range plus a value of
-// q spacings (|q| below 2^52) is rounded at that spacing while the exact sum
-// stays in the range, so it moves by a whole number k of spacings: q
-// rounded to the nearest, or, when q lies halfway, to the even neighbour of
-// m + q, which makes m even after one such addition and keeps the step the
-// same from then on.
-constexpr int32_t kMantissaBits = 52;
-constexpr int64_t kRangeLow = int64_t{1} << kMantissaBits;       // m at 2^e
-constexpr int64_t kRangeHigh = int64_t{1} << (kMantissaBits + 1);  // m at 2^(e+1)
-constexpr int32_t kLowestExponent = DBL_MIN_EXP - 1;              // -1022
-constexpr int32_t kHighestExponent = DBL_MAX_EXP - 1;             // 1023
-
-// How many additions from s (inside a range) may be taken at once, each
-// one moving the sum by the same k spacings; 0 when none is sure. *after
-// gets the sum they lead to.
+// How many additions from s (inside a range of one spacing,
+// eval/add_spacing.h) may be taken at once, each one moving the sum by the
+// same k spacings; 0 when none is sure. *after gets the sum they lead to.
 int64_t run_of_additions(double s, double value, int64_t limit, double* after) {
+    using namespace add_spacing;
     if (s == 0 || value == 0 || is_not_finite(s)) return 0;
     const int32_t e = std::ilogb(s);
-    if (e < kLowestExponent || e > kHighestExponent) return 0;
-    const double q = std::fabs(std::ldexp(value, kMantissaBits - e));
-    if (!(q < static_cast<double>(kRangeLow))) return 0;
-    const auto m = static_cast<int64_t>(std::ldexp(std::fabs(s), kMantissaBits - e));
-    const double whole = std::floor(q);
-    const auto n = static_cast<int64_t>(whole);
+    if (!counted_exponent(e)) return 0;
+    const int64_t m = mantissa(s, e);
     int64_t k = 0;
-    if (q - whole < 0.5) {
-        k = n;
-    } else if (q - whole > 0.5) {
-        k = n + 1;
-    } else {
-        if (m % 2 != 0) return 0;  // the first halfway addition makes m even
-        k = n % 2 == 0 ? n : n + 1;
-    }
+    bool halfway = false;
+    if (!spacings_moved(value, e, m & 1, &k, &halfway)) return 0;
+    if (halfway && m % 2 != 0) return 0;  // the first halfway addition makes m even
+    if (k < 0) k = -k;
     if (k == 0) return 0;
     const bool grows = (s > 0) == (value > 0);
-    // The exact sum of each addition lies within |q| < k + 1 spacings of
-    // the sum before it; it must stay in the range (below the largest
-    // finite magnitude in the highest one, where a sum saturates).
-    int64_t room = 0;
-    if (grows) {
-        const int64_t top = e == kHighestExponent ? kRangeHigh - 1 : kRangeHigh;
-        room = (top - 2 - m) / k;
-    } else {
-        room = (m - 1 - kRangeLow) / k;
-    }
+    const int64_t room = grows ? (highest_mantissa(e) - m) / k : (m - kLowestMantissa) / k;
     if (room <= 0) return 0;
     const int64_t steps = room < limit ? room : limit;
-    const int64_t moved = grows ? m + steps * k : m - steps * k;
-    const double magnitude = std::ldexp(static_cast<double>(moved), e - kMantissaBits);
-    *after = s > 0 ? magnitude : -magnitude;
+    *after = sum_of(grows ? m + steps * k : m - steps * k, e, s);
     return steps;
 }
 
 }  // namespace
 
-double zevt_eval_add_repeated(double x, double value, int64_t times) {
+bool zevt_eval_add_repeated_within(double x, double value, int64_t times, int64_t* work, double* out) {
     double s = x;
     while (times > 0) {
+        if (--*work < 0) return false;
         double after = 0;
         const int64_t run = run_of_additions(s, value, times, &after);
         if (run > 0) {
@@ -156,6 +126,14 @@ double zevt_eval_add_repeated(double x, double value, int64_t times) {
         if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(s)) break;
         s = next;
     }
+    *out = s;
+    return true;
+}
+
+double zevt_eval_add_repeated(double x, double value, int64_t times) {
+    int64_t work = INT64_MAX;
+    double s = x;
+    zevt_eval_add_repeated_within(x, value, times, &work, &s);
     return s;
 }
 
@@ -230,35 +208,60 @@ constexpr int64_t kFewAdditions = 64;
 
 }  // namespace
 
-double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status) {
-    *status = 0;
-    if (times <= 0) return a;
-    double r = zevt_eval_rule(a, b, rule, status);
+bool zevt_eval_rule_times_within(double a, double b, int32_t rule, int64_t times, int64_t* work, double* out) {
+    if (times <= 0) {
+        *out = a;
+        return true;
+    }
+    int32_t status = 0;
+    if (--*work < 0) return false;
+    double r = zevt_eval_rule(a, b, rule, &status);
     int64_t left = times - 1;
-    if (left == 0 || !valid(rule)) {
-        for (; left > 0; --left) r = zevt_eval_rule(r, b, rule, status);
-        return r;
+    if (left == 0) {
+        *out = r;
+        return true;
     }
     if (rule == events::kRuleAdd && !is_not_finite(r) && !is_not_finite(b)) {
         // A few additions cost less made one by one.
-        if (left > kFewAdditions) return zevt_eval_add_repeated(r, b, left);
+        if (left > kFewAdditions) return zevt_eval_add_repeated_within(r, b, left, work, out);
+        if ((*work -= left) < 0) return false;
         for (; left > 0; --left) r = combine<events::kRuleAdd>(r, b);
-        return r;
+        *out = r;
+        return true;
     }
     // The rule with b is one function: once a result comes again, the rest
     // is known.
     bool have_before = false;
     uint64_t before = 0;
     while (left > 0) {
-        const double next = zevt_eval_rule(r, b, rule, status);
+        if (--*work < 0) return false;
+        const double next = zevt_eval_rule(r, b, rule, &status);
         --left;
         const uint64_t bits = std::bit_cast<uint64_t>(next);
-        if (bits == std::bit_cast<uint64_t>(r)) return r;
-        if (have_before && bits == before) return left % 2 == 0 ? next : r;
+        if (bits == std::bit_cast<uint64_t>(r)) break;
+        if (have_before && bits == before) {
+            if (left % 2 == 0) r = next;
+            break;
+        }
         have_before = true;
         before = std::bit_cast<uint64_t>(r);
         r = next;
     }
+    *out = r;
+    return true;
+}
+
+double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status) {
+    *status = 0;
+    if (times <= 0) return a;
+    if (!valid(rule)) {
+        double r = a;
+        for (; times > 0; --times) r = zevt_eval_rule(r, b, rule, status);
+        return r;
+    }
+    int64_t work = INT64_MAX;
+    double r = a;
+    zevt_eval_rule_times_within(a, b, rule, times, &work, &r);
     return r;
 }
 

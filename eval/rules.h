@@ -42,11 +42,23 @@ int32_t zevt_eval_rule_series(const double* a, const double* b, double* destinat
 // spacings, so such a run is taken in one step.
 double zevt_eval_add_repeated(double x, double value, int64_t times);
 
+// zevt_eval_add_repeated spending at most *work steps (a run of additions
+// taken at once or a single one), each taken off *work: false, *out as it
+// was, when it would spend more.
+bool zevt_eval_add_repeated_within(double x, double value, int64_t times, int64_t* work, double* out);
+
 // zevt_eval_rule(a, b, rule) applied `times` times (a := a combined with b
 // over and over), bit for bit, for a rule of 1 to 8: ADD by
 // zevt_eval_add_repeated, the others until the result repeats itself (a
 // result the rule keeps, or two it goes back and forth between). The status
 // is that of the last application (always 0 for these rules).
 double zevt_eval_rule_times(double a, double b, int32_t rule, int64_t times, int32_t* status);
+
+// zevt_eval_rule_times for a rule of 1 to 8 spending at most *work steps
+// (an application, or a run of additions taken at once), each taken off
+// *work: false, *out as it was, when it would spend more. A rule that does
+// not settle (MULT by a value near 1 grows for billions of applications
+// before it saturates) gives up so.
+bool zevt_eval_rule_times_within(double a, double b, int32_t rule, int64_t times, int64_t* work, double* out);
 
 }  // namespace qor::eval

@@ -3,6 +3,7 @@
 // intersected into an accumulator.
 #include "eval/simple.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "host/convert.h"
 #include "host/messages.h"
 #include "host/missing.h"
+#include "host/services.h"
 #include "host/text.h"
 
 namespace qor::eval {
@@ -37,6 +39,24 @@ namespace {
 
 void fill(double* series, int64_t count, double value) {
     for (int64_t i = 0; i < count; ++i) series[i] = value;
+}
+
+int64_t add_saturated(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+int64_t times_saturated(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) return 0;
+    return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+// What a shortcut may spend in place of a listing MEMSIZE does not hold,
+// in steps (a rule applied, a run of additions, a symbol of a listing's
+// grammar visited): a few for each unit of the collections and the axis it
+// works on (an occurrence counted, a point, a symbol at a point), and a
+// few million at least. The listing's length counts for nothing.
+constexpr int64_t kShortcutStepsPerUnit = 64;
+constexpr int64_t kShortcutStepsLeast = int64_t{1} << 24;
+int64_t shortcut_work(int64_t units) {
+    return add_saturated(kShortcutStepsLeast, times_saturated(units, kShortcutStepsPerUnit));
 }
 
 // The timing kind of a value: its type word over 256, both truncated.
@@ -74,29 +94,40 @@ public:
 
     // `times` windows from first to last.
     void add(int64_t first, int64_t last, int64_t times = 1) {
+        ++windows_;
         if (first > last) return;
         bump(first, times);
         if (last + 1 < points_) bump(last + 1, -times);
         any_ = true;
     }
 
-    // The counted occurrences combined into the series.
-    void apply() {
+    // The counted occurrences combined into the series. `bounded`: the
+    // counts stand for a listing MEMSIZE does not hold, and combining them
+    // may spend only work in proportion to the occurrences counted and the
+    // axis (shortcut_work); false past it (the series is then left to be
+    // discarded).
+    bool apply(bool bounded = false) {
+        work_ = bounded ? shortcut_work(add_saturated(windows_, points_)) : INT64_MAX;
         if (in_place_) {
             const double missing = missing_value();
             int64_t reached = 0;
             for (int64_t i = 0; i < points_; ++i) {
                 reached += count_at(i);
-                series_[i] = reached > 0 ? combined(missing, reached) : missing;
+                if (reached <= 0) {
+                    series_[i] = missing;
+                    continue;
+                }
+                if (!combined(missing, reached, &series_[i])) return false;
             }
-            return;
+            return true;
         }
-        if (!any_) return;
+        if (!any_) return true;
         int64_t reached = 0;
         for (int64_t i = 0; i < points_; ++i) {
             reached += ends_[static_cast<std::size_t>(i)];
-            if (reached > 0) series_[i] = combined(series_[i], reached);
+            if (reached > 0 && !combined(series_[i], reached, &series_[i])) return false;
         }
+        return true;
     }
 
     // The series as it was before counting (a stop clears it anyway).
@@ -127,23 +158,60 @@ private:
 
     // The rule applied c times from a missing value: the first application
     // gives the value; every kStride-th result is kept, the rest are
-    // applied again from the nearest one kept.
+    // applied again from the nearest one kept. Once a result comes again
+    // (the rule with the value is one function), the rest is known: those
+    // from the application `settled_at_` on go back and forth between
+    // settled_[0] and settled_[1] (the same value when it is kept).
     static constexpr int64_t kStride = 64;
-    double from_missing(int64_t c) {
+    bool from_missing(int64_t c, double* out) {
+        if (settled_at_ > 0 && c >= settled_at_) {
+            *out = settled_[(c - settled_at_) % 2];
+            return true;
+        }
         const int64_t q = (c - 1) / kStride;
         if (from_missing_.empty()) from_missing_.push_back(value_);
-        while (static_cast<int64_t>(from_missing_.size()) <= q) {
+        while (settled_at_ == 0 && static_cast<int64_t>(from_missing_.size()) <= q) {
+            // Application n gives v; `before` is what application n - 1 gave.
+            int64_t n = (static_cast<int64_t>(from_missing_.size()) - 1) * kStride + 1;
             double v = from_missing_.back();
-            for (int64_t k = 0; k < kStride; ++k) v = once(v);
-            from_missing_.push_back(v);
+            for (int64_t k = 0; k < kStride; ++k, ++n) {
+                if (--work_ < 0) return false;
+                const double next = once(v);
+                const uint64_t bits = std::bit_cast<uint64_t>(next);
+                if (bits == std::bit_cast<uint64_t>(v)) {
+                    settled_at_ = n;
+                    settled_[0] = settled_[1] = v;
+                    break;
+                }
+                if (n > 1 && bits == std::bit_cast<uint64_t>(before_)) {
+                    settled_at_ = n - 1;
+                    settled_[0] = before_;
+                    settled_[1] = v;
+                    break;
+                }
+                before_ = v;
+                v = next;
+            }
+            if (settled_at_ == 0) from_missing_.push_back(v);
         }
-        double v = from_missing_[static_cast<std::size_t>(q)];
-        for (int64_t k = q * kStride + 1; k < c; ++k) v = once(v);
-        return v;
+        if (settled_at_ > 0 && c >= settled_at_) {
+            *out = settled_[(c - settled_at_) % 2];
+            return true;
+        }
+        // Below where the results settle, within a stride or two of a kept one.
+        const int64_t kept = std::min(q, static_cast<int64_t>(from_missing_.size()) - 1);
+        double v = from_missing_[static_cast<std::size_t>(kept)];
+        for (int64_t k = kept * kStride + 1; k < c; ++k) {
+            if (--work_ < 0) return false;
+            v = once(v);
+        }
+        *out = v;
+        return true;
     }
 
-    // The rule applied c times to x.
-    double combined(double x, int64_t c) {
+    // The rule applied c times to x, into *out; false when that would
+    // spend past the work left.
+    bool combined(double x, int64_t c, double* out) {
         // Every rule but ADD and MULT gives the same value again from the
         // second application to a present value on.
         if (repeats_settle(rule_) && c > 3) c = 3;
@@ -155,8 +223,8 @@ private:
             v = last_value_;
         } else if (is_not_finite(x) && rule_ != events::kRuleAdd) {
             // From a missing value the results depend on c alone.
+            if (!from_missing(c, &v)) return false;
             done = c;
-            v = from_missing(c);
         }
         if (rule_ == events::kRuleAdd) {
             // Sums are taken in runs of additions that move them alike.
@@ -164,14 +232,16 @@ private:
                 v = value_;
                 done = 1;
             }
-            v = zevt_eval_add_repeated(v, value_, c - done);
+            if (!zevt_eval_add_repeated_within(v, value_, c - done, &work_, &v)) return false;
             done = c;
         }
-        for (; done < c; ++done) v = once(v);
+        // The rest until a result comes again.
+        if (done < c && !zevt_eval_rule_times_within(v, value_, rule_, c - done, &work_, &v)) return false;
         last_start_ = std::bit_cast<uint64_t>(x);
         last_count_ = c;
         last_value_ = v;
-        return v;
+        *out = v;
+        return true;
     }
 
     double* series_;
@@ -182,6 +252,11 @@ private:
     int32_t rule_;
     bool in_place_ = false;
     bool any_ = false;
+    int64_t windows_ = 0;
+    int64_t work_ = INT64_MAX;
+    int64_t settled_at_ = 0;  // 0: not known to settle
+    double settled_[2] = {0, 0};
+    double before_ = 0;
     uint64_t last_start_ = 0;
     int64_t last_count_ = 0;
     double last_value_ = 0;
@@ -286,9 +361,8 @@ private:
     // False, nothing drawn, when the listing is better drawn as it is: it
     // is short, or its occurrences over the axis would take more memory
     // than it does, or one of them cannot be placed.
-    bool drawn_folded(const Collected* collected, const events::EventDef* outer) {
+    bool drawn_folded(const Collected* collected, int64_t length, const events::EventDef* outer, bool held) {
         if (!draws_placed_alike_at_once(shape_, def_->eff.rule) || axis_.points <= 0) return false;
-        const int64_t length = collected_count(collected);
         if (length < kFoldedFrom) return false;
         ListingGrammar grammar;
         if (!collected_grammar(collected, &grammar)) return false;
@@ -298,6 +372,10 @@ private:
         // an occurrence.
         if (length / 4 < symbols || occurrences > (length + length / 2) / axis_.points) return false;
         const int64_t cells = occurrences * axis_.points;
+        // In place of a listing MEMSIZE does not hold, the drawn values take
+        // a small share of it at most.
+        if (!held && cells > int64_t{host::host_mem_available()} / 4 / static_cast<int64_t>(sizeof(double)))
+            return false;
         auto* drawn = static_cast<double*>(
             events::alloc(scratch_, cells * static_cast<int64_t>(sizeof(double)), kScratchAllocFlags));
         events::require(drawn);
@@ -316,8 +394,11 @@ private:
         // Values no shortcut takes are combined one at a time: past about
         // the work of drawing the listing (placing each occurrence and
         // combining it over the axis), it is drawn as it is.
+        // In place of a listing MEMSIZE does not hold, only what a shortcut
+        // may spend on the grammar over the axis.
         const int64_t per_occurrence = 16 + axis_.points / 2;
-        const int64_t budget = length > INT64_MAX / per_occurrence ? INT64_MAX : length * per_occurrence;
+        int64_t budget = times_saturated(length, per_occurrence);
+        if (!held) budget = std::min(budget, shortcut_work(times_saturated(symbols, axis_.points)));
         const bool folded = fold_listing(grammar, drawn, axis_.points, def_->eff.rule, budget, series_);
         events::release(scratch_, drawn);
         if (!folded) return false;
@@ -367,6 +448,8 @@ private:
             if (coverage != nullptr) coverage->discard();
             return false;
         }
+        // Counts of timing values stand for no listing: apply spends what
+        // they need.
         if (coverage != nullptr) coverage->apply();
         return true;
     }
@@ -491,21 +574,33 @@ private:
 
     // Counts the occurrences of a collection, each distinct one with how
     // many times the listing holds it. False when the drawing stops.
+    // The counts add up to the listing's length, which decides, before they
+    // are combined, whether MEMSIZE holds the listing: if not, combining
+    // them may spend only what a shortcut may.
     bool count_collected(const Collected* collected, const events::EventDef* outer) {
         Coverage counted(series_, axis_.points, def_->eff.value, def_->eff.rule);
+        int64_t length = 0;
         const bool drawn = collected_counted(collected, [&](double value, int32_t kind, int64_t times) {
             int64_t first = 0;
             int64_t last = -1;
             status_ = zevt_point_span_outer(value, kind, def_, outer, axis_, &first, &last);
             if (status_ != kEvalOk) return false;
             counted.add(first, last, times);
+            length = add_saturated(length, times);
             return true;
         });
         if (!drawn) {
             counted.discard();
             return false;
         }
-        counted.apply();
+        const bool held = listing_fits(length);
+        if (!counted.apply(!held)) {
+            // Past the work it may spend in place of the listing: the
+            // listing is refused.
+            counted.discard();
+            listing_past_memsize(outer, length);
+            return false;
+        }
         return true;
     }
 
@@ -563,10 +658,17 @@ private:
                         if (intersect) intersect_item();
                         continue;
                     }
-                    if (drawn_folded(collected, outer)) {
+                    // The listing's size, counted from the collections, is
+                    // known before any work that grows with it: one that
+                    // MEMSIZE does not hold ends the step unless a shortcut
+                    // gives its drawing within what it may spend.
+                    const int64_t length = collected_count(collected);
+                    const bool held = listing_fits(length);
+                    if (drawn_folded(collected, length, outer, held)) {
                         if (intersect) intersect_item();
                         continue;
                     }
+                    if (!held) listing_past_memsize(outer, length);
                     list_collected(outer, collected, scratch_, &dates, &count, &kinds);
                 }
             } else {
@@ -580,7 +682,7 @@ private:
                             counted.discard();
                             return false;
                         }
-                        counted.apply();
+                        counted.apply();  // not bounded
                         if (intersect) intersect_item();
                         continue;
                     }

@@ -282,5 +282,51 @@ TEST(RuleTimes, GivesWhatApplyingOneTimeAfterAnotherGives) {
                 }
 }
 
+// Within a bound on the work: the same numbers where it suffices, and
+// where a rule does not settle within it (a product by a value near 1
+// grows for billions of steps before it saturates, additions among the
+// smallest numbers move one by one), false with the result untouched and
+// no more than the bound spent.
+TEST(RuleTimes, WithinABoundGivesTheSameNumbersOrGivesUp) {
+    const double operands[] = {missing_value(), 0.0, -0.0, 0.1, -1.0, 1.5, -3.0, 0.5, 1.0001, 1e300};
+    const int64_t counts[] = {0, 1, 2, 3, 64, 1000, 2501, int64_t{1} << 40};
+    for (int32_t rule = events::kRuleAdd; rule <= events::kRuleOr; ++rule)
+        for (const double a : operands)
+            for (const double b : operands)
+                for (const int64_t times : counts) {
+                    int32_t status = 0;
+                    const double want = zevt_eval_rule_times(a, b, rule, times, &status);
+                    double got = 42;
+                    int64_t work = int64_t{1} << 26;
+                    ASSERT_TRUE(zevt_eval_rule_times_within(a, b, rule, times, &work, &got))
+                        << "rule " << rule << " " << a << " with " << b << " " << times << " times";
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                        << "rule " << rule << " " << a << " with " << b << " " << times << " times";
+                }
+    const struct {
+        double a, b;
+        int32_t rule;
+        int64_t times;
+    } unsettled[] = {
+        {1.0, 1.0000001, events::kRuleMult, int64_t{1} << 40},
+        {-1.0, 1.0000001, events::kRuleMult, int64_t{1} << 40},
+        {5e-324, 5e-324, events::kRuleAdd, int64_t{1} << 40},
+    };
+    for (const auto& u : unsettled) {
+        double got = 42;
+        int64_t work = 100000;
+        EXPECT_FALSE(zevt_eval_rule_times_within(u.a, u.b, u.rule, u.times, &work, &got)) << u.a << " " << u.b;
+        EXPECT_EQ(got, 42);
+        EXPECT_LT(work, 0);
+        EXPECT_GE(work, -1);
+    }
+    // Runs of additions are one step each: 2^40 additions of 1 from 0 take
+    // one run per spacing.
+    double sum = 0;
+    int64_t work = 200;
+    EXPECT_TRUE(zevt_eval_add_repeated_within(0.0, 1.0, int64_t{1} << 40, &work, &sum));
+    EXPECT_EQ(sum, std::ldexp(1.0, 40));
+}
+
 }  // namespace
 }  // namespace qor::eval

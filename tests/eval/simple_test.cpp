@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -954,6 +955,135 @@ TEST_F(Lattice, ALatticeOfSixtyIsDrawnFromItsCounts) {
     want[1] = fib[59] / 2;
     EXPECT_EQ(eval(half, days), want);
     EXPECT_EQ(status_, 0);
+}
+
+// The occurrences a lattice K_i = K_(i-1) K_(i-2) lists from K_(n-1), K0
+// and K1 listing one each, counted path by path (F(n)).
+double lattice_listed(int n) {
+    std::vector<double> paths(static_cast<std::size_t>(n), 1.0);
+    for (std::size_t i = 2; i < paths.size(); ++i) paths[i] = paths[i - 1] + paths[i - 2];
+    return paths.back();
+}
+
+class BoundedLattice : public Lattice {
+protected:
+    struct Event {
+        int32_t shape;
+        int32_t rule;
+        double value;
+        double tcparm = 0;
+        int32_t after = -1;
+    };
+    // In a step of its own under MEMSIZE=`memsize`: a lattice of 60
+    // KALMARKs on days 4 and 5 of a daily axis of 40 from 1 January 2023
+    // (K59 lists F(60), near 1.5 * 10^12, occurrences) and an event keyed
+    // to `key`, evaluated. The step's return code; the series in *out when
+    // it ends with 0.
+    int32_t eval_in_step(const Event& e, const std::string& key, const char* memsize, std::vector<double>* out) {
+        EXPECT_TRUE(s_.options().set("MEMSIZE", memsize).empty());
+        return s_.run_kernel_step("TEST", [&] {
+            repo_ = events::zevt_repo_new(nullptr);
+            repo_->kind = events::kRepoKindKalmark;
+            kalmark("K0", {first_ + 4}, {});
+            kalmark("K1", {first_ + 5}, {});
+            for (int i = 2; i < 60; ++i)
+                kalmark("K" + std::to_string(i), {}, {"K" + std::to_string(i - 1), "K" + std::to_string(i - 2)});
+            simple("E", {}, events::kTimingDate, key.c_str());
+            opt("E", events::kOptType, e.shape);
+            opt("E", events::kOptRule, e.rule);
+            opt("E", events::kOptValue, e.value);
+            if (e.tcparm != 0) opt("E", events::kOptTcparm, e.tcparm);
+            if (e.after >= 0) opt("E", events::kOptAfter, e.after);
+            events::zevt_finalize_all(repo_, nullptr);
+            int32_t st = 0;
+            *out = eval(events::zevt_find(repo_, "E", &st), days_);
+        });
+    }
+    // The bytes the last (9032, 1) or (9032, 7) names, and what it names.
+    std::pair<int64_t, std::string> memsize_figure() {
+        for (auto m = s_.log().messages().rbegin(); m != s_.log().messages().rend(); ++m) {
+            if (m->set != 9032 || m->values.size() < 3) continue;
+            if (m->number == 1) return {m->values[2].i, m->values[1].s};
+            if (m->number == 7) return {std::stoll(m->values[2].s), m->values[1].s};
+        }
+        return {-1, ""};
+    }
+
+    const double first_ = day(2023y / January / 1);
+    Axis days_{"DAY", first_, 40};
+};
+
+// Keys to a lattice whose listing MEMSIZE does not hold: the step ends with
+// 1016 at once, naming what the listing would take, counted from the
+// collections: the listing (a value and a kind an occurrence, F(n) of
+// them, counted here path by path) beside the few collections kept. RAMP,
+// TR and TC under MULT whose values never settle cannot be folded within
+// what may be spent in its place (a product that reaches 0 or saturates
+// soon is folded whole, and so are those of the comparing tests above),
+// nor can counted POINT and LS draws whose value takes billions of
+// products to settle.
+TEST_F(BoundedLattice, AListingMemsizeDoesNotHoldEndsTheStepWithWhatItTakes) {
+    const struct {
+        int n;
+        const char* memsize;
+        Event event;
+    } cases[] = {
+        {40, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
+        {44, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
+        {60, "1M", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
+        {60, "2G", {events::kShapeTc, events::kRuleMult, 1.0001, 0.999}},
+        {60, "2G", {events::kShapeRamp, events::kRuleMult, 1.0000001, 0, 3}},
+        {60, "2G", {events::kShapeTc, events::kRuleMult, 1, 0.9999999}},
+        {60, "2G", {events::kShapePoint, events::kRuleMult, 1.0000001}},
+        {60, "2G", {events::kShapeLs, events::kRuleMult, 1.0000001}},
+    };
+    for (const auto& c : cases) {
+        const std::string key = "K" + std::to_string(c.n - 1);
+        std::vector<double> series;
+        EXPECT_EQ(eval_in_step(c.event, key, c.memsize, &series), host::kRcShortage)
+            << c.n << " shape " << c.event.shape;
+        const auto [bytes, what] = memsize_figure();
+        EXPECT_EQ(what, "the listed occurrences of definition " + key);
+        const double listing = lattice_listed(c.n) * static_cast<double>(sizeof(double) + sizeof(int32_t));
+        ASSERT_LT(listing, 9e15);
+        EXPECT_GE(bytes, static_cast<int64_t>(listing)) << c.n;
+        EXPECT_LT(bytes - static_cast<int64_t>(listing), 256 * c.n) << c.n;
+    }
+}
+
+// POINT and LS under MULT keyed to the lattice of 60 take each count at
+// once: the products settle (VALUE=1 at once, -1 and -3 going back and
+// forth, 2 at the largest value, 0.5 at 0 after about a thousand), so the
+// numbers are those of multiplying once per listed occurrence, told by the
+// counts' parity (counted here path by path) where they go back and forth.
+TEST_F(BoundedLattice, CountedProductsOfALatticeOfSixtyAreTakenOnceTheySettle) {
+    const double on_k0 = lattice_listed(58);       // paths from K59 to K0
+    const double on_both = lattice_listed(60);     // ... to K0 and K1
+    const double on_k1 = on_both - on_k0;
+    const auto odd = [](double c) { return std::fmod(c, 2.0) != 0; };
+    const auto sign = [&](double c) { return odd(c) ? -1.0 : 1.0; };
+    const struct {
+        Event event;
+        double at4, at5;  // days 4 and 5; POINT gives 0 elsewhere, LS keeps day 5's value after
+    } cases[] = {
+        {{events::kShapePoint, events::kRuleMult, 1}, 1, 1},
+        {{events::kShapePoint, events::kRuleMult, -1}, sign(on_k0), sign(on_k1)},
+        {{events::kShapePoint, events::kRuleMult, -3}, sign(on_k0) * DBL_MAX, sign(on_k1) * DBL_MAX},
+        {{events::kShapeLs, events::kRuleMult, -1}, sign(on_k0), sign(on_both)},
+        {{events::kShapeLs, events::kRuleMult, 2}, DBL_MAX, DBL_MAX},
+        {{events::kShapeLs, events::kRuleMult, 0.5}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> series;
+        ASSERT_EQ(eval_in_step(c.event, "K59", "2G", &series), 0) << c.event.shape << " " << c.event.value;
+        std::vector<double> want(40, 0.0);
+        want[4] = c.at4;
+        want[5] = c.at5;
+        if (c.event.shape == events::kShapeLs)
+            for (std::size_t i = 6; i < want.size(); ++i) want[i] = c.at5;
+        EXPECT_TRUE(testing::same_bits(want, series)) << c.event.shape << " " << c.event.value;
+    }
+    EXPECT_TRUE(odd(on_k0) != odd(on_both));  // both signs are seen
 }
 
 // Repetitions of a PERIOD drawn as RAMP, TR or TC: neighbours placed alike
