@@ -20,7 +20,10 @@
 //   KalmarkLatticeClosedByACycle/N  c_i keyed to c_(i+1) and c_(i+2), the
 //                       last two (with a date each) to c0, and one more
 //                       definition keyed to c0: the component is collected
-//                       once where it is entered
+//                       on every path from where it is entered (Fibonacci-
+//                       many), and past 36 definitions the paths are more
+//                       than MEMSIZE holds: the step ends (1016) once they
+//                       are counted
 //   KalmarkDeepChain/N  c_i keyed to c_(i+1), N deep (past the bound of 128)
 //   KalmarkChainIntoACycle/N  the same chain ending in a two-definition cycle
 //   KalmarkTwoBackChain/N  c_i keyed to c_(i-1) and c_(i-2)
@@ -44,6 +47,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -94,8 +98,9 @@ fs::path dir() {
 
 std::string head() { return "LIBNAME b '" + dir().string() + "';\nPROC VELDRANIX DATA=b.monthly;\n  ID month INTERVAL=MONTH;\n"; }
 
-// Runs one program; false when qor fails.
-bool run(const std::string& program_text, const std::string& name) {
+// Runs one program; false when qor fails (or, with `refused`, unless it
+// ends with return code 1016).
+bool run(const std::string& program_text, const std::string& name, bool refused = false) {
     const fs::path program = dir() / (name + ".qor");
     std::ofstream(program, std::ios::binary) << program_text;
     const std::string qor = std::string(QOR_BIN_DIR) + "/qor";
@@ -109,12 +114,15 @@ bool run(const std::string& program_text, const std::string& name) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!refused) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0 && text.find("ended with return code 1016") != std::string::npos;
 }
 
-void timed(benchmark::State& state, const std::string& program, const std::string& name) {
+void timed(benchmark::State& state, const std::string& program, const std::string& name, bool refused = false) {
     for (auto _ : state)
-        if (!run(program, name)) state.SkipWithError("qor run failed");
+        if (!run(program, name, refused)) state.SkipWithError(refused ? "qor run did not end with 1016" : "qor run failed");
     state.counters["definitions"] = static_cast<double>(state.range(0));
 }
 
@@ -193,9 +201,9 @@ void KalmarkLatticeClosedByACycle(benchmark::State& state) {
     std::string defs;
     for (int64_t i = 0; i + 2 < n; ++i) defs += kalmark(c(i), c(i + 1) + " " + c(i + 2));
     defs += kalmark(c(n - 2), "'05JAN1960'D c0") + kalmark(c(n - 1), "'07JAN1960'D c0") + kalmark("top", "c0");
-    timed(state, stores_step(defs), "kcycle" + std::to_string(n));
+    timed(state, stores_step(defs), "kcycle" + std::to_string(n), n > 36);
 }
-BENCHMARK(KalmarkLatticeClosedByACycle)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KalmarkLatticeClosedByACycle)->Arg(20)->Arg(26)->Arg(40)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void KalmarkDeepChain(benchmark::State& state) {
     const int64_t n = state.range(0);

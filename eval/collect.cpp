@@ -114,6 +114,11 @@ struct Collected {
     mutable uint8_t walked = 0;
     // Whether `where` holds its one part.
     bool one_part = false;
+    // Made on a path through a component: its own occurrences are its
+    // template's (counted there once), and it holds no part for a key that
+    // names no definition or one on the path (its template tells).
+    bool on_path = false;
+    int32_t path_template = -1;
     // Reading: the marks and slots of a count (by level, and in all).
     // While it is being made: its frame.
     struct Reading {
@@ -145,6 +150,43 @@ constexpr int64_t kBound = kMaxChainDepth;
 constexpr int64_t kCollectionBytes = 56;
 constexpr int64_t kPartBytes = 32;
 static_assert(sizeof(Collected) <= kCollectionBytes && sizeof(Collected::Part) <= kPartBytes);
+// A collection made on a path through a component, and each part it holds
+// (its own occurrences are its template's), counted at what they take:
+// paths are many where they are many.
+constexpr int64_t kPathCollectionBytes = 56;
+constexpr int64_t kPathPartBytes = 16;
+static_assert(sizeof(Collected) <= kPathCollectionBytes && sizeof(Collected::Part) <= kPathPartBytes);
+
+// A definition that shares a component of the reference graph with others
+// is collected again on every path through the component that reaches it:
+// what a path gives depends on which definitions of the component lie on
+// it. What does not depend on the path is made once: its parts in order,
+// the own occurrences as ranges of the kept values (each path's collection
+// shares them), and for each key that names a definition, that definition.
+struct PathTemplate {
+    struct Item {
+        Collected::Part part;       // own occurrences, or the key (kNamed, or kMissing)
+        events::EventDef* named;    // the definition the key names (none: own, or missing)
+        int32_t named_template;     // its template once known, when it lies in the component (-1)
+        bool inside;                // it lies in the component
+    };
+    std::vector<Item> items;
+    // The status the own occurrences leave (the last code key's, or the
+    // timing values'), which is the collection's unless its last key names
+    // a definition.
+    int32_t own_status = 0;
+    bool last_names = false;
+    int64_t component = -1;
+    // What its own occurrences are counted at against MEMSIZE.
+    int64_t own_bytes = 0;
+    // For counting paths: what a collection made from it takes besides the
+    // parts of its keys that stay in the component, and for each such key
+    // in order the definition it names and that one's template (-1 until
+    // known).
+    int64_t fixed_bytes = 0;
+    std::vector<events::EventDef*> inside_named;
+    std::vector<int32_t> inside_templates;
+};
 
 // What is kept: one collection per definition (for a definition that
 // shares a cycle with others, the collection entered at it), for one axis.
@@ -178,6 +220,20 @@ struct Scope {
     // it counts without keeping them.
     bool over = false;
     std::unordered_map<const Collected*, int64_t> dropped;
+    // What the paths through a component would take whole, for an entry
+    // into it made past MEMSIZE without them (INT64_MAX: more than the
+    // most a step is given); and whether one such count passed that most,
+    // which makes the figure of the step's end whatever comes after it.
+    std::unordered_map<const Collected*, int64_t> unbuilt;
+    bool unbuilt_past_most = false;
+
+    // Definitions that share a component with others: the own occurrences
+    // of each, collected once for the axis, and the definitions its keys
+    // name, from which each path through the component makes its own
+    // collection of it. By repository, then by the definition's number in
+    // its reference graph: its place in `templates`, from 1 (0: none).
+    std::deque<PathTemplate> templates;
+    std::vector<std::pair<const EventRepository*, std::vector<uint32_t>>> template_places;
 
     void forget() {
         kept.clear();
@@ -187,6 +243,9 @@ struct Scope {
         parts.clear();
         roots.clear();
         dropped.clear();
+        unbuilt.clear();
+        templates.clear();
+        template_places.clear();
         held_bytes = 0;
     }
 
@@ -194,17 +253,20 @@ struct Scope {
         const auto first = std::bit_cast<uint64_t>(axis.first_value);
         if (axis.values == axis_values && axis.points == axis_points && first == axis_first) return;
         kept.clear();
+        template_places.clear();
         for (const Collected& c : made) c.walked = 0;
         axis_values = axis.values;
         axis_points = axis.points;
         axis_first = first;
     }
 
-    std::vector<uint32_t>& kept_of(const EventRepository* repository) {
-        for (auto& [r, list] : kept)
+    static std::vector<uint32_t>& places_of(std::vector<std::pair<const EventRepository*, std::vector<uint32_t>>>* by,
+                                            const EventRepository* repository) {
+        for (auto& [r, list] : *by)
             if (r == repository) return list;
-        return kept.emplace_back(repository, std::vector<uint32_t>{}).second;
+        return by->emplace_back(repository, std::vector<uint32_t>{}).second;
     }
+    std::vector<uint32_t>& kept_of(const EventRepository* repository) { return places_of(&kept, repository); }
     const Collected* find(EventRepository* repository, const EventDef* def) {
         int64_t size = 0;
         int64_t index = 0;
@@ -334,10 +396,11 @@ public:
     void append(const double* v, int64_t n, int32_t kind) {
         if (n <= 0 || v == nullptr) return;
         Scope& scope = *t_scope;
+        appended_ += n;
         int64_t begin = static_cast<int64_t>(scope.values.size());
         int64_t kept = n;
         if (scope.over) {
-            scope.dropped[c_] += n;
+            if (c_ != nullptr) scope.dropped[c_] += n;
             kept = 0;
         } else {
             scope.values.insert(scope.values.end(), v, v + n);
@@ -363,10 +426,14 @@ public:
         } while (kept > 0);
     }
 
+    // How many occurrences were appended (kept or not).
+    int64_t appended() const { return appended_; }
+
 private:
     std::vector<Collected::Part>* parts_;
     std::size_t first_;
-    const Collected* c_;
+    const Collected* c_;  // none: counted by the caller past MEMSIZE
+    int64_t appended_ = 0;
 };
 
 // The key's name as the store looks it up.
@@ -415,15 +482,18 @@ void collect_code(EventDef* def, int32_t j, const SeriesAxis& axis, MemPool* tem
     zevt_timing_free(temp, dates, events::kFreeAnySize, events::kFreeFlags);
 }
 
-// Entering a component of several definitions: each definition in it is
-// collected once from this entry (one reached again while it is being
-// collected is a cycle and gives nothing; one collected already is
-// shared), so that a component costs what its definitions and keys cost
-// however many paths lead through it. Its definitions reach the same
-// definitions from wherever it is entered.
+// Entering a component of several definitions from outside it: none of its
+// definitions lies on the path yet, so what the entry gives depends only
+// on where it is entered, and it is kept. Within the component every path
+// makes its own collection of each definition it reaches, from the
+// definition's template (one that lies on the path already is a cycle and
+// gives nothing); a key that leaves the component takes what is kept of
+// the definition it names, or enters that one's component afresh. The
+// paths are counted before they are made: when they would not fit MEMSIZE
+// the entry is made without them, and the step ends (collections_fit)
+// with what they take whole.
 struct Entry {
     int64_t component = -1;
-    std::unordered_map<const EventDef*, const Collected*> done;
 };
 
 // Makes the collection of `top` and every collection it names that is not
@@ -449,10 +519,14 @@ public:
     const Collected* make(EventDef* top) {
         Scope& scope = *t_scope;
         if (const Collected* known = scope.find(repository_, top)) return known;
-        open(top, nullptr, 0);
+        open(top, nullptr, 0, -1);
         const Collected* result = nullptr;
         while (top_ != nullptr) {
             Collected* c = top_;
+            if (entry_of(c) != nullptr) {
+                if (!path_step(c)) result = close();
+                continue;
+            }
             Collected::Making& f = c->scratch.making;
             if (f.key < 0) {
                 f.key = 0;
@@ -477,37 +551,57 @@ public:
 
 private:
     // The frames are the collections being made, each holding its own
-    // (Collected::Making), the one on top last made; those collected in a
-    // component's entry are listed here too, with their levels below it.
+    // (Collected::Making), the one on top last made; those made on a path
+    // through a component are listed here too, with their entry, their
+    // levels below it and their template (-1: an entry made without its
+    // paths).
     struct InEntry {
         const Collected* c;
         Entry* entry;
         int32_t depth;
+        int32_t path_template;
     };
 
     static std::size_t gathered_from(const Collected* c) { return static_cast<std::size_t>(c->where.many.first); }
-    Entry* entry_of(const Collected* c) const {
-        return !in_entries_.empty() && in_entries_.back().c == c ? in_entries_.back().entry : nullptr;
+    const InEntry* in_entry_of(const Collected* c) const {
+        return !in_entries_.empty() && in_entries_.back().c == c ? &in_entries_.back() : nullptr;
     }
-    int32_t depth_of(const Collected* c) const {
-        return !in_entries_.empty() && in_entries_.back().c == c ? in_entries_.back().depth : 0;
+    Entry* entry_of(const Collected* c) const {
+        const InEntry* in = in_entry_of(c);
+        return in != nullptr ? in->entry : nullptr;
     }
 
-    void open(EventDef* def, Entry* entry, int32_t depth) {
-        int64_t size = 0;
-        int64_t index = 0;
-        const int64_t component = component_of(def, repository_, &size, &index);
-        if (size > 1 && (entry == nullptr || entry->component != component)) {
-            entries_.emplace_back();
-            entry = &entries_.back();
-            entry->component = component;
-            depth = 0;
-        } else if (size <= 1) {
-            entry = nullptr;
-            depth = 0;
+    // Opens the frame of `def`: on a path through the component of
+    // `entry` (`depth` levels below where it was entered, made from
+    // `path_template` when known), or anywhere else (entry none).
+    void open(EventDef* def, Entry* entry, int32_t depth, int32_t path_template) {
+        Scope& scope = *t_scope;
+        int64_t unbuilt = -1;
+        if (entry == nullptr) {
+            int64_t size = 0;
+            int64_t index = 0;
+            const int64_t component = component_of(def, repository_, &size, &index);
+            if (size > 1) {
+                entry = &entries_.emplace_back();
+                entry->component = component;
+                depth = 0;
+                path_template = template_of(def);
+                // The templates are kept (and counted) as the count reaches
+                // them; the paths must fit beside them.
+                int64_t paths = 0;
+                int64_t own = 0;
+                paths_need(path_template, &paths, &own);
+                const int64_t room = int64_t{host::host_mem_available()} - scope.held_bytes;
+                if (scope.over || paths > room) {
+                    unbuilt = add_saturated(paths, own);
+                    path_template = -1;
+                }
+            }
+        } else if (path_template < 0) {
+            path_template = template_of(def);
         }
-        const std::size_t place = t_scope->made.size();
-        Collected& c = t_scope->made.emplace_back();
+        const std::size_t place = scope.made.size();
+        Collected& c = scope.made.emplace_back();
         c.def = def;
         // While it is made: where its parts being gathered begin, and its
         // place in `made` (-1 past what the kept places hold).
@@ -515,12 +609,185 @@ private:
                                        place < INT32_MAX ? static_cast<int32_t>(place) : -1};
         c.scratch.making = Collected::Making{top_, -1, def->in_progress};
         ++t_collections_made;
-        if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth});
+        if (entry != nullptr) in_entries_.push_back(InEntry{&c, entry, depth, path_template});
+        c.on_path = entry != nullptr;
+        c.path_template = path_template;
+        if (unbuilt >= 0) {
+            scope.unbuilt[&c] = unbuilt;
+            scope.unbuilt_past_most = scope.unbuilt_past_most || unbuilt == INT64_MAX;
+            scope.over = true;
+        }
         top_ = &c;
         def->in_progress = 1;
     }
 
-    // A key that names a definition.
+    // The template of a definition that shares a component with others,
+    // made once for the axis: its own occurrences are kept (counted against
+    // MEMSIZE once), its keys that name definitions looked up.
+    int32_t template_of(EventDef* def) {
+        Scope& scope = *t_scope;
+        int64_t size = 0;
+        int64_t index = 0;
+        const int64_t component = component_of(def, repository_, &size, &index);
+        std::vector<uint32_t>& places = Scope::places_of(&scope.template_places, repository_);
+        const auto at = static_cast<std::size_t>(index);
+        if (at < places.size() && places[at] != 0) return static_cast<int32_t>(places[at] - 1);
+        const auto number = static_cast<int32_t>(scope.templates.size());
+        PathTemplate& t = scope.templates.emplace_back();
+        t.component = component;
+        std::vector<Collected::Part> parts;
+        std::vector<EventDef*> named(static_cast<std::size_t>(def->key_count), nullptr);
+        Own own(&parts, 0, nullptr);
+        int32_t status = 0;
+        collect_values(def, axis_, temp_.get(), &own, &status);
+        for (int32_t j = 0; j < def->key_count; ++j) {
+            if (def->key_codes[j] != events::kCodeReference) {
+                collect_code(def, j, axis_, temp_.get(), &own, &status);
+                continue;
+            }
+            char name[events::kNameMax + 1];
+            key_name(def->keys[j], name);
+            int32_t found_status = 0;
+            EventDef* found = events::zevt_find(repository_, name, &found_status);
+            named[static_cast<std::size_t>(j)] = found;
+            parts.push_back(
+                Collected::Part::of_key(found != nullptr ? Collected::Kind::kNamed : Collected::Kind::kMissing, j));
+        }
+        t.own_status = status;
+        t.last_names = def->key_count > 0 && def->key_codes[def->key_count - 1] == events::kCodeReference;
+        t.items.reserve(parts.size());
+        for (const Collected::Part& p : parts) {
+            PathTemplate::Item item{p, nullptr, -1, false};
+            if (p.kind() == Collected::Kind::kNamed) {
+                item.named = named[static_cast<std::size_t>(p.key())];
+                int64_t named_size = 0;
+                int64_t named_index = 0;
+                item.inside = component_of(item.named, repository_, &named_size, &named_index) == component;
+            }
+            t.items.push_back(item);
+            if (item.inside) {
+                t.inside_named.push_back(item.named);
+                t.inside_templates.push_back(-1);
+            }
+        }
+        t.fixed_bytes =
+            kPathCollectionBytes + kPathPartBytes * static_cast<int64_t>(t.items.size() - t.inside_named.size());
+        for (const PathTemplate::Item& item : t.items)
+            if (item.part.kind() == Collected::Kind::kMissing) t.fixed_bytes -= kPathPartBytes;
+        t.own_bytes = times_saturated(own.appended(), static_cast<int64_t>(sizeof(double) + sizeof(int32_t)));
+        hold(def, t.own_bytes, nullptr, true);
+        if (at >= places.size()) places.resize(at + 1, 0);
+        places[at] = static_cast<uint32_t>(number) + 1;
+        return number;
+    }
+
+    // What the paths through its component from the definition of template
+    // `root` take, counted without making them: a collection per path with
+    // the parts it holds (in *paths), and the own occurrences of each
+    // definition they reach, kept once with its template (in *own). As
+    // path_step makes them: a part for own occurrences, for a key that
+    // leaves the component, and for one that names a definition of the
+    // component not on the path (its collection, or a cut deeper than any
+    // reading follows); none for a key that names no definition or one on
+    // the path. *paths is INT64_MAX once the count passes the most a step
+    // is given.
+    void paths_need(int32_t root, int64_t* paths, int64_t* own) {
+        Scope& scope = *t_scope;
+        struct Frame {
+            int32_t path_template;
+            uint32_t key;
+        };
+        std::vector<Frame> frames;
+        std::vector<int32_t> counted{root};
+        const auto grow = [this, &scope] {
+            if (on_path_.size() < scope.templates.size()) on_path_.resize(scope.templates.size(), 0);
+            if (counted_.size() < scope.templates.size()) counted_.resize(scope.templates.size(), 0);
+        };
+        grow();
+        const PathTemplate& first = scope.templates[static_cast<std::size_t>(root)];
+        int64_t bytes = first.fixed_bytes;
+        *own = first.own_bytes;
+        on_path_[static_cast<std::size_t>(root)] = 1;
+        counted_[static_cast<std::size_t>(root)] = 1;
+        frames.push_back(Frame{root, 0});
+        while (!frames.empty() && bytes <= host::kMemsizeMost) {
+            Frame& f = frames.back();
+            PathTemplate& t = scope.templates[static_cast<std::size_t>(f.path_template)];
+            if (f.key >= t.inside_templates.size()) {
+                on_path_[static_cast<std::size_t>(f.path_template)] = 0;
+                frames.pop_back();
+                continue;
+            }
+            const std::size_t k = f.key++;
+            int32_t next = t.inside_templates[k];
+            if (next < 0) {
+                next = template_of(t.inside_named[k]);
+                t.inside_templates[k] = next;
+                grow();
+            }
+            if (on_path_[static_cast<std::size_t>(next)] != 0) continue;
+            bytes += kPathPartBytes;
+            if (static_cast<int64_t>(frames.size()) >= kBound) continue;
+            const PathTemplate& n = scope.templates[static_cast<std::size_t>(next)];
+            bytes += n.fixed_bytes;
+            if (counted_[static_cast<std::size_t>(next)] == 0) {
+                counted_[static_cast<std::size_t>(next)] = 1;
+                counted.push_back(next);
+                *own = add_saturated(*own, n.own_bytes);
+            }
+            on_path_[static_cast<std::size_t>(next)] = 1;
+            frames.push_back(Frame{next, 0});
+        }
+        for (const Frame& f : frames) on_path_[static_cast<std::size_t>(f.path_template)] = 0;
+        for (const int32_t t : counted) counted_[static_cast<std::size_t>(t)] = 0;
+        *paths = bytes > host::kMemsizeMost ? INT64_MAX : bytes;
+    }
+
+    // One step of a collection made on a path through a component: its
+    // next part. False once it has all its parts.
+    bool path_step(Collected* c) {
+        const InEntry in = *in_entry_of(c);
+        if (in.path_template < 0) return false;  // made without its paths
+        Collected::Making& f = c->scratch.making;
+        if (f.key < 0) f.key = 0;
+        PathTemplate& t = t_scope->templates[static_cast<std::size_t>(in.path_template)];
+        if (f.key >= static_cast<int32_t>(t.items.size())) return false;
+        PathTemplate::Item& item = t.items[static_cast<std::size_t>(f.key++)];
+        if (item.part.kind() == Collected::Kind::kOwn) {
+            pending_.push_back(item.part);
+            return true;
+        }
+        const int32_t j = item.part.key();
+        c->last_chain = 0;
+        // A key naming no definition, or one on the path: nothing, and no
+        // part (walk_path finds it in the template).
+        if (item.named == nullptr || item.named->in_progress != 0) {
+            c->status = kEvalNotResolvable;
+            return true;
+        }
+        if (item.inside) {
+            if (in.depth + 1 >= kBound) {
+                // Deeper in its component than any reading follows.
+                pending_.push_back(Collected::Part::of_key(Collected::Kind::kCut, j));
+                c->status = kEvalNotResolvable;
+                c->height = Collected::kPastBound;
+                c->last_chain = Collected::kPastBound;
+                return true;
+            }
+            if (item.named_template < 0) item.named_template = template_of(item.named);
+            open(item.named, in.entry, in.depth + 1, item.named_template);
+            return true;
+        }
+        if (const Collected* known = t_scope->find(repository_, item.named)) {
+            named(c, known, j);
+            return true;
+        }
+        open(item.named, nullptr, 0, -1);
+        return true;
+    }
+
+    // A key that names a definition, of a collection made anywhere but on
+    // a path through a component.
     void reference(Collected* c, int32_t j) {
         char name[events::kNameMax + 1];
         key_name(c->def->keys[j], name);
@@ -537,33 +804,11 @@ private:
             c->status = kEvalNotResolvable;
             return;
         }
-        const Collected* known = nullptr;
-        Entry* entry = entry_of(c);
-        if (entry != nullptr && in_entry(entry, found)) {
-            const auto at = entry->done.find(found);
-            if (at != entry->done.end()) known = at->second;
-            else if (depth_of(c) + 1 >= kBound) {
-                // Deeper in its component than any reading follows.
-                pending_.push_back(Collected::Part::of_key(Collected::Kind::kCut, j));
-                c->status = kEvalNotResolvable;
-                c->height = Collected::kPastBound;
-                c->last_chain = Collected::kPastBound;
-                return;
-            }
-        } else {
-            known = t_scope->find(repository_, found);
-        }
-        if (known != nullptr) {
+        if (const Collected* known = t_scope->find(repository_, found)) {
             named(c, known, j);
             return;
         }
-        open(found, entry, depth_of(c) + 1);
-    }
-
-    bool in_entry(const Entry* entry, const EventDef* def) {
-        int64_t size = 0;
-        int64_t index = 0;
-        return component_of(def, repository_, &size, &index) == entry->component;
+        open(found, nullptr, 0, -1);
     }
 
     // The collection key j names, as a part of c's.
@@ -574,21 +819,44 @@ private:
         c->last_chain = Collected::held(int64_t{n->last_chain} + 1);
     }
 
+    // The key of the frame `c` (not complete) that opened the frame above
+    // it.
+    int32_t opening_key(const Collected* c) const {
+        const int32_t step = c->scratch.making.key - 1;
+        const InEntry* in = in_entry_of(c);
+        if (in == nullptr) return step;
+        return t_scope->templates[static_cast<std::size_t>(in->path_template)]
+            .items[static_cast<std::size_t>(step)]
+            .part.key();
+    }
+
     // The frame on top is complete.
     const Collected* close() {
         Collected* c = top_;
         const Collected::Making f = c->scratch.making;
-        Entry* entry = entry_of(c);
-        if (entry != nullptr) in_entries_.pop_back();
+        const InEntry* in = in_entry_of(c);
+        Entry* entry = in != nullptr ? in->entry : nullptr;
+        const int32_t path_template = in != nullptr ? in->path_template : -1;
+        if (in != nullptr) in_entries_.pop_back();
         top_ = f.parent;
         c->scratch.read = Collected::Reading{0, 0, 0, 0};
         c->def->in_progress = f.saved_mark;
         Scope& scope = *t_scope;
+        if (path_template >= 0) {
+            const PathTemplate& t = scope.templates[static_cast<std::size_t>(path_template)];
+            if (!t.last_names) {
+                c->status = t.own_status;
+                c->last_chain = 0;
+            }
+        }
         const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(gathered_from(c));
         const int32_t place = c->where.many.count;
         const auto parts = static_cast<int32_t>(pending_.end() - first);
         int64_t own = 0;
-        for (auto p = first; p != pending_.end(); ++p) own += p->end() - p->begin();
+        // The own occurrences of a collection made on a path are its
+        // template's, counted there.
+        if (!c->on_path)
+            for (auto p = first; p != pending_.end(); ++p) own += p->end() - p->begin();
         if (parts == 1) {
             c->where.one = *first;
             c->one_part = true;
@@ -599,14 +867,15 @@ private:
         pending_.erase(first, pending_.end());
         if (scope.over)
             if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
-        const auto bytes = static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
-                                                parts * kPartBytes);
+        auto bytes = c->on_path ? kPathCollectionBytes + parts * kPathPartBytes
+                                : static_cast<int64_t>(kCollectionBytes + own * (sizeof(double) + sizeof(int32_t)) +
+                                                       parts * kPartBytes);
+        if (const auto at = scope.unbuilt.find(c); at != scope.unbuilt.end()) bytes = at->second;
         hold(c->def, bytes, nullptr, true);
         const bool entered = entry != nullptr && (top_ == nullptr || entry_of(top_) != entry);
         if (entry == nullptr || entered) t_scope->keep(repository_, c->def, place);
-        if (entry != nullptr) entry->done[c->def] = c;
         // The parent's key that opened the frame names it.
-        if (top_ != nullptr) named(top_, c, top_->scratch.making.key - 1);
+        if (top_ != nullptr) named(top_, c, opening_key(top_));
         return c;
     }
 
@@ -617,9 +886,14 @@ private:
     std::vector<InEntry> in_entries_;
     std::vector<Collected::Part> pending_;
     std::deque<Entry> entries_;
+    // By template: on the path being counted, and counted (paths_need).
+    std::vector<uint8_t> on_path_;
+    std::vector<uint8_t> counted_;
 };
 
 void missing_once(const EventDef* def, const EventRepository* repository, const char* name);
+void walk_path(const Collected* c, const EventRepository* repository, int64_t depth);
+void walk_part(const Collected* c, const Collected::Part& p, const EventRepository* repository, int64_t depth);
 
 // Gives the messages of reading `c` at depth `depth` (below the bound),
 // as collecting every path down to the bound would: a key naming no
@@ -634,8 +908,40 @@ void walk(const Collected* c, const EventRepository* repository, int64_t depth) 
         return;
     }
     c->walked = static_cast<uint8_t>(below);
+    if (c->on_path && c->path_template >= 0) {
+        walk_path(c, repository, depth);
+        return;
+    }
+    for (const Collected::Part& p : PartsOf{c}) walk_part(c, p, repository, depth);
+}
+
+// A collection made on a path holds no part for a key that names no
+// definition or one on the path: its template says which keys those are.
+void walk_path(const Collected* c, const EventRepository* repository, int64_t depth) {
+    const PathTemplate& t = t_scope->templates[static_cast<std::size_t>(c->path_template)];
+    const int32_t held = parts_in(c);
+    int32_t at = 0;
+    for (const PathTemplate::Item& item : t.items) {
+        if (item.part.kind() == Collected::Kind::kOwn) {
+            ++at;
+            continue;
+        }
+        const int32_t j = item.part.key();
+        if (item.named == nullptr) {
+            walk_part(c, Collected::Part::of_key(Collected::Kind::kMissing, j), repository, depth);
+            continue;
+        }
+        if (at < held && part_of(c, at).kind() != Collected::Kind::kOwn && part_of(c, at).key() == j) {
+            walk_part(c, part_of(c, at++), repository, depth);
+            continue;
+        }
+        walk_part(c, Collected::Part::of_key(Collected::Kind::kCycle, j), repository, depth);
+    }
+}
+
+void walk_part(const Collected* c, const Collected::Part& p, const EventRepository* repository, int64_t depth) {
     char name[events::kNameMax + 1];
-    for (const Collected::Part& p : PartsOf{c}) {
+    {
         if (p.kind() != Collected::Kind::kOwn) key_name(c->def->keys[p.key()], name);
         switch (p.kind()) {
             case Collected::Kind::kOwn:
@@ -825,6 +1131,8 @@ namespace {
 // What a collection takes whole, as it is counted against MEMSIZE (its own
 // occurrences counted past MEMSIZE included).
 int64_t bytes_of(const Scope& scope, const Collected* c) {
+    if (const auto at = scope.unbuilt.find(c); at != scope.unbuilt.end()) return at->second;
+    if (c->on_path) return kPathCollectionBytes + parts_in(c) * kPathPartBytes;
     int64_t own = own_count(c);
     if (const auto at = scope.dropped.find(c); at != scope.dropped.end()) own += at->second;
     return kCollectionBytes + own * static_cast<int64_t>(sizeof(double) + sizeof(int32_t)) + parts_in(c) * kPartBytes;
@@ -838,6 +1146,7 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
     std::vector<const EventDef*> defs;
     std::unordered_set<const EventDef*> named;
     std::unordered_set<const Collected*> seen;
+    std::unordered_set<int32_t> templates;
     int64_t bytes = 0;
     std::vector<const Collected*> post;
     std::vector<std::pair<const Collected*, int32_t>> stack;
@@ -859,6 +1168,11 @@ int64_t bytes_of(const Scope& scope, const Collected* c) {
         }
         for (auto it = post.rbegin(); it != post.rend(); ++it) {
             bytes = add_saturated(bytes, bytes_of(scope, *it));
+            // The own occurrences of collections made on paths, once per
+            // template.
+            const int32_t t = (*it)->path_template;
+            if ((*it)->on_path && t >= 0 && templates.insert(t).second)
+                bytes = add_saturated(bytes, scope.templates[static_cast<std::size_t>(t)].own_bytes);
             if ((*it)->def != nullptr && named.insert((*it)->def).second) defs.push_back((*it)->def);
         }
     }

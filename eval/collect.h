@@ -3,16 +3,20 @@
 // PERIOD), the dates of its predefined keys and custom-interval seasons,
 // and, through keys that name other definitions, their occurrences.
 //
-// A definition's occurrences do not depend on the path that reaches it:
-// within a SharedCollections guard each definition is collected once,
-// whole, and the definitions that name it share what was collected, so
-// that definitions reaching each other by many paths cost in proportion to
-// the definitions and keys, not to the paths. Definitions that reach each
-// other (a cycle) are collected once from the one where their component is
-// entered: each of them once there, one reached again while it is being
-// collected giving nothing. The bound on chains (eval/chain.h) is applied
-// where a collection is read, from depth 0. What is kept counts against
-// MEMSIZE.
+// A definition's occurrences do not depend on the path that reaches it,
+// unless it shares a cycle with a definition on that path: within a
+// SharedCollections guard each definition is collected once, whole, and
+// the definitions that name it share what was collected, so that
+// definitions reaching each other by many paths cost in proportion to the
+// definitions and keys, not to the paths. Definitions that reach each
+// other (a cycle) are collected on every path through their component: one
+// met again on its own path gives nothing there, everything else its own
+// occurrences and what its keys give. What the component gives where it is
+// entered from outside is kept; the paths within it are counted before they
+// are made, and paths that would take more than MEMSIZE end the step
+// (collections_fit) with what they take, without being made. The bound on
+// chains (eval/chain.h) is applied where a collection is read, from depth
+// 0. What is kept counts against MEMSIZE.
 #pragma once
 
 #include <cstdint>

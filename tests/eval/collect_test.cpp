@@ -35,6 +35,9 @@ struct DefData {
     std::vector<events::EventKeyItem> keys;
 };
 
+// A reference graph (below).
+struct Graph;
+
 class Collect : public SessionTest {
 protected:
     // Runs the body in a step with a fresh repository.
@@ -99,6 +102,10 @@ protected:
         EXPECT_EQ(d->in_progress, 0);
         return out;
     }
+
+    // Defines the definitions of a graph: N0, N1, ... with their values
+    // (dates) and keys.
+    std::vector<events::EventDef*> define_graph(const Graph& g);
 
     events::EventRepository* repo_ = nullptr;
     std::deque<DefData> data_;
@@ -285,6 +292,16 @@ struct Graph {
 
 std::string node_name(int32_t i) { return "N" + std::to_string(i); }
 
+std::vector<events::EventDef*> Collect::define_graph(const Graph& g) {
+    std::vector<events::EventDef*> defs;
+    for (std::size_t i = 0; i < g.refs.size(); ++i) {
+        std::vector<std::pair<std::string, int32_t>> keys;
+        for (int32_t r : g.refs[i]) keys.emplace_back(node_name(r), events::kCodeReference);
+        defs.push_back(define(node_name(static_cast<int32_t>(i)), g.values[i], events::kTimingDate, keys));
+    }
+    return defs;
+}
+
 // A second formulation of the collection: the own values, then the
 // definition of each key collected again on every path that reaches it (a
 // definition on the path is a cycle: nothing, status 13), the status that
@@ -304,89 +321,26 @@ int32_t collected_again(const Graph& g, int32_t node, std::vector<bool>* on_path
     return status;
 }
 
-// The components of a graph by brute force: i and j share one when each
-// reaches the other.
-std::vector<int32_t> components(const Graph& g) {
-    const auto n = g.refs.size();
-    std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
-    for (std::size_t i = 0; i < n; ++i) {
-        reach[i][i] = true;
-        for (int32_t r : g.refs[i]) reach[i][static_cast<std::size_t>(r)] = true;
-    }
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < n; ++j)
-                if (reach[i][k] && reach[k][j]) reach[i][j] = true;
-    std::vector<int32_t> component(n, -1);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j <= i; ++j)
-            if (reach[i][j] && reach[j][i]) {
-                component[i] = static_cast<int32_t>(j);
-                break;
-            }
-    return component;
-}
 
-// A third formulation, of collecting a component of several definitions
-// once from where it is entered: within one entry each definition is
-// collected once (one reached again while it is collected gives nothing
-// and 13; one collected already gives what it gave), and a key that leaves
-// the component enters another one afresh.
-struct Entered {
-    const Graph& g;
-    const std::vector<int32_t>& component;
-    std::set<std::string>* warned;
-    struct Done {
-        V values;
-        int32_t status;
-    };
-    int32_t collect(int32_t node, std::map<int32_t, Done>* done, std::vector<bool>* on_path, V* out) {
-        const auto at = static_cast<std::size_t>(node);
-        V mine = g.values[at];
-        int32_t status = 0;
-        (*on_path)[at] = true;
-        for (int32_t ref : g.refs[at]) {
-            const auto r = static_cast<std::size_t>(ref);
-            if ((*on_path)[r]) {
-                status = 13;
-            } else if (component[r] == component[at] && done->count(ref) != 0) {
-                const Done& d = done->at(ref);
-                mine.insert(mine.end(), d.values.begin(), d.values.end());
-                status = d.status;
-            } else if (component[r] == component[at]) {
-                status = collect(ref, done, on_path, &mine);
-            } else {
-                std::map<int32_t, Done> fresh;
-                status = collect(ref, &fresh, on_path, &mine);
-            }
-            if (status == 13) warned->insert(node_name(ref));
-        }
-        (*on_path)[at] = false;
-        (*done)[node] = Done{mine, status};
-        out->insert(out->end(), mine.begin(), mine.end());
-        return status;
-    }
-};
-
-// Random small reference graphs, with and without cycles, where
-// definitions reach each other by several paths: every definition's
-// collection lists what collecting it again on every path lists, in the
-// same order, with the same status, when no cycle is reached; a component
-// of several definitions is collected once from where it is entered (the
-// third formulation), which reaches the same occurrences as every path
-// does. Each definition that cannot be collected is named once per
-// collection.
-TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
+// Random small reference graphs, with and without cycles (a definition may
+// name itself, name one definition several times, and be named from
+// outside): every definition's collection lists what collecting it again
+// on every path lists (the second formulation), in the same order and with
+// the same status, and the definitions that collecting every path could not
+// collect are each named once in the step (883, 603). The definitions are
+// collected one after another within one pass, as a writer collects them
+// (what one keeps serves the next), and then by a definition outside that
+// names several of them, one twice.
+TEST_F(Collect, CollectionsListWhatCollectingEveryPathLists) {
     std::mt19937 random(491);
     int checked = 0;
     int cyclic = 0;
-    int differing = 0;
     for (int round = 0; round < 300; ++round) {
-        const bool acyclic = round % 2 == 0;
+        const bool acyclic = round % 3 == 0;
         const auto n = static_cast<int32_t>(2 + random() % 8);
         Graph g;
-        g.values.resize(static_cast<std::size_t>(n));
-        g.refs.resize(static_cast<std::size_t>(n));
+        g.values.resize(static_cast<std::size_t>(n) + 1);
+        g.refs.resize(static_cast<std::size_t>(n) + 1);
         for (int32_t i = 0; i < n; ++i) {
             for (uint32_t j = random() % 3; j > 0; --j) g.values[static_cast<std::size_t>(i)].push_back(i * 10.0 + j);
             for (uint32_t j = random() % 4; j > 0; --j) {
@@ -395,146 +349,154 @@ TEST_F(Collect, SharedCollectionsListWhatCollectingEveryPathLists) {
                 g.refs[static_cast<std::size_t>(i)].push_back(to);
             }
         }
-        const std::vector<int32_t> component = components(g);
+        // The definition outside (number n) names three of them, the first
+        // one again at the end.
+        auto& outside = g.refs[static_cast<std::size_t>(n)];
+        g.values[static_cast<std::size_t>(n)] = {999};
+        for (int k = 0; k < 3; ++k) outside.push_back(static_cast<int32_t>(random() % static_cast<uint32_t>(n)));
+        outside.push_back(outside.front());
+        const std::size_t first = s_->log().messages().size();
         in_step([&] {
             const SeriesAxis day = make_axis("DAY", 0, 30);
-            std::vector<events::EventDef*> defs;
-            for (int32_t i = 0; i < n; ++i) {
-                std::vector<std::pair<std::string, int32_t>> keys;
-                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
-                    keys.emplace_back(node_name(r), events::kCodeReference);
-                defs.push_back(define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys));
-            }
-            for (int32_t i = 0; i < n; ++i) {
+            const std::vector<events::EventDef*> defs = define_graph(g);
+            step_collections_begin(repo_);
+            const SharedCollections shared(repo_);
+            std::set<std::string> warned;
+            for (int32_t i = 0; i <= n; ++i) {
                 V every_path;
-                std::set<std::string> warned_on_paths;
-                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
-                const int32_t path_status = collected_again(g, i, &on_path, &every_path, &warned_on_paths);
-                V want;
-                std::set<std::string> warned;
-                Entered entered{g, component, &warned};
-                std::map<int32_t, Entered::Done> done;
-                const int32_t status = entered.collect(i, &done, &on_path, &want);
-                if (warned_on_paths.empty()) {
-                    ASSERT_EQ(want, every_path) << "round " << round << " definition " << i;
-                    ASSERT_EQ(status, path_status) << "round " << round << " definition " << i;
-                }
-                ASSERT_EQ(std::set<double>(want.begin(), want.end()),
-                          std::set<double>(every_path.begin(), every_path.end()))
-                    << "round " << round << " definition " << i;
-                differing += want != every_path ? 1 : 0;
-                const std::size_t before = s_->log().messages().size();
-                const Out got = collect(defs[static_cast<std::size_t>(i)], day);
-                ASSERT_EQ(got.values, want) << "round " << round << " definition " << i;
-                ASSERT_EQ(got.kinds, K(want.size(), events::kTimingDate));
-                ASSERT_EQ(got.status, status) << "round " << round << " definition " << i;
+                std::vector<bool> on_path(static_cast<std::size_t>(n) + 1, false);
+                const int32_t want = collected_again(g, i, &on_path, &every_path, &warned);
+                events::EventDef* d = defs[static_cast<std::size_t>(i)];
+                const ChainRoot root(d, repo_);
+                const Collected* collected = nullptr;
+                const int32_t status = collect_shared(d, repo_, day, &collected);
+                collections_fit();
+                double* values = nullptr;
+                int32_t* kinds = nullptr;
+                int64_t count = 0;
+                list_collected(d, collected, pool(), &values, &count, &kinds);
+                ASSERT_EQ(V(values, values + count), every_path) << "round " << round << " definition " << i;
+                ASSERT_EQ(K(kinds, kinds + count), K(every_path.size(), events::kTimingDate));
+                ASSERT_EQ(status, want) << "round " << round << " definition " << i;
                 std::vector<std::string> named;
                 const auto& messages = s_->log().messages();
-                for (std::size_t m = before; m < messages.size(); ++m)
+                for (std::size_t m = first; m < messages.size(); ++m)
                     if (messages[m].set == 883 && messages[m].number == 603) named.push_back(messages[m].values.at(1).s);
-                ASSERT_EQ(std::set<std::string>(named.begin(), named.end()), warned) << "round " << round;
+                ASSERT_EQ(std::set<std::string>(named.begin(), named.end()), warned)
+                    << "round " << round << " definition " << i;
                 ASSERT_EQ(named.size(), warned.size()) << "round " << round;
-                cyclic += warned.empty() ? 0 : 1;
                 ++checked;
             }
+            cyclic += warned.empty() ? 0 : 1;
         });
     }
     EXPECT_GT(checked, 1000);
     EXPECT_GT(cyclic, 100);
-    // Components reached by several paths within them list less than
-    // every path does.
-    EXPECT_GT(differing, 20);
 }
 
-// A lattice of N closed by a cycle (c_i names c_(i+1) and c_(i+2), the
-// last two name c0 and hold a date each), entered from a definition
-// outside it: the component is collected once from where it is entered,
-// the occurrences every path reaches are all there, and collecting it
-// again takes what was kept. Every path would be Fibonacci-many (N = 60:
-// near 10^12).
-TEST_F(Collect, ALatticeClosedByACycleIsCollectedOnceWhereItIsEntered) {
-    for (const int32_t n : {12, 40, 60}) {
-        if (HasFailure()) break;
-        in_step([&] {
-            const SeriesAxis day = make_axis("DAY", 0, 30);
-            Graph g;
-            g.values.resize(static_cast<std::size_t>(n));
-            g.refs.resize(static_cast<std::size_t>(n));
-            for (int32_t i = 0; i + 2 < n; ++i) g.refs[static_cast<std::size_t>(i)] = {i + 1, i + 2};
-            g.values[static_cast<std::size_t>(n - 2)] = {5};
-            g.values[static_cast<std::size_t>(n - 1)] = {7};
-            g.refs[static_cast<std::size_t>(n - 2)] = {0};
-            g.refs[static_cast<std::size_t>(n - 1)] = {0};
+// The lattice c_i = c_(i+1) c_(i+2) closed by a cycle: c_(n-2) names
+// c_(n-1), c_(n-1) names c0, and each c_i holds day i. Entered at c0 it
+// has Fibonacci-many paths; entered further on, each path comes round
+// through c0 to the definitions before the entry.
+Graph lattice_closed(int32_t n) {
+    Graph g;
+    g.values.resize(static_cast<std::size_t>(n));
+    g.refs.resize(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        g.values[static_cast<std::size_t>(i)] = {static_cast<double>(i)};
+        if (i + 1 < n) g.refs[static_cast<std::size_t>(i)].push_back(i + 1);
+        if (i + 2 < n) g.refs[static_cast<std::size_t>(i)].push_back(i + 2);
+    }
+    g.refs[static_cast<std::size_t>(n - 1)] = {0};
+    return g;
+}
+
+// The lattice of 12 and of 20 entered at every definition lists what every
+// path lists. Of 40 and 60 it has far more paths than any MEMSIZE holds:
+// the step ends at once (1016) saying so, with only the definitions' own
+// collections made (the paths are counted, not made).
+TEST_F(Collect, ALatticeClosedByACycleListsEveryPathOrEndsTheStepAtOnce) {
+    for (const int32_t n : {12, 20, 40, 60}) {
+        const Graph g = lattice_closed(n);
+        int64_t made = 0;
+        const int32_t rc = s_->run_kernel_step("TEST", [&] {
+            repo_ = events::zevt_repo_new(nullptr);
+            const SeriesAxis day = make_axis("DAY", 0, 100);
+            const std::vector<events::EventDef*> defs = define_graph(g);
+            made = collections_made();
             for (int32_t i = 0; i < n; ++i) {
-                std::vector<std::pair<std::string, int32_t>> keys;
-                for (int32_t r : g.refs[static_cast<std::size_t>(i)])
-                    keys.emplace_back(node_name(r), events::kCodeReference);
-                define(node_name(i), g.values[static_cast<std::size_t>(i)], events::kTimingDate, keys);
-            }
-            events::EventDef* top = define("TOP", {}, events::kTimingDate, {{node_name(0), events::kCodeReference}});
-            const SharedCollections shared;
-            const ChainRoot root(top, repo_);
-            const int64_t made = collections_made();
-            const Collected* collected = nullptr;
-            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 13);
-            ASSERT_EQ(collections_made() - made, n + 1);
-            std::set<double> reached;
-            EXPECT_TRUE(collected_counted(collected, [&](double value, int32_t, int64_t) {
-                reached.insert(value);
-                return true;
-            }));
-            EXPECT_EQ(reached, (std::set<double>{5, 7}));
-            if (n == 12) {
-                // Small enough for every path: the same occurrences.
                 V every_path;
                 std::set<std::string> warned;
                 std::vector<bool> on_path(static_cast<std::size_t>(n), false);
-                EXPECT_EQ(collected_again(g, 0, &on_path, &every_path, &warned), 13);
-                EXPECT_EQ(std::set<double>(every_path.begin(), every_path.end()), reached);
+                if (n <= 20) collected_again(g, i, &on_path, &every_path, &warned);
+                const Out got = collect(defs[static_cast<std::size_t>(i)], day);
+                ASSERT_EQ(got.values, every_path) << n << " " << i;
+                ASSERT_EQ(got.status, 13);
             }
-            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 13);
-            EXPECT_EQ(collections_made() - made, n + 1);
         });
+        if (n <= 20) {
+            EXPECT_EQ(rc, 0);
+            continue;
+        }
+        EXPECT_EQ(rc, host::kRcShortage) << n;
+        EXPECT_LT(collections_made() - made, 4) << n;
+        ASSERT_EQ(count(9032, 7), n == 40 ? 1 : 2);
+        EXPECT_NE(s_->log().messages().back().text.find("more than 2147483647 bytes"), std::string::npos)
+            << s_->log().messages().back().text;
     }
 }
 
-// A lattice c_i = c_(i-1) c_(i-2) of 40 and of 60 definitions reaches c0
-// and c1 by Fibonacci-many paths: collected once each, the definitions
-// give those counts without listing them, and each one is collected once.
-TEST_F(Collect, ALatticeIsCollectedOnceForEachDefinition) {
-    for (const int32_t n : {40, 60}) {
-        in_step([&] {
-            const SeriesAxis day = make_axis("DAY", 0, 30);
-            define(node_name(0), {1}, events::kTimingDate);
-            define(node_name(1), {2}, events::kTimingDate);
-            events::EventDef* top = nullptr;
-            for (int32_t i = 2; i < n; ++i)
-                top = define(node_name(i), {}, events::kTimingDate,
-                             {{node_name(i - 1), events::kCodeReference}, {node_name(i - 2), events::kCodeReference}});
-            const SharedCollections shared;
-            const ChainRoot root(top, repo_);
-            const int64_t made = collections_made();
-            const Collected* collected = nullptr;
-            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 0);
-            EXPECT_EQ(collections_made() - made, n);
-            std::map<double, int64_t> times;
-            EXPECT_TRUE(collected_counted(collected, [&](double value, int32_t kind, int64_t t) {
-                EXPECT_EQ(kind, events::kTimingDate);
-                times[value] += t;
-                return true;
-            }));
-            // c_i reaches c1 F(i) times and c0 F(i-1) times.
-            std::vector<int64_t> fib{0, 1};
-            while (fib.size() <= static_cast<std::size_t>(n)) fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
-            EXPECT_EQ(times, (std::map<double, int64_t>{{1, fib[static_cast<std::size_t>(n - 2)]},
-                                                       {2, fib[static_cast<std::size_t>(n - 1)]}}));
-            EXPECT_EQ(collected_count(collected), fib[static_cast<std::size_t>(n)]);
-            // Collecting again within the guard takes what was kept.
-            EXPECT_EQ(collect_shared(top, repo_, day, &collected), 0);
-            EXPECT_EQ(collections_made() - made, n);
+// Definitions that all name each other (and themselves). Of 6, every
+// definition lists what every path lists. Of 24 the paths are beyond any
+// MEMSIZE: the step ends at once (1016). Of 8 under MEMSIZE=1M they do not
+// fit: the step ends and says to what MEMSIZE must be raised, and under
+// that MEMSIZE the same step lists every path.
+TEST_F(Collect, DefinitionsThatAllNameEachOtherListEveryPathWithinMemsize) {
+    const auto clique = [](int32_t n) {
+        Graph g;
+        g.values.resize(static_cast<std::size_t>(n));
+        g.refs.resize(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            g.values[static_cast<std::size_t>(i)] = {static_cast<double>(i)};
+            for (int32_t j = 0; j < n; ++j) g.refs[static_cast<std::size_t>(i)].push_back((i + j) % n);
+        }
+        return g;
+    };
+    const auto run = [&](const Graph& g, int32_t entries) {
+        const auto n = static_cast<int32_t>(g.refs.size());
+        return s_->run_kernel_step("TEST", [&] {
+            repo_ = events::zevt_repo_new(nullptr);
+            const SeriesAxis day = make_axis("DAY", 0, 100);
+            const std::vector<events::EventDef*> defs = define_graph(g);
+            for (int32_t i = 0; i < entries; ++i) {
+                V every_path;
+                std::set<std::string> warned;
+                std::vector<bool> on_path(static_cast<std::size_t>(n), false);
+                if (n <= 8) collected_again(g, i, &on_path, &every_path, &warned);
+                const Out got = collect(defs[static_cast<std::size_t>(i)], day);
+                ASSERT_EQ(got.values, every_path) << n << " " << i;
+            }
         });
-    }
-    EXPECT_EQ(count(883, 603), 0);
+    };
+    EXPECT_EQ(run(clique(6), 6), 0);
+    const int64_t made = collections_made();
+    EXPECT_EQ(run(clique(24), 1), host::kRcShortage);
+    EXPECT_LT(collections_made() - made, 4);
+    EXPECT_EQ(count(9032, 7), 1);
+
+    ASSERT_EQ(s_->options().set("MEMSIZE", "1M"), "");
+    EXPECT_EQ(run(clique(8), 1), host::kRcShortage);
+    ASSERT_EQ(count(9032, 6), 1);
+    const kernel::IssuedMessage& said = s_->log().messages().back();
+    ASSERT_EQ(said.set, 9032);
+    const int64_t bytes = said.values.at(2).i;
+    const int64_t need = said.values.at(3).i;
+    EXPECT_GT(bytes, int64_t{1} << 20);
+    EXPECT_GE(need, bytes);
+    ASSERT_EQ(s_->options().set("MEMSIZE", std::to_string(need)), "");
+    EXPECT_EQ(run(clique(8), 1), 0);
+    ASSERT_EQ(s_->options().set("MEMSIZE", std::to_string(bytes - 1024)), "");
+    EXPECT_EQ(run(clique(8), 1), host::kRcShortage);
 }
 
 // The same lattice of 25 with a cycle at its end (c0 and c1 name each
