@@ -309,6 +309,19 @@ struct Group {
             if (is_not_finite(span)) {
                 // The periods cannot be counted (a value outside the interval's
                 // range): reported like an indexing failure, not taken as one period.
+                // START= or END= in no period of a custom interval is said
+                // as such, with the hole it lies in.
+                const bool start_off = start_given && is_not_finite(s);
+                if (iv->kind == kIntCustom && (start_off || (end_given && is_not_finite(e)))) {
+                    const char* option = start_off ? "START=" : "END=";
+                    const double value = start_off ? st.start_value : st.end_value;
+                    host::msg<msgid::kOptionInNoCustomPeriod>(CName{option}, Formatted{t.format_id, value},
+                                                              interval_name(), id_name(), libref(), member(),
+                                                              CName{start_off ? "begin" : "end"});
+                    zintcus_explain_option(*iv, option, value, t.format_id);
+                    fail();
+                    return false;
+                }
                 ztsidxmsg(&t.id_name, r.ds.libref, &r.ds.member, iv, kIdxOutOfRange);
                 if (iv->kind == kIntCustom)
                     zintcus_explain_value(*iv, t.row_times, r.rows, CustomMisplaced::kEither, t.format_id);

@@ -292,7 +292,8 @@ void check_range(RunState& st, const StatementNode* node) {
     const double n = zintck2(&t.interval, st.start_value, st.end_value);
     if (is_not_finite(n)) return;  // nothing to count; the group reader reports the range
     const int64_t periods = trunc_i64(n);
-    host::msg<msgid::kRangePeriods>(periods < INT64_MAX ? periods + 1 : periods, start, end);
+    if (periods == 0) host::msg<msgid::kRangeOnePeriod>(start, end);
+    else host::msg<msgid::kRangePeriods>(periods < INT64_MAX ? periods + 1 : periods, start, end);
 }
 
 // The flags of the procedure statement.

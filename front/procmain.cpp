@@ -152,7 +152,13 @@ const ProcSteps kProcSteps{
         if (kalmarks) s.periods_write(&state.repository, axis, &state.reader.tid);
     }
 
-    if (groups == 0 && state.repository.dummy_requested != 0)
+    // A read that failed ends the step without its outputs: nothing is said
+    // of what they would hold.
+    int32_t read_failed = 0;
+    if (groups == 0 && state.reader.ds.request.handle != nullptr &&
+        host::host_ds_attr(state.reader.ds.request.handle, kAttrReadFailed, &read_failed) != 0)
+        read_failed = 0;
+    if (groups == 0 && state.repository.dummy_requested != 0 && read_failed == 0)
         host::msg_ctx_either<msgid::kKalmarksNoRowsRead, msgid::kVeldranixNoRowsRead>(kalmarks, host::context());
 
     // With BY groups a failed group does not fail the step; but when not

@@ -218,6 +218,9 @@ inline constexpr int32_t kAttrObsFromKernel = 17;
 inline constexpr int32_t kAttrSetLabel = 22;
 inline constexpr int32_t kAttrReadable = 23;
 inline constexpr int32_t kAttrCountInexact = 35;
+// Gets 1 when reading the data set failed (a data error ended the step's
+// reading of it: what was read is not the data set), else 0.
+inline constexpr int32_t kAttrReadFailed = 36;
 inline constexpr int32_t kAttrFullName = 81;
 // Sets (an output; the value is not read): the step writes nothing to this
 // data set and has said why, so the kernel leaves the data set as it was

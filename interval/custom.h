@@ -117,6 +117,10 @@ enum class CustomMisplaced { kUnplaced, kOutside, kEither };
 // interval's table lacks to place it; nothing when no value is of that kind.
 void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64_t count, CustomMisplaced which,
                            int64_t format_id);
+// After START= or END= (`option`) at `value` that falls in no period: a
+// note that names the hole between two rows it lies in and where to move
+// the option; nothing when it lies in no hole.
+void zintcus_explain_option(const IntervalDesc& desc, const char* option, double value, int64_t format_id);
 // A time axis on a custom interval: the time value its first period is
 // the period of (START=, END=, or the first time value), its points, how
 // many of them LEAD= adds, and the value whose period is the last before

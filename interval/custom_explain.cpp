@@ -95,7 +95,23 @@ void explain_value(const Rows& t, double x, int64_t format_id, Text interval, Te
         if (!t.has_end()) {
             host::msg<msgid::kCustomValueInOpenPeriod>(shown(x), interval, t.n, data_set, shown(t.B(t.n)));
         } else {
-            for (int64_t r = t.n; r >= 1; --r) {
+            // A value in the rows after the last whole period of an
+            // interval of several rows a period: those rows make none.
+            const int64_t part = t.first_incomplete();
+            if (t.m > 1 && part - 1 >= t.s + t.m && part <= t.n) {
+                for (int64_t r = part; r <= t.n; ++r) {
+                    if (is_not_finite(t.B(r)) || is_not_finite(t.end[r - 1]) || x < t.B(r) || x > t.end[r - 1])
+                        continue;
+                    const std::string rows = part == t.n ? "row " + std::to_string(part) + " makes"
+                                                         : "rows " + std::to_string(part) + " to " +
+                                                               std::to_string(t.n) + " make";
+                    host::msg<msgid::kCustomValueInPartPeriod>(shown(x), r, data_set, interval, t.m,
+                                                               shown(t.end[part - 2]), part - 1, text_of(rows),
+                                                               data_set);
+                    return;
+                }
+            }
+            for (int64_t r = std::min(t.n, part - 1); r >= 1; --r) {
                 if (is_not_finite(t.end[r - 1])) continue;
                 host::msg<msgid::kCustomValueAfter>(shown(x), shown(t.end[r - 1]), r, data_set, interval);
                 return;
@@ -262,6 +278,21 @@ void zintcus_explain_value(const IntervalDesc& desc, const double* values, int64
             if (!fits) continue;
             custom::explain_value(rows, x, format_id, interval, data_set);
             break;
+        }
+    });
+}
+
+void zintcus_explain_option(const IntervalDesc& desc, const char* option, double value, int64_t format_id) {
+    if (desc.kind != kIntCustom || is_not_finite(value)) return;
+    with_named_rows(desc, [&](const Rows& rows, Text interval, Text data_set) {
+        if (!rows.has_end()) return;
+        const auto shown = [&](double v) { return Formatted{format_id, v}; };
+        for (int64_t r = 1; r < rows.n; ++r) {
+            const double end = rows.end[r - 1], next = rows.begin[r];
+            if (is_not_finite(end) || is_not_finite(next) || !(end < value && value < next)) continue;
+            host::msg<msgid::kCustomOptionInHole>(shown(value), interval, shown(end), r, data_set, shown(next),
+                                                  r + 1, CName{option}, shown(end), shown(next));
+            return;
         }
     });
 }

@@ -535,7 +535,7 @@ read_includes() {
 # -idirafter), tab-separated, as absolute paths (not resolved). A
 # "directory" that is not absolute is taken from the folder of $1.
 compile_entries() {
-    LC_ALL=C awk -v here="$(dirname -- "$1")" '
+    LC_ALL=C awk -v here="$(dirname -- "$1")" -v argv="${2-}" '
         function unjson(t,   out, j, c) {
             out = ""
             while ((j = index(t, "\\")) > 0) {
@@ -572,6 +572,12 @@ compile_entries() {
             if ("command" in val) words(val["command"])
             else { nw = na; for (k = 1; k <= na; ++k) W[k] = args[k] }
             line = absolute(val["file"], dir)
+            if (argv != "") {
+                line = dir "\t" line
+                for (k = 1; k <= nw; ++k) line = line "\t" W[k]
+                print line
+                return
+            }
             split("-isystem -idirafter -iquote -I", flags, " ")
             for (k = 1; k <= nw; ++k) {
                 t = W[k]; d = ""
@@ -688,6 +694,157 @@ judge() {
                     return 1 ;;
             esac ;;
     esac
+    return 0
+}
+
+# What the build's own command lines read. Each entry of a
+# compile_commands.json whose file is a source checked here is run as the
+# build has it (its folder, its compiler, its options: -include, a
+# precompiled header's -include, --include-directory=, -iprefix with
+# -iwithprefix and any other way to name a folder), its output options
+# replaced by -M -MG -MF FILE -H: the compiler lists each header it
+# opens, with its depth, and every file it read (those forced on the
+# command line too, which -H leaves out), and the check takes the includer
+# of each from those lists rather than from the folders it would derive. The system's
+# folders are left out (-nostdinc -nostdinc++; a header missing then is
+# taken for a generated one, -MG, and not read): only the project's
+# headers matter here. A header of the tree is judged as said of the file
+# of the tree that holds its include, or of the source where none does (a
+# header forced on the command line, or included by a file of the build
+# folder, as a precompiled header's stand-in is), unless the reading
+# above judged that file and header already.
+declare -A seen_pair=()
+run_built() {
+    local dir=$1 source=$2 cmd deps=$work/deps.$BASHPID
+    eval "cmd=($3)"
+    : >"$deps"
+    ( cd "$dir" 2>/dev/null && LC_ALL=C "${cmd[@]}" -MF "$deps" 2>&1 >/dev/null ) |
+        LC_ALL=C awk -v dir="$dir" -v source="$source" -v deps="$deps" '
+            function full(p) { return p ~ /^\// ? p : dir "/" p }
+            /^\.+ / {
+                n = index($0, " ") - 1
+                p = full(substr($0, n + 2))
+                tree[p] = 1
+                lines[++count] = source "\t" n "\t" p
+            }
+            # The dependency list: the source, then every file read. Those
+            # -H does not show were forced on the command line (-include),
+            # or read from one: the source reads them, first.
+            END {
+                text = ""
+                while ((getline l < deps) > 0) { sub(/\\$/, "", l); text = text " " l }
+                gsub(/\\ /, "\001", text)
+                n = split(text, w, /[ \t]+/)
+                first = 1
+                for (i = 1; i <= n; ++i) {
+                    if (w[i] == "" || w[i] ~ /:$/) continue
+                    gsub(/\001/, " ", w[i])
+                    if (first) { first = 0; continue }
+                    p = full(w[i])
+                    if (!(p in tree)) print source "\t1\t" p
+                }
+                for (i = 1; i <= count; ++i) print lines[i]
+            }'
+    rm -f "$deps"
+}
+export -f run_built
+as_built() {
+    [ ${#commands[@]} -gt 0 ] || return 0
+    local c entry dir src w skip out=() line jobs fault=0 k=0
+    declare -A checked_source=()
+    for file in "${all[@]+"${all[@]}"}"; do checked_source[$file]=1; done
+    : >"$work/built.txt"
+    while IFS= read -r entry; do
+        set -f; IFS=$'\t'
+        parts=($entry)
+        IFS=$' \t\n'; set +f
+        [ ${#parts[@]} -ge 3 ] || continue
+        dir=${parts[0]} src=$(realpath -m -- "${parts[1]}")
+        case $src in "$realroot"/*) ;; *) continue ;; esac
+        [ -n "${checked_source[${src#"$realroot"/}]+set}" ] || continue
+        out=() skip=
+        for w in "${parts[@]:2}"; do
+            if [ -n "$skip" ]; then skip=; continue; fi
+            case $w in
+                -o|-MF|-MT|-MQ) skip=1 ;;
+                -c|-S|-E|-M|-MM|-MD|-MMD|-MG|-MP|-H|-fpch-preprocess|--output=*|-MF?*|-MT?*|-MQ?*) ;;
+                *) out+=("$w") ;;
+            esac
+        done
+        out+=(-M -MG -H -nostdinc -nostdinc++)
+        printf -v line '%q ' "${out[@]}"
+        printf '%s\t%s\t%s\t%s\n' "$((++k))" "$dir" "$src" "$line" >>"$work/built.txt"
+    done < <(for c in "${commands[@]}"; do compile_entries "$c" argv; done)
+    [ -s "$work/built.txt" ] || return 0
+    jobs=$(nproc 2>/dev/null || echo 2)
+    # Each run into a file of its own, read in order.
+    mkdir -p "$work/built"
+    xargs -d '\n' -P "$jobs" -n 1 bash -c '
+            IFS=$'"'"'\t'"'"' read -r i d s l <<<"$1"; run_built "$d" "$s" "$l" >"$work/built/$i"' run <"$work/built.txt"
+    cut -f1 "$work/built.txt" | sed "s|^|$work/built/|" | xargs -d '\n' cat -- >"$work/built.rec"
+    [ -s "$work/built.rec" ] || return 0
+    # Every path as the file it is, in one pass.
+    cut -f3 "$work/built.rec" | LC_ALL=C sort -u >"$work/built.paths"
+    tr '\n' '\0' <"$work/built.paths" | xargs -0 realpath -m -- | paste "$work/built.paths" - >"$work/built.real"
+    # The stack of open files of each run, its files of the project by
+    # depth: a file of the tree outside its build folders, or one found in
+    # a -I DIR by a project's name. Out come the pairs to judge, once each:
+    # the includer (the nearest file of the project above the header, or
+    # else the source), the header, the source.
+    local pair file header source
+    while IFS=$'\t' read -r file header source; do
+        [ -z "${seen_pair["$file"$'\t'"$header"]+set}" ] || continue
+        seen_pair["$file"$'\t'"$header"]=1
+        judged "$file" || continue
+        folder_of "$file"
+        rule=${rules[$folder]}
+        shown="$header (as the build compiles it)"
+        [ "$file" = "$source" ] || shown="$header (as the build compiles $source)"
+        judge || fault=1
+    done < <(LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
+                 -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
+        BEGIN {
+            ns = split(skipped, skip, " ")
+            ne = split(extras, extra, "\n")
+            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
+        }
+        FNR == NR { real[$1] = $2; next }
+        function name_of(path,   i, rel, first) {
+            if (substr(path, 1, length(root) + 1) == root "/") {
+                rel = substr(path, length(root) + 2)
+                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
+                return rel
+            }
+            for (i = 1; i <= ne; ++i) {
+                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
+                rel = substr(path, length(extra[i]) + 2)
+                first = rel; sub(/\/.*/, "", first)
+                return (first in ours) ? rel : ""
+            }
+            return ""
+        }
+        {
+            source = $1; depth = $2 + 0
+            if (source != current) { current = source; deepest = 0; delete stack }
+            here = name_of(real[$3])
+            for (k = depth; k <= deepest; ++k) stack[k] = ""
+            stack[depth] = here
+            if (depth > deepest) deepest = depth
+            if (here == "") next
+            src = substr(source, length(root) + 2)
+            file = src
+            for (k = depth - 1; k >= 1; --k) if (stack[k] != "") { file = stack[k]; break }
+            key = file "\t" here
+            if (!(key in done)) { done[key] = 1; print key "\t" src }
+        }' "$work/built.real" "$work/built.rec")
+    return $fault
+}
+# A file of the tree that the check reads (not in a build folder).
+judged_tree() {
+    local s
+    for s in "${skipped[@]+"${skipped[@]}"}"; do
+        case $1 in "$s"*) return 1 ;; esac
+    done
     return 0
 }
 
@@ -831,6 +988,7 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     esac
     shown=\"$written\"
     [ "$header" = "$written" ] || shown+=" ($header)"
+    seen_pair["$file"$'\t'"$header"]=1
     judge || { status=1; continue; }
     # The file the link leads to, where that differs.
     [ $class = root ] && [ "${found:0:1}" != '?' ] || continue
@@ -845,8 +1003,10 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     esac
     [ "$real" != "$header" ] || continue
     header=$real shown="\"$written\" ($real)"
+    seen_pair["$file"$'\t'"$header"]=1
     judge || status=1
 done 2>"$work/faults"
+as_built 2>>"$work/faults" || status=1
 # Includes that name their header by a macro, as the preprocessor reads
 # the directives, in the sources and the headers the compiler read.
 for file in "${all[@]+"${all[@]}"}"; do read_files[$file]=1; done

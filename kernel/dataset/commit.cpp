@@ -642,13 +642,15 @@ bool foreign_owner(const std::string& path, uint64_t& owner) {
 
 // Who settles a step whose copy at `copy` this run cannot read or settle:
 // where the copy is another user's (a copy is its owner's alone), a run of
-// that user or an administrator; else a run that can write to `dir`.
+// that user or an administrator; else a run that can write to `dir`. A
+// clause, without a closing period: it is said within a reason, or as a
+// remedy that ends a sentence.
 std::string who_settles(const std::string& copy, const std::string& dir) {
     uint64_t owner = 0;
     if (foreign_owner(copy, owner))
         return "its journal's copy " + copy + " belongs to " + platform::user_name(owner) +
-               ": a run of that user or an administrator settles it.";
-    return "a run that can write to " + dir + " settles it.";
+               ": a run of that user or an administrator settles it";
+    return "a run that can write to " + dir + " settles it";
 }
 
 // How the copy of a journal is followed.
@@ -1798,7 +1800,7 @@ Unsettled unsettled_here(const Followed& f, const std::string& journal, const st
                 platform::close(fd);
                 continue;
             }
-            u.remedy = who_settles(o.copy, o.dir);
+            u.remedy = who_settles(o.copy, o.dir) + ".";
             break;
         }
         return u;

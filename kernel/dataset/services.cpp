@@ -189,6 +189,11 @@ int32_t svc_attr(void* data_set, int32_t code, void* out) {
             std::memcpy(out, &one, 4);
             return 0;
         }
+        case kAttrReadFailed: {
+            const int32_t failed = d->failed ? 1 : 0;
+            std::memcpy(out, &failed, 4);
+            return 0;
+        }
         case kAttrCountInexact: {
             const int32_t zero = 0;
             std::memcpy(out, &zero, 4);

@@ -567,7 +567,9 @@ void NodeBuilder::expand_timing() {
     // The values a step's memory can hold (each costs kRangeValueBytes while
     // it is stored); a range beyond them is a memory shortage of the step,
     // said before any of it is built.
-    const int64_t affordable = std::max<int64_t>(session().memory().available() / kRangeValueBytes, 1);
+    // A step is given at most host::kMemsizeMost bytes, whatever MEMSIZE says.
+    const int64_t affordable =
+        std::max<int64_t>(std::min(session().memory().available(), host::kMemsizeMost) / kRangeValueBytes, 1);
     const auto values_text = [&](int64_t count) {
         return "the " + std::to_string(count) + " values of the range from " + range_from + " to " + range_to;
     };
@@ -576,12 +578,17 @@ void NodeBuilder::expand_timing() {
         session().log().issue_values(msgid::kOutOfMemory, {integer(count * kRangeValueBytes)});
         fail(msgid::kParserOutOfMemory, {text(values_text(count))});
     };
-    // More values than MEMSIZE holds: one error that says so at the range.
+    // More values than MEMSIZE holds: one error that says so at the range,
+    // and whether a larger MEMSIZE would hold them.
     const auto beyond_memsize = [&](int64_t count) {
         short_of_memory_ = true;
         const std::optional<std::string> memsize = session().options().get(host::kMemsizeOption);
-        fail(msgid::kMemsizeReachedAt, {text(host::memsize_text(memsize ? memsize->c_str() : nullptr)),
-                                        text(values_text(count)), integer(count * kRangeValueBytes)});
+        const int64_t bytes = count * kRangeValueBytes;
+        const MsgValue shown = text(host::memsize_text(memsize ? memsize->c_str() : nullptr));
+        if (bytes > host::kMemsizeMost)
+            fail(msgid::kMemsizeBeyondAnyAt, {shown, text(values_text(count)), integer(bytes), integer(host::kMemsizeMost)});
+        else
+            fail(msgid::kMemsizeReachedAt, {shown, text(values_text(count)), integer(bytes)});
     };
     std::vector<double> values;
     try {

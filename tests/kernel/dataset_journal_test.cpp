@@ -378,6 +378,7 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
     warnings << in.rdbuf();
     fs::remove(said);
     EXPECT_NE(warnings.str().find(".defs.csv.commit"), std::string::npos) << warnings.str();
+    EXPECT_EQ(warnings.str().find(".)"), std::string::npos) << warnings.str();
 }
 
 // A rename back onto the first output's CSV fails (an input/output error).

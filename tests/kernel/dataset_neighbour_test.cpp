@@ -98,6 +98,8 @@ TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
                       EXPECT_NE(text.find(".x.csv.commit belongs to " + owner), std::string::npos) << text;
                       EXPECT_NE(text.find("a run of that user or an administrator settles it"), std::string::npos) << text;
                       EXPECT_EQ(text.find("a run that can write to"), std::string::npos) << text;
+                      // The clause is said within the reason's parentheses.
+                      EXPECT_EQ(text.find(".)"), std::string::npos) << text;
                   }
               }),
               0);

@@ -1,0 +1,2 @@
+/* The stand-in of the precompiled header CMake makes for qorseries. */
+#include "../../../front/parse.h"

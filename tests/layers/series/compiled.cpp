@@ -1,0 +1,2 @@
+// The build gives qorseries a precompiled header that reads front/parse.h.
+int compiled_reader();

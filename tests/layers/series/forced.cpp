@@ -1,0 +1,2 @@
+// The build forces front/parse.h on this file (-include).
+int forced_reader();

@@ -1,0 +1,2 @@
+// The build adds front as --include-directory=front.
+#include "parse.h"

@@ -1,0 +1,2 @@
+// The build adds front as -iprefix ./ -iwithprefix front.
+#include "parse.h"
