@@ -2001,6 +2001,8 @@ void clean_library(const std::string& dir) {
     platform::unlock_library(lock);
 }
 
+bool step_under_way(const std::string& csv_path) { return present(journal_of(csv_path)); }
+
 Scope& scope_of(const DataSet& d) {
     State& st = state();
     for (const auto& p : st.step_scope.sets)
