@@ -213,7 +213,9 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                 }
                 case State::Pending: break;
             }
-            if (platform::replace_file(f->temp, f->target)) {
+            // Once more where it failed: a failure may pass (on Windows a
+            // reader that let go meanwhile).
+            if (platform::replace_file(f->temp, f->target) || platform::replace_file(f->temp, f->target)) {
                 changed.insert(o.folder);
                 continue;
             }
@@ -471,7 +473,18 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
                 return const_cast<DataSet*>(d);
             }
     }
-    place_files(j);
+    // Each output's files by the name its data set reached them (a folder
+    // reached by two names is one, but a rename passes only within one
+    // mount of it).
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Output& o = j.outputs[i];
+        const DataSet& d = *outputs[i];
+        o.csv.target = d.csv_path;
+        o.csv.temp = d.tmp_path;
+        o.schema.target = d.schema_path;
+        o.schema.temp = d.schema_tmp;
+        o.copy = journal_of(d.csv_path);
+    }
     // Prepare: the journal's copy beside every output, every folder on disk.
     std::size_t written = 0;
     const auto undo = [&](DataSet* failed) {
