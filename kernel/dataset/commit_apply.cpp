@@ -250,7 +250,9 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         std::vector<std::string> names;
         for (const auto& [i, reason] : not_yet) names.push_back(j.outputs[i].csv.target + ": " + reason);
         r.why = "the step went forward, but " + listed_names(names) + " could not be put in place yet";
-        r.remedy = "once the file is let go, the next run that reads or writes a data set of the step puts it in place.";
+        const bool held = std::any_of(not_yet.begin(), not_yet.end(), [](const auto& n) { return n.second.ends_with("(another program may hold it open)"); });
+        r.remedy = held ? "the program that holds the file open must let go of it, after which any run settles it."
+                        : "the next run that reads or writes a data set of the step puts it in place.";
         return false;
     }
     remove_record_when_done(j, writer);

@@ -368,9 +368,10 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
         const auto it = after.find(name);
         EXPECT_TRUE(it != after.end() && it->second == text) << name << " did not survive B's write";
     }
+    // (Ended after its decision: the step goes forward.)
     ASSERT_EQ(as_user(kA, 077, [this] { EXPECT_TRUE(opens("l.defs")); }), 0);
-    EXPECT_EQ(pair("L/defs"), old_pair_);
-    EXPECT_EQ(pair("L/dummy"), old_pair_);
+    EXPECT_EQ(pair("L/defs"), new_pair_);
+    EXPECT_EQ(pair("L/dummy"), new_pair_);
     EXPECT_FALSE(journal_in("L"));
     // Then what B said: the copy it could not read is named.
     std::ifstream in(said);
@@ -380,14 +381,14 @@ TEST_F(Journal, AJournalThisRunCannotReadKeepsTheFilesOfItsDataSets) {
     EXPECT_NE(warnings.str().find(".defs.csv.commit"), std::string::npos) << warnings.str();
 }
 
-// A rename back onto the first output's CSV fails (an input/output error).
+// A rename onto the third output's CSV fails (an input/output error).
 bool fail_put_back(const char* operation, const std::string& path) {
-    return std::string_view(operation) == "replace" && fs::path(path).filename() == "a.csv";
+    return std::string_view(operation) == "replace" && fs::path(path).filename() == "c.csv";
 }
 
-// A step ended after two of its three outputs were switched: a reader
-// that cannot put the first back says the reason the system gave for it,
-// whatever it did after for the others.
+// A step ended after two of its three outputs were put in place: a reader
+// of the third that cannot put it in place says the reason the system gave
+// for it; the next read does.
 TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
     references();
     library("L", "L");
@@ -395,21 +396,21 @@ TEST_F(Journal, ASettleThatCannotPutAnOutputBackSaysWhy) {
     ASSERT_TRUE(journal_in("L"));
     session_->log().clear();
     platform::set_fault_hook(&fail_put_back);
-    EXPECT_FALSE(opens("l.a"));
+    EXPECT_FALSE(opens("l.c"));
     platform::set_fault_hook(nullptr);
     const auto errors = messages(9021, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.find("Input/output error"), std::string::npos) << errors[0].text;
-    EXPECT_TRUE(opens("l.a"));
-    EXPECT_EQ(pair("L/a"), old_pair_);
-    EXPECT_EQ(pair("L/b"), old_pair_);
-    EXPECT_EQ(pair("L/c"), old_pair_);
+    EXPECT_TRUE(opens("l.c"));
+    EXPECT_EQ(pair("L/a"), new_pair_);
+    EXPECT_EQ(pair("L/b"), new_pair_);
+    EXPECT_EQ(pair("L/c"), new_pair_);
 }
 
-// A rename back onto the first output's CSV fails as on a file another
-// program holds open (Windows).
+// A rename onto the third output's CSV fails as on a file another program
+// holds open (Windows).
 bool busy_put_back(const char* operation, const std::string& path) {
-    if (std::string_view(operation) != "replace" || fs::path(path).filename() != "a.csv") return false;
+    if (std::string_view(operation) != "replace" || fs::path(path).filename() != "c.csv") return false;
     errno = EBUSY;
     return true;
 }
@@ -417,7 +418,7 @@ bool busy_put_back(const char* operation, const std::string& path) {
 // A settle stopped by a file in use says that the program holding it must
 // let go of it, after which any run settles it (not that a run that can
 // write to the library does: none can until then); once it lets go, the
-// next read settles the step back.
+// next read puts the output in place.
 TEST_F(Journal, ASettleStoppedByAFileInUseSaysThatTheOtherProgramMustLetGo) {
     references();
     library("L", "L");
@@ -425,16 +426,16 @@ TEST_F(Journal, ASettleStoppedByAFileInUseSaysThatTheOtherProgramMustLetGo) {
     ASSERT_TRUE(journal_in("L"));
     session_->log().clear();
     platform::set_fault_hook(&busy_put_back);
-    EXPECT_FALSE(opens("l.a"));
+    EXPECT_FALSE(opens("l.c"));
     platform::set_fault_hook(nullptr);
     const auto errors = messages(9021, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.find("must let go of it, after which any run settles it"), std::string::npos) << errors[0].text;
     EXPECT_EQ(errors[0].text.find("a run that can write to"), std::string::npos) << errors[0].text;
-    EXPECT_TRUE(opens("l.a"));
-    EXPECT_EQ(pair("L/a"), old_pair_);
-    EXPECT_EQ(pair("L/b"), old_pair_);
-    EXPECT_EQ(pair("L/c"), old_pair_);
+    EXPECT_TRUE(opens("l.c"));
+    EXPECT_EQ(pair("L/a"), new_pair_);
+    EXPECT_EQ(pair("L/b"), new_pair_);
+    EXPECT_EQ(pair("L/c"), new_pair_);
 }
 
 // In a shared folder where only a file's owner may remove it, another
@@ -917,7 +918,7 @@ TEST_F(Journal, AJournalsCopiesAreTheirOwnersAloneAndNameTheStepByARandomId) {
             std::string format, line;
             std::getline(in, format);
             std::getline(in, line);
-            EXPECT_EQ(format, "qor commit 5");
+            EXPECT_EQ(format, "qor commit 6");
             ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
             line = line.substr(5);
             EXPECT_EQ(line.size(), 32u) << line;
@@ -932,9 +933,9 @@ TEST_F(Journal, AJournalsCopiesAreTheirOwnersAloneAndNameTheStepByARandomId) {
 }
 
 // Two outputs in one library, the step ended before the rename onto the
-// second's CSV; the folder then copied (a backup, a copy of a project) and
-// read from the copy: the copy gets the previous pair of both, the
-// original is not touched, and the copy can be written again.
+// second's CSV (after its decision); the folder then copied (a backup, a
+// copy of a project) and read from the copy: the copy gets the new pair of
+// both, the original is not touched, and the copy can be written again.
 TEST_F(Journal, ACopiedFolderIsSettledWithinItselfAndTheOriginalIsNotTouched) {
     references();
     library("LIB", "lib");
@@ -947,8 +948,8 @@ TEST_F(Journal, ACopiedFolderIsSettledWithinItselfAndTheOriginalIsNotTouched) {
     EXPECT_TRUE(opens("c.dummy"));
     EXPECT_FALSE(logged_error());
     EXPECT_EQ(snapshot("lib"), original);
-    EXPECT_EQ(pair("copy/defs"), old_pair_);
-    EXPECT_EQ(pair("copy/dummy"), old_pair_);
+    EXPECT_EQ(pair("copy/defs"), new_pair_);
+    EXPECT_EQ(pair("copy/dummy"), new_pair_);
     EXPECT_FALSE(journal_in("copy"));
     EXPECT_TRUE(opens("c.defs"));
     EXPECT_EQ(write_version({"c.defs", "c.dummy"}, 2), 0);
@@ -957,8 +958,8 @@ TEST_F(Journal, ACopiedFolderIsSettledWithinItselfAndTheOriginalIsNotTouched) {
     EXPECT_EQ(snapshot("lib"), original);
     // The original, read after, is settled as itself.
     EXPECT_TRUE(opens("lib.defs"));
-    EXPECT_EQ(pair("lib/defs"), old_pair_);
-    EXPECT_EQ(pair("lib/dummy"), old_pair_);
+    EXPECT_EQ(pair("lib/defs"), new_pair_);
+    EXPECT_EQ(pair("lib/dummy"), new_pair_);
 }
 
 // The same step, its folder moved (renamed): it is found and settled as
@@ -972,8 +973,8 @@ TEST_F(Journal, AMovedFolderIsSettledAsItself) {
     session_->log().clear();
     EXPECT_TRUE(opens("m.defs"));
     EXPECT_FALSE(logged_error());
-    EXPECT_EQ(pair("moved/defs"), old_pair_);
-    EXPECT_EQ(pair("moved/dummy"), old_pair_);
+    EXPECT_EQ(pair("moved/defs"), new_pair_);
+    EXPECT_EQ(pair("moved/dummy"), new_pair_);
     EXPECT_FALSE(journal_in("moved"));
     EXPECT_EQ(snapshot("moved").size(), 4u);
 }
@@ -1447,7 +1448,7 @@ TEST_F(Journal, ALibraryOnADiskMountedAgainThroughAnotherLoopDeviceIsItself) {
         else {
             session_->log().clear();
             if (!opens("l1.a") || logged_error()) status = 11;
-            else if (pair("disk/L1/a") != old_pair_ || pair("L2/b") != old_pair_) status = 12;
+            else if (pair("disk/L1/a") != new_pair_ || pair("L2/b") != new_pair_) status = 12;
             else if (journal_in("disk/L1") || journal_in("L2")) status = 13;
         }
         ::umount(disk.c_str());
@@ -1474,16 +1475,17 @@ TEST_F(Journal, AStepWithAMovedLibraryIsSettledInAllItsLibraries) {
     session_->log().clear();
     EXPECT_TRUE(opens("m2.b"));
     EXPECT_FALSE(logged_error());
-    EXPECT_EQ(pair("L1/a"), old_pair_);
-    EXPECT_EQ(pair("M2/b"), old_pair_);
-    EXPECT_EQ(pair("L3/c"), old_pair_);
+    EXPECT_EQ(pair("L1/a"), new_pair_);
+    EXPECT_EQ(pair("M2/b"), new_pair_);
+    EXPECT_EQ(pair("L3/c"), new_pair_);
     for (const char* f : {"L1", "M2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
 }
 
-// A step ended before its last output went in, that output's library then
-// out of reach (moved away, or its name another folder now): no output of
-// the step is read, and the error names that library; once it is back, the
-// step is settled.
+// A step ended before its last output went in (after its decision), that
+// output's library then out of reach (moved away, or its name another
+// folder now); it is a folder others may write, so not the step's home.
+// The other folders settle as the home decided; the one out of reach
+// follows once it is back.
 TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
     references();
     for (const bool other_folder_there : {false, true}) {
@@ -1491,38 +1493,25 @@ TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
         library("L1", "L1");
         library("L2", "L2");
         library("L3", "L3");
+        ASSERT_EQ(::chmod(path("L3").c_str(), 0777), 0);
         end_before({"l1.a", "l2.b", "l3.c"}, "replace", "L3/c.csv");
         fs::rename(dir_ / "L3", dir_ / "away");
         if (other_folder_there) fs::create_directories(dir_ / "L3");
-        const Snapshot l1 = snapshot("L1"), l2 = snapshot("L2");
         for (const char* name : {"l1.a", "l2.b"}) {
             session_->log().clear();
-            EXPECT_FALSE(opens(name)) << name;
-            ASSERT_EQ(messages(9021, 1).size(), 1u) << name;
-            EXPECT_NE(messages(9021, 1)[0].values[2].s.find("bring the library back at " + abs_path(dir_ / "L3")), std::string::npos)
-                << messages(9021, 1)[0].text;
+            EXPECT_TRUE(opens(name)) << name;
+            EXPECT_FALSE(logged_error()) << name;
         }
-        // A writer of an output of the step is refused for the same reason;
-        // one of another data set of the library is not.
-        session_->log().clear();
-        EXPECT_GE(write_version({"l1.a"}, 2), 1000);
-        ASSERT_EQ(messages(9002, 7).size(), 1u);
-        EXPECT_NE(messages(9002, 7)[0].text.find(abs_path(dir_ / "L3")), std::string::npos) << messages(9002, 7)[0].text;
-        EXPECT_EQ(snapshot("L1"), l1);
+        EXPECT_EQ(pair("L1/a"), new_pair_);
+        EXPECT_EQ(pair("L2/b"), new_pair_);
         EXPECT_EQ(write_version({"l1.z"}, 1), 0);
-        Snapshot now = snapshot("L1");
-        now.erase("z.csv");
-        now.erase("z.schema.json");
-        EXPECT_EQ(now, l1);
-        EXPECT_EQ(snapshot("L2"), l2);
         fs::remove_all(dir_ / "L3");
         fs::rename(dir_ / "away", dir_ / "L3");
         session_->log().clear();
-        EXPECT_TRUE(opens("l1.a")) << other_folder_there;
+        EXPECT_TRUE(opens("l3.c")) << other_folder_there;
         EXPECT_FALSE(logged_error());
-        EXPECT_EQ(pair("L1/a"), old_pair_);
-        EXPECT_EQ(pair("L2/b"), old_pair_);
-        EXPECT_EQ(pair("L3/c"), old_pair_);
+        EXPECT_EQ(pair("L3/c"), new_pair_);
+        for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
     }
 }
 
