@@ -45,6 +45,7 @@ void locate(Journal& j, std::size_t ref, const std::string& dir) {
     Folder& own = j.folders[ref];
     own.dir = dir;
     own.copied = here.dir.empty() || !is_folder(own, here);
+    own.remounted = !own.copied && own.id != here.id;
     for (std::size_t k = 0; k < j.folders.size(); ++k) {
         if (k == ref) continue;
         Folder& f = j.folders[k];
@@ -54,9 +55,15 @@ void locate(Journal& j, std::size_t ref, const std::string& dir) {
         const Place beside = beside_name.empty() ? Place{} : place_of(beside_name);
         f.dir.clear();
         f.copied = false;
+        f.remounted = false;
         if (!own.copied) {
-            if (original) f.dir = f.hint;
-            else if (!beside.dir.empty() && is_folder(f, beside)) f.dir = beside.dir;  // the tree was moved
+            if (original) {
+                f.dir = f.hint;
+                f.remounted = f.id != at_hint.id;
+            } else if (!beside.dir.empty() && is_folder(f, beside)) {
+                f.dir = beside.dir;  // the tree was moved
+                f.remounted = f.id != beside.id;
+            }
         } else if (!beside.dir.empty() && !is_folder(f, beside)) {
             f.dir = beside.dir;  // copied with this folder
             f.copied = true;
@@ -78,11 +85,11 @@ bool writers(const std::string& path, uint64_t writer) {
            owner == writer;
 }
 
-bool made(const std::string& path, const File& f) {
+bool made(const std::string& path, const File& f, bool remounted) {
     platform::FileIdentity id;
     std::error_code ec;
     return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::regular && platform::file_identity(path, id) &&
-           id == f.made;
+           (remounted ? id.index == f.made.index : id == f.made);
 }
 
 State state_of(const Journal& j, const Output& o, const File& f, uint64_t writer) {
@@ -91,8 +98,9 @@ State state_of(const Journal& j, const Output& o, const File& f, uint64_t writer
         if (writers(f.temp, writer)) return State::Pending;
         return writers(f.target, writer) ? State::InPlace : State::Lost;
     }
-    if (made(f.temp, f) && writers(f.temp, writer)) return State::Pending;
-    return made(f.target, f) ? State::InPlace : State::Lost;
+    const bool remounted = j.folders[o.folder].remounted;
+    if (made(f.temp, f, remounted) && writers(f.temp, writer)) return State::Pending;
+    return made(f.target, f, remounted) ? State::InPlace : State::Lost;
 }
 
 // Whether the copy at `path` is the writer's copy of step `j`.

@@ -56,8 +56,6 @@ bool decided(const Journal& j, uint64_t writer) {
     uint64_t owner = 0;
     if (read(path, true, r, unused) != Copy::Journal || !platform::file_owner(path, owner) || owner != writer) return false;
     if (r.step != j.step || r.folders.size() != j.folders.size() || r.outputs.size() != j.outputs.size()) return false;
-    for (std::size_t k = 0; k < j.folders.size(); ++k)
-        if (r.folders[k].id != j.folders[k].id) return false;
     for (std::size_t i = 0; i < j.outputs.size(); ++i)
         if (r.outputs[i].csv.made != j.outputs[i].csv.made || r.outputs[i].schema.made != j.outputs[i].schema.made) return false;
     return true;

@@ -163,6 +163,9 @@ struct Folder {
     std::string hint;
     std::string dir;
     bool copied = false;
+    // Found by its name and inode on another device (mounted again): its
+    // files are known by their inodes.
+    bool remounted = false;
 };
 // An output's file: the data set's name, its temporary name, and the
 // identity of the temporary file the writer made (it keeps it once renamed).
