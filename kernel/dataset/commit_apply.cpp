@@ -120,7 +120,7 @@ struct Refusal {
 // What to do by hand in the folder of output `ref`: to keep the step's new
 // data sets there, and (while none is in place) to keep the previous ones.
 std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
-    std::vector<std::string> renames, temps, copies, members, elsewhere;
+    std::vector<std::string> temps, copies, members, elsewhere;
     bool begun = false;
     for (const Output& o : j.outputs) {
         if (o.folder != j.outputs[ref].folder) {
@@ -130,23 +130,20 @@ std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
         members.push_back(file_name(o.csv.target));
         for (const File* f : {&o.csv, &o.schema}) {
             const State s = state_of(j, o, *f, writer);
-            if (s == State::Pending) {
-                renames.push_back(file_name(f->temp) + " to " + file_name(f->target));
-                temps.push_back(file_name(f->temp));
-            }
+            if (s == State::Pending) temps.push_back(file_name(f->temp));
             begun = begun || s == State::InPlace;
         }
         if (present(o.copy)) copies.push_back(file_name(o.copy));
     }
     const std::string dir = j.folders[j.outputs[ref].folder].dir;
-    std::string text = "to keep the step's new data sets in " + dir + " (" + listed_names(members) + " new), ";
-    if (!renames.empty()) text += "rename " + listed_names(renames) + ", then ";
-    text += "remove " + listed_names(copies);
+    std::string text = "to keep the step's new data sets (" + listed_names(members) + " new in " + dir + ", and the step's outputs in "
+                       "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record_name(j.step) +
+                       " in " + dir + " as its owner: that copy is the step's decision, which every folder of the step follows";
     if (!begun) {
         text += "; to keep the previous ones (" + listed_names(members) + " old), remove " + listed_names(temps);
         text += (temps.empty() ? "" : ", then ") + listed_names(copies);
     }
-    if (!elsewhere.empty()) text += "; the step also wrote " + listed_names(elsewhere) + ", to be settled the same way";
+    if (!elsewhere.empty() && !begun) text += " (the step also wrote " + listed_names(elsewhere) + ", to be settled the same way)";
     return text;
 }
 
@@ -332,7 +329,7 @@ Settled not_followed(const std::string& path, Copy c, std::string& why) {
 std::vector<std::string> folders_to_lock(const Journal& j) {
     std::vector<std::string> dirs;
     for (std::size_t k = 0; k < j.folders.size(); ++k)
-        if (j.acts_in(k) || k == j.home) dirs.push_back(j.folders[k].dir);
+        if (j.acts_in(k) || (k == j.home && !j.folders[k].dir.empty())) dirs.push_back(j.folders[k].dir);
     return dirs;
 }
 
@@ -354,7 +351,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
     uint64_t writer = 0;
     Copy c = Copy::Missing;
     if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
-    if (j.folders[j.home].dir.empty()) {
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
         const Refusal r = out_of_reach(j, writer);
         why = r.why + "; " + r.remedy;
         return Settled::Failed;
@@ -407,7 +404,7 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     // previous one.
     if (csv == State::InPlace && schema == State::InPlace) return;
     if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer)) return;
-    if (j.folders[j.home].dir.empty()) {
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
         const Refusal r = out_of_reach(j, writer);
         rc.unsettled = r.why;
         rc.remedy = r.remedy;

@@ -49,8 +49,10 @@ bool decide(const Journal& j, std::string& why) {
     return !platform::remove_file(path);
 }
 
-bool decided(const Journal& j, uint64_t writer) {
-    const std::string path = record_path(j);
+namespace {
+
+// Whether the file at `path` is the record of step `j`, made by `writer`.
+bool record_at(const std::string& path, const Journal& j, uint64_t writer) {
     Journal r;
     std::string unused;
     uint64_t owner = 0;
@@ -59,6 +61,19 @@ bool decided(const Journal& j, uint64_t writer) {
     for (std::size_t i = 0; i < j.outputs.size(); ++i)
         if (r.outputs[i].csv.made != j.outputs[i].csv.made || r.outputs[i].schema.made != j.outputs[i].schema.made) return false;
     return true;
+}
+
+}  // namespace
+
+bool decided(const Journal& j, uint64_t writer) {
+    if (!j.folders[j.home].dir.empty() && record_at(record_path(j), j, writer)) return true;
+    return decided_by_hand(j, writer);
+}
+
+bool decided_by_hand(const Journal& j, uint64_t writer) {
+    for (std::size_t k = 0; k < j.folders.size(); ++k)
+        if (k != j.home && !j.folders[k].dir.empty() && record_at(in_dir(j.folders[k].dir, record_name(j.step)), j, writer)) return true;
+    return false;
 }
 
 }  // namespace qor::kernel::dataset::commit::step

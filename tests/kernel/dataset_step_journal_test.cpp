@@ -207,20 +207,22 @@ TEST_F(StepJournal, ALibraryRemovedForGoodLeavesAWayOnInTheOther) {
                 ASSERT_EQ(refused.size(), 1u) << what;
                 const std::string& text = refused[0].text;
                 EXPECT_NE(text.find("where it is gone for good"), std::string::npos) << text;
-                EXPECT_NE(text.find("to keep the step's new data sets in"), std::string::npos) << text;
+                EXPECT_NE(text.find("to keep the step's new data sets ("), std::string::npos) << text;
             }
             ASSERT_TRUE(exists(copy)) << what;
-            // The way to the new data sets, by hand: the new files renamed
-            // in, the copy removed.
-            const std::string temp = temp_of(copy, "y.csv");
-            ASSERT_FALSE(temp.empty());
-            if (exists(kept + "/" + temp)) fs::rename(dir_ / kept / temp, dir_ / kept / "y.csv");
-            if (exists(kept + "/" + temp + ".schema")) fs::rename(dir_ / kept / (temp + ".schema"), dir_ / kept / "y.schema.json");
-            fs::remove(dir_ / copy);
+            // The way to the new data sets, by hand: a copy of the journal
+            // made the step's decision, which the folder then follows.
+            const std::string text = read_file(copy);
+            const std::string step = text.substr(text.find("\nstep ") + 6, 32);
+            const std::string record = kept + "/.qor.step." + step;
+            EXPECT_NE(said().find(".y.csv.commit to .qor.step." + step), std::string::npos) << said();
+            fs::copy_file(dir_ / copy, dir_ / record);
             ++ways;
             session_->log().clear();
             EXPECT_TRUE(opens(name)) << what << said();
             EXPECT_EQ(version(stem), 2) << what;
+            EXPECT_FALSE(exists(copy)) << what;
+            fs::remove(dir_ / record);
         }
     }
     EXPECT_GT(ways, 0);
