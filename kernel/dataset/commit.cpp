@@ -166,6 +166,17 @@ bool is_journal_name(const std::string& name) {
     return name.size() > end.size() + 1 && name[0] == '.' && name.compare(name.size() - end.size(), end.size(), end) == 0;
 }
 
+std::string not_replaced(const std::string& path) {
+    // One reason on every system (Windows refuses the rename as denied).
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) return path + " is a folder, not a file";
+    uint64_t owner = 0;
+    if (present(path) && !platform::may_remove(path) && platform::file_owner(path, owner))
+        return "the file " + path + " belongs to " + platform::user_name(owner) +
+               ", and in this shared folder only its owner or an administrator can remove it";
+    return platform::last_error_text();
+}
+
 // Up to `limit` bytes of the regular file at `path`, and one more where the
 // file is longer.
 Copy read_plain(const std::string& path, int64_t limit, std::string& text, std::string& why) {

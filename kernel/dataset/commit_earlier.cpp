@@ -341,16 +341,7 @@ bool write_journal(const Journal& j, std::size_t here, const std::string& scratc
         platform::set_owner(scratch, owner);
     if (ok && !platform::replace_file(scratch, path)) {
         ok = false;
-        why = platform::last_error_text();
-        // One reason on every system (Windows refuses the rename as denied).
-        std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) why = path + " is a folder, not a file";
-        // Another user's file in a shared folder where only a file's owner
-        // may replace it.
-        uint64_t owner = 0;
-        if (present(path) && !platform::may_remove(path) && platform::file_owner(path, owner))
-            why = "the file " + path + " belongs to " + platform::user_name(owner) +
-                  ", and in this shared folder only its owner or an administrator can remove it";
+        why = not_replaced(path);
     }
     if (!ok) platform::remove_file(scratch);
     return ok;

@@ -209,14 +209,9 @@ bool write_copy(const Journal& j, std::size_t here, const std::string& scratch, 
     const std::string& path = j.outputs[here].copy;
     if (!write_new(scratch, copy_text(j, here), why)) return false;
     if (platform::replace_file(scratch, path)) return true;
-    why = path + " cannot be made: " + platform::last_error_text();
-    // One reason on every system (Windows refuses the rename as denied).
+    why = not_replaced(path);
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) why = path + " is a folder, not a file: remove it, and run the step again";
-    uint64_t owner = 0;
-    if (present(path) && !platform::may_remove(path) && platform::file_owner(path, owner))
-        why = "the file " + path + " belongs to " + platform::user_name(owner) +
-              ", and in this shared folder only its owner or an administrator can remove it";
+    if (fs::is_directory(fs::symlink_status(platform::path_of(path), ec))) why += ": remove it, and run the step again";
     platform::remove_file(scratch);
     return false;
 }

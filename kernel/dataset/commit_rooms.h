@@ -59,6 +59,10 @@ struct Place {
 // the tree is where it was.
 std::string placed_beside(const std::string& hint, const std::string& from, const Place& to);
 std::string listed_names(const std::vector<std::string>& names);
+// Why a file could not be renamed onto `path`: the system's reason, or,
+// the same on every system, that a folder is there, or that it is another
+// user's file in a shared folder where only its owner may replace it.
+std::string not_replaced(const std::string& path);
 // Says that the file at `path`, named as a journal's copy, is not followed
 // (`why`), and who may remove it; where another user's file of the step's
 // own names (`foreign`) stands beside it, that file and its owner.

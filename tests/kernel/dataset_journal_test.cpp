@@ -321,20 +321,6 @@ TEST_F(Journal, InASharedFolderACopyActsOnlyOnFilesItsOwnerCouldReplace) {
     }
 }
 
-// Runs `run` in a child process of the user `uid` with the umask `mask`;
-// the child's exit status: 0 when `run` recorded no failure.
-template <typename F>
-int as_user(uid_t uid, mode_t mask, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(mask);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // In a shared folder without the sticky bit, user A (whose files only he
 // may read) has a step killed after the first of its outputs was switched

@@ -18,24 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kVictim = 4401, kNeighbour = 4402;
-// The exit status of a child that could not become the other user.
-constexpr int kNoSecondUser = 126;
-
-// Runs `run` in a child process of the user `uid` with the umask `mask`;
-// the child's exit status: 0 when `run` recorded no failure.
-template <typename F>
-int as_user(uid_t uid, mode_t mask, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(mask);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Ends the process as a kill would, at the switch of the second output.
 bool end_at_second_switch(const char* operation, const std::string& path) {
     if (std::string_view(operation) == "replace" && path.ends_with("/y.csv")) ::_exit(0);
@@ -81,7 +63,7 @@ TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
         write_version({"l.x", "l.y"}, 2);
         ::_exit(3);
     });
-    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (made == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     ASSERT_EQ(made, 0);
     ASSERT_TRUE(exists("L/.x.csv.commit"));
     const auto before = snapshot("L");
@@ -128,7 +110,7 @@ TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
         platform::set_fault_hook(nullptr);
         ASSERT_EQ(messages(9031, 2).size(), 1u);
     });
-    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (made == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     ASSERT_EQ(made, 0);
     ASSERT_TRUE(exists("L/.y.csv.commit"));
     // The temporary CSV the copy names.

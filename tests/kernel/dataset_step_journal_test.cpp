@@ -19,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kVictim = 4401, kNeighbour = 4402;
-constexpr int kNoSecondUser = 126;
-
-template <typename F>
-int as_user(uid_t uid, mode_t mask, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(mask);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int g_operations = 0;
 bool count_operations(const char*, const std::string&) {
@@ -274,7 +260,7 @@ TEST_F(StepNeighbour, ARenameInASharedFolderNeverSteersAPrivateOne) {
     const std::vector<std::string> names = {"d.x", "l.y"};
     int n = 0;
     const int counted = as_user(kVictim, 077, [&] { ::_exit(operations(names)); });
-    if (counted == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (counted == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     n = counted;
     ASSERT_GT(n, 10);
     for (int k = 1; k <= n; ++k) {
@@ -315,7 +301,7 @@ TEST_F(StepNeighbour, AFilePlantedAtAFreeTemporaryNameLeavesTheStepWhole) {
     victims("s", 01777);
     const std::vector<std::string> names = {"s.x", "s.y"};
     const int counted = as_user(kVictim, 077, [&] { ::_exit(operations(names)); });
-    if (counted == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (counted == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     int planted = 0;
     for (int k = 1; k <= counted; ++k) {
         ASSERT_EQ(as_user(kVictim, 077, [&] {
