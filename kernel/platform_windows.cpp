@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
+#include <restartmanager.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kernel/platform.h"
 
@@ -21,6 +24,11 @@ namespace qor::kernel::platform {
 
 const char* const kModuleSuffix = ".dll";
 const char kPathListSeparator = ';';
+
+namespace {
+// The program a rename found holding its target, where told (replace_file).
+thread_local std::string g_busy_holder;
+}  // namespace
 
 namespace {
 
@@ -290,7 +298,10 @@ void keep_writes_beyond_file_limit() {}
 
 std::string last_error_text() {
     // The C library's text for EBUSY names no file in use.
-    if (errno == EBUSY) return "the file is in use by another program";
+    if (errno == EBUSY)
+        return g_busy_holder.empty() ? "the file is in use by another program, and the step can be run again once that program lets go of it"
+                                     : "the file is in use by another program (" + g_busy_holder +
+                                           "), and the step can be run again once that program lets go of it";
     return std::strerror(errno);
 }
 
@@ -377,20 +388,90 @@ bool in_use(const std::string& path) {
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-}  // namespace
-
-bool replace_file(const std::string& from, const std::string& to) {
-    if (injected_fault("replace", to)) return false;
-    if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD e = ::GetLastError();
-    if (e == ERROR_ACCESS_DENIED && in_use(to)) {
-        errno = EBUSY;
+// Whether any program holds the file open (shared for deleting or not):
+// no handle that shares nothing can then be had.
+bool open_elsewhere(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), FILE_READ_ATTRIBUTES | DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
         return false;
     }
-    ::SetLastError(e);
-    set_errno_from_system();
-    return false;
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A run of qor that reads a file marks it so (open_read): a shared lock of
+// one byte far beyond any data, which a writer's probe for an exclusive one
+// sees. Another program's handle holds no such mark.
+constexpr DWORD kReadMarkOffsetHigh = 0x20000000;
+
+bool read_by_qor(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.OffsetHigh = kReadMarkOffsetHigh;
+    bool read = false;
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) ::UnlockFileEx(h, 0, 1, 0, &at);
+    else read = ::GetLastError() == ERROR_LOCK_VIOLATION;
+    ::CloseHandle(h);
+    return read;
+}
+
+std::atomic<WaitNote> g_wait_note{nullptr};
+std::atomic<int64_t> g_reader_note_after_ms{0};
+
+// The program holding a file open, by its name, where the system tells it
+// (its restart manager); empty where it cannot be told.
+std::string holder_of(const std::string& path);
+
+}  // namespace
+
+void set_wait_note(WaitNote note, std::chrono::milliseconds after) {
+    g_wait_note = note;
+    g_reader_note_after_ms = after.count();
+}
+
+// A rename over a file another handle holds open fails. A run of qor
+// reading it lets go once its step ends: the rename is tried again until
+// then, and once the wait is long it is said (set_wait_note). Another
+// program's handle is waited for a few seconds (it may be a scan that lets
+// go at once); after that the file is said to be in use (EBUSY), the
+// program named where the system tells it.
+bool replace_file(const std::string& from, const std::string& to) {
+    if (injected_fault("replace", to)) return false;
+    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
+    constexpr DWORD kLongestPause = 100;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    bool noted = false;
+    g_busy_holder.clear();
+    for (;;) {
+        if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD e = ::GetLastError();
+        const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+                          (e == ERROR_ACCESS_DENIED && (in_use(to) || open_elsewhere(to)));
+        if (!held) {
+            ::SetLastError(e);
+            set_errno_from_system();
+            return false;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (read_by_qor(to)) {
+            const WaitNote note = g_wait_note;
+            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
+                noted = true;
+                note(to);
+            }
+        } else if (waited >= kOtherProgramWait) {
+            g_busy_holder = holder_of(to);
+            errno = EBUSY;
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
@@ -596,10 +677,25 @@ Held file_held(const std::string& path) {
 
 int open_read(const std::string& path) {
     // Shared for deleting too, so an output may replace a data set that is
-    // still open for reading, as it may elsewhere.
-    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    // still open for reading, as it may elsewhere; marked as read by qor,
+    // so that such a writer waits for it (replace_file). Opened again where
+    // Wine finds the file busy for a moment (a rename over it under way).
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr int kBusyTries = 50;
+    constexpr DWORD kBusyPause = 10;
+    for (int tries = 0; tries < kBusyTries; ++tries) {
+        h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD e = ::GetLastError();
+        if (h != INVALID_HANDLE_VALUE || (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION)) break;
+        ::Sleep(kBusyPause);
+        ::SetLastError(e);
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        OVERLAPPED at{};
+        at.OffsetHigh = kReadMarkOffsetHigh;
+        ::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    }
     return descriptor_of(h, _O_RDONLY | _O_BINARY);
 }
 
@@ -680,5 +776,37 @@ int64_t write_at(int fd, const void* source, int64_t bytes, int64_t offset) {
 }
 
 bool truncate(int fd, int64_t size) { return ::_chsize_s(fd, size) == 0; }
+
+namespace {
+
+std::string holder_of(const std::string& path) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+    std::string name;
+    const std::wstring file = path_of(path).wstring();
+    LPCWSTR files[] = {file.c_str()};
+    UINT needed = 0, count = 0;
+    DWORD reasons = 0;
+    if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> found(1);
+        count = static_cast<UINT>(found.size());
+        DWORD rc = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+        if (rc == ERROR_MORE_DATA && needed > 0) {
+            found.resize(needed);
+            count = needed;
+            rc = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+        }
+        for (UINT k = 0; rc == ERROR_SUCCESS && k < count; ++k) {
+            if (found[k].Process.dwProcessId == ::GetCurrentProcessId()) continue;
+            if (!name.empty()) name += ", ";
+            name += narrow(found[k].strAppName) + " (process " + std::to_string(found[k].Process.dwProcessId) + ")";
+        }
+    }
+    ::RmEndSession(session);
+    return name;
+}
+
+}  // namespace
 
 }  // namespace qor::kernel::platform

@@ -1,0 +1,35 @@
+// Whether a step that writes a data set is putting its files in place, for
+// a reader that reads without the library's lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "kernel/dataset/temp_names.h"
+#include "kernel/platform.h"
+
+namespace qor::kernel::dataset {
+
+// STAND-IN: the commit's own answer (a step decided and not yet all in
+// place); meanwhile, true where the journal's copy beside the data set whose
+// CSV is `csv_path` is there and its writer lives (a temporary CSV of the
+// member is held), or where the folder cannot be listed to tell.
+inline bool step_being_applied(const std::string& csv_path) {
+    namespace fs = std::filesystem;
+    const fs::path csv = platform::path_of(csv_path);
+    const std::string name = platform::utf8_of(csv.filename());
+    const fs::path dir = csv.parent_path().empty() ? fs::path(".") : csv.parent_path();
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir / platform::path_of("." + name + ".commit"), ec))) return false;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return true;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        temp_names::Parsed p;
+        if (!temp_names::parse(platform::utf8_of(it->path().filename()), p) || !p.ending.empty() || p.csv != name) continue;
+        if (p.held ? platform::file_held(platform::utf8_of(it->path())) == platform::Held::Yes : platform::process_exists(p.pid)) return true;
+    }
+    return ec.value() != 0;
+}
+
+}  // namespace qor::kernel::dataset
