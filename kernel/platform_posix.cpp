@@ -373,12 +373,14 @@ std::string lock_file_problem(const std::string& path, const struct stat& folder
 // owner.
 void fit_lock_file(int fd, const struct stat& file, const struct stat& folder) {
     const uid_t me = ::geteuid();
+    gid_t group = file.st_gid;
     if (me == 0 && file.st_uid == 0 && folder.st_uid != 0) {
         if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return;
+        group = folder.st_gid;
     } else if (file.st_uid != me) {
         return;
     }
-    const mode_t want = lock_rights(folder.st_mode, file.st_gid == folder.st_gid);
+    const mode_t want = lock_rights(folder.st_mode, group == folder.st_gid);
     if ((file.st_mode & 07777) != want) ::fchmod(fd, want);
 }
 

@@ -15,6 +15,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -418,6 +420,20 @@ bool read_by_qor(const std::string& path) {
     return read;
 }
 
+// The files this process reads through open_read, by descriptor: a rename
+// over one of them would wait for this process itself.
+std::mutex g_reading_lock;
+std::map<int, FileIdentity> g_reading;
+
+bool read_here(const std::string& path) {
+    FileIdentity id;
+    if (!file_identity(path, id)) return false;
+    const std::lock_guard<std::mutex> guard(g_reading_lock);
+    for (const auto& [fd, read] : g_reading)
+        if (read == id) return true;
+    return false;
+}
+
 std::atomic<WaitNote> g_wait_note{nullptr};
 std::atomic<int64_t> g_reader_note_after_ms{0};
 
@@ -458,7 +474,7 @@ bool replace_file(const std::string& from, const std::string& to) {
             return false;
         }
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (read_by_qor(to)) {
+        if (!read_here(to) && read_by_qor(to)) {
             const WaitNote note = g_wait_note;
             if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
                 noted = true;
@@ -691,12 +707,21 @@ int open_read(const std::string& path) {
         ::Sleep(kBusyPause);
         ::SetLastError(e);
     }
-    if (h != INVALID_HANDLE_VALUE) {
-        OVERLAPPED at{};
-        at.OffsetHigh = kReadMarkOffsetHigh;
-        ::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (h == INVALID_HANDLE_VALUE) return descriptor_of(h, _O_RDONLY | _O_BINARY);
+    OVERLAPPED at{};
+    at.OffsetHigh = kReadMarkOffsetHigh;
+    ::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool told = ::GetFileInformationByHandle(h, &info) != 0;
+    const int fd = descriptor_of(h, _O_RDONLY | _O_BINARY);
+    if (fd >= 0 && told) {
+        FileIdentity id;
+        id.device = info.dwVolumeSerialNumber;
+        id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        const std::lock_guard<std::mutex> guard(g_reading_lock);
+        g_reading[fd] = id;
     }
-    return descriptor_of(h, _O_RDONLY | _O_BINARY);
+    return fd;
 }
 
 // A reparse point (a link) is opened as itself, not followed; a folder does
@@ -737,7 +762,12 @@ bool seek(int fd, int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) >= 
 int64_t file_size(int fd) { return static_cast<int64_t>(::_filelengthi64(fd)); }
 
 void close(int fd) {
-    if (fd >= 0) ::_close(fd);
+    if (fd < 0) return;
+    {
+        const std::lock_guard<std::mutex> guard(g_reading_lock);
+        g_reading.erase(fd);
+    }
+    ::_close(fd);
 }
 
 int create_scratch(const std::string& dir) {

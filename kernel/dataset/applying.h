@@ -13,8 +13,9 @@ namespace qor::kernel::dataset {
 
 // STAND-IN: the commit's own answer (a step decided and not yet all in
 // place); meanwhile, true where the journal's copy beside the data set whose
-// CSV is `csv_path` is there and its writer lives (a temporary CSV of the
-// member is held), or where the folder cannot be listed to tell.
+// CSV is `csv_path` is there and its writer lives: it holds the data set's
+// CSV (its own file, put in place) or a temporary CSV of the member, or
+// the folder cannot be listed to tell.
 inline bool step_being_applied(const std::string& csv_path) {
     namespace fs = std::filesystem;
     const fs::path csv = platform::path_of(csv_path);
@@ -22,12 +23,15 @@ inline bool step_being_applied(const std::string& csv_path) {
     const fs::path dir = csv.parent_path().empty() ? fs::path(".") : csv.parent_path();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir / platform::path_of("." + name + ".commit"), ec))) return false;
+    if (platform::file_held(csv_path) == platform::Held::Yes) return true;
     fs::directory_iterator it(dir, ec);
     if (ec) return true;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         temp_names::Parsed p;
-        if (!temp_names::parse(platform::utf8_of(it->path().filename()), p) || !p.ending.empty() || p.csv != name) continue;
-        if (p.held ? platform::file_held(platform::utf8_of(it->path())) == platform::Held::Yes : platform::process_exists(p.pid)) return true;
+        if (!temp_names::parse(platform::utf8_of(it->path().filename()), p) || p.csv != name) continue;
+        const bool lives = p.held ? platform::file_held(platform::utf8_of(dir / platform::path_of(p.temp))) == platform::Held::Yes
+                                  : platform::process_exists(p.pid);
+        if (lives) return true;
     }
     return ec.value() != 0;
 }
