@@ -545,8 +545,13 @@ void unlock_byte(int64_t lock, DWORD offset_high) {
 // library, made when first needed and never removed. The exclusive lock is
 // taken through a handle open for writing (one open for reading only is
 // taken for a read lock by some systems, Wine among them).
+namespace {
+thread_local std::string g_lock_failure;
+}  // namespace
+
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
                      const std::function<void()>& waiting) {
+    g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
     const std::filesystem::path p = path_of(dir) / L".qor.lock";
     HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -555,6 +560,14 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        const DWORD a = ::GetFileAttributesW(p.c_str());
+        g_lock_failure = "its lock file " + utf8_of(p) + " cannot be opened (" + system_message(e) + ")";
+        if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            g_lock_failure = "its lock file " + utf8_of(p) + " is " +
+                             ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a link" : "a folder") +
+                             ", which qor did not make so: remove it while no run of qor uses the folder (the next run makes it anew)";
+        ::SetLastError(e);
         set_errno_from_system();
         return -1;
     }
@@ -584,6 +597,30 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
 }
 
 void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
+
+std::string lock_failure() { return g_lock_failure; }
+
+// Folders carry rights of their own here: whoever may open the lock file
+// takes its lock.
+bool may_write_folder(const std::string&) { return true; }
+
+FileVersion file_version(const std::string& path) {
+    FileVersion v;
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return v;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info)) {
+        v.present = true;
+        v.id.device = info.dwVolumeSerialNumber;
+        v.id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        v.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        v.changed = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
+    }
+    ::CloseHandle(h);
+    return v;
+}
 
 // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,
 // so that a folder the user may not read is still told.
