@@ -11,6 +11,15 @@
 
 namespace qor::kernel::dataset {
 
+// The journal's copy beside the data set whose CSV is `csv_path`.
+inline std::string journal_copy_of(const std::string& csv_path) {
+    const std::filesystem::path csv = platform::path_of(csv_path);
+    std::string name(1, '.');
+    name.append(platform::utf8_of(csv.filename()));
+    name.append(".commit");
+    return platform::utf8_of(csv.parent_path() / platform::path_of(name));
+}
+
 // STAND-IN: the commit's own answer (a step decided and not yet all in
 // place); meanwhile, true where the journal's copy beside the data set whose
 // CSV is `csv_path` is there and its writer lives: it holds the data set's
@@ -22,7 +31,7 @@ inline bool step_being_applied(const std::string& csv_path) {
     const std::string name = platform::utf8_of(csv.filename());
     const fs::path dir = csv.parent_path().empty() ? fs::path(".") : csv.parent_path();
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir / platform::path_of("." + name + ".commit"), ec))) return false;
+    if (!fs::exists(fs::symlink_status(platform::path_of(journal_copy_of(csv_path)), ec))) return false;
     if (platform::file_held(csv_path) == platform::Held::Yes) return true;
     fs::directory_iterator it(dir, ec);
     if (ec) return true;

@@ -623,8 +623,20 @@ bool open_input(DataSet& d, int32_t& status) {
             throw;
         }
         st.held_back = nullptr;
+        // A commit met and gone since (its copy removed) was one that ran.
+        const auto met = [&](MsgId m) {
+            return std::any_of(said.begin(), said.end(), [&](const HeldBackMessage& h) {
+                return h.message.set == m.set && h.message.number == m.number;
+            });
+        };
+        // Asked before the copy is looked for: a copy gone between the two
+        // is then seen gone.
+        const bool applying = !locked && step_being_applied(d.csv_path);
+        std::error_code ec;
+        const bool commit_ended = (met(msgid::kCommitInterrupted) || met(msgid::kCommitUndecided)) &&
+                                  !fs::exists(fs::symlink_status(platform::path_of(journal_copy_of(d.csv_path)), ec));
         const bool whole = locked || (platform::file_version(d.csv_path) == csv && platform::file_version(d.schema_path) == sidecar &&
-                                      !step_being_applied(d.csv_path));
+                                      !applying && !commit_ended);
         if (whole) {
             for (HeldBackMessage& m : said) issue(m.message, std::move(m.values));
             return opened;
