@@ -104,7 +104,7 @@ public:
             if (!held_.empty() && held_.back().first == id) continue;
             const int64_t lock = lock_library(dir, true);
             if (lock < 0) {
-                why = "its library " + dir + " cannot be locked: " + platform::last_error_text();
+                why = "its library " + dir + " cannot be locked: " + lock_error();
                 release();
                 return false;
             }
