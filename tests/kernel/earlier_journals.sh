@@ -37,7 +37,7 @@ using FaultHook = bool (*)(const char* operation, const std::string& path);
 void set_fault_hook(FaultHook hook);
 }
 namespace {
-long g_end_at = 0, g_seen = 0;
+long long g_end_at = 0, g_seen = 0;
 const char* g_log = nullptr;
 bool hook(const char* operation, const std::string& path) {
     ++g_seen;
@@ -53,7 +53,7 @@ struct Install {
     Install() {
         const char* at = std::getenv("QOR_END_AT");
         g_log = std::getenv("QOR_OPERATIONS");
-        if (at != nullptr) g_end_at = std::atol(at);
+        if (at != nullptr) g_end_at = std::atoll(at);
         if (at != nullptr || g_log != nullptr) qor::kernel::platform::set_fault_hook(&hook);
     }
 } g_install;
