@@ -345,6 +345,11 @@ private:
     std::string unsettled_, remedy_, not_file_;
     std::vector<std::string> undecided_;
 };
+// Whether a step that replaces the data set whose CSV is `csv_path` is
+// under way, or was left unsettled by a writer that died: a copy of its
+// journal lies beside the data set. A reader that read the pair without the
+// library's lock reads it again while this holds.
+bool step_under_way(const std::string& csv_path);
 // Waits for and takes the lock of the library whose folder is `dir`
 // (platform::lock_library); where the run has waited a few seconds, a NOTE
 // says which library it waits for and that another process holds its
