@@ -202,6 +202,24 @@ std::vector<Way> ways_of(const Read& r) {
             ways.push_back({s.values[3], "new"});
             ways.push_back({s.values[4], "old"});
         }
+        // "... to keep the step's new data sets in DIR (x.csv new), rename
+        // a to b, then remove c; to keep the previous ones (x.csv old),
+        // remove d, then e; the step also wrote ..."
+        const std::string keep_new = "to keep the step's new data sets in ", keep_old = "; to keep the previous ones (";
+        if (const auto at = s.text.find(keep_new); at != std::string::npos) {
+            std::string rest = s.text.substr(at);
+            const auto also = rest.find("; the step also wrote");
+            if (also != std::string::npos) rest = rest.substr(0, also);
+            if (rest.ends_with(".")) rest.pop_back();
+            const auto old_at = rest.find(keep_old);
+            const auto after_list = [](const std::string& t) {
+                const auto close = t.find("), ");
+                return close == std::string::npos ? std::string() : t.substr(close + 3);
+            };
+            ways.push_back({after_list(rest.substr(0, old_at)), "new"});
+            if (old_at != std::string::npos) ways.push_back({after_list(rest.substr(old_at)), "old"});
+            continue;
+        }
         if (s.set == 9021 && s.number == 1 && s.values.size() >= 3) {
             const std::string& remedy = s.values[2];
             const auto hand = remedy.find("by hand: ");
@@ -494,6 +512,7 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         << where << ": the refusal names no way and no library to bring back: " << r.error();
                     for (std::size_t w = 0; w < ways.size(); ++w) {
                         ++counts.ways;
+                        Way way = ways[w];
                         if (w > 0) {
                             // The same run again, up to the refusal.
                             if (!away_to.empty() && fs::exists(dir_ / away_to)) fs::rename(dir_ / away_to, dir_ / away_from);
@@ -502,21 +521,25 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                             if (then == Then::HomeRemoved) fs::remove_all(dir_ / "p" / folder_name(home));
                             const Read again = read_here(layout, r.folder, r.dir);
                             ASSERT_TRUE(again.refused) << where << ": refused once, not again";
+                            // (The step's temporary files have new names.)
+                            const std::vector<Way> now = ways_of(again);
+                            ASSERT_EQ(now.size(), ways.size()) << where << ": " << again.error();
+                            way = now[w];
                         }
                         std::string why;
-                        EXPECT_TRUE(follow(dir_ / r.dir, instruction_of(ways[w].text), why)) << where << ": " << ways[w].text << ": " << why;
+                        EXPECT_TRUE(follow(dir_ / r.dir, instruction_of(way.text), why)) << where << ": " << way.text << ": " << why;
                         for (const auto& [dir, f] : reads) {
                             if (!fs::exists(dir_ / dir)) continue;
                             const Read after = read_here(layout, f, dir);
-                            EXPECT_FALSE(after.refused) << where << ", " << ways[w].text << ": " << dir << " refused: " << after.error();
-                            EXPECT_EQ(state(layout, f, dir), ways[w].leaves) << where << ", after " << ways[w].text << ": " << dir;
+                            EXPECT_FALSE(after.refused) << where << ", " << way.text << ": " << dir << " refused: " << after.error();
+                            EXPECT_EQ(state(layout, f, dir), way.leaves) << where << ", after " << way.text << ": " << dir;
                         }
                         if (!away_to.empty() && fs::exists(dir_ / away_to)) {
                             fs::rename(dir_ / away_to, dir_ / away_from);
                             const std::size_t f = then == Then::HomeAway ? home : other;
                             const Read back = read_here(layout, f, away_from);
-                            EXPECT_FALSE(back.refused) << where << ", " << ways[w].text << ", the library back: " << back.error();
-                            EXPECT_EQ(state(layout, f, away_from), ways[w].leaves) << where << ", " << ways[w].text << ", the library back";
+                            EXPECT_FALSE(back.refused) << where << ", " << way.text << ", the library back: " << back.error();
+                            EXPECT_EQ(state(layout, f, away_from), way.leaves) << where << ", " << way.text << ", the library back";
                         }
                     }
                 }
