@@ -536,6 +536,7 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                 // Each way by hand, followed on the folder refused, the step
                 // ended again before each: every folder reached then follows
                 // it, and the library away too once it is back.
+                bool as_refused = true;  // the folders still as the run left them
                 for (const auto& [r, before] : refused) {
                     const std::vector<Way> ways = ways_of(r);
                     EXPECT_TRUE(!ways.empty() || r.error().find("bring") != std::string::npos)
@@ -543,10 +544,11 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                     for (std::size_t w = 0; w < ways.size(); ++w) {
                         ++counts.ways;
                         Way way = ways[w];
-                        if (w > 0) {
+                        if (!as_refused) {
                             // The same run again, up to the refusal.
                             if (!away_to.empty() && fs::exists(dir_ / away_to)) fs::rename(dir_ / away_to, dir_ / away_from);
                             ASSERT_TRUE(end_at()) << where;
+                            ASSERT_EQ(home_of(layout), home) << where << ": the folders' order changed";
                             if (then == Then::HomeAway) fs::rename(dir_ / away_from, dir_ / away_to);
                             if (then == Then::HomeRemoved) fs::remove_all(dir_ / "p" / folder_name(home));
                             const Read again = read_here(layout, r.folder, r.dir);
@@ -556,6 +558,7 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                             ASSERT_EQ(now.size(), ways.size()) << where << ": " << again.error();
                             way = now[w];
                         }
+                        as_refused = false;
                         std::string why;
                         EXPECT_TRUE(follow(dir_ / r.dir, instruction_of(way.text), why)) << where << ": " << way.text << ": " << why;
                         for (const auto& [dir, f] : reads) {
