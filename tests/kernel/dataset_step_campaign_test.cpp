@@ -287,6 +287,13 @@ protected:
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
         const char* e = std::getenv("QOR_STEP_CAMPAIGN");
         full_ = e != nullptr && std::string(e) == "full";
+        // QOR_STEP_CAMPAIGN_PART=I/N: only the layouts I, I+N, ... (to run
+        // the campaign in N processes).
+        if (const char* part = std::getenv("QOR_STEP_CAMPAIGN_PART")) {
+            const std::string t = part;
+            part_ = std::stoi(t.substr(0, t.find('/')));
+            parts_ = std::stoi(t.substr(t.find('/') + 1));
+        }
         // The old and the new pair of an output, written elsewhere.
         fs::create_directories(dir_ / "ref");
         session_->libraries["REF"] = path("ref");
@@ -396,6 +403,8 @@ protected:
     std::string saved_tmpdir_;
     std::string old_pair_, new_pair_;
     bool full_ = false;
+    int32_t part_ = 0, parts_ = 1;
+    bool mine(int32_t layout_number) const { return (layout_number - 1) % parts_ == part_; }
 };
 
 // What changed between two snapshots: the files gone, come or changed.
@@ -429,6 +438,7 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
     int32_t layout_number = 0;
     for (const Layout& layout : kLayouts) {
         ++layout_number;
+        if (!mine(layout_number)) continue;
         const std::vector<std::string> names = layout.names();
         const std::size_t n = layout.kinds.size();
         make_folders(layout, 0);
@@ -691,7 +701,7 @@ struct Deed {
             case Doing::RenameAside: return "renames " + f + name + " to " + to;
             case Doing::RenameTo: return "renames " + f + name + " to " + to;
             case Doing::Replace: return "replaces " + f + name + " by a copy of his own";
-            case Doing::Plant: return "plants " + f + name;
+            case Doing::Plant: return "plants " + f + name + (to.empty() ? "" : " holding " + to);
         }
         return {};
     }
@@ -703,6 +713,7 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
     int32_t layout_number = 0;
     for (const Layout& layout : kLayouts) {
         ++layout_number;
+        if (!mine(layout_number)) continue;
         if (std::all_of(layout.kinds.begin(), layout.kinds.end(), [](Kind k) { return k == Kind::Private; })) continue;
         const std::vector<std::string> names = layout.names();
         const std::size_t n = layout.kinds.size();
@@ -766,6 +777,10 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                 }
                 for (const std::string& name : step_names[f])
                     if (!present.count(name)) deeds.push_back({Doing::Plant, f, name, {}});
+                // The names by which earlier versions said which way a step
+                // went in a folder, holding the step's copy there.
+                for (const std::string& m : layout.members(f))
+                    for (const char* way : {".forward", ".back"}) deeds.push_back({Doing::Plant, f, "." + m + ".csv.commit" + way, "." + m + ".csv.commit"});
             }
             for (std::size_t d = 0; d < deeds.size(); ++d) {
                 const Deed& deed = deeds[d];
@@ -776,7 +791,8 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                                           deed.text();
                 ASSERT_TRUE(end_at()) << where;
                 const fs::path folder = dir_ / "p" / folder_name(deed.folder);
-                const std::string bytes = fs::exists(folder / deed.name) ? read_file("p/" + folder_name(deed.folder) + "/" + deed.name) : "";
+                const std::string held = deed.doing == Doing::Plant ? deed.to : deed.name;
+                const std::string bytes = !held.empty() && fs::exists(folder / held) ? read_file("p/" + folder_name(deed.folder) + "/" + held) : "";
                 const auto [did, unused] = as_user_telling(kNeighbour, [&](std::string&) {
                     std::error_code ec;
                     switch (deed.doing) {
@@ -787,7 +803,7 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                             fs::remove(folder / deed.name, ec);
                             if (!ec) std::ofstream(folder / deed.name, std::ios::binary) << bytes;
                             break;
-                        case Doing::Plant: std::ofstream(folder / deed.name, std::ios::binary) << ""; break;
+                        case Doing::Plant: std::ofstream(folder / deed.name, std::ios::binary) << bytes; break;
                     }
                     if (ec) ::_exit(2);
                 });
