@@ -125,10 +125,6 @@ std::string normal_name(const std::string& dir) {
     return platform::utf8_of(p);
 }
 
-// Where the library of output `o` is now, or empty where it is found
-// nowhere: at the name it had, or, where the library of the copy followed
-// was moved from `moved_from` to `moved_to`, at the same place beside it
-// (a whole tree of libraries moved).
 // The folder at the place beside `to` where `hint` was beside `from` (a
 // whole tree of folders moved or copied from `from` to `to`); empty where
 // the tree is where it was.

@@ -45,6 +45,7 @@ void locate(Journal& j, std::size_t ref, const std::string& dir) {
     Folder& own = j.folders[ref];
     own.dir = dir;
     own.copied = here.dir.empty() || !is_folder(own, here);
+    own.remounted = !own.copied && own.id != here.id;
     for (std::size_t k = 0; k < j.folders.size(); ++k) {
         if (k == ref) continue;
         Folder& f = j.folders[k];
@@ -54,9 +55,15 @@ void locate(Journal& j, std::size_t ref, const std::string& dir) {
         const Place beside = beside_name.empty() ? Place{} : place_of(beside_name);
         f.dir.clear();
         f.copied = false;
+        f.remounted = false;
         if (!own.copied) {
-            if (original) f.dir = f.hint;
-            else if (!beside.dir.empty() && is_folder(f, beside)) f.dir = beside.dir;  // the tree was moved
+            if (original) {
+                f.dir = f.hint;
+                f.remounted = f.id != at_hint.id;
+            } else if (!beside.dir.empty() && is_folder(f, beside)) {
+                f.dir = beside.dir;  // the tree was moved
+                f.remounted = f.id != beside.id;
+            }
         } else if (!beside.dir.empty() && !is_folder(f, beside)) {
             f.dir = beside.dir;  // copied with this folder
             f.copied = true;
@@ -78,11 +85,11 @@ bool writers(const std::string& path, uint64_t writer) {
            owner == writer;
 }
 
-bool made(const std::string& path, const File& f) {
+bool made(const std::string& path, const File& f, bool remounted) {
     platform::FileIdentity id;
     std::error_code ec;
     return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::regular && platform::file_identity(path, id) &&
-           id == f.made;
+           (remounted ? id.index == f.made.index : id == f.made);
 }
 
 State state_of(const Journal& j, const Output& o, const File& f, uint64_t writer) {
@@ -91,8 +98,9 @@ State state_of(const Journal& j, const Output& o, const File& f, uint64_t writer
         if (writers(f.temp, writer)) return State::Pending;
         return writers(f.target, writer) ? State::InPlace : State::Lost;
     }
-    if (made(f.temp, f) && writers(f.temp, writer)) return State::Pending;
-    return made(f.target, f) ? State::InPlace : State::Lost;
+    const bool remounted = j.folders[o.folder].remounted;
+    if (made(f.temp, f, remounted) && writers(f.temp, writer)) return State::Pending;
+    return made(f.target, f, remounted) ? State::InPlace : State::Lost;
 }
 
 // Whether the copy at `path` is the writer's copy of step `j`.
@@ -112,7 +120,7 @@ struct Refusal {
 // What to do by hand in the folder of output `ref`: to keep the step's new
 // data sets there, and (while none is in place) to keep the previous ones.
 std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
-    std::vector<std::string> renames, temps, copies, members, elsewhere;
+    std::vector<std::string> temps, copies, members, elsewhere;
     bool begun = false;
     for (const Output& o : j.outputs) {
         if (o.folder != j.outputs[ref].folder) {
@@ -122,23 +130,20 @@ std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
         members.push_back(file_name(o.csv.target));
         for (const File* f : {&o.csv, &o.schema}) {
             const State s = state_of(j, o, *f, writer);
-            if (s == State::Pending) {
-                renames.push_back(file_name(f->temp) + " to " + file_name(f->target));
-                temps.push_back(file_name(f->temp));
-            }
+            if (s == State::Pending) temps.push_back(file_name(f->temp));
             begun = begun || s == State::InPlace;
         }
         if (present(o.copy)) copies.push_back(file_name(o.copy));
     }
     const std::string dir = j.folders[j.outputs[ref].folder].dir;
-    std::string text = "to keep the step's new data sets in " + dir + " (" + listed_names(members) + " new), ";
-    if (!renames.empty()) text += "rename " + listed_names(renames) + ", then ";
-    text += "remove " + listed_names(copies);
+    std::string text = "to keep the step's new data sets (" + listed_names(members) + " new in " + dir + ", and the step's outputs in "
+                       "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record_name(j.step) +
+                       " in " + dir + " as its owner: that copy is the step's decision, which every folder of the step follows";
     if (!begun) {
         text += "; to keep the previous ones (" + listed_names(members) + " old), remove " + listed_names(temps);
         text += (temps.empty() ? "" : ", then ") + listed_names(copies);
     }
-    if (!elsewhere.empty()) text += "; the step also wrote " + listed_names(elsewhere) + ", to be settled the same way";
+    if (!elsewhere.empty() && !begun) text += " (the step also wrote " + listed_names(elsewhere) + ", to be settled the same way)";
     return text;
 }
 
@@ -213,7 +218,9 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                 }
                 case State::Pending: break;
             }
-            if (platform::replace_file(f->temp, f->target)) {
+            // Once more where it failed: a failure may pass (on Windows a
+            // reader that let go meanwhile).
+            if (platform::replace_file(f->temp, f->target) || platform::replace_file(f->temp, f->target)) {
                 changed.insert(o.folder);
                 continue;
             }
@@ -248,7 +255,9 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         std::vector<std::string> names;
         for (const auto& [i, reason] : not_yet) names.push_back(j.outputs[i].csv.target + ": " + reason);
         r.why = "the step went forward, but " + listed_names(names) + " could not be put in place yet";
-        r.remedy = "once the file is let go, the next run that reads or writes a data set of the step puts it in place.";
+        const bool held = std::any_of(not_yet.begin(), not_yet.end(), [](const auto& n) { return n.second.ends_with("(another program may hold it open)"); });
+        r.remedy = held ? "the program that holds the file open must let go of it, after which any run settles it."
+                        : "the next run that reads or writes a data set of the step puts it in place.";
         return false;
     }
     remove_record_when_done(j, writer);
@@ -320,7 +329,7 @@ Settled not_followed(const std::string& path, Copy c, std::string& why) {
 std::vector<std::string> folders_to_lock(const Journal& j) {
     std::vector<std::string> dirs;
     for (std::size_t k = 0; k < j.folders.size(); ++k)
-        if (j.acts_in(k) || k == j.home) dirs.push_back(j.folders[k].dir);
+        if (j.acts_in(k) || (k == j.home && !j.folders[k].dir.empty())) dirs.push_back(j.folders[k].dir);
     return dirs;
 }
 
@@ -342,7 +351,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
     uint64_t writer = 0;
     Copy c = Copy::Missing;
     if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
-    if (j.folders[j.home].dir.empty()) {
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
         const Refusal r = out_of_reach(j, writer);
         why = r.why + "; " + r.remedy;
         return Settled::Failed;
@@ -395,7 +404,7 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     // previous one.
     if (csv == State::InPlace && schema == State::InPlace) return;
     if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer)) return;
-    if (j.folders[j.home].dir.empty()) {
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
         const Refusal r = out_of_reach(j, writer);
         rc.unsettled = r.why;
         rc.remedy = r.remedy;
@@ -471,7 +480,18 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
                 return const_cast<DataSet*>(d);
             }
     }
-    place_files(j);
+    // Each output's files by the name its data set reached them (a folder
+    // reached by two names is one, but a rename passes only within one
+    // mount of it).
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Output& o = j.outputs[i];
+        const DataSet& d = *outputs[i];
+        o.csv.target = d.csv_path;
+        o.csv.temp = d.tmp_path;
+        o.schema.target = d.schema_path;
+        o.schema.temp = d.schema_tmp;
+        o.copy = journal_of(d.csv_path);
+    }
     // Prepare: the journal's copy beside every output, every folder on disk.
     std::size_t written = 0;
     const auto undo = [&](DataSet* failed) {

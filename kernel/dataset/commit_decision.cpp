@@ -49,18 +49,31 @@ bool decide(const Journal& j, std::string& why) {
     return !platform::remove_file(path);
 }
 
-bool decided(const Journal& j, uint64_t writer) {
-    const std::string path = record_path(j);
+namespace {
+
+// Whether the file at `path` is the record of step `j`, made by `writer`.
+bool record_at(const std::string& path, const Journal& j, uint64_t writer) {
     Journal r;
     std::string unused;
     uint64_t owner = 0;
     if (read(path, true, r, unused) != Copy::Journal || !platform::file_owner(path, owner) || owner != writer) return false;
     if (r.step != j.step || r.folders.size() != j.folders.size() || r.outputs.size() != j.outputs.size()) return false;
-    for (std::size_t k = 0; k < j.folders.size(); ++k)
-        if (r.folders[k].id != j.folders[k].id) return false;
     for (std::size_t i = 0; i < j.outputs.size(); ++i)
         if (r.outputs[i].csv.made != j.outputs[i].csv.made || r.outputs[i].schema.made != j.outputs[i].schema.made) return false;
     return true;
+}
+
+}  // namespace
+
+bool decided(const Journal& j, uint64_t writer) {
+    if (!j.folders[j.home].dir.empty() && record_at(record_path(j), j, writer)) return true;
+    return decided_by_hand(j, writer);
+}
+
+bool decided_by_hand(const Journal& j, uint64_t writer) {
+    for (std::size_t k = 0; k < j.folders.size(); ++k)
+        if (k != j.home && !j.folders[k].dir.empty() && record_at(in_dir(j.folders[k].dir, record_name(j.step)), j, writer)) return true;
+    return false;
 }
 
 }  // namespace qor::kernel::dataset::commit::step

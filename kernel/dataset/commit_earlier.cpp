@@ -495,6 +495,10 @@ bool is_library(const Journal::Output& o, const Place& p) {
     return o.library == p.id || (o.library.index == p.id.index && normal_name(o.hint) == p.absolute);
 }
 
+// Where the library of output `o` is now, or empty where it is found
+// nowhere: at the name it had, or, where the library of the copy followed
+// was moved from `moved_from` to `moved_to`, at the same place beside it
+// (a whole tree of libraries moved).
 std::string locate(const Journal::Output& o, const std::string& moved_from, const Place& moved_to) {
     const auto there = [&o](const std::string& dir) {
         Place p{dir, normal_name(dir), {}};

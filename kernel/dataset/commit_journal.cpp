@@ -171,7 +171,10 @@ Copy read(const std::string& path, bool record, Journal& j, std::string& why) {
     std::string text;
     const Copy c = read_plain(path, kMaxJournalBytes, text, why);
     if (c != Copy::Journal) return c;
-    if (static_cast<int64_t>(text.size()) > kMaxJournalBytes || !parse(text, record, j)) {
+    // A record made by hand from a copy (where the home was gone for good)
+    // holds the copy's text.
+    const bool copied_text = record && text.rfind(std::string(kCopyHeader) + "\n", 0) == 0;
+    if (static_cast<int64_t>(text.size()) > kMaxJournalBytes || !parse(text, record && !copied_text, j)) {
         why = "it is not a journal of a step, or names files no step writes";
         return Copy::Stray;
     }

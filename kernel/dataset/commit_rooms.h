@@ -163,6 +163,9 @@ struct Folder {
     std::string hint;
     std::string dir;
     bool copied = false;
+    // Found by its name and inode on another device (mounted again): its
+    // files are known by their inodes.
+    bool remounted = false;
 };
 // An output's file: the data set's name, its temporary name, and the
 // identity of the temporary file the writer made (it keeps it once renamed).
@@ -214,8 +217,10 @@ std::size_t choose_home(const std::vector<std::string>& dirs);
 // reason where no decision was made (nothing left of it).
 bool decide(const Journal& j, std::string& why);
 // Whether the step's home (found) holds its record: a regular file of the
-// user `writer` holding the step's id and outputs.
+// user `writer` holding the step's id and outputs; or, made by hand where
+// the home was gone for good, another folder of the step found does.
 bool decided(const Journal& j, uint64_t writer);
+bool decided_by_hand(const Journal& j, uint64_t writer);
 // The record's path in the home where it is found now.
 std::string record_path(const Journal& j);
 

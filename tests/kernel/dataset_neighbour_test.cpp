@@ -42,11 +42,11 @@ bool end_at_second_switch(const char* operation, const std::string& path) {
     return false;
 }
 
-// The second folder sync of a commit into one library fails: the step's
-// outputs are in place and its journal is kept (9031/2).
+// The last folder sync of a commit into one library (after its outputs
+// were put in place) fails: its journal and decision are kept (9031/2).
 int g_syncdirs = 0;
 bool fail_second_syncdir(const char* operation, const std::string&) {
-    return std::string_view(operation) == "syncdir" && ++g_syncdirs == 2;
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs == 3;
 }
 
 class Neighbour : public OutputVersionsTest {
@@ -108,14 +108,15 @@ TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
               }),
               0);
     EXPECT_FALSE(exists("L/.x.csv.commit"));
-    for (const char* csv : {"L/x.csv", "L/y.csv"}) EXPECT_EQ(read_file(csv).substr(0, read_file(csv).find('\n')), "a") << csv << ": the step did not go back";
+    // (Ended after its decision: the step goes forward.)
+    for (const char* csv : {"L/x.csv", "L/y.csv"}) EXPECT_EQ(read_file(csv).substr(0, read_file(csv).find('\n')), "a,b") << csv << ": the step did not go forward";
 }
 
 // In a sticky folder, the victim's step ended with its journal kept
-// (9031/2). The neighbour plants an empty file at the name of the victim's
-// temporary CSV. The victim's read keeps its data sets and its journal, and
-// its warning names the neighbour's file and its owner, never the victim's
-// own copy as one that may be removed.
+// (9031/2). The neighbour plants an empty file at the (free) name of the
+// victim's temporary CSV. The victim's read keeps its data sets, finishes
+// the step (its journal goes) and leaves the neighbour's file alone: it is
+// not the file the step made.
 TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
     ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
     const int made = as_user(kVictim, 077, [&] {
@@ -140,18 +141,14 @@ TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
     ASSERT_FALSE(temp.empty());
     ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("L/" + temp, ""); }), 0);
     const std::string y = pair("L/y");
-    const std::string copy = read_file("L/.y.csv.commit");
     ASSERT_EQ(as_user(kVictim, 077, [&] {
                   session_->log().clear();
                   EXPECT_TRUE(opens("l.y"));
                   EXPECT_EQ(pair("L/y"), y);
-                  EXPECT_EQ(read_file("L/.y.csv.commit"), copy);
+                  EXPECT_FALSE(exists("L/.y.csv.commit"));
+                  EXPECT_TRUE(exists("L/" + temp));
                   EXPECT_TRUE(messages(9030, 1).empty()) << messages(9030, 1)[0].text;
-                  const auto warnings = messages(9030, 4);
-                  ASSERT_EQ(warnings.size(), 1u);
-                  EXPECT_NE(warnings[0].text.find(temp + " beside it"), std::string::npos) << warnings[0].text;
-                  EXPECT_NE(warnings[0].text.find("belongs to " + platform::user_name(kNeighbour)), std::string::npos) << warnings[0].text;
-                  EXPECT_EQ(warnings[0].text.find("may be removed"), std::string::npos) << warnings[0].text;
+                  EXPECT_FALSE(logged_error());
               }),
               0);
 }

@@ -190,30 +190,39 @@ TEST_F(StepJournal, ALibraryRemovedForGoodLeavesAWayOnInTheOther) {
             fs::remove_all(dir_ / gone);
             const std::string what = "killed at operation " + std::to_string(k) + ", " + gone + " removed";
             session_->log().clear();
+            const std::string copy = kept + "/.y.csv.commit";
             if (opens(name)) {
                 EXPECT_NE(version(stem), 0) << what;
                 EXPECT_FALSE(logged_error()) << what << said();
-                continue;
+                // Its pair whole, though the home is gone: what is left is
+                // the way by hand a write says.
+                if (!home_gone || !exists(copy)) continue;
+                session_->log().clear();
+                EXPECT_GE(write({"l.y"}, 1), 1000) << what;
+                ASSERT_EQ(messages(9002, 7).size(), 1u) << what << said();
+                EXPECT_NE(messages(9002, 7)[0].text.find("where it is gone for good"), std::string::npos) << said();
+            } else {
+                ASSERT_TRUE(home_gone) << what << said();
+                const auto refused = messages(9021, 1);
+                ASSERT_EQ(refused.size(), 1u) << what;
+                const std::string& text = refused[0].text;
+                EXPECT_NE(text.find("where it is gone for good"), std::string::npos) << text;
+                EXPECT_NE(text.find("to keep the step's new data sets ("), std::string::npos) << text;
             }
-            ASSERT_TRUE(home_gone) << what;
-            const auto refused = messages(9021, 1);
-            ASSERT_EQ(refused.size(), 1u) << what;
-            const std::string& text = refused[0].text;
-            EXPECT_NE(text.find("where it is gone for good"), std::string::npos) << text;
-            EXPECT_NE(text.find("to keep the step's new data sets in"), std::string::npos) << text;
-            const std::string copy = kept + "/.y.csv.commit";
             ASSERT_TRUE(exists(copy)) << what;
-            // The way to the new data sets, by hand: the new files renamed
-            // in, the copy removed.
-            const std::string temp = temp_of(copy, "y.csv");
-            ASSERT_FALSE(temp.empty());
-            if (exists(kept + "/" + temp)) fs::rename(dir_ / kept / temp, dir_ / kept / "y.csv");
-            if (exists(kept + "/" + temp + ".schema")) fs::rename(dir_ / kept / (temp + ".schema"), dir_ / kept / "y.schema.json");
-            fs::remove(dir_ / copy);
+            // The way to the new data sets, by hand: a copy of the journal
+            // made the step's decision, which the folder then follows.
+            const std::string text = read_file(copy);
+            const std::string step = text.substr(text.find("\nstep ") + 6, 32);
+            const std::string record = kept + "/.qor.step." + step;
+            EXPECT_NE(said().find(".y.csv.commit to .qor.step." + step), std::string::npos) << said();
+            fs::copy_file(dir_ / copy, dir_ / record);
             ++ways;
             session_->log().clear();
-            EXPECT_TRUE(opens(name)) << what;
+            EXPECT_TRUE(opens(name)) << what << said();
             EXPECT_EQ(version(stem), 2) << what;
+            EXPECT_FALSE(exists(copy)) << what;
+            fs::remove(dir_ / record);
         }
     }
     EXPECT_GT(ways, 0);
@@ -310,9 +319,7 @@ TEST_F(StepNeighbour, AFilePlantedAtAFreeTemporaryNameLeavesTheStepWhole) {
     int planted = 0;
     for (int k = 1; k <= counted; ++k) {
         ASSERT_EQ(as_user(kVictim, 077, [&] {
-                      for (const std::string& f : ending("s", ""))
-                          if (f.find(".tmp.") != std::string::npos && !f.ends_with(".commit")) fs::remove(dir_ / "s" / f);
-                      ASSERT_EQ(write(names, 1), 0);
+                      ASSERT_EQ(write(names, 1), 0) << said();
                       ASSERT_TRUE(write_version_ended_at(names, k, 5));
                   }),
                   0);
