@@ -354,10 +354,13 @@ protected:
         std::string all;
         for (const std::string& m : layout.members(folder)) {
             const std::string p = pair(dir + "/" + m);
-            const std::string s = p == new_pair_                                                                   ? "new"
-                                  : p == (layout.written_before(folder) ? old_pair_ : "(no csv)|(no sidecar)") ? "old"
-                                  : p == "(no csv)|(no sidecar)"                                                 ? m + " gone"
-                                                                                                                 : "torn " + m;
+            const std::string none = "(no csv)|(no sidecar)", old = layout.written_before(folder) ? old_pair_ : none;
+            const auto halves = [](const std::string& t) { return std::make_pair(t.substr(0, t.find('|')), t.substr(t.find('|') + 1)); };
+            // A pair of one step's CSV beside the other's sidecar is torn;
+            // one holding neither step's data is "other".
+            const bool torn = p == halves(old_pair_).first + "|" + halves(new_pair_).second || p == halves(new_pair_).first + "|" + halves(old_pair_).second ||
+                              (!layout.written_before(folder) && (halves(p).first == "(no csv)") != (halves(p).second == "(no sidecar)"));
+            const std::string s = p == new_pair_ ? "new" : p == old ? "old" : p == none ? m + " gone" : torn ? "torn " + m : "other " + m;
             all = all.empty() || all == s ? s : "mixed";
         }
         return all;
@@ -651,14 +654,17 @@ std::pair<int, std::string> as_user_telling(uid_t uid, F run) {
         ::umask(022);
         if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
         std::string out;
+        // (This process's failures only, not the parent's before the fork.)
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         run(out);
+        const bool failed = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before;
         for (std::size_t at = 0; at < out.size();) {
             const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
             if (n <= 0) break;
             at += static_cast<std::size_t>(n);
         }
         ::close(fds[1]);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        ::_exit(failed ? 1 : 0);
     }
     ::close(fds[1]);
     std::string got;
@@ -884,7 +890,9 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                 for (const auto& [f, s] : states) {
                     if (layout.kinds[f] == Kind::Private) continue;
                     const std::string agreed = !expected.empty() ? expected : first_private;
-                    const bool spoiled = (s != "old" && s != "new") || (!agreed.empty() && s != agreed);
+                    // (A file that holds neither step's data is his own doing,
+                    // as he could without any step.)
+                    const bool spoiled = s == "mixed" || s.rfind("torn ", 0) == 0 || ((s == "old" || s == "new") && !agreed.empty() && s != agreed);
                     if (!spoiled) continue;
                     ++counts.spoiled;
                     const bool said = said_all.find(path("p/" + folder_name(f))) != std::string::npos;
