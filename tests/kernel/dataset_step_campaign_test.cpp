@@ -589,6 +589,22 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         as_refused = false;
                         std::string why;
                         EXPECT_TRUE(follow(dir_ / r.dir, instruction_of(way.text), why)) << where << ": " << way.text << ": " << why;
+                        // The way back names the step's other folders, "to be
+                        // settled the same way": each of them still refused
+                        // is settled so, by the way back it offers there.
+                        if (way.leaves == "old" && way.text.find("to be settled the same way") != std::string::npos) {
+                            for (const auto& [dir, f] : reads) {
+                                if (dir == r.dir || !fs::exists(dir_ / dir)) continue;
+                                const Read there = read_here(layout, f, dir);
+                                if (!there.refused) continue;
+                                for (const Way& w2 : ways_of(there))
+                                    if (w2.leaves == "old") {
+                                        std::string why2;
+                                        EXPECT_TRUE(follow(dir_ / dir, instruction_of(w2.text), why2)) << where << ": " << w2.text << ": " << why2;
+                                        break;
+                                    }
+                            }
+                        }
                         for (const auto& [dir, f] : reads) {
                             if (!fs::exists(dir_ / dir)) continue;
                             const Read after = read_here(layout, f, dir);
