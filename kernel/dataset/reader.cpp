@@ -632,9 +632,7 @@ bool open_input(DataSet& d, int32_t& status) {
         // Asked before the copy is looked for: a copy gone between the two
         // is then seen gone.
         const bool applying = !locked && step_being_applied(d.csv_path);
-        std::error_code ec;
-        const bool commit_ended = (met(msgid::kCommitInterrupted) || met(msgid::kCommitUndecided)) &&
-                                  !fs::exists(fs::symlink_status(platform::path_of(journal_copy_of(d.csv_path)), ec));
+        const bool commit_ended = (met(msgid::kCommitInterrupted) || met(msgid::kCommitUndecided)) && !step_under_way(d.csv_path);
         const bool whole = locked || (platform::file_version(d.csv_path) == csv && platform::file_version(d.schema_path) == sidecar &&
                                       !applying && !commit_ended);
         if (whole) {
