@@ -712,8 +712,12 @@ judge() {
 # of the tree that holds its include, or of the source where none does (a
 # header forced on the command line, or included by a file of the build
 # folder, as a precompiled header's stand-in is), unless the reading
-# above judged that file and header already.
+# above judged that file and header already. Where the build keeps
+# what each object read (ninja's dependency log) and every file of the
+# project it names is one the reading above found the source to read, the
+# entry is not run again: those includes are judged already.
 declare -A seen_pair=()
+edges=()    # file, header: what the reading of the tree found each file to read
 run_built() {
     local dir=$1 source=$2 cmd deps=$work/deps.$BASHPID
     eval "cmd=($3)"
@@ -750,37 +754,130 @@ run_built() {
 export -f run_built
 as_built() {
     [ ${#commands[@]} -gt 0 ] || return 0
-    local c entry dir src w skip out=() line jobs fault=0 k=0
-    declare -A checked_source=()
-    for file in "${all[@]+"${all[@]}"}"; do checked_source[$file]=1; done
-    : >"$work/built.txt"
-    while IFS= read -r entry; do
-        set -f; IFS=$'\t'
-        parts=($entry)
-        IFS=$' \t\n'; set +f
-        [ ${#parts[@]} -ge 3 ] || continue
-        dir=${parts[0]} src=$(realpath -m -- "${parts[1]}")
-        case $src in "$realroot"/*) ;; *) continue ;; esac
-        [ -n "${checked_source[${src#"$realroot"/}]+set}" ] || continue
-        out=() skip=
-        for w in "${parts[@]:2}"; do
-            if [ -n "$skip" ]; then skip=; continue; fi
-            case $w in
-                -o|-MF|-MT|-MQ) skip=1 ;;
-                -c|-S|-E|-M|-MM|-MD|-MMD|-MG|-MP|-H|-fpch-preprocess|--output=*|-MF?*|-MT?*|-MQ?*) ;;
-                *) out+=("$w") ;;
-            esac
-        done
-        out+=(-M -MG -H -nostdinc -nostdinc++)
-        printf -v line '%q ' "${out[@]}"
-        printf '%s\t%s\t%s\t%s\n' "$((++k))" "$dir" "$src" "$line" >>"$work/built.txt"
-    done < <(for c in "${commands[@]}"; do compile_entries "$c" argv; done)
+    local c b jobs fault=0
+    for c in "${commands[@]}"; do compile_entries "$c" argv; done >"$work/entries.txt"
+    [ -s "$work/entries.txt" ] || return 0
+    # Each source as the file it is, in one pass.
+    cut -f2 "$work/entries.txt" | LC_ALL=C sort -u >"$work/sources.paths"
+    tr '\n' '\0' <"$work/sources.paths" | xargs -0 realpath -m -- | paste "$work/sources.paths" - >"$work/sources.real"
+    printf '%s\n' "${all[@]+"${all[@]}"}" >"$work/checked.txt"
+    printf '%s\n' "${edges[@]+"${edges[@]}"}" >"$work/edges.txt"
+    # What the build read, where its generator keeps it: ninja's log of
+    # each object's dependencies, every file the compiler read when it
+    # built the object with its own command line (forced and precompiled
+    # headers too). Only entries the log holds as up to date are taken
+    # from it ("o" and the object, then "p" and each file read), and only
+    # of objects the build would not compile again now (ninja -n: a
+    # changed source or command line).
+    : >"$work/deps.txt"
+    for c in "${commands[@]}"; do
+        b=${c%/*}
+        [ -f "$b/build.ninja" ] && command -v ninja >/dev/null 2>&1 || continue
+        ninja -C "$b" -n 2>/dev/null | sed -n 's/^\[[0-9]*\/[0-9]*\] Building [A-Za-z+]* object //p' >"$work/pending.txt" || continue
+        ninja -C "$b" -t deps 2>/dev/null | LC_ALL=C awk -v b="$b" -v pending="$work/pending.txt" '
+            BEGIN { while ((getline l < pending) > 0) stale[l] = 1 }
+            /^[^ \t].*: #deps [0-9]+, deps mtime [0-9]+ \(VALID\)$/ {
+                o = $0; sub(/: #deps .*/, "", o)
+                if (o in stale) { print "x"; next }
+                print "o\t" b "\t" o; next
+            }
+            /^[^ \t]/ { print "x"; next }
+            /^    / { sub(/^    /, ""); print "p\t" $0 }' >>"$work/deps.txt"
+    done
+    # The entries to run: those of a checked source whose log is missing,
+    # or names a file of the project that the reading of the tree did not
+    # find that source to read (through its includes, as the compiler took
+    # them); their includers then come from the compiler's own account.
+    # Each entry's command line, its output options replaced.
+    LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
+            -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
+        BEGIN {
+            ns = split(skipped, skip, " ")
+            ne = split(extras, extra, "\n")
+            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
+            q = "\047"
+        }
+        function norm(path,   n, i, k, part, out, res) {
+            n = split(path, part, "/"); k = 0
+            for (i = 1; i <= n; ++i) {
+                if (part[i] == "" || part[i] == ".") continue
+                if (part[i] == "..") { if (k > 0) --k; continue }
+                out[++k] = part[i]
+            }
+            res = ""
+            for (i = 1; i <= k; ++i) res = res "/" out[i]
+            return res == "" ? "/" : res
+        }
+        function full(p, base) { return norm(p ~ /^\// ? p : base "/" p) }
+        function name_of(path,   i, rel, first) {
+            if (substr(path, 1, length(root) + 1) == root "/") {
+                rel = substr(path, length(root) + 2)
+                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
+                return rel
+            }
+            for (i = 1; i <= ne; ++i) {
+                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
+                rel = substr(path, length(extra[i]) + 2)
+                first = rel; sub(/\/.*/, "", first)
+                return (first in ours) ? rel : ""
+            }
+            return ""
+        }
+        function quote(w) { gsub(q, q "\\" q q, w); return q w q }
+        # Whether every file of the project in the log of obj is one the
+        # reading of the tree found src to read.
+        function covered(obj, src,   i, j, t, todo, seen, n, name) {
+            if (!(obj in logged)) return 0
+            delete seen; n = 0
+            seen[src] = 1; todo[++n] = src
+            for (i = 1; i <= n; ++i) {
+                if (!(todo[i] in out)) continue
+                split(out[todo[i]], t, "\n")
+                for (j in t) if (t[j] != "" && !(t[j] in seen)) { seen[t[j]] = 1; todo[++n] = t[j] }
+            }
+            split(logged[obj], t, "\n")
+            for (j in t) {
+                if (t[j] == "") continue
+                name = name_of(t[j])
+                if (name != "" && !(name in seen)) return 0
+            }
+            return 1
+        }
+        FILENAME == ARGV[1] { real[$1] = $2; next }
+        FILENAME == ARGV[2] { checked[$1] = 1; next }
+        FILENAME == ARGV[3] { if (NF >= 2) out[$1] = out[$1] $2 "\n"; next }
+        FILENAME == ARGV[4] {
+            if ($1 == "o") { obj = full($3, $2); logged[obj] = ""; base = $2 }
+            else if ($1 == "p" && obj != "") logged[obj] = logged[obj] full($2, base) "\n"
+            else obj = ""
+            next
+        }
+        {
+            dir = $1; src = real[$2]
+            if (substr(src, 1, length(root) + 1) != root "/") next
+            rel = substr(src, length(root) + 2)
+            if (!(rel in checked)) next
+            line = ""; obj = ""; skipnext = ""
+            for (k = 3; k <= NF; ++k) {
+                w = $k
+                if (skipnext != "") { if (skipnext == "-o") obj = full(w, dir); skipnext = ""; continue }
+                if (w == "-o" || w == "-MF" || w == "-MT" || w == "-MQ") { skipnext = w; continue }
+                if (w ~ /^(-c|-S|-E|-M|-MM|-MD|-MMD|-MG|-MP|-H|-fpch-preprocess)$/ || w ~ /^(--output=|-MF.|-MT.|-MQ.)/) continue
+                if (w ~ /^-o./) { obj = full(substr(w, 3), dir); continue }
+                line = line quote(w) " "
+            }
+            if (obj != "" && covered(obj, rel)) { ++fromlog; next }
+            line = line "-M -MG -H -nostdinc -nostdinc++"
+            printf "%d\t%s\t%s\t%s\n", ++k2, dir, src, line
+        }' "$work/sources.real" "$work/checked.txt" "$work/edges.txt" "$work/deps.txt" "$work/entries.txt" >"$work/built.txt"
     [ -s "$work/built.txt" ] || return 0
     jobs=$(nproc 2>/dev/null || echo 2)
-    # Each run into a file of its own, read in order.
+    # Each run into a file of its own, read in order; a few runs to a shell.
     mkdir -p "$work/built"
-    xargs -d '\n' -P "$jobs" -n 1 bash -c '
-            IFS=$'"'"'\t'"'"' read -r i d s l <<<"$1"; run_built "$d" "$s" "$l" >"$work/built/$i"' run <"$work/built.txt"
+    xargs -d '\n' -P "$jobs" -n 8 bash -c '
+            for e; do
+                IFS=$'"'"'\t'"'"' read -r i d s l <<<"$e"; run_built "$d" "$s" "$l" >"$work/built/$i"
+            done' run <"$work/built.txt"
     cut -f1 "$work/built.txt" | sed "s|^|$work/built/|" | xargs -d '\n' cat -- >"$work/built.rec"
     [ -s "$work/built.rec" ] || return 0
     # Every path as the file it is, in one pass.
@@ -989,6 +1086,7 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     shown=\"$written\"
     [ "$header" = "$written" ] || shown+=" ($header)"
     seen_pair["$file"$'\t'"$header"]=1
+    edges+=("$file"$'\t'"$header")
     judge || { status=1; continue; }
     # The file the link leads to, where that differs.
     [ $class = root ] && [ "${found:0:1}" != '?' ] || continue
@@ -1004,6 +1102,7 @@ for ((i = 0; i < ${#files[@]}; ++i)); do
     [ "$real" != "$header" ] || continue
     header=$real shown="\"$written\" ($real)"
     seen_pair["$file"$'\t'"$header"]=1
+    edges+=("$file"$'\t'"$header")
     judge || status=1
 done 2>"$work/faults"
 as_built 2>>"$work/faults" || status=1
