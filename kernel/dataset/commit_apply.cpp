@@ -125,6 +125,10 @@ std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
     for (const Output& o : j.outputs) {
         if (o.folder != j.outputs[ref].folder) {
             elsewhere.push_back(file_name(o.csv.target) + " in " + j.folders[o.folder].hint);
+            // An output already put in place in another folder found: the
+            // way back there is gone, so it is offered nowhere.
+            if (!j.folders[o.folder].dir.empty())
+                for (const File* f : {&o.csv, &o.schema}) begun = begun || state_of(j, o, *f, writer) == State::InPlace;
             continue;
         }
         members.push_back(file_name(o.csv.target));

@@ -592,7 +592,7 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         // The way back names the step's other folders, "to be
                         // settled the same way": each of them still refused
                         // is settled so, by the way back it offers there.
-                        if (way.leaves == "old" && way.text.find("to be settled the same way") != std::string::npos) {
+                        if (way.leaves == "old" && r.error().find("to be settled the same way") != std::string::npos) {
                             for (const auto& [dir, f] : reads) {
                                 if (dir == r.dir || !fs::exists(dir_ / dir)) continue;
                                 const Read there = read_here(layout, f, dir);
