@@ -117,6 +117,10 @@ bool sync_written(int fd);
 // after which it fails with EBUSY (last_error_text names the program where
 // the system tells it, and says the step can be run again once it lets go).
 bool replace_file(const std::string& from, const std::string& to);
+// Whether replace_file could replace `to` now, waited for as it waits: on
+// Windows false with EBUSY where another program holds it past the few
+// seconds; true where it is not there, and always elsewhere.
+bool may_replace(const std::string& to);
 // What a rename says once it has waited `after` for a file another run
 // reads (Windows; nothing waits so elsewhere).
 using WaitNote = void (*)(const std::string& path);

@@ -148,6 +148,9 @@ bool replace_file(const std::string& from, const std::string& to) {
     return !injected_fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A rename here replaces a file others hold open.
+bool may_replace(const std::string&) { return true; }
+
 // A rename here replaces a file others hold open: nothing waits.
 void set_wait_note(WaitNote, std::chrono::milliseconds) {}
 

@@ -490,6 +490,33 @@ bool replace_file(const std::string& from, const std::string& to) {
     }
 }
 
+bool may_replace(const std::string& to) {
+    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
+    constexpr DWORD kLongestPause = 100;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    bool noted = false;
+    g_busy_holder.clear();
+    for (;;) {
+        const DWORD attributes = ::GetFileAttributesW(path_of(to).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (!in_use(to) && !open_elsewhere(to))) return true;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!read_here(to) && read_by_qor(to)) {
+            const WaitNote note = g_wait_note;
+            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
+                noted = true;
+                note(to);
+            }
+        } else if (waited >= kOtherProgramWait) {
+            g_busy_holder = holder_of(to);
+            errno = EBUSY;
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
 
 void drop_cached(const std::string&) {}

@@ -510,6 +510,15 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
         for (std::size_t i = 0; i < outputs.size(); ++i)
             if (j.outputs[i].folder == k) return undo(outputs[i]);
     }
+    // A file that cannot be replaced now (another program holds it open,
+    // on Windows) fails the step before it is decided: every data set
+    // keeps its old files and stays readable.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+            if (!platform::may_replace(f->target)) {
+                why = platform::last_error_text();
+                return undo(outputs[i]);
+            }
     // Decide.
     if (!decide(j, why)) return undo(outputs[0]);
     // Apply, then the clean-up.
