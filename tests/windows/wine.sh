@@ -22,10 +22,6 @@ case "${1:-}" in
     status=$?
     "$QOR_WINESERVER" -w
     [ "$status" = 0 ] && [ -d "$WINEPREFIX/drive_c" ] || { echo "cannot create the Wine prefix $WINEPREFIX"; exit 1; }
-    # One server for the whole run (until --remove): a program started
-    # while a server that had no program left was stopping loses its
-    # connection ("recvmsg: Connection reset by peer") on a loaded machine.
-    "$QOR_WINESERVER" -p >/dev/null 2>&1
     exit 0 ;;
   --remove)
     "$QOR_WINESERVER" -k >/dev/null 2>&1
