@@ -111,7 +111,20 @@ int file_descriptor(std::FILE* f);
 bool sync_written(int fd);
 // Replaces `to` by `from` in one step: a reader sees the old file or the
 // new one, never neither.
+// On Windows a file open elsewhere cannot be replaced: a file another run
+// of qor reads is waited for (said once through the note set by
+// set_wait_note, after `after`), another program's hold for a few seconds,
+// after which it fails with EBUSY (last_error_text names the program where
+// the system tells it, and says the step can be run again once it lets go).
 bool replace_file(const std::string& from, const std::string& to);
+// Whether replace_file could replace `to` now, waited for as it waits: on
+// Windows false with EBUSY where another program holds it past the few
+// seconds; true where it is not there, and always elsewhere.
+bool may_replace(const std::string& to);
+// What a rename says once it has waited `after` for a file another run
+// reads (Windows; nothing waits so elsewhere).
+using WaitNote = void (*)(const std::string& path);
+void set_wait_note(WaitNote note, std::chrono::milliseconds after);
 bool remove_file(const std::string& path);
 // Tells the system that the cached pages of the file `path` are not
 // wanted any more (the file itself stays as it is): the memory then goes
@@ -132,12 +145,14 @@ bool is_regular_file(const std::string& path);
 // cannot be locked. A process must not lock one folder twice.
 //
 // The lock is on the file `.qor.lock` of the folder (made when first
-// needed, never removed), not on the folder itself: the exclusive lock is
-// taken only through a handle open for writing, so that a user who may
-// only read the folder cannot keep its writers out (on Linux, whose locks
-// check this, the file's rights follow the folder's; Windows lets any
-// handle take either lock). A reader that cannot make the file where it
-// is not there yet gets -1, as where the folder cannot be locked.
+// needed, never removed), not on the folder itself, and only a process that
+// may write the folder opens it: one that may only read it gets -1 at
+// once, opens nothing and reads without the lock, so that it cannot keep
+// the folder's writers out. On Linux the file is readable and writable by
+// the folder's writers alone (its owner's runs bring an older file to this);
+// a file at its name that is no plain file, or that this process may not
+// open for writing, gets -1, and lock_failure names it with its kind and
+// owner and what to do. Windows lets any handle take either lock.
 //
 // Where the lock is not had after `note_after`, `waiting` is called once
 // (this process holds nothing of the lock then, so a process stopped while
@@ -145,6 +160,12 @@ bool is_regular_file(const std::string& path);
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after = std::chrono::milliseconds(0),
                      const std::function<void()>& waiting = {});
 void unlock_library(int64_t lock);
+// Why the last lock_library of this thread got no lock (empty after one
+// taken): that this process may not write the folder, or what stands at
+// the lock file's name, its owner and what to do.
+std::string lock_failure();
+// Whether this process may make and remove files in the folder `dir`.
+bool may_write_folder(const std::string& dir);
 // Which folder or file a path names, whatever name reaches it (a link, a
 // second mount of the folder): its device and inode, on Windows its volume
 // serial number and file index. False when it cannot be told.
@@ -153,6 +174,16 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 bool file_identity(const std::string& path, FileIdentity& id);
+// One version of a file at a path (a link followed): its identity, size and
+// time of last change. A file replaced, or written to, has another version.
+struct FileVersion {
+    bool present = false;
+    FileIdentity id;
+    int64_t size = 0;
+    int64_t changed = 0;  // nanoseconds of the system's clock
+    bool operator==(const FileVersion&) const = default;
+};
+FileVersion file_version(const std::string& path);
 // Whether the owner of the file `by` could itself rename a file over
 // `target`, or remove `target`, where the folder of `target` lets only a
 // file's owner do so (a shared folder with the sticky bit): true where the

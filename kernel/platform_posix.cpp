@@ -1,6 +1,7 @@
 // The kernel's system interface on Linux and other POSIX systems.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
@@ -147,6 +148,12 @@ bool replace_file(const std::string& from, const std::string& to) {
     return !injected_fault("replace", to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A rename here replaces a file others hold open.
+bool may_replace(const std::string&) { return true; }
+
+// A rename here replaces a file others hold open: nothing waits.
+void set_wait_note(WaitNote, std::chrono::milliseconds) {}
+
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::unlink(path.c_str()) == 0; }
 
 void drop_cached(const std::string& path) {
@@ -177,6 +184,19 @@ bool file_identity(const std::string& path, FileIdentity& id) {
     id.device = static_cast<uint64_t>(st.st_dev);
     id.index = static_cast<uint64_t>(st.st_ino);
     return true;
+}
+
+FileVersion file_version(const std::string& path) {
+    FileVersion v;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return v;
+    constexpr int64_t kNanosecondsPerSecond = 1000000000;
+    v.present = true;
+    v.id.device = static_cast<uint64_t>(st.st_dev);
+    v.id.index = static_cast<uint64_t>(st.st_ino);
+    v.size = static_cast<int64_t>(st.st_size);
+    v.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * kNanosecondsPerSecond + static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return v;
 }
 
 bool owner_could_replace(const std::string& by, const std::string& target) {
@@ -267,48 +287,163 @@ struct flock whole_file(short type = F_WRLCK) {
 }  // namespace
 
 // The lock of a library is on its file .qor.lock (an open-file-description
-// lock, as a hold is): a write lock needs a descriptor open for writing, so
-// a user who may only read the folder takes no more than a read lock. The
-// file is made by the first who needs it, with the folder's rights for
-// reading and writing (its group too, where the system lets this process
-// give it), so that whoever may write the folder may take the write lock.
+// lock, as a hold is), opened for reading and writing by those who may
+// write the folder alone: whoever may only read the folder never opens it,
+// and its rights let no one else open it (a reader who cannot open it
+// would otherwise take a read lock that keeps the writers out). The file
+// is made by the first who needs it, readable and writable by the classes
+// of users that may write the folder (its group too, where the system lets
+// this process give it the folder's group); made by the administrator, it
+// is given to the folder's owner. Its owner's runs bring the rights of a
+// lock file made before (by an earlier version, or before the folder was
+// shared or narrowed) to what the folder's rights are now.
 namespace {
 
-int open_lock_file(const std::string& dir, bool exclusive) {
+thread_local std::string g_lock_failure;
+
+// The rights a lock file of a folder with the rights `folder` has: read
+// and write for each class that may write the folder.
+mode_t lock_rights(mode_t folder, bool same_group) {
+    mode_t m = S_IRUSR | S_IWUSR;
+    const bool group = (folder & S_IWGRP) != 0 && (folder & S_IXGRP) != 0;
+    const bool others = (folder & S_IWOTH) != 0 && (folder & S_IXOTH) != 0;
+    if (group && same_group) m |= S_IRGRP | S_IWGRP;
+    // The folder's group reaches a file of another group only as others.
+    if (others || (group && !same_group)) m |= S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    return m;
+}
+
+std::string rights_text(mode_t m) {
+    std::string t;
+    for (const mode_t bit : {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH}) {
+        const std::size_t k = t.size() % 3;
+        t.push_back((m & bit) == 0 ? '-' : "rwx"[k]);
+    }
+    return t;
+}
+
+std::string group_name(gid_t g) {
+    constexpr std::size_t kNameBuffer = 4096;
+    std::vector<char> buffer(kNameBuffer);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(g, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->gr_name != nullptr)
+        return found->gr_name;
+    return "gid " + std::to_string(g);
+}
+
+// What stands at the lock file's name, for the error: its kind, owner and
+// rights, and what to do.
+std::string lock_file_problem(const std::string& path, const struct stat& folder, int error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "its lock file " + path + " cannot be opened: " + std::strerror(error);
+    std::string kind;
+    if (S_ISLNK(st.st_mode)) {
+        std::string to(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        kind = "a symbolic link (to " + to + ")";
+    } else if (S_ISDIR(st.st_mode)) {
+        kind = "a folder";
+    } else if (S_ISFIFO(st.st_mode)) {
+        kind = "a named pipe";
+    } else if (S_ISSOCK(st.st_mode)) {
+        kind = "a socket";
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        kind = "a device";
+    } else {
+        kind = "a file";
+    }
+    std::string text = "its lock file " + path + " is " + kind + " of " + user_name(st.st_uid) + " (group " + group_name(st.st_gid) +
+                       ", " + rights_text(st.st_mode) + ")";
+    if (S_ISREG(st.st_mode)) text += " that this user may not open for writing (" + std::string(std::strerror(error)) + ")";
+    text += ", which qor did not make so: the lock file must be a plain file that everyone who may write the folder may write";
+    // Who may remove it: anyone who may write the folder, unless only a
+    // file's owner may (a shared folder with the sticky bit).
+    const uid_t me = ::geteuid();
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+    const bool removable = !sticky || me == 0 || me == st.st_uid || me == folder.st_uid;
+    if (removable)
+        text += "; remove it while no run of qor uses the folder (the next run makes it anew)";
+    else
+        text += "; ask " + user_name(st.st_uid) + " (or " + user_name(folder.st_uid) +
+                ", the folder's owner, or an administrator) to remove it while no run of qor uses the folder (the next run makes it anew)";
+    return text;
+}
+
+// Gives a lock file this process owns the rights the folder's writers
+// need (and no one else), and one the administrator made to the folder's
+// owner.
+void fit_lock_file(int fd, const struct stat& file, const struct stat& folder) {
+    const uid_t me = ::geteuid();
+    gid_t group = file.st_gid;
+    if (me == 0 && file.st_uid == 0 && folder.st_uid != 0) {
+        if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return;
+        group = folder.st_gid;
+    } else if (file.st_uid != me) {
+        return;
+    }
+    const mode_t want = lock_rights(folder.st_mode, group == folder.st_gid);
+    if ((file.st_mode & 07777) != want) ::fchmod(fd, want);
+}
+
+int open_lock_file(const std::string& dir) {
     const std::string folder = dir.empty() ? std::string(".") : dir;
     const std::string path = folder + "/.qor.lock";
+    struct stat fst {};
+    if (::stat(folder.c_str(), &fst) != 0) {
+        g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
+        return -1;
+    }
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    const int access = exclusive ? O_RDWR : O_RDONLY;
-    int fd = ::open(path.c_str(), access | flags);
+    int fd = ::open(path.c_str(), O_RDWR | flags);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
-        struct stat st {};
-        if (fd >= 0 && ::stat(folder.c_str(), &st) == 0) {
-            if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        if (fd >= 0) {
+            if (::fchown(fd, static_cast<uid_t>(-1), fst.st_gid) != 0) {
                 // Not a group of this user: the file keeps this user's group.
             }
-            ::fchmod(fd, st.st_mode & 0666);
-        } else if (fd < 0 && errno == EEXIST) {
-            fd = ::open(path.c_str(), access | flags);  // made meanwhile
+        } else if (errno == EEXIST) {
+            fd = ::open(path.c_str(), O_RDWR | flags);  // made meanwhile
         }
     }
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int e = errno;
+        g_lock_failure = lock_file_problem(path, fst, e);
+        errno = e;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        g_lock_failure = lock_file_problem(path, fst, e);
         errno = e;
         return -1;
     }
+    fit_lock_file(fd, st, fst);
     return fd;
 }
 
 }  // namespace
 
+bool may_write_folder(const std::string& dir) {
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string lock_failure() { return g_lock_failure; }
+
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
                      const std::function<void()>& waiting) {
+    g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
-    const int fd = open_lock_file(dir, exclusive);
+    if (!may_write_folder(dir)) {
+        const int e = errno;
+        g_lock_failure = "this user may not write its folder " + (dir.empty() ? std::string(".") : dir);
+        errno = e;
+        return -1;
+    }
+    const int fd = open_lock_file(dir);
     if (fd < 0) return -1;
     struct flock what = whole_file(exclusive ? F_WRLCK : F_RDLCK);
     // Tried now and then until it is time to say that the run waits, then
@@ -336,6 +471,7 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
     if (ok) return fd;
     const int e = errno;
     ::close(fd);
+    g_lock_failure = "its lock file cannot be locked: " + std::string(std::strerror(e));
     errno = e;
     return -1;
 }

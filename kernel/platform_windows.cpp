@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
+#include <restartmanager.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -14,6 +15,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "kernel/platform.h"
 
@@ -21,6 +26,11 @@ namespace qor::kernel::platform {
 
 const char* const kModuleSuffix = ".dll";
 const char kPathListSeparator = ';';
+
+namespace {
+// The program a rename found holding its target, where told (replace_file).
+thread_local std::string g_busy_holder;
+}  // namespace
 
 namespace {
 
@@ -290,7 +300,10 @@ void keep_writes_beyond_file_limit() {}
 
 std::string last_error_text() {
     // The C library's text for EBUSY names no file in use.
-    if (errno == EBUSY) return "the file is in use by another program";
+    if (errno == EBUSY)
+        return g_busy_holder.empty() ? "the file is in use by another program, and the step can be run again once that program lets go of it"
+                                     : "the file is in use by another program (" + g_busy_holder +
+                                           "), and the step can be run again once that program lets go of it";
     return std::strerror(errno);
 }
 
@@ -377,20 +390,131 @@ bool in_use(const std::string& path) {
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-}  // namespace
-
-bool replace_file(const std::string& from, const std::string& to) {
-    if (injected_fault("replace", to)) return false;
-    if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD e = ::GetLastError();
-    if (e == ERROR_ACCESS_DENIED && in_use(to)) {
-        errno = EBUSY;
+// Whether any program holds the file open (shared for deleting or not):
+// no handle that shares nothing can then be had.
+bool open_elsewhere(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), FILE_READ_ATTRIBUTES | DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
         return false;
     }
-    ::SetLastError(e);
-    set_errno_from_system();
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A run of qor that reads a file marks it so (open_read): a shared lock of
+// one byte far beyond any data, which a writer's probe for an exclusive one
+// sees. Another program's handle holds no such mark.
+constexpr DWORD kReadMarkOffsetHigh = 0x20000000;
+
+bool read_by_qor(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.OffsetHigh = kReadMarkOffsetHigh;
+    bool read = false;
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) ::UnlockFileEx(h, 0, 1, 0, &at);
+    else read = ::GetLastError() == ERROR_LOCK_VIOLATION;
+    ::CloseHandle(h);
+    return read;
+}
+
+// The files this process reads through open_read, by descriptor: a rename
+// over one of them would wait for this process itself.
+std::mutex g_reading_lock;
+std::map<int, FileIdentity> g_reading;
+
+bool read_here(const std::string& path) {
+    FileIdentity id;
+    if (!file_identity(path, id)) return false;
+    const std::lock_guard<std::mutex> guard(g_reading_lock);
+    for (const auto& [fd, read] : g_reading)
+        if (read == id) return true;
     return false;
+}
+
+std::atomic<WaitNote> g_wait_note{nullptr};
+std::atomic<int64_t> g_reader_note_after_ms{0};
+
+// The program holding a file open, by its name, where the system tells it
+// (its restart manager); empty where it cannot be told.
+std::string holder_of(const std::string& path);
+
+}  // namespace
+
+void set_wait_note(WaitNote note, std::chrono::milliseconds after) {
+    g_wait_note = note;
+    g_reader_note_after_ms = after.count();
+}
+
+// A rename over a file another handle holds open fails. A run of qor
+// reading it lets go once its step ends: the rename is tried again until
+// then, and once the wait is long it is said (set_wait_note). Another
+// program's handle is waited for a few seconds (it may be a scan that lets
+// go at once); after that the file is said to be in use (EBUSY), the
+// program named where the system tells it.
+bool replace_file(const std::string& from, const std::string& to) {
+    if (injected_fault("replace", to)) return false;
+    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
+    constexpr DWORD kLongestPause = 100;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    bool noted = false;
+    g_busy_holder.clear();
+    for (;;) {
+        if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD e = ::GetLastError();
+        const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+                          (e == ERROR_ACCESS_DENIED && (in_use(to) || open_elsewhere(to)));
+        if (!held) {
+            ::SetLastError(e);
+            set_errno_from_system();
+            return false;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!read_here(to) && read_by_qor(to)) {
+            const WaitNote note = g_wait_note;
+            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
+                noted = true;
+                note(to);
+            }
+        } else if (waited >= kOtherProgramWait) {
+            g_busy_holder = holder_of(to);
+            errno = EBUSY;
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+bool may_replace(const std::string& to) {
+    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
+    constexpr DWORD kLongestPause = 100;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    bool noted = false;
+    g_busy_holder.clear();
+    for (;;) {
+        const DWORD attributes = ::GetFileAttributesW(path_of(to).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (!in_use(to) && !open_elsewhere(to))) return true;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!read_here(to) && read_by_qor(to)) {
+            const WaitNote note = g_wait_note;
+            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
+                noted = true;
+                note(to);
+            }
+        } else if (waited >= kOtherProgramWait) {
+            g_busy_holder = holder_of(to);
+            errno = EBUSY;
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
@@ -448,8 +572,13 @@ void unlock_byte(int64_t lock, DWORD offset_high) {
 // library, made when first needed and never removed. The exclusive lock is
 // taken through a handle open for writing (one open for reading only is
 // taken for a read lock by some systems, Wine among them).
+namespace {
+thread_local std::string g_lock_failure;
+}  // namespace
+
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
                      const std::function<void()>& waiting) {
+    g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
     const std::filesystem::path p = path_of(dir) / L".qor.lock";
     HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -458,6 +587,14 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        const DWORD a = ::GetFileAttributesW(p.c_str());
+        g_lock_failure = "its lock file " + utf8_of(p) + " cannot be opened (" + system_message(e) + ")";
+        if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            g_lock_failure = "its lock file " + utf8_of(p) + " is " +
+                             ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a link" : "a folder") +
+                             ", which qor did not make so: remove it while no run of qor uses the folder (the next run makes it anew)";
+        ::SetLastError(e);
         set_errno_from_system();
         return -1;
     }
@@ -487,6 +624,30 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
 }
 
 void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
+
+std::string lock_failure() { return g_lock_failure; }
+
+// Folders carry rights of their own here: whoever may open the lock file
+// takes its lock.
+bool may_write_folder(const std::string&) { return true; }
+
+FileVersion file_version(const std::string& path) {
+    FileVersion v;
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return v;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info)) {
+        v.present = true;
+        v.id.device = info.dwVolumeSerialNumber;
+        v.id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        v.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        v.changed = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
+    }
+    ::CloseHandle(h);
+    return v;
+}
 
 // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,
 // so that a folder the user may not read is still told.
@@ -596,11 +757,35 @@ Held file_held(const std::string& path) {
 
 int open_read(const std::string& path) {
     // Shared for deleting too, so an output may replace a data set that is
-    // still open for reading, as it may elsewhere.
-    const HANDLE h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    return descriptor_of(h, _O_RDONLY | _O_BINARY);
+    // still open for reading, as it may elsewhere; marked as read by qor,
+    // so that such a writer waits for it (replace_file). Opened again where
+    // Wine finds the file busy for a moment (a rename over it under way).
+    HANDLE h = INVALID_HANDLE_VALUE;
+    constexpr int kBusyTries = 50;
+    constexpr DWORD kBusyPause = 10;
+    for (int tries = 0; tries < kBusyTries; ++tries) {
+        h = ::CreateFileW(path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD e = ::GetLastError();
+        if (h != INVALID_HANDLE_VALUE || (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION)) break;
+        ::Sleep(kBusyPause);
+        ::SetLastError(e);
+    }
+    if (h == INVALID_HANDLE_VALUE) return descriptor_of(h, _O_RDONLY | _O_BINARY);
+    OVERLAPPED at{};
+    at.OffsetHigh = kReadMarkOffsetHigh;
+    ::LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool told = ::GetFileInformationByHandle(h, &info) != 0;
+    const int fd = descriptor_of(h, _O_RDONLY | _O_BINARY);
+    if (fd >= 0 && told) {
+        FileIdentity id;
+        id.device = info.dwVolumeSerialNumber;
+        id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        const std::lock_guard<std::mutex> guard(g_reading_lock);
+        g_reading[fd] = id;
+    }
+    return fd;
 }
 
 // A reparse point (a link) is opened as itself, not followed; a folder does
@@ -641,7 +826,12 @@ bool seek(int fd, int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) >= 
 int64_t file_size(int fd) { return static_cast<int64_t>(::_filelengthi64(fd)); }
 
 void close(int fd) {
-    if (fd >= 0) ::_close(fd);
+    if (fd < 0) return;
+    {
+        const std::lock_guard<std::mutex> guard(g_reading_lock);
+        g_reading.erase(fd);
+    }
+    ::_close(fd);
 }
 
 int create_scratch(const std::string& dir) {
@@ -680,5 +870,37 @@ int64_t write_at(int fd, const void* source, int64_t bytes, int64_t offset) {
 }
 
 bool truncate(int fd, int64_t size) { return ::_chsize_s(fd, size) == 0; }
+
+namespace {
+
+std::string holder_of(const std::string& path) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+    std::string name;
+    const std::wstring file = path_of(path).wstring();
+    LPCWSTR files[] = {file.c_str()};
+    UINT needed = 0, count = 0;
+    DWORD reasons = 0;
+    if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> found(1);
+        count = static_cast<UINT>(found.size());
+        DWORD rc = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+        if (rc == ERROR_MORE_DATA && needed > 0) {
+            found.resize(needed);
+            count = needed;
+            rc = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+        }
+        for (UINT k = 0; rc == ERROR_SUCCESS && k < count; ++k) {
+            if (found[k].Process.dwProcessId == ::GetCurrentProcessId()) continue;
+            if (!name.empty()) name += ", ";
+            name += narrow(found[k].strAppName) + " (process " + std::to_string(found[k].Process.dwProcessId) + ")";
+        }
+    }
+    ::RmEndSession(session);
+    return name;
+}
+
+}  // namespace
 
 }  // namespace qor::kernel::platform

@@ -104,6 +104,10 @@ static std::string message_text(MsgId message, const std::vector<MsgValue>& valu
 }
 
 void issue(MsgId message, std::vector<MsgValue> values) {
+    if (std::vector<HeldBackMessage>* held = state().held_back) {
+        held->push_back({message, std::move(values)});
+        return;
+    }
     if (std::string* capture = state().capture) {
         if (!capture->empty()) capture->push_back(' ');
         capture->append(message_text(message, values));
@@ -122,6 +126,12 @@ void issue(MsgId message, std::vector<MsgValue> values) {
 namespace {
 constexpr std::chrono::milliseconds kLockNoteAfter{3000};
 std::chrono::milliseconds g_lock_note_after = kLockNoteAfter;
+
+// Said in the log, as a wait for a lock is.
+void reader_wait_note(const std::string& path) {
+    session().log().issue_values(msgid::kWaitingForReader, {text_value(path)});
+}
+[[maybe_unused]] const bool g_wait_note_set = (platform::set_wait_note(&reader_wait_note, kLockNoteAfter), true);
 }  // namespace
 
 int64_t lock_library(const std::string& dir, bool exclusive) {
@@ -131,8 +141,14 @@ int64_t lock_library(const std::string& dir, bool exclusive) {
     return platform::lock_library(dir, exclusive, g_lock_note_after, waiting);
 }
 
+std::string lock_error() {
+    std::string why = platform::lock_failure();
+    return why.empty() ? platform::last_error_text() : why;
+}
+
 void set_lock_note_after(std::chrono::milliseconds after) {
     g_lock_note_after = after.count() > 0 ? after : kLockNoteAfter;
+    platform::set_wait_note(&reader_wait_note, g_lock_note_after);
 }
 
 std::string upper_text(std::string_view s) {

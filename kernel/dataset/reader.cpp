@@ -3,10 +3,13 @@
 // reads.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "kernel/dataset/applying.h"
 #include "kernel/dataset/fast_cells.h"
 #include "kernel/dataset/formats.h"
 #include "kernel/dataset/state.h"
@@ -468,9 +471,13 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
     return 0;
 }
 
-bool open_input(DataSet& d, int32_t& status) {
-    // The pair is opened as one: no commit of it runs meanwhile.
+namespace {
+
+// Opens the pair once, under the library's shared lock where this process
+// may take it (`locked` says whether it did).
+bool open_pair(DataSet& d, int32_t& status, bool& locked) {
     const ReadLock lock(d);
+    locked = lock.locked();
     if (!lock.not_file().empty()) {
         issue(msgid::kNotRegularFile, {text_value(d.full_name), text_value(lock.not_file())});
         status = kStatusBadData;
@@ -583,6 +590,66 @@ bool open_input(DataSet& d, int32_t& status) {
     d.cur_rec = d.row_buffers[0].data();
     d.ahead_rec = d.row_buffers[1].data();
     return true;
+}
+
+// A reader without the library's lock reads the pair at most this many
+// times, pausing between (kFirstPause, doubled up to kLongestPause: about
+// two seconds in all), while a step puts its files in place.
+constexpr int kUnlockedReads = 8;
+constexpr std::chrono::milliseconds kFirstPause{20};
+constexpr std::chrono::milliseconds kLongestPause{500};
+
+}  // namespace
+
+bool open_input(DataSet& d, int32_t& status) {
+    // The pair is opened as one. Under the library's lock no commit of it
+    // runs meanwhile. Without it (this process may not write the folder,
+    // or finds no lock file it may open), what was read counts only where
+    // the CSV and the sidecar in place are the files they were before it
+    // and no step of the member is putting its files in place; else it is
+    // read again, its messages unsaid.
+    auto pause = kFirstPause;
+    for (int read = 1;; ++read) {
+        const platform::FileVersion csv = platform::file_version(d.csv_path), sidecar = platform::file_version(d.schema_path);
+        std::vector<HeldBackMessage> said;
+        bool locked = false;
+        State& st = state();
+        st.held_back = &said;
+        bool opened = false;
+        try {
+            opened = open_pair(d, status, locked);
+        } catch (...) {
+            st.held_back = nullptr;
+            throw;
+        }
+        st.held_back = nullptr;
+        // A commit met and gone since (its copy removed) was one that ran.
+        const auto met = [&](MsgId m) {
+            return std::any_of(said.begin(), said.end(), [&](const HeldBackMessage& h) {
+                return h.message.set == m.set && h.message.number == m.number;
+            });
+        };
+        // Asked before the copy is looked for: a copy gone between the two
+        // is then seen gone.
+        const bool applying = !locked && step_being_applied(d.csv_path);
+        const bool commit_ended = (met(msgid::kCommitInterrupted) || met(msgid::kCommitUndecided)) && !step_under_way(d.csv_path);
+        const bool whole = locked || (platform::file_version(d.csv_path) == csv && platform::file_version(d.schema_path) == sidecar &&
+                                      !applying && !commit_ended);
+        if (whole) {
+            for (HeldBackMessage& m : said) issue(m.message, std::move(m.values));
+            return opened;
+        }
+        d.reader.close();
+        d.schema = Schema{};
+        d.nobs = -1;
+        if (read == kUnlockedReads) {
+            issue(msgid::kReadDuringWrite, {text_value(d.full_name), text_value(d.dir)});
+            status = kStatusIo;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 void move_in(const Cursor& c, const uint8_t* rec) {

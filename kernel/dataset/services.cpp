@@ -477,8 +477,14 @@ int32_t svc_def_end(void* writer) {
     }
     d.out = temp_names::create_held(d.csv_path, d.tmp_path, d.temp_hold);
     if (d.out == nullptr) {
-        issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
-        issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});
+        // A lock file that keeps this writer out is named, with what to do.
+        const std::string lock_why = platform::lock_failure();
+        if (!lock_why.empty() && platform::may_write_folder(d.dir)) {
+            issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value("its library " + d.dir + " cannot be locked: " + lock_why)});
+        } else {
+            issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
+            issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});
+        }
         d.failed = true;
         raise_kernel_rc(host::kRcKernelError);
         return kStatusIo;

@@ -229,6 +229,12 @@ struct Scope {
     std::vector<DataSet*> prepared;  // outputs written out, committed together at the end
 };
 
+// A data-set message held back until what it speaks of is known to count.
+struct HeldBackMessage {
+    MsgId message;
+    std::vector<MsgValue> values;
+};
+
 struct State {
     Scope session_scope;
     Scope step_scope;
@@ -239,6 +245,9 @@ struct State {
     // While set, the data-set messages go here (their texts, separated by
     // blanks) instead of the log: a quiet open.
     std::string* capture = nullptr;
+    // While set, the data-set messages go here, to be said (or dropped)
+    // later: a read without the library's lock that may be read again.
+    std::vector<HeldBackMessage>* held_back = nullptr;
 };
 
 State& state();
@@ -317,13 +326,17 @@ void commit_prepared(Scope& scope, int32_t rc);
 Scope& scope_of(const DataSet& d);
 // Held while a data set's files are opened for reading: a shared lock on
 // its library, taken after an unfinished commit of a writer that died was
-// settled.
+// settled. A process that may not write the library's folder (or finds no
+// lock file it may open there) takes no lock: it reads without one, and
+// checks that what it read is one step's pair (reader.cpp).
 class ReadLock {
 public:
     explicit ReadLock(const DataSet& d);
     ~ReadLock();
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
+    // Whether the library's lock is held: no commit of it runs meanwhile.
+    bool locked() const { return lock_ >= 0; }
     // Why the data set must not be read: a commit of it that was
     // interrupted and could not be settled here, and whose step does not
     // go forward. Empty when it may be read.
@@ -345,11 +358,19 @@ private:
     std::string unsettled_, remedy_, not_file_;
     std::vector<std::string> undecided_;
 };
+// Whether a step that replaces the data set whose CSV is `csv_path` is
+// under way, or was left unsettled by a writer that died: a copy of its
+// journal lies beside the data set. A reader that read the pair without the
+// library's lock reads it again while this holds.
+bool step_under_way(const std::string& csv_path);
 // Waits for and takes the lock of the library whose folder is `dir`
 // (platform::lock_library); where the run has waited a few seconds, a NOTE
 // says which library it waits for and that another process holds its
-// lock. -1 where the folder cannot be locked.
+// lock. -1 where the folder cannot be locked, and lock_error says why.
 int64_t lock_library(const std::string& dir, bool exclusive);
+// Why the last lock_library of this thread failed: the lock file named with
+// its kind, owner and what to do, or else the system's reason.
+std::string lock_error();
 // How long a run waits for a library's lock before it says so (0: the
 // default, three seconds), for tests.
 void set_lock_note_after(std::chrono::milliseconds after);

@@ -157,15 +157,16 @@ TEST_F(Commit, EveryFailedOrLastFileOperationLeavesTheOldPairOrTheNew) {
     }
 }
 
-// The second of two outputs cannot be switched in: the first, already
-// switched, gets its old data set back, and both say so.
+// The journal's copy beside the second of two outputs cannot be made: the
+// step is not decided, both outputs keep their old data sets, both say so,
+// and nothing of the step is left.
 TEST_F(Commit, ASecondOutputThatFailsKeepsTheFirstUnchanged) {
     ASSERT_EQ(write_version({"a", "b"}, 1), 0);
     const Pair a_old = pair("a"), b_old = pair("b");
     session_->log().clear();
     int32_t rc = 0;
     {
-        const Hooked failing(1, false, "b.schema.json");
+        const Hooked failing(1, false, ".b.csv.commit");
         rc = write_version({"a", "b"}, 2);
     }
     EXPECT_EQ(rc, host::kRcKernelError);
@@ -488,8 +489,9 @@ TEST_F(Commit, AWriterOtherWritersCannotSeeKeepsItsFiles) {
     EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"}));
 }
 
-// A commit a writer left half done (its journal and backups): the next
-// writer into the library settles it before it cleans up.
+// A commit a writer left half done (decided, its CSV in place and its
+// sidecar not): the next writer into the library settles it, forward,
+// before it cleans up.
 TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
     ASSERT_EQ(write_version({"d"}, 1), 0);
     const Pair old_pair = pair("d");
@@ -502,6 +504,7 @@ TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
             if (g_faults.seen[i] == "replace d.schema.json") replace_sidecar = static_cast<int>(i) + 1;
     }
     ASSERT_GT(replace_sidecar, 0);
+    const Pair new_pair = pair("d");
     remove_member("d");
     ASSERT_EQ(write_version({"d"}, 1), 0);
     {
@@ -512,7 +515,8 @@ TEST_F(Commit, AnUnfinishedCommitOfAWriterThatEndedIsSettledBeforeItsFilesGo) {
     // The writer's hold on its temporary files ended with its step: they are
     // a dead writer's, though they carry this process's id.
     ASSERT_EQ(write_version({"other"}, 1), 0);
-    EXPECT_EQ(pair("d"), old_pair);
+    EXPECT_NE(pair("d"), old_pair);
+    EXPECT_EQ(pair("d"), new_pair);
     EXPECT_EQ(files(), (std::vector<std::string>{"d.csv", "d.schema.json", "other.csv", "other.schema.json"}));
 }
 
@@ -527,8 +531,8 @@ bool read_only(const char* operation, const std::string&) {
 // at each file operation of its commit in turn: the outputs a later process
 // finds, whichever of them it opens first, are all the old ones or all the
 // new ones. A process that may not write the libraries reads an output only
-// when all the new ones are in, and otherwise says that a commit was
-// interrupted.
+// where its pair is whole (the new one in place, or the old one of a step
+// not decided), and otherwise says that a commit was interrupted.
 TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
     add_other_library();
     const std::vector<std::string>& names = across_;
@@ -566,11 +570,11 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
             const bool read = opens(names[first]);
             platform::set_fault_hook(nullptr);
             if (read) {
-                // With a commit pending, only once every new output is in.
+                // With a commit pending, only a whole pair.
                 const std::vector<Pair> now = all();
                 if (pending) {
                     ++read_only_reads;
-                    EXPECT_EQ(now, new_pairs) << "read without writing after operation " << k;
+                    EXPECT_TRUE(now[first] == old_pairs[first] || now[first] == new_pairs[first]) << "read without writing after operation " << k;
                 } else {
                     EXPECT_TRUE(now == old_pairs || now == new_pairs) << "read without writing after operation " << k;
                 }
@@ -767,12 +771,12 @@ TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
         syncdirs = g_syncdirs;
     }
     const std::vector<Pair> old_pairs = all();
-    ASSERT_EQ(syncdirs, 4) << "two libraries, each synced twice";
+    ASSERT_EQ(syncdirs, 5) << "two libraries, each synced twice, and the home once more";
     struct Case {
         int fail;          // which folder sync fails
         bool written;      // the step writes its outputs
     };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}}) {
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}, Case{5, true}}) {
         if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0); }
         session_->log().clear();
         int32_t rc = 0;
@@ -801,11 +805,11 @@ TEST_F(Commit, AFolderThatCannotBePutOnDiskKeepsTheOldOutputsOrSaysSo) {
     }
 }
 
-// A step whose last folder sync failed (9031/2) leaves each copy of its
-// journal marked "switched", and is settled as the warning says after a
-// power loss that undid what the folder "other" was not yet holding on
-// disk (its switch of B and its mark): all old where no marked copy came
-// back; forward where one did, B as the power loss left it.
+// A step whose last folder sync failed (9031/2) keeps its journal and its
+// decision. A power loss that undid what the folder "other" was not yet
+// holding on disk (B's rename: its new files back at their temporary
+// names, its old ones in place) finds the step decided: the next reader
+// puts B in place again, and every output is new.
 TEST_F(Commit, AStepWhoseLastFolderSyncFailedIsSettledAsItsMarksSay) {
     add_other_library();
     const std::vector<std::string>& names = across_;
@@ -814,78 +818,52 @@ TEST_F(Commit, AStepWhoseLastFolderSyncFailedIsSettledAsItsMarksSay) {
     const std::vector<Pair> new_pairs = all();
     ASSERT_EQ(write_version(names, 1), 0);
     const std::vector<Pair> old_pairs = all();
-    const std::vector<std::string> copies = {".a.csv.commit", "other/.b.csv.commit", ".c.csv.commit"};
-    // The direction line of a copy; a copy whose mark the power loss undid.
-    const auto direction = [&](const std::string& copy) {
-        std::istringstream in(read_file(copy));
-        std::string line;
-        for (int i = 0; i < 3; ++i) std::getline(in, line);
-        return line;
-    };
-    const auto unmark = [&](const std::string& copy) {
-        std::string text = read_file(copy);
-        const auto at = text.find("\nswitched\n");
-        ASSERT_NE(at, std::string::npos) << copy;
-        text.replace(at, 10, "\nforward\n");
-        write_file(copy, text);
-    };
-    for (const bool marked_copy_back : {false, true}) {
-        const std::string where = marked_copy_back ? "a marked copy came back" : "no marked copy came back";
-        if (all() != old_pairs) { ASSERT_EQ(write_version(names, 1), 0); }
-        session_->log().clear();
-        {
-            const Recorded failing(3);
-            ASSERT_EQ(write_version(names, 2), 0) << where;
-        }
-        ASSERT_EQ(messages(9031, 2).size(), 1u) << where;
-        ASSERT_EQ(all(), new_pairs) << where;
-        for (const std::string& copy : copies) EXPECT_EQ(direction(copy), "switched") << where << ": " << copy;
-        // The power loss undoes B's switch in "other" (its files back to
-        // the old ones, the new ones at their temporary names) and the mark
-        // there, and, where none comes back, the marks beside A and C.
-        std::istringstream listed(read_file("other/.b.csv.commit"));
-        for (std::string line; std::getline(listed, line);) {
-            std::istringstream fields(line);
-            std::string target, temp, backup;
-            if (!(fields >> target >> temp >> backup) || (target != "b.csv" && target != "b.schema.json")) continue;
-            fs::rename(dir_ / "other" / target, dir_ / "other" / temp);
-            fs::create_hard_link(dir_ / "other" / backup, dir_ / "other" / target);
-        }
-        unmark("other/.b.csv.commit");
-        if (!marked_copy_back)
-            for (const char* copy : {".a.csv.commit", ".c.csv.commit"}) unmark(copy);
-        ASSERT_EQ(pair("other/b"), old_pairs[1]) << where;
-        for (const std::string& name : names) open_and_close(name);
-        EXPECT_FALSE(journal_left()) << where;
-        if (marked_copy_back) {
-            EXPECT_EQ(all(), (std::vector<Pair>{new_pairs[0], old_pairs[1], new_pairs[2]})) << where;
-        } else {
-            EXPECT_EQ(all(), old_pairs) << where;
-        }
+    const std::string b_csv = read_file("other/b.csv"), b_schema = read_file("other/b.schema.json");
+    session_->log().clear();
+    {
+        const Recorded failing(5);
+        ASSERT_EQ(write_version(names, 2), 0);
     }
+    ASSERT_EQ(messages(9031, 2).size(), 1u);
+    ASSERT_EQ(all(), new_pairs);
+    ASSERT_TRUE(exists("other/.b.csv.commit"));
+    std::istringstream listed(read_file("other/.b.csv.commit"));
+    for (std::string line; std::getline(listed, line);) {
+        std::istringstream fields(line);
+        std::string target, temp;
+        if (!(fields >> target >> temp) || (target != "b.csv" && target != "b.schema.json")) continue;
+        fs::rename(dir_ / "other" / target, dir_ / "other" / temp);
+        write_file("other/" + target, target == "b.csv" ? b_csv : b_schema);
+    }
+    ASSERT_EQ(pair("other/b"), old_pairs[1]);
+    for (const std::string& name : names) open_and_close(name);
+    EXPECT_FALSE(journal_left());
+    EXPECT_EQ(all(), new_pairs);
+    EXPECT_FALSE(logged_error());
 }
 
 // A settle puts each folder it changed on disk before it removes the
-// journal's copies, as a commit does: going back (a step ended between the
-// switches of its two outputs) and going forward (a step whose journal was
-// kept because a folder could not be put on disk after its switches).
+// journal's copies, as a commit does: going forward (a step ended between
+// the renames of its two outputs, or one whose journal was kept because a
+// folder could not be put on disk after them). Going back (a step ended
+// before its decision) changes no data set's file.
 TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
     add_other_library();
     const std::vector<std::string> names = {"a", "other.b"};
     for (const bool forward : {false, true}) {
         const std::string where = forward ? "forward" : "back";
         ASSERT_EQ(write_version(names, 1), 0);
-        if (forward) {
-            // The second sync of the first library fails: the journal stays.
-            const Recorded failing(3);
-            ASSERT_EQ(write_version(names, 2), 0);
-        } else {
+        {
+            // Ended at the rename onto other/b.csv (forward), or at the
+            // making of the record (back).
             int at = 0;
             {
                 const Recorded counting;
                 ASSERT_EQ(write_version(names, 2), 0);
                 for (std::size_t i = 0; i < g_operations_seen.size() && at == 0; ++i)
-                    if (g_operations_seen[i].name == "replace" && g_operations_seen[i].path.ends_with("other/b.csv")) at = static_cast<int>(i) + 1;
+                    if ((forward && g_operations_seen[i].name == "replace" && g_operations_seen[i].path.ends_with("other/b.csv")) ||
+                        (!forward && g_operations_seen[i].name == "create" && g_operations_seen[i].path.find(".qor.step.") != std::string::npos))
+                        at = static_cast<int>(i) + 1;
             }
             ASSERT_GT(at, 0);
             ASSERT_EQ(write_version(names, 1), 0);
@@ -922,105 +900,75 @@ TEST_F(Commit, ASettlePutsTheFoldersItChangedOnDiskBeforeTheCopiesGo) {
                 }
             }
             ASSERT_GE(first_copy_gone, 0) << where << " " << library;
-            ASSERT_GE(last_change, 0) << where << " " << library;
+            if (!forward) {
+                for (const Operation& o : seen)
+                    EXPECT_FALSE(o.name == "replace" && fs::path(o.path).filename().string()[0] != '.') << where << ": " << o.path;
+                continue;
+            }
+            if (last_change < 0) continue;  // nothing left to put in place there
             EXPECT_GT(synced, last_change) << where << " " << library << ": no folder sync before the copies go";
             EXPECT_LT(synced, first_copy_gone) << where << " " << library;
         }
     }
 }
 
-// A commit that fails and then cannot put back an output it switched (the
-// second output's switch fails, no copy of the journal can be marked
-// "back", and one file of the first output cannot go back): that output is
-// not said to be kept, an error says what is left, and the next reader of
-// any output of the step puts every output back, the first one's pair as
-// a pair.
-struct DoubleFault {
-    std::string put_back_op, put_back_path;  // the put-back that fails
-    bool switch_failed = false;
-    int put_back_seen = 0;
-};
-DoubleFault g_double;
-
-bool double_fault(const char* operation, const std::string& path) {
+// A commit that fails before its decision and then cannot remove the
+// journal's copy it made (the copy beside the second output cannot be
+// made, and the first one's cannot be removed): every output keeps its old
+// data set, and the next reader of the first removes what is left.
+bool copy_faults(const char* operation, const std::string& path) {
     const std::string op(operation);
-    const std::string name = fs::path(path).filename().string();
-    if (!g_double.switch_failed) {
-        if (op == "replace" && name == "b.csv") return g_double.switch_failed = true;
-        return false;
-    }
-    if (op == "replace" && name.ends_with(".csv.commit")) return true;
-    if (op == g_double.put_back_op && name == g_double.put_back_path) return ++g_double.put_back_seen == 1;
-    return false;
+    return (op == "replace" && path.ends_with("/.b.csv.commit")) || (op == "remove" && path.ends_with("/.a.csv.commit"));
 }
 
 TEST_F(Commit, AnOutputThatCannotBePutBackIsNotSaidToBeKeptAndIsPutBackByTheNextReader) {
-    struct Case {
-        const char* op;
-        const char* file;
-        bool a_existed;    // the first output replaces an old data set
-        bool whole_after;  // the first output's pair is one step's right after
-    };
-    for (const Case c : {Case{"replace", "a.csv", true, true}, Case{"replace", "a.schema.json", true, false},
-                         Case{"remove", "a.csv", false, true}}) {
-        const std::string where = std::string(c.op) + " " + c.file;
-        for (const char* name : {"a", "b", "c"}) remove_member(name);
-        ASSERT_EQ(write_version({"a", "b", "c"}, 2), 0);
-        const Pair a_new = pair("a");
-        ASSERT_EQ(write_version({"a", "b", "c"}, 1), 0);
-        if (!c.a_existed) remove_member("a");
-        const Pair a_old = pair("a"), b_old = pair("b"), c_old = pair("c");
-        session_->log().clear();
-        int32_t rc = 0;
-        g_double = DoubleFault{c.op, c.file};
-        platform::set_fault_hook(&double_fault);
-        rc = write_version({"a", "b", "c"}, 2);
-        platform::set_fault_hook(nullptr);
-        ASSERT_TRUE(g_double.switch_failed) << where;
-        ASSERT_EQ(g_double.put_back_seen, 1) << where;
-        EXPECT_EQ(rc, host::kRcKernelError) << where;
-        ASSERT_EQ(messages(9002, 7).size(), 1u) << where;
-        EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.B") << where;
-        ASSERT_EQ(messages(9031, 1).size(), 1u) << where;
-        EXPECT_EQ(messages(9031, 1)[0].values[0].s, "WORK.A") << where;
-        ASSERT_EQ(messages(9002, 9).size(), 1u) << where;
-        EXPECT_EQ(messages(9002, 9)[0].values[0].s, "WORK.C") << where;
-        if (c.whole_after) { EXPECT_EQ(pair("a"), a_new) << where; }
-        EXPECT_TRUE(journal_left()) << where;
-        // A reader of another output of the step settles it: all old.
-        open_and_close("c");
-        EXPECT_EQ(pair("a"), a_old) << where;
-        EXPECT_EQ(pair("b"), b_old) << where;
-        EXPECT_EQ(pair("c"), c_old) << where;
-        std::vector<std::string> left = {"b.csv", "b.schema.json", "c.csv", "c.schema.json"};
-        if (c.a_existed) left.insert(left.begin(), {"a.csv", "a.schema.json"});
-        EXPECT_EQ(files(), left) << where;
-    }
+    ASSERT_EQ(write_version({"a", "b", "c"}, 1), 0);
+    const Pair a_old = pair("a"), b_old = pair("b"), c_old = pair("c");
+    session_->log().clear();
+    platform::set_fault_hook(&copy_faults);
+    const int32_t rc = write_version({"a", "b", "c"}, 2);
+    platform::set_fault_hook(nullptr);
+    EXPECT_EQ(rc, host::kRcKernelError);
+    ASSERT_EQ(messages(9002, 7).size(), 1u);
+    EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.B");
+    EXPECT_EQ(messages(9002, 9).size(), 2u);
+    EXPECT_EQ(pair("a"), a_old);
+    EXPECT_EQ(pair("b"), b_old);
+    EXPECT_EQ(pair("c"), c_old);
+    EXPECT_TRUE(journal_left());
+    session_->log().clear();
+    open_and_close("a");
+    EXPECT_EQ(pair("a"), a_old);
+    EXPECT_FALSE(logged_error());
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.csv", "a.schema.json", "b.csv", "b.schema.json", "c.csv", "c.schema.json"}));
 }
 
-// An output whose file cannot be replaced (on Windows, one another program
-// holds open), and which cannot be renamed onto either: its switch fails
-// and it was never replaced, so it keeps its previous data set without a
-// rename back. The step says why it could not be written, never that the
-// output could not be put back, and leaves no file behind.
+// An output whose file cannot be replaced yet (on Windows, one another
+// program holds open): the step went forward, the other output is in
+// place, and a warning says that this one is put in place by the next run,
+// which does so once the file is let go.
 TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
     for (const char* held : {"x.csv", "x.schema.json"}) {
         remove_member("x");
         remove_member("y");
+        ASSERT_EQ(write_version({"y", "x"}, 2), 0);
+        const Pair x_new = pair("x"), y_new = pair("y");
         ASSERT_EQ(write_version({"y", "x"}, 1), 0);
-        const Pair x_old = pair("x"), y_old = pair("y");
         session_->log().clear();
         int32_t rc = 0;
         {
             const Hooked every_rename_onto_it(1, true, held);
             rc = write_version({"y", "x"}, 2);
         }
-        EXPECT_EQ(rc, host::kRcKernelError) << held;
-        ASSERT_EQ(messages(9002, 7).size(), 1u) << held;
-        EXPECT_EQ(messages(9002, 7)[0].values[0].s, "WORK.X") << held;
-        EXPECT_TRUE(messages(9031, 1).empty()) << held;
-        EXPECT_EQ(pair("x"), x_old) << held;
-        EXPECT_EQ(pair("y"), y_old) << held;
+        EXPECT_LT(rc, 1000) << held;
+        ASSERT_EQ(messages(9031, 3).size(), 1u) << held;
+        EXPECT_EQ(messages(9031, 3)[0].values[0].s, "WORK.X") << held;
+        EXPECT_TRUE(messages(9002, 7).empty()) << held;
+        EXPECT_EQ(pair("y"), y_new) << held;
+        EXPECT_TRUE(journal_left()) << held;
+        open_and_close("x");
+        EXPECT_EQ(pair("x"), x_new) << held;
+        EXPECT_FALSE(journal_left()) << held;
         EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"})) << held;
     }
 }

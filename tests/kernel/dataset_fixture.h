@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,25 @@ inline int32_t module_write(HostDataSet* out, void* writer) {
     out->status = st;
     if (st != 0 || (out->flags & kDsFlagAlwaysStatus) != 0) return host::host_rec_status(&part, st, 4);
     return st;
+}
+
+// The exit status of a child that could not become another user.
+inline constexpr int kCannotBecomeUser = 126;
+
+// Runs `run` in a child process of the user `uid` (the administrator's
+// tests) with the umask `mask`; the child's exit status: 0 when `run`
+// recorded no failure.
+template <typename F>
+int as_user(uid_t uid, mode_t mask, F run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::umask(mask);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kCannotBecomeUser);
+        run();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Steps that write whole outputs, for the tests of their commit.

@@ -144,22 +144,30 @@ protected:
     std::string first_;
 };
 
-// A neighbour who may only read D takes every write lock he can on it and
-// its files: the victim's runs read and write D as if he were not there,
-// and the lock file has the folder's rights (his write lock on it fails).
+// A neighbour who may only read D takes every lock he can on it and its
+// files, write locks or read locks, also where its lock file was left
+// readable by all (as earlier versions made it): the victim's runs read and
+// write D as if he were not there. The lock file is the folder's writers'
+// alone (an earlier one is narrowed so by its owner's next run), and no
+// lock of his touches it.
 TEST_F(LibraryLock, ANeighbourWhoMayOnlyReadAFolderCannotKeepItsWritersOut) {
-    Neighbour n([this] { return lock_all(path("D"), true); });
-    if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";
-    ASSERT_TRUE(n.took());
-    EXPECT_TRUE(ends_within(10s, [this] {
-        EXPECT_TRUE(opens("d.x"));
-        EXPECT_EQ(write_version({"d.x"}, 2, 5), 0);
-        EXPECT_EQ(write_version({"d.y"}, 1, 5), 0);
-    })) << "a read or write of D waits for a neighbour who may only read it";
-    EXPECT_EQ(n.finish(), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (const bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "write locks" : "read locks");
+        ASSERT_EQ(::chmod(path("D/.qor.lock").c_str(), 0644), 0);
+        ASSERT_TRUE(opens("d.x"));
+        Neighbour n([this, exclusive] { return lock_all(path("D"), exclusive); });
+        if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";
+        ASSERT_TRUE(n.took());
+        EXPECT_TRUE(ends_within(10s, [this] {
+            EXPECT_TRUE(opens("d.x"));
+            EXPECT_EQ(write_version({"d.x"}, 2, 5), 0);
+            EXPECT_EQ(write_version({"d.y"}, 1, 5), 0);
+        })) << "a read or write of D waits for a neighbour who may only read it";
+        EXPECT_EQ(n.finish(), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 // Where the neighbour holds what he may (a read lock), the victim's write
@@ -168,6 +176,10 @@ TEST_F(LibraryLock, ANeighbourWhoMayOnlyReadAFolderCannotKeepItsWritersOut) {
 // the one before, and the next write leaves no file of the stopped one.
 TEST_F(LibraryLock, AWaitForALibrarysLockSaysSoAndAStopWhileWaitingLosesNothing) {
     dataset::set_lock_note_after(100ms);
+    // The neighbour may write D: its lock file is his too once a run of its
+    // owner has seen the folder so.
+    ASSERT_EQ(::chmod(path("D").c_str(), 0777), 0);
+    ASSERT_TRUE(opens("d.x"));
     {
         Neighbour n([this] { return lock_all(path("D"), false); });
         if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";

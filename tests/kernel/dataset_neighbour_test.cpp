@@ -18,35 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kVictim = 4401, kNeighbour = 4402;
-// The exit status of a child that could not become the other user.
-constexpr int kNoSecondUser = 126;
-
-// Runs `run` in a child process of the user `uid` with the umask `mask`;
-// the child's exit status: 0 when `run` recorded no failure.
-template <typename F>
-int as_user(uid_t uid, mode_t mask, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(mask);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Ends the process as a kill would, at the switch of the second output.
 bool end_at_second_switch(const char* operation, const std::string& path) {
     if (std::string_view(operation) == "replace" && path.ends_with("/y.csv")) ::_exit(0);
     return false;
 }
 
-// The second folder sync of a commit into one library fails: the step's
-// outputs are in place and its journal is kept (9031/2).
+// The last folder sync of a commit into one library (after its outputs
+// were put in place) fails: its journal and decision are kept (9031/2).
 int g_syncdirs = 0;
 bool fail_second_syncdir(const char* operation, const std::string&) {
-    return std::string_view(operation) == "syncdir" && ++g_syncdirs == 2;
+    return std::string_view(operation) == "syncdir" && ++g_syncdirs == 3;
 }
 
 class Neighbour : public OutputVersionsTest {
@@ -81,7 +63,7 @@ TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
         write_version({"l.x", "l.y"}, 2);
         ::_exit(3);
     });
-    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (made == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     ASSERT_EQ(made, 0);
     ASSERT_TRUE(exists("L/.x.csv.commit"));
     const auto before = snapshot("L");
@@ -110,14 +92,15 @@ TEST_F(Neighbour, AnotherUsersPendingStepNamesWhoSettlesIt) {
               }),
               0);
     EXPECT_FALSE(exists("L/.x.csv.commit"));
-    for (const char* csv : {"L/x.csv", "L/y.csv"}) EXPECT_EQ(read_file(csv).substr(0, read_file(csv).find('\n')), "a") << csv << ": the step did not go back";
+    // (Ended after its decision: the step goes forward.)
+    for (const char* csv : {"L/x.csv", "L/y.csv"}) EXPECT_EQ(read_file(csv).substr(0, read_file(csv).find('\n')), "a,b") << csv << ": the step did not go forward";
 }
 
 // In a sticky folder, the victim's step ended with its journal kept
-// (9031/2). The neighbour plants an empty file at the name of the victim's
-// temporary CSV. The victim's read keeps its data sets and its journal, and
-// its warning names the neighbour's file and its owner, never the victim's
-// own copy as one that may be removed.
+// (9031/2). The neighbour plants an empty file at the (free) name of the
+// victim's temporary CSV. The victim's read keeps its data sets, finishes
+// the step (its journal goes) and leaves the neighbour's file alone: it is
+// not the file the step made.
 TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
     ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
     const int made = as_user(kVictim, 077, [&] {
@@ -129,7 +112,7 @@ TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
         platform::set_fault_hook(nullptr);
         ASSERT_EQ(messages(9031, 2).size(), 1u);
     });
-    if (made == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
+    if (made == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
     ASSERT_EQ(made, 0);
     ASSERT_TRUE(exists("L/.y.csv.commit"));
     // The temporary CSV the copy names.
@@ -142,18 +125,14 @@ TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
     ASSERT_FALSE(temp.empty());
     ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("L/" + temp, ""); }), 0);
     const std::string y = pair("L/y");
-    const std::string copy = read_file("L/.y.csv.commit");
     ASSERT_EQ(as_user(kVictim, 077, [&] {
                   session_->log().clear();
                   EXPECT_TRUE(opens("l.y"));
                   EXPECT_EQ(pair("L/y"), y);
-                  EXPECT_EQ(read_file("L/.y.csv.commit"), copy);
+                  EXPECT_FALSE(exists("L/.y.csv.commit"));
+                  EXPECT_TRUE(exists("L/" + temp));
                   EXPECT_TRUE(messages(9030, 1).empty()) << messages(9030, 1)[0].text;
-                  const auto warnings = messages(9030, 4);
-                  ASSERT_EQ(warnings.size(), 1u);
-                  EXPECT_NE(warnings[0].text.find(temp + " beside it"), std::string::npos) << warnings[0].text;
-                  EXPECT_NE(warnings[0].text.find("belongs to " + platform::user_name(kNeighbour)), std::string::npos) << warnings[0].text;
-                  EXPECT_EQ(warnings[0].text.find("may be removed"), std::string::npos) << warnings[0].text;
+                  EXPECT_FALSE(logged_error());
               }),
               0);
 }

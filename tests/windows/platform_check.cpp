@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     check(put(dir + "/.in-use.tmp", "new\n"), "writing a file to replace it with");
     const bool replaced = platform::replace_file(dir + "/.in-use.tmp", data);
     const std::string why = replaced ? std::string() : platform::last_error_text();
-    check(!replaced && why == "the file is in use by another program", "replacing a file in use fails saying so: " + why);
+    check(!replaced && why.rfind("the file is in use by another program", 0) == 0, "replacing a file in use fails saying so: " + why);
     if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
     check(slurp(data) == "x,y\n" && platform::remove_file(dir + "/.in-use.tmp"), "the file in use is kept");
 

@@ -1,0 +1,541 @@
+// The apply of a step: its outputs renamed into place, and what a step left
+// by a writer that died becomes.
+//
+// A step whose home holds its record goes forward: each output's new file
+// still at its temporary name (the writer's file, by its identity) is
+// renamed in, one already in place (the data set is that file) stays; then
+// the copies go, and the record last, once no copy of the step is left in
+// any folder. A step whose home holds no record goes back: each folder's
+// copy goes, then the step's temporary files; nothing is put back, as
+// nothing was put in place. Where the home cannot be reached, nothing
+// changes and the error says what to do. A copy counts only where its
+// owner is the writer; a file counts as the step's only where it is the
+// file the writer made. A folder copied (another identity at its place)
+// is settled within the copy of the tree it belongs to, by its files'
+// owner, never acting on the folders it was copied from.
+#include <algorithm>
+#include <cstdint>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "kernel/dataset/commit_rooms.h"
+#include "kernel/dataset/temp_names.h"
+
+namespace qor::kernel::dataset::commit::step {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_folder(const Folder& f, const Place& p) {
+    return f.id == p.id || (f.id.index == p.id.index && normal_name(f.hint) == p.absolute);
+}
+
+Place place_of(const std::string& dir) {
+    Place p{dir, normal_name(dir), {}};
+    if (!platform::file_identity(dir, p.id)) p.dir.clear();
+    return p;
+}
+
+// Finds where each folder of `j` is now, seen from the folder `dir`, which
+// is (or is a copy of) folder `ref`, and places the outputs' files there.
+void locate(Journal& j, std::size_t ref, const std::string& dir) {
+    const Place here = place_of(dir);
+    Folder& own = j.folders[ref];
+    own.dir = dir;
+    own.copied = here.dir.empty() || !is_folder(own, here);
+    own.remounted = !own.copied && own.id != here.id;
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (k == ref) continue;
+        Folder& f = j.folders[k];
+        const Place at_hint = place_of(f.hint);
+        const bool original = !at_hint.dir.empty() && is_folder(f, at_hint);
+        const std::string beside_name = placed_beside(f.hint, own.hint, here);
+        const Place beside = beside_name.empty() ? Place{} : place_of(beside_name);
+        f.dir.clear();
+        f.copied = false;
+        f.remounted = false;
+        if (!own.copied) {
+            if (original) {
+                f.dir = f.hint;
+                f.remounted = f.id != at_hint.id;
+            } else if (!beside.dir.empty() && is_folder(f, beside)) {
+                f.dir = beside.dir;  // the tree was moved
+                f.remounted = f.id != beside.id;
+            }
+        } else if (!beside.dir.empty() && !is_folder(f, beside)) {
+            f.dir = beside.dir;  // copied with this folder
+            f.copied = true;
+        } else if (original) {
+            f.dir = f.hint;
+        }
+    }
+    place_files(j);
+}
+
+// What is of an output's file: the writer's new file still at its
+// temporary name, that file in place as the data set, or neither.
+enum class State { Pending, InPlace, Lost };
+
+bool writers(const std::string& path, uint64_t writer) {
+    std::error_code ec;
+    uint64_t owner = 0;
+    return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::regular && platform::file_owner(path, owner) &&
+           owner == writer;
+}
+
+bool made(const std::string& path, const File& f, bool remounted) {
+    platform::FileIdentity id;
+    std::error_code ec;
+    return fs::symlink_status(platform::path_of(path), ec).type() == fs::file_type::regular && platform::file_identity(path, id) &&
+           (remounted ? id.index == f.made.index : id == f.made);
+}
+
+State state_of(const Journal& j, const Output& o, const File& f, uint64_t writer) {
+    // In a copied folder the files are the copy's own: its owner's.
+    if (j.folders[o.folder].copied) {
+        if (writers(f.temp, writer)) return State::Pending;
+        return writers(f.target, writer) ? State::InPlace : State::Lost;
+    }
+    const bool remounted = j.folders[o.folder].remounted;
+    if (made(f.temp, f, remounted) && writers(f.temp, writer)) return State::Pending;
+    return made(f.target, f, remounted) ? State::InPlace : State::Lost;
+}
+
+// Whether the copy at `path` is the writer's copy of step `j`.
+bool holds_step(const std::string& path, const Journal& j, uint64_t writer) {
+    Journal other;
+    std::string unused;
+    uint64_t owner = 0;
+    return read(path, false, other, unused) == Copy::Journal && other.step == j.step && platform::file_owner(path, owner) && owner == writer;
+}
+
+// Why a step is settled neither way, and what to do.
+struct Refusal {
+    std::string why, remedy;
+    std::size_t unsynced = SIZE_MAX;  // the folder that could not be put on disk
+};
+
+// What to do by hand in the folder of output `ref`: to keep the step's new
+// data sets there, and (while none is in place) to keep the previous ones.
+std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
+    std::vector<std::string> temps, copies, members, elsewhere;
+    bool begun = false;
+    for (const Output& o : j.outputs) {
+        if (o.folder != j.outputs[ref].folder) {
+            elsewhere.push_back(file_name(o.csv.target) + " in " + j.folders[o.folder].hint);
+            // An output already put in place in another folder found: the
+            // way back there is gone, so it is offered nowhere.
+            if (!j.folders[o.folder].dir.empty())
+                for (const File* f : {&o.csv, &o.schema}) begun = begun || state_of(j, o, *f, writer) == State::InPlace;
+            continue;
+        }
+        members.push_back(file_name(o.csv.target));
+        for (const File* f : {&o.csv, &o.schema}) {
+            const State s = state_of(j, o, *f, writer);
+            if (s == State::Pending) temps.push_back(file_name(f->temp));
+            begun = begun || s == State::InPlace;
+        }
+        if (present(o.copy)) copies.push_back(file_name(o.copy));
+    }
+    const std::string dir = j.folders[j.outputs[ref].folder].dir;
+    std::string text = "to keep the step's new data sets (" + listed_names(members) + " new in " + dir + ", and the step's outputs in "
+                       "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record_name(j.step) +
+                       " in " + dir + " as its owner: that copy is the step's decision, which every folder of the step follows";
+    if (!begun) {
+        text += "; to keep the previous ones (" + listed_names(members) + " old), remove " + listed_names(temps);
+        text += (temps.empty() ? "" : ", then ") + listed_names(copies);
+    }
+    if (!elsewhere.empty() && !begun) text += " (the step also wrote " + listed_names(elsewhere) + ", to be settled the same way)";
+    return text;
+}
+
+Refusal out_of_reach(const Journal& j, uint64_t writer) {
+    const std::string& home = j.folders[j.home].hint;
+    Refusal r;
+    r.why = "its home " + home + ", the folder that holds the step's decision, cannot be reached: it was moved, removed or unmounted, or "
+            "cannot be read; no file was changed";
+    r.remedy = "bring the folder back at " + home + ", where the next run that reads or writes a data set of the step settles it; or, "
+               "where it is gone for good, " + by_hand(j, j.here, writer) + ".";
+    return r;
+}
+
+// Removes the writer's copies of step `j` beside the outputs `which`.
+bool remove_copies(const Journal& j, const std::vector<std::size_t>& which, uint64_t writer, std::string& why) {
+    for (const std::size_t i : which) {
+        const std::string& copy = j.outputs[i].copy;
+        if (holds_step(copy, j, writer) && !platform::remove_file(copy)) {
+            why = copy + " could not be removed: " + platform::last_error_text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record goes once no copy of the step is left in any of its folders
+// (all found).
+void remove_record_when_done(const Journal& j, uint64_t writer) {
+    if (!j.acts_in(j.home)) return;
+    for (const Output& o : j.outputs)
+        if (j.folders[o.folder].dir.empty() || holds_step(o.copy, j, writer)) return;
+    platform::remove_file(record_path(j));
+}
+
+bool sync_folders(const Journal& j, const std::set<std::size_t>& folders, std::string& why, std::size_t& failed) {
+    for (const std::size_t k : folders) {
+        if (platform::sync_folder(j.folders[k].dir)) continue;
+        failed = k;
+        why = platform::last_error_text();
+        return false;
+    }
+    return true;
+}
+
+// Whether an error says that another program holds a file open (Windows).
+bool in_use(int error) { return error == EBUSY || error == EACCES || error == EPERM; }
+
+// Puts the step's outputs in the folders it acts in into place (its home
+// holds the record). `not_yet` gets each output that could not be put in
+// place yet, with the reason.
+bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t, std::string>>& not_yet, Refusal& r) {
+    std::vector<std::size_t> done;
+    std::vector<std::string> lost;
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+        const Output& o = j.outputs[i];
+        if (!j.acts_in(o.folder)) continue;
+        bool whole = true;
+        for (const File* f : {&o.csv, &o.schema}) {
+            switch (state_of(j, o, *f, writer)) {
+                case State::InPlace: continue;
+                case State::Lost: {
+                    uint64_t owner = 0;
+                    std::string what = "the step's new file for " + f->target + " is gone";
+                    if (present(f->target) && platform::file_owner(f->target, owner) && owner != writer)
+                        what += " (" + file_name(f->target) + " belongs to " + platform::user_name(owner) + ")";
+                    else if (present(f->temp) && platform::file_owner(f->temp, owner) && owner != writer)
+                        what += " (" + file_name(f->temp) + " belongs to " + platform::user_name(owner) + ")";
+                    lost.push_back(what);
+                    whole = false;
+                    continue;
+                }
+                case State::Pending: break;
+            }
+            // Once more where it failed: a failure may pass (on Windows a
+            // reader that let go meanwhile).
+            if (platform::replace_file(f->temp, f->target) || platform::replace_file(f->temp, f->target)) {
+                changed.insert(o.folder);
+                continue;
+            }
+            const int e = errno;
+            not_yet.emplace_back(i, platform::last_error_text() + (in_use(e) ? " (another program may hold it open)" : ""));
+            whole = false;
+            break;
+        }
+        if (whole) done.push_back(i);
+    }
+    std::string why;
+    if (!sync_folders(j, changed, why, r.unsynced)) {
+        r.why = why;
+        r.remedy = "the step went forward; the next run that reads or writes a data set of the step finishes it.";
+        return false;
+    }
+    if (!remove_copies(j, done, writer, why)) {
+        r.why = why;
+        r.remedy = "the step went forward and its data sets are in place; a run that can write to the folder finishes its clean-up.";
+        return false;
+    }
+    if (!lost.empty()) {
+        r.why = "the step went forward, but " + listed_names(lost) + " (removed or replaced by someone else)";
+        std::vector<std::string> copies;
+        for (std::size_t i = 0; i < j.outputs.size(); ++i)
+            if (j.acts_in(j.outputs[i].folder) && std::find(done.begin(), done.end(), i) == done.end() && present(j.outputs[i].copy))
+                copies.push_back(j.outputs[i].copy);
+        r.remedy = "write the data set again, or, to keep it as it is, remove " + listed_names(copies) + ".";
+        return false;
+    }
+    if (!not_yet.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [i, reason] : not_yet) names.push_back(j.outputs[i].csv.target + ": " + reason);
+        r.why = "the step went forward, but " + listed_names(names) + " could not be put in place yet";
+        const bool held = std::any_of(not_yet.begin(), not_yet.end(), [](const auto& n) { return n.second.ends_with("(another program may hold it open)"); });
+        r.remedy = held ? "the program that holds the file open must let go of it, after which any run settles it."
+                        : "the next run that reads or writes a data set of the step puts it in place.";
+        return false;
+    }
+    remove_record_when_done(j, writer);
+    return true;
+}
+
+// A step whose home holds no record: nothing of it was put in place, so its
+// copies go, then its temporary files.
+bool go_back(const Journal& j, uint64_t writer, Refusal& r) {
+    std::vector<std::size_t> acted;
+    bool any = false, all = true;
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+        const Output& o = j.outputs[i];
+        if (!j.acts_in(o.folder)) continue;
+        acted.push_back(i);
+        for (const File* f : {&o.csv, &o.schema}) {
+            const bool in_place = state_of(j, o, *f, writer) == State::InPlace;
+            any = any || in_place;
+            all = all && in_place;
+        }
+    }
+    if (any && !all) {
+        r.why = "its home " + j.folders[j.home].dir + " holds no decision record for the step (" + record_name(j.step) +
+                "), yet some of its outputs were put in place: the record was removed by someone else or lost with the disk's "
+                "cache, or the folder was copied while the step was put in place; no file was changed";
+        r.remedy = "settle the folder by hand: " + by_hand(j, j.here, writer) + ".";
+        return false;
+    }
+    std::string why;
+    if (!remove_copies(j, acted, writer, why)) {
+        r.why = why;
+        r.remedy = "a run that can write to the folder settles it.";
+        return false;
+    }
+    if (all) return true;  // in place in full: as though the step went forward
+    for (const std::size_t i : acted)
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+            if (state_of(j, j.outputs[i], *f, writer) == State::Pending) platform::remove_file(f->temp);
+    return true;
+}
+
+// The output of `j` whose copy is at `path` and the copy's owner.
+bool follow(const std::string& path, Journal& j, uint64_t& writer, std::string& why, Copy& c) {
+    c = read(path, false, j, why);
+    if (c != Copy::Journal) return false;
+    if (!platform::file_owner(path, writer)) {
+        why = path + " cannot be read: " + platform::last_error_text();
+        c = Copy::Unreadable;
+        return false;
+    }
+    locate(j, j.outputs[j.here].folder, dir_of(path));
+    return true;
+}
+
+Settled not_followed(const std::string& path, Copy c, std::string& why) {
+    uint64_t owner = 0;
+    switch (c) {
+        case Copy::Stray: left_alone(path, why); return Settled::Done;
+        case Copy::NotFile: left_alone(path, "it is not a regular file"); return Settled::Done;
+        case Copy::Unreadable:
+            if (foreign_owner(path, owner)) why += "; " + who_settles(path, dir_of(path));
+            return Settled::Failed;
+        case Copy::Missing:
+        case Copy::Journal: break;
+    }
+    return Settled::Done;
+}
+
+std::vector<std::string> folders_to_lock(const Journal& j) {
+    std::vector<std::string> dirs;
+    for (std::size_t k = 0; k < j.folders.size(); ++k)
+        if (j.acts_in(k) || (k == j.home && !j.folders[k].dir.empty())) dirs.push_back(j.folders[k].dir);
+    return dirs;
+}
+
+bool settle_locked(const Journal& j, uint64_t writer, Refusal& r) {
+    std::vector<std::pair<std::size_t, std::string>> not_yet;
+    return decided(j, writer) ? apply(j, writer, not_yet, r) : go_back(j, writer, r);
+}
+
+}  // namespace
+
+bool is_step_copy(const std::string& path) {
+    std::string text, unused;
+    if (read_plain(path, static_cast<int64_t>(std::string_view(kCopyHeader).size()) + 1, text, unused) != Copy::Journal) return false;
+    return text.rfind(std::string(kCopyHeader) + "\n", 0) == 0;
+}
+
+Settled settle(const std::string& path, const Locks* held, std::string& why) {
+    Journal j;
+    uint64_t writer = 0;
+    Copy c = Copy::Missing;
+    if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
+        const Refusal r = out_of_reach(j, writer);
+        why = r.why + "; " + r.remedy;
+        return Settled::Failed;
+    }
+    Locks locks;
+    if (held != nullptr) {
+        for (const std::string& dir : folders_to_lock(j))
+            if (!held->hold(dir)) return Settled::Elsewhere;
+    } else {
+        if (!locks.take(folders_to_lock(j), why)) return Settled::Failed;
+        // Read again under the locks: another process may have settled it.
+        if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
+        for (const std::string& dir : folders_to_lock(j))
+            if (!locks.hold(dir)) {
+                why = "the folders of its step changed while it was settled";
+                return Settled::Failed;
+            }
+    }
+    Refusal r;
+    if (settle_locked(j, writer, r)) return Settled::Done;
+    why = r.why + "; " + r.remedy;
+    return Settled::Failed;
+}
+
+void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
+    const std::string path = journal_of(d.csv_path);
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        lock = lock_library(d.dir, false);
+        if (!is_step_copy(path)) return;
+        platform::unlock_library(lock);
+        lock = -1;
+        if (settle(path, nullptr, why) != Settled::Done) break;
+    }
+    lock = lock_library(d.dir, false);
+    Journal j;
+    uint64_t writer = 0;
+    Copy c = Copy::Missing;
+    std::string seen;
+    if (!follow(path, j, writer, seen, c)) {
+        if (c == Copy::Unreadable) {
+            rc.unsettled = seen;
+            rc.remedy = who_settles(path, d.dir) + ".";
+        }
+        return;
+    }
+    const Output& o = j.outputs[j.here];
+    const State csv = state_of(j, o, o.csv, writer), schema = state_of(j, o, o.schema, writer);
+    // The pair in place is whole: the step's new one, or (no decision) the
+    // previous one.
+    if (csv == State::InPlace && schema == State::InPlace) return;
+    if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer)) return;
+    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
+        const Refusal r = out_of_reach(j, writer);
+        rc.unsettled = r.why;
+        rc.remedy = r.remedy;
+        return;
+    }
+    const std::size_t semi = why.find("; ");
+    rc.unsettled = why.empty() ? "its journal " + path + " is not settled" : why.substr(0, semi);
+    rc.remedy = semi == std::string::npos ? "a run that can write to " + d.dir + " settles it." : why.substr(semi + 2) + ".";
+}
+
+void kept_names(const std::string& copy, std::set<std::string>& kept) {
+    Journal j;
+    std::string why;
+    if (read(copy, false, j, why) != Copy::Journal) return;
+    for (const Output& o : j.outputs)
+        for (const File* f : {&o.csv, &o.schema}) kept.insert(file_name(f->temp));
+}
+
+void tidy_records(const std::string& dir) {
+    std::error_code ec;
+    const Place here = place_of(dir);
+    for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec)) {
+        const std::string path = platform::utf8_of(e.path());
+        if (!is_record_name(platform::utf8_of(e.path().filename()))) continue;
+        Journal j;
+        std::string why;
+        uint64_t writer = 0;
+        if (read(path, true, j, why) != Copy::Journal || !platform::file_owner(path, writer)) continue;
+        std::size_t ref = j.folders.size();
+        for (std::size_t k = 0; k < j.folders.size(); ++k)
+            if (is_folder(j.folders[k], here)) ref = k;
+        if (ref == j.folders.size()) continue;
+        locate(j, ref, dir);
+        j.home = ref;
+        bool left = false;
+        for (const Output& o : j.outputs) left = left || j.folders[o.folder].dir.empty() || holds_step(o.copy, j, writer);
+        if (!left) platform::remove_file(path);
+    }
+}
+
+DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
+    Journal j;
+    j.step = temp_names::random_hex(kStepIdBytes);
+    // The folders in the order of their identities, each once.
+    std::vector<std::pair<platform::FileIdentity, std::string>> order;
+    for (const DataSet* d : outputs) {
+        const std::string dir = platform::absolute_path(d->dir);
+        platform::FileIdentity id;
+        if (!platform::file_identity(dir, id)) {
+            why = "its library " + dir + " cannot be found: " + platform::last_error_text();
+            return outputs.front();
+        }
+        order.emplace_back(id, dir);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> dirs;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && order[k].first == order[k - 1].first) continue;
+        j.folders.push_back(Folder{order[k].first, order[k].second, order[k].second, false});
+        dirs.push_back(order[k].second);
+    }
+    j.home = choose_home(dirs);
+    for (const DataSet* d : outputs) {
+        Output& o = j.outputs.emplace_back();
+        platform::FileIdentity id;
+        platform::file_identity(d->dir, id);
+        while (j.folders[o.folder].id != id) ++o.folder;
+        o.csv = File{d->csv_path, d->tmp_path, {}};
+        o.schema = File{d->schema_path, d->schema_tmp, {}};
+        for (File* f : {&o.csv, &o.schema})
+            if (!platform::file_identity(f->temp, f->made)) {
+                why = f->temp + " cannot be found: " + platform::last_error_text();
+                return const_cast<DataSet*>(d);
+            }
+    }
+    // Each output's files by the name its data set reached them (a folder
+    // reached by two names is one, but a rename passes only within one
+    // mount of it).
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Output& o = j.outputs[i];
+        const DataSet& d = *outputs[i];
+        o.csv.target = d.csv_path;
+        o.csv.temp = d.tmp_path;
+        o.schema.target = d.schema_path;
+        o.schema.temp = d.schema_tmp;
+        o.copy = journal_of(d.csv_path);
+    }
+    // Prepare: the journal's copy beside every output, every folder on disk.
+    std::size_t written = 0;
+    const auto undo = [&](DataSet* failed) {
+        for (std::size_t i = 0; i < written; ++i) platform::remove_file(j.outputs[i].copy);
+        return failed;
+    };
+    for (; written < outputs.size(); ++written)
+        if (!write_copy(j, written, outputs[written]->tmp_path + std::string(temp_names::kJournal), why)) return undo(outputs[written]);
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (platform::sync_folder(j.folders[k].dir)) continue;
+        why = "its library's folder " + j.folders[k].dir + " could not be put on disk: " + platform::last_error_text();
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (j.outputs[i].folder == k) return undo(outputs[i]);
+    }
+    // A file that cannot be replaced now (another program holds it open,
+    // on Windows) fails the step before it is decided: every data set
+    // keeps its old files and stays readable.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+            if (!platform::may_replace(f->target)) {
+                why = platform::last_error_text();
+                return undo(outputs[i]);
+            }
+    // Decide.
+    if (!decide(j, why)) return undo(outputs[0]);
+    // Apply, then the clean-up.
+    std::vector<std::pair<std::size_t, std::string>> not_yet;
+    Refusal r;
+    if (!apply(j, platform::current_user(), not_yet, r)) {
+        for (const auto& [i, reason] : not_yet)
+            issue(msgid::kOutputNotInPlace, {text_value(outputs[i]->full_name), text_value(reason)});
+        if (r.unsynced != SIZE_MAX) {
+            std::size_t i = 0;
+            while (j.outputs[i].folder != r.unsynced) ++i;
+            issue(msgid::kOutputFolderNotSynced, {text_value(j.folders[r.unsynced].dir), text_value(outputs[i]->full_name), text_value(r.why)});
+        } else if (not_yet.empty()) {
+            issue(msgid::kStepNotCleanedUp, {text_value(r.why), text_value(r.remedy)});
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace qor::kernel::dataset::commit::step

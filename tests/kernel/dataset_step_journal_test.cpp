@@ -1,0 +1,334 @@
+// A step's commit decided once, in its home: killed at every file
+// operation, then met by what a neighbour, the user by hand or a lost
+// library does, every folder of the step holds one step's outputs, all old
+// or all new; where a run cannot tell, it changes nothing and says what to
+// do. Versions are told by their columns: version 1 has column a, version
+// 2 columns a and b, in the CSV and in the sidecar alike.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "kernel/platform.h"
+#include "tests/kernel/dataset_fixture.h"
+
+namespace qor::kernel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kVictim = 4401, kNeighbour = 4402;
+
+int g_operations = 0;
+bool count_operations(const char*, const std::string&) {
+    ++g_operations;
+    return false;
+}
+
+class StepJournal : public OutputVersionsTest {
+protected:
+    void add_library(const std::string& name, mode_t mode) {
+        fs::create_directories(dir_ / name);
+        ASSERT_EQ(::chmod(path(name).c_str(), mode), 0);
+        session_->libraries[upper(name)] = path(name);
+    }
+    static std::string upper(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    int32_t write(const std::vector<std::string>& names, int version) { return write_version(names, version, 5); }
+    // The version a data set's pair holds (its CSV and sidecar alike), 0
+    // where they differ or one is missing.
+    int version(const std::string& stem) const {
+        if (!exists(stem + ".csv") || !exists(stem + ".schema.json")) return 0;
+        const std::string csv = read_file(stem + ".csv");
+        const std::string header = csv.substr(0, csv.find('\n'));
+        const int by_csv = header == "a" ? 1 : header == "a,b" ? 2 : 0;
+        const std::string schema = read_file(stem + ".schema.json");
+        const int by_schema = schema.find("\"b\"") != std::string::npos ? 2 : 1;
+        return by_csv == by_schema ? by_csv : 0;
+    }
+    // File operations a write of version 2 of `names` makes.
+    int operations(const std::vector<std::string>& names) {
+        g_operations = 0;
+        platform::set_fault_hook(&count_operations);
+        EXPECT_EQ(write(names, 2), 0);
+        platform::set_fault_hook(nullptr);
+        return g_operations;
+    }
+    // The errors and warnings logged, for a failure's text.
+    std::string said() const {
+        std::string t;
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E' || m.severity == 'W') t += "\n  " + std::to_string(m.set) + "/" + std::to_string(m.number) + " " + m.text;
+        return t;
+    }
+    // Files of `folder` whose names end so.
+    std::vector<std::string> ending(const std::string& folder, const std::string& end) const {
+        std::vector<std::string> v;
+        for (const auto& e : fs::directory_iterator(dir_ / folder))
+            if (e.path().filename().string().ends_with(end)) v.push_back(e.path().filename().string());
+        return v;
+    }
+    // The temporary CSV of `csv` the copy `copy` names.
+    std::string temp_of(const std::string& copy, const std::string& csv) const {
+        std::istringstream lines(read_file(copy));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(csv + " ", 0) == 0) return line.substr(csv.size() + 1, line.find(' ', csv.size() + 1) - csv.size() - 1);
+        return {};
+    }
+};
+
+// Outputs in two and in three libraries, killed at every file operation of
+// the step; then nothing, or one folder's copy of the journal removed.
+// Whichever output is read first, every folder ends on one step, the same
+// in every folder, and nothing of the journal is left.
+TEST_F(StepJournal, AStepKilledAnywhereLeavesEveryFolderOnOneStepAlsoWithACopyRemoved) {
+    for (const std::string& lib : {std::string("p"), std::string("q")}) add_library(lib, 0755);
+    const std::vector<std::vector<std::string>> steps = {{"x", "p.y"}, {"x", "p.y", "q.z", "w"}};
+    const std::vector<std::vector<std::string>> stems = {{"x", "p/y"}, {"x", "p/y", "q/z", "w"}};
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const auto& names = steps[s];
+        const int n = operations(names);
+        ASSERT_GT(n, 10);
+        for (int k = 1; k <= n; ++k) {
+            for (std::size_t removed = 0; removed <= names.size(); ++removed) {
+                ASSERT_EQ(write(names, 1), 0);
+                // (A step that settles what an earlier one left makes more.)
+                if (!write_version_ended_at(names, k, 5)) continue;
+                std::string what = std::to_string(names.size()) + " outputs, killed at operation " + std::to_string(k);
+                std::size_t first = static_cast<std::size_t>(k) % names.size();
+                if (removed < names.size()) {
+                    const std::string stem = stems[s][removed];
+                    const auto slash = stem.rfind('/');
+                    const std::string copy = slash == std::string::npos ? "." + stem + ".csv.commit"
+                                                                        : stem.substr(0, slash + 1) + "." + stem.substr(slash + 1) + ".csv.commit";
+                    if (!exists(copy)) continue;
+                    fs::remove(dir_ / copy);
+                    what += ", " + copy + " removed";
+                    // Its output is settled by a run that finds a copy of
+                    // the step; read alone, it is read as it stands.
+                    if (first == removed) first = (first + 1) % names.size();
+                }
+                session_->log().clear();
+                EXPECT_TRUE(opens(names[first])) << what << said();
+                for (const std::string& name : names) EXPECT_TRUE(opens(name)) << what;
+                EXPECT_FALSE(logged_error()) << what << said();
+                const int v = version(stems[s][0]);
+                EXPECT_NE(v, 0) << what;
+                for (const std::string& stem : stems[s]) EXPECT_EQ(version(stem), v) << what << ": " << stem;
+                for (const char* folder : {".", "p", "q"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+            }
+        }
+    }
+}
+
+// A copy of the journal renamed by hand, as a way by hand of an earlier
+// version said, to `.NAME.csv.commit.forward` or `.back`: no file name
+// decides. Whatever the name says, every folder ends on the step its home
+// decided.
+TEST_F(StepJournal, ACopyRenamedToSayAWayDecidesNothing) {
+    add_library("p", 0755);
+    const std::vector<std::string> names = {"x", "p.y"};
+    const int n = operations(names);
+    for (int k = 1; k <= n; ++k) {
+        for (const char* way : {".forward", ".back"}) {
+            for (const std::string copy : {".x.csv.commit", "p/.y.csv.commit"}) {
+                ASSERT_EQ(write(names, 1), 0);
+                for (const std::string& stale : {copy + ".forward", copy + ".back"}) fs::remove(dir_ / stale);
+                ASSERT_TRUE(write_version_ended_at(names, k, 5)) << k;
+                if (!exists(copy)) continue;
+                fs::rename(dir_ / copy, dir_ / (copy + way));
+                const std::string what = "killed at operation " + std::to_string(k) + ", " + copy + " renamed to " + way;
+                session_->log().clear();
+                // The output whose copy is there first.
+                const bool x_first = copy != ".x.csv.commit";
+                EXPECT_TRUE(opens(x_first ? "x" : "p.y")) << what << said();
+                EXPECT_TRUE(opens(x_first ? "p.y" : "x")) << what << said();
+                const int v = version("x");
+                EXPECT_NE(v, 0) << what;
+                EXPECT_EQ(version("p/y"), v) << what;
+                EXPECT_FALSE(logged_error()) << what << said();
+            }
+        }
+    }
+}
+
+// A folder of the step removed for good. Where it is not the home, the
+// home's folder settles as its record says. Where it is the home, the
+// other folder changes nothing, and the error offers a way by hand with
+// what it leaves; followed, the folder is whole.
+TEST_F(StepJournal, ALibraryRemovedForGoodLeavesAWayOnInTheOther) {
+    const std::vector<std::string> names = {"d.x", "l.y"};
+    add_library("d", 0755);
+    add_library("l", 0777);  // others may write it: d is the home
+    const int n = operations(names);
+    int ways = 0;
+    for (int k = 1; k <= n; ++k) {
+        for (const bool home_gone : {false, true}) {
+            const std::string gone = home_gone ? "d" : "l", kept = home_gone ? "l" : "d", name = home_gone ? "l.y" : "d.x";
+            const std::string stem = home_gone ? "l/y" : "d/x";
+            add_library("d", 0755);
+            add_library("l", 0777);
+            ASSERT_EQ(write(names, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 5)) << k;
+            fs::remove_all(dir_ / gone);
+            const std::string what = "killed at operation " + std::to_string(k) + ", " + gone + " removed";
+            session_->log().clear();
+            const std::string copy = kept + "/.y.csv.commit";
+            if (opens(name)) {
+                EXPECT_NE(version(stem), 0) << what;
+                EXPECT_FALSE(logged_error()) << what << said();
+                // Its pair whole, though the home is gone: what is left is
+                // the way by hand a write says.
+                if (!home_gone || !exists(copy)) continue;
+                session_->log().clear();
+                EXPECT_GE(write({"l.y"}, 1), 1000) << what;
+                ASSERT_EQ(messages(9002, 7).size(), 1u) << what << said();
+                EXPECT_NE(messages(9002, 7)[0].text.find("where it is gone for good"), std::string::npos) << said();
+            } else {
+                ASSERT_TRUE(home_gone) << what << said();
+                const auto refused = messages(9021, 1);
+                ASSERT_EQ(refused.size(), 1u) << what;
+                const std::string& text = refused[0].text;
+                EXPECT_NE(text.find("where it is gone for good"), std::string::npos) << text;
+                EXPECT_NE(text.find("to keep the step's new data sets ("), std::string::npos) << text;
+            }
+            ASSERT_TRUE(exists(copy)) << what;
+            // The way to the new data sets, by hand: a copy of the journal
+            // made the step's decision, which the folder then follows.
+            const std::string text = read_file(copy);
+            const std::string step = text.substr(text.find("\nstep ") + 6, 32);
+            const std::string record = kept + "/.qor.step." + step;
+            EXPECT_NE(said().find(".y.csv.commit to .qor.step." + step), std::string::npos) << said();
+            fs::copy_file(dir_ / copy, dir_ / record);
+            ++ways;
+            session_->log().clear();
+            EXPECT_TRUE(opens(name)) << what << said();
+            EXPECT_EQ(version(stem), 2) << what;
+            EXPECT_FALSE(exists(copy)) << what;
+            fs::remove(dir_ / record);
+        }
+    }
+    EXPECT_GT(ways, 0);
+}
+
+// A folder at the name of the journal's copy makes the write fail, naming
+// it, with every old data set kept and nothing of the step left; a folder
+// at a name an earlier version gave its records is no file of the step.
+TEST_F(StepJournal, AFolderAtAJournalNameFailsTheWriteNamingItOrIsNoneOfTheSteps) {
+    ASSERT_EQ(write({"x"}, 1), 0);
+    fs::create_directories(dir_ / ".x.csv.commit.forward");
+    fs::create_directories(dir_ / ".x.csv.commit.back");
+    EXPECT_EQ(write({"x"}, 2), 0);
+    EXPECT_EQ(version("x"), 2);
+    EXPECT_FALSE(exists(".x.csv.commit"));
+    EXPECT_EQ(write({"x"}, 1), 0);
+    EXPECT_EQ(version("x"), 1);
+    fs::create_directories(dir_ / ".x.csv.commit");
+    session_->log().clear();
+    EXPECT_GE(write({"x"}, 2), 1000);
+    EXPECT_EQ(version("x"), 1);
+    const auto failed = messages(9002, 7);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].text.find(".x.csv.commit is a folder"), std::string::npos) << failed[0].text;
+    for (const std::string& f : files()) EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
+    EXPECT_TRUE(ending(".", ".qor.step.").empty());
+}
+
+class StepNeighbour : public StepJournal {
+protected:
+    void SetUp() override {
+        StepJournal::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only the administrator can run a process as another user";
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    }
+    void victims(const std::string& name, mode_t mode) {
+        add_library(name, mode);
+        ASSERT_EQ(::chown(path(name).c_str(), kVictim, kVictim), 0);
+    }
+};
+
+// D is the victim's (0755), L a group folder (0777, no sticky bit). The
+// step of d.x and l.y is killed at every file operation; the neighbour
+// renames L's copy to `.forward` or `.back`. The victim's reads leave D
+// whole, and L on D's step.
+TEST_F(StepNeighbour, ARenameInASharedFolderNeverSteersAPrivateOne) {
+    victims("d", 0755);
+    victims("l", 0777);
+    const std::vector<std::string> names = {"d.x", "l.y"};
+    int n = 0;
+    const int counted = as_user(kVictim, 077, [&] { ::_exit(operations(names)); });
+    if (counted == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    n = counted;
+    ASSERT_GT(n, 10);
+    for (int k = 1; k <= n; ++k) {
+        for (const char* way : {".forward", ".back"}) {
+            ASSERT_EQ(as_user(kVictim, 077, [&] {
+                          ASSERT_EQ(write(names, 1), 0);
+                          ASSERT_TRUE(write_version_ended_at(names, k, 5));
+                      }),
+                      0);
+            const std::string what = "killed at operation " + std::to_string(k) + ", L's copy renamed to " + way;
+            ASSERT_EQ(as_user(kNeighbour, 022, [&] {
+                          if (exists("l/.y.csv.commit")) fs::rename(dir_ / "l/.y.csv.commit", dir_ / (std::string("l/.y.csv.commit") + way));
+                      }),
+                      0);
+            ASSERT_EQ(as_user(kVictim, 077, [&] {
+                          session_->log().clear();
+                          EXPECT_TRUE(opens("d.x")) << what;
+                          const int v = version("d/x");
+                          EXPECT_NE(v, 0) << what;
+                          const bool read = opens("l.y");
+                          if (read && !logged_error()) { EXPECT_EQ(version("l/y"), v) << what; }
+                          // The record is the home's (the private folder's) and
+                          // gone once no copy is left.
+                          for (const std::string& r : ending("l", "")) EXPECT_EQ(r.rfind(".qor.step.", 0), std::string::npos) << what;
+                      }),
+                      0);
+            for (const char* stale : {"l/.y.csv.commit.forward", "l/.y.csv.commit.back"}) fs::remove(dir_ / stale);
+        }
+    }
+}
+
+// A sticky shared folder S (1777): the victim's step of s.x and s.y is
+// killed at every file operation; where x's temporary name is free while
+// the step is pending, the neighbour makes an empty file there. The
+// victim's reads of s.x then s.y leave both on one step, and the
+// neighbour's file is left alone.
+TEST_F(StepNeighbour, AFilePlantedAtAFreeTemporaryNameLeavesTheStepWhole) {
+    victims("s", 01777);
+    const std::vector<std::string> names = {"s.x", "s.y"};
+    const int counted = as_user(kVictim, 077, [&] { ::_exit(operations(names)); });
+    if (counted == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    int planted = 0;
+    for (int k = 1; k <= counted; ++k) {
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      ASSERT_EQ(write(names, 1), 0) << said();
+                      ASSERT_TRUE(write_version_ended_at(names, k, 5));
+                  }),
+                  0);
+        if (!exists("s/.x.csv.commit")) continue;
+        const std::string temp = temp_of("s/.x.csv.commit", "x.csv");
+        if (temp.empty() || exists("s/" + temp)) continue;
+        ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("s/" + temp, ""); }), 0);
+        ++planted;
+        const std::string what = "killed at operation " + std::to_string(k) + ", " + temp + " planted";
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      session_->log().clear();
+                      EXPECT_TRUE(opens("s.x")) << what;
+                      EXPECT_TRUE(opens("s.y")) << what;
+                      const int v = version("s/x");
+                      EXPECT_NE(v, 0) << what;
+                      EXPECT_EQ(version("s/y"), v) << what;
+                      EXPECT_TRUE(exists("s/" + temp)) << what;
+                  }),
+                  0);
+        fs::remove(dir_ / "s" / temp);
+    }
+    EXPECT_GT(planted, 0);
+}
+
+}  // namespace
+}  // namespace qor::kernel::testing

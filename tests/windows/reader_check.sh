@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# reader_check.sh HOLD_OPEN RUN_DIR: under Wine, a step writes WORK.DUM
+# while dum.csv is held open, shared for deleting (Windows still refuses to
+# rename over it):
+#   - by a run of qor reading it (hold_open.exe opening it as qor does): the
+#     step waits for the reader, says so in a NOTE, and ends 0 with the new
+#     data set once the reader lets go;
+#   - by another program: the step fails saying that the file is in use by
+#     another program and that the step can be run again once it lets go,
+#     never a bare "Permission denied"; the data set keeps its files, and
+#     the step run again after the program let go writes it.
+set -u
+holder=$1 run=$2
+here=$(dirname "$0")
+rm -rf "$run" && mkdir -p "$run/work" || exit 1
+printf 'date,y\n2000-01-01,1\n2000-01-02,2\n2000-01-03,3\n' > "$run/work/series.csv"
+printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF a = '01JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/first.qor"
+printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF b = '02JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/second.qor"
+qor() { bash "$here/wine.sh" run "$run/$1.qor" --work "$run/work" --log "$run/$1.txt"; }
+# Holds dum.csv open as $1 says until the file release is made.
+hold() {
+  rm -f "$run/ready" "$run/release"
+  bash "$here/wine.sh" --exe "$holder" "$run/work/dum.csv" "$run/ready" "$run/release" "$1" &
+  holding=$!
+  for _ in $(seq 1 600); do [ -f "$run/ready" ] && return 0; sleep 0.1; done
+  echo "the other program did not open dum.csv ($1)"; touch "$run/release"; wait $holding; exit 1
+}
+fail=0
+qor first || { echo "the first write failed:"; cat "$run/first.txt"; exit 1; }
+first=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
+
+# A run of qor reads dum.csv for a while.
+hold qor
+qor second &
+writing=$!
+sleep 6
+touch "$run/release"
+wait $holding
+wait $writing
+status=$?
+[ "$status" = 0 ] || { echo "the write beside a reader ended with exit status $status:"; cat "$run/second.txt"; fail=1; }
+grep -q '^NOTE: Waiting for .*dum.csv: another run of qor reads it' "$run/second.txt" ||
+  { echo "the write does not say that it waits for the reader:"; cat "$run/second.txt"; fail=1; }
+second=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
+[ "$second" != "$first" ] || { echo "WORK.DUM is not the new data set"; fail=1; }
+
+# Another program holds it open, shared for deleting.
+hold shared
+qor first
+status=$?
+touch "$run/release"
+wait $holding
+[ "$status" != 0 ] || { echo "the write beside another program ended with exit status 0"; fail=1; }
+grep -q '^ERROR: Output data set WORK.DUM could not be written: the file is in use by another program.*can be run again once that program lets go of it' "$run/first.txt" ||
+  { echo "the write does not say that dum.csv is in use and that it can be run again:"; cat "$run/first.txt"; fail=1; }
+! grep -q 'Permission denied' "$run/first.txt" || { echo "the write says Permission denied:"; cat "$run/first.txt"; fail=1; }
+! grep -q 'a run that can write to' "$run/first.txt" || { echo "the write sends a run that can write elsewhere:"; cat "$run/first.txt"; fail=1; }
+[ "$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")" = "$second" ] || { echo "WORK.DUM changed"; fail=1; }
+qor first || { echo "the write after the other program let go failed:"; cat "$run/first.txt"; fail=1; }
+[ "$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")" = "$first" ] || { echo "WORK.DUM is not the first data set again"; fail=1; }
+listing=$(ls -A "$run/work" | grep -v '^\.qor\.lock$' | tr '\n' ' ')
+[ "$listing" = "dum.csv dum.schema.json series.csv " ] || { echo "files left in work: $listing"; fail=1; }
+exit $fail
