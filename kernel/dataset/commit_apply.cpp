@@ -118,36 +118,28 @@ struct Refusal {
 };
 
 // What to do by hand in the folder of output `ref`: to keep the step's new
-// data sets there, and (while none is in place) to keep the previous ones.
+// data sets, and (while none is in place in any folder found) to keep the
+// previous ones. Either is a record made in that folder, which every folder
+// of the step then follows.
 std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
-    std::vector<std::string> temps, copies, members, elsewhere;
+    std::vector<std::string> members;
     bool begun = false;
     for (const Output& o : j.outputs) {
-        if (o.folder != j.outputs[ref].folder) {
-            elsewhere.push_back(file_name(o.csv.target) + " in " + j.folders[o.folder].hint);
-            // An output already put in place in another folder found: the
-            // way back there is gone, so it is offered nowhere.
-            if (!j.folders[o.folder].dir.empty())
-                for (const File* f : {&o.csv, &o.schema}) begun = begun || state_of(j, o, *f, writer) == State::InPlace;
-            continue;
-        }
-        members.push_back(file_name(o.csv.target));
-        for (const File* f : {&o.csv, &o.schema}) {
-            const State s = state_of(j, o, *f, writer);
-            if (s == State::Pending) temps.push_back(file_name(f->temp));
-            begun = begun || s == State::InPlace;
-        }
-        if (present(o.copy)) copies.push_back(file_name(o.copy));
+        if (o.folder == j.outputs[ref].folder) members.push_back(file_name(o.csv.target));
+        // An output already put in place in a folder found: the way back
+        // is gone.
+        if (!j.folders[o.folder].dir.empty())
+            for (const File* f : {&o.csv, &o.schema}) begun = begun || state_of(j, o, *f, writer) == State::InPlace;
     }
     const std::string dir = j.folders[j.outputs[ref].folder].dir;
+    const std::string record = record_name(j.step);
     std::string text = "to keep the step's new data sets (" + listed_names(members) + " new in " + dir + ", and the step's outputs in "
-                       "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record_name(j.step) +
-                       " in " + dir + " as its owner: that copy is the step's decision, which every folder of the step follows";
-    if (!begun) {
-        text += "; to keep the previous ones (" + listed_names(members) + " old), remove " + listed_names(temps);
-        text += (temps.empty() ? "" : ", then ") + listed_names(copies);
-    }
-    if (!elsewhere.empty() && !begun) text += " (the step also wrote " + listed_names(elsewhere) + ", to be settled the same way)";
+                       "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record + " in " + dir +
+                       " as its owner: that copy is the step's decision, which every folder of the step follows";
+    if (!begun)
+        text += "; to keep the previous ones (" + listed_names(members) + " old in " + dir + ", and the step's outputs in every other "
+                "folder of it old), write the line \"" + previous_line(j.step) + "\" to a new file " + record + " in " + dir +
+                " as its owner: that file is the step's decision, which every folder of the step follows";
     return text;
 }
 
@@ -159,6 +151,23 @@ Refusal out_of_reach(const Journal& j, uint64_t writer) {
     r.remedy = "bring the folder back at " + home + ", where the next run that reads or writes a data set of the step settles it; or, "
                "where it is gone for good, " + by_hand(j, j.here, writer) + ".";
     return r;
+}
+
+// Whether step `j` is settled neither way: its home cannot be reached and
+// no decision was made by hand, or two that disagree. `r` says why.
+bool undecidable(const Journal& j, uint64_t writer, Refusal& r) {
+    if (!j.folders[j.home].dir.empty()) return false;
+    std::vector<std::string> records;
+    switch (by_hand_decision(j, writer, &records)) {
+        case ByHand::New:
+        case ByHand::Previous: return false;
+        case ByHand::None: r = out_of_reach(j, writer); return true;
+        case ByHand::Both: break;
+    }
+    r.why = "its home " + j.folders[j.home].hint + " cannot be reached, and the decisions made by hand for the step disagree: of " +
+            listed_names(records) + ", one keeps the new data sets and one the previous ones; no file was changed";
+    r.remedy = "remove the one that was not meant, and the next run that reads or writes a data set of the step settles it.";
+    return true;
 }
 
 // Removes the writer's copies of step `j` beside the outputs `which`.
@@ -283,6 +292,15 @@ bool go_back(const Journal& j, uint64_t writer, Refusal& r) {
             all = all && in_place;
         }
     }
+    if (any && by_hand_decision(j, writer) == ByHand::Previous) {
+        std::vector<std::string> records;
+        by_hand_decision(j, writer, &records);
+        r.why = "the decision made by hand for the step (" + listed_names(records) + ") keeps the previous data sets, but some of "
+                "its outputs in " + j.folders[j.outputs[j.here].folder].dir + " were put in place before its home was lost; no file "
+                "was changed";
+        r.remedy = "write the data sets of the step again.";
+        return false;
+    }
     if (any && !all) {
         r.why = "its home " + j.folders[j.home].dir + " holds no decision record for the step (" + record_name(j.step) +
                 "), yet some of its outputs were put in place: the record was removed by someone else or lost with the disk's "
@@ -355,8 +373,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
     uint64_t writer = 0;
     Copy c = Copy::Missing;
     if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
-    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
-        const Refusal r = out_of_reach(j, writer);
+    if (Refusal r; undecidable(j, writer, r)) {
         why = r.why + "; " + r.remedy;
         return Settled::Failed;
     }
@@ -375,7 +392,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
             }
     }
     Refusal r;
-    if (settle_locked(j, writer, r)) return Settled::Done;
+    if (!undecidable(j, writer, r) && settle_locked(j, writer, r)) return Settled::Done;
     why = r.why + "; " + r.remedy;
     return Settled::Failed;
 }
@@ -408,8 +425,7 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     // previous one.
     if (csv == State::InPlace && schema == State::InPlace) return;
     if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer)) return;
-    if (j.folders[j.home].dir.empty() && !decided_by_hand(j, writer)) {
-        const Refusal r = out_of_reach(j, writer);
+    if (Refusal r; undecidable(j, writer, r)) {
         rc.unsettled = r.why;
         rc.remedy = r.remedy;
         return;

@@ -67,13 +67,23 @@ bool record_at(const std::string& path, const Journal& j, uint64_t writer) {
 
 bool decided(const Journal& j, uint64_t writer) {
     if (!j.folders[j.home].dir.empty() && record_at(record_path(j), j, writer)) return true;
-    return decided_by_hand(j, writer);
+    return by_hand_decision(j, writer) == ByHand::New;
 }
 
-bool decided_by_hand(const Journal& j, uint64_t writer) {
-    for (std::size_t k = 0; k < j.folders.size(); ++k)
-        if (k != j.home && !j.folders[k].dir.empty() && record_at(in_dir(j.folders[k].dir, record_name(j.step)), j, writer)) return true;
-    return false;
+ByHand by_hand_decision(const Journal& j, uint64_t writer, std::vector<std::string>* where) {
+    bool keep_new = false, keep_previous = false;
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (k == j.home || j.folders[k].dir.empty()) continue;
+        const std::string path = in_dir(j.folders[k].dir, record_name(j.step));
+        uint64_t owner = 0;
+        bool found = record_at(path, j, writer);
+        keep_new = keep_new || found;
+        if (!found && is_previous_record(path, j.step) && platform::file_owner(path, owner) && owner == writer)
+            found = keep_previous = true;
+        if (found && where != nullptr) where->push_back(path);
+    }
+    if (keep_new && keep_previous) return ByHand::Both;
+    return keep_new ? ByHand::New : keep_previous ? ByHand::Previous : ByHand::None;
 }
 
 }  // namespace qor::kernel::dataset::commit::step

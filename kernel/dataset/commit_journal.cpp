@@ -16,7 +16,13 @@
 //   end
 //
 // Both are written readable by their owner alone, created anew
-// (exclusively), and put on disk.
+// (exclusively), and put on disk. Where the home is gone for good, a user
+// decides by hand in another folder of the step: a copy of a copy at the
+// record's name keeps the new data sets; a record holding the one line
+//
+//   previous ID
+//
+// keeps the previous ones.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -153,6 +159,18 @@ std::string copy_text(const Journal& j, std::size_t here) {
 std::string record_text(const Journal& j) { return std::string(kRecordHeader) + "\nstep " + j.step + "\n" + listing(j); }
 
 std::string record_name(const std::string& step) { return std::string(kRecordPrefix) + step; }
+
+std::string previous_line(const std::string& step) { return "previous " + step; }
+
+bool is_previous_record(const std::string& path, const std::string& step) {
+    // The line, and the line end an editor may add.
+    const std::string line = previous_line(step);
+    constexpr int64_t kRoom = 8;
+    std::string text, unused;
+    if (read_plain(path, static_cast<int64_t>(line.size()) + kRoom, text, unused) != Copy::Journal) return false;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text == line;
+}
 
 bool is_record_name(const std::string& name) { return name.size() == kRecordPrefix.size() + 2 * kStepIdBytes && name.rfind(kRecordPrefix, 0) == 0; }
 

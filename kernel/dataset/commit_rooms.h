@@ -200,6 +200,10 @@ struct Journal {
 std::string copy_text(const Journal& j, std::size_t here);
 std::string record_text(const Journal& j);
 std::string record_name(const std::string& step);
+// The line of a record made by hand that keeps the previous data sets, and
+// whether the file at `path` holds it for `step`.
+std::string previous_line(const std::string& step);
+bool is_previous_record(const std::string& path, const std::string& step);
 bool is_record_name(const std::string& name);
 // Reads a copy (or, `record`, a record): Journal with its files' names
 // in the folders' hints; Stray (the reason in `why`) where it is none the
@@ -222,9 +226,15 @@ std::size_t choose_home(const std::vector<std::string>& dirs);
 bool decide(const Journal& j, std::string& why);
 // Whether the step's home (found) holds its record: a regular file of the
 // user `writer` holding the step's id and outputs; or, made by hand where
-// the home was gone for good, another folder of the step found does.
+// the home was gone for good, another folder of the step found holds one
+// that keeps the new data sets.
 bool decided(const Journal& j, uint64_t writer);
-bool decided_by_hand(const Journal& j, uint64_t writer);
+// A decision made by hand in a folder of the step other than its home, by
+// the user `writer`: none, keep the new data sets, keep the previous ones,
+// or both (in two folders: nothing is decided). `where` gets the records'
+// paths.
+enum class ByHand { None, New, Previous, Both };
+ByHand by_hand_decision(const Journal& j, uint64_t writer, std::vector<std::string>* where = nullptr);
 // The record's path in the home where it is found now.
 std::string record_path(const Journal& j);
 

@@ -155,10 +155,22 @@ struct Way {
 struct Instruction {
     std::vector<std::pair<std::string, std::string>> renames, copies;
     std::vector<std::string> removes;
+    // write the line "TEXT" to a new file NAME: (NAME, TEXT)
+    std::vector<std::pair<std::string, std::string>> writes;
 };
 
 Instruction instruction_of(const std::string& text) {
     Instruction in;
+    const std::string line = "write the line \"", to_file = "\" to a new file ";
+    if (text.rfind(line, 0) == 0) {
+        const auto end = text.find(to_file);
+        if (end == std::string::npos) return in;
+        std::istringstream name(text.substr(end + to_file.size()));
+        std::string file;
+        name >> file;
+        in.writes.emplace_back(file, text.substr(line.size(), end - line.size()));
+        return in;
+    }
     std::istringstream words(text);
     std::string verb, from;
     bool to = false;
@@ -184,7 +196,15 @@ bool follow(const fs::path& folder, const Instruction& in, std::string& why) {
             return false;
         }
     }
-    if (in.renames.empty() && in.removes.empty() && in.copies.empty()) {
+    for (const auto& [name, text] : in.writes) {
+        std::ofstream out(folder / name);
+        out << text << "\n";
+        if (!out) {
+            why = "write " + (folder / name).string();
+            return false;
+        }
+    }
+    if (in.renames.empty() && in.removes.empty() && in.copies.empty() && in.writes.empty()) {
         why = "nothing to do";
         return false;
     }
@@ -220,7 +240,8 @@ std::vector<Way> ways_of(const Read& r) {
         }
         // "... to keep the step's new data sets (x.csv new in DIR, ...), copy
         // C to R in DIR as its owner: ...; to keep the previous ones (x.csv
-        // old), remove d, then e (the step also wrote ...)".
+        // old in DIR, ...), write the line "previous ID" to a new file R in
+        // DIR as its owner: ...".
         const std::string keep_new = "to keep the step's new data sets", keep_old = "; to keep the previous ones (";
         if (const auto at = s.text.find(keep_new); at != std::string::npos) {
             std::string rest = s.text.substr(at);
@@ -589,22 +610,6 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         as_refused = false;
                         std::string why;
                         EXPECT_TRUE(follow(dir_ / r.dir, instruction_of(way.text), why)) << where << ": " << way.text << ": " << why;
-                        // The way back names the step's other folders, "to be
-                        // settled the same way": each of them still refused
-                        // is settled so, by the way back it offers there.
-                        if (way.leaves == "old" && r.error().find("to be settled the same way") != std::string::npos) {
-                            for (const auto& [dir, f] : reads) {
-                                if (dir == r.dir || !fs::exists(dir_ / dir)) continue;
-                                const Read there = read_here(layout, f, dir);
-                                if (!there.refused) continue;
-                                for (const Way& w2 : ways_of(there))
-                                    if (w2.leaves == "old") {
-                                        std::string why2;
-                                        EXPECT_TRUE(follow(dir_ / dir, instruction_of(w2.text), why2)) << where << ": " << w2.text << ": " << why2;
-                                        break;
-                                    }
-                            }
-                        }
                         for (const auto& [dir, f] : reads) {
                             if (!fs::exists(dir_ / dir)) continue;
                             const Read after = read_here(layout, f, dir);

@@ -71,6 +71,7 @@ protected:
             if (e.path().filename().string().ends_with(end)) v.push_back(e.path().filename().string());
         return v;
     }
+    static bool is_record(const fs::path& p) { return p.filename().string().rfind(".qor.step.", 0) == 0; }
     // The temporary CSV of `csv` the copy `copy` names.
     std::string temp_of(const std::string& copy, const std::string& csv) const {
         std::istringstream lines(read_file(copy));
@@ -212,6 +213,110 @@ TEST_F(StepJournal, ALibraryRemovedForGoodLeavesAWayOnInTheOther) {
         }
     }
     EXPECT_GT(ways, 0);
+}
+
+// The home removed for good from a step over three folders: a way by hand
+// followed in one folder, either way, is a decision the third folder
+// follows too, with no way offered there; a record of another user, or two
+// records that disagree, decide nothing and change no file.
+TEST_F(StepJournal, AWayByHandInOneFolderIsTheDecisionEveryOtherFollows) {
+    const std::vector<std::string> names = {"d.x", "l.y", "m.z"};
+    add_library("d", 0755);
+    add_library("l", 0777);
+    add_library("m", 0777);
+    const int n = operations(names);
+    int back = 0, forward = 0, disagreed = 0;
+    for (int k = 1; k <= n; ++k) {
+        enum class Way { New, Previous, Foreign, Both };
+        for (const Way way : {Way::New, Way::Previous, Way::Foreign, Way::Both}) {
+            for (const auto& [folder, mode] : {std::pair{"d", 0755}, std::pair{"l", 0777}, std::pair{"m", 0777}}) {
+                fs::remove_all(dir_ / folder);
+                add_library(folder, static_cast<mode_t>(mode));
+            }
+            ASSERT_EQ(write(names, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 5)) << k;
+            fs::remove_all(dir_ / "d");
+            const std::string what = "killed at operation " + std::to_string(k);
+            session_->log().clear();
+            if (opens("l.y")) continue;  // settled before the home went
+            const auto refused = messages(9021, 1);
+            ASSERT_EQ(refused.size(), 1u) << what << said();
+            const std::string& text = refused[0].text;
+            ASSERT_TRUE(exists("l/.y.csv.commit")) << what;
+            const std::string copy = read_file("l/.y.csv.commit");
+            const std::string step = copy.substr(copy.find("\nstep ") + 6, 32);
+            const std::string line = "previous " + step;
+            const bool back_offered = text.find("write the line \"" + line + "\" to a new file .qor.step." + step) != std::string::npos;
+            // The way back is there while no output is in place anywhere.
+            const bool in_place = version("l/y") != 1 || version("m/z") != 1;
+            EXPECT_EQ(back_offered, !in_place) << what << ": " << text;
+            const auto write_line = [&](const std::string& folder) {
+                std::ofstream(dir_ / folder / (".qor.step." + step)) << line << "\n";
+            };
+            std::map<std::string, std::string> before;
+            for (const char* f : {"l", "m"})
+                for (const auto& e : fs::directory_iterator(dir_ / f)) before[e.path().string()] = read_file(fs::relative(e.path(), dir_).string());
+            const auto unchanged = [&] {
+                std::map<std::string, std::string> now;
+                for (const char* f : {"l", "m"})
+                    for (const auto& e : fs::directory_iterator(dir_ / f))
+                        if (!is_record(e.path())) now[e.path().string()] = read_file(fs::relative(e.path(), dir_).string());
+                std::erase_if(before, [&](const auto& b) { return is_record(b.first); });
+                return now == before;
+            };
+            // (Killed before its copy was made, m is in no step yet.)
+            const bool m_copy = exists("m/.z.csv.commit");
+            int expect = 0;
+            switch (way) {
+                case Way::New: fs::copy_file(dir_ / "l/.y.csv.commit", dir_ / "l" / (".qor.step." + step)); expect = 2; ++forward; break;
+                case Way::Previous:
+                    if (!back_offered) continue;
+                    write_line("l");
+                    expect = 1;
+                    ++back;
+                    break;
+                case Way::Foreign:
+                    if (::geteuid() != 0 || !back_offered) continue;
+                    write_line("l");
+                    ASSERT_EQ(::chown(path("l/.qor.step." + step).c_str(), kNeighbour, kNeighbour), 0);
+                    break;
+                case Way::Both:
+                    if (!back_offered || !m_copy) continue;
+                    write_line("l");
+                    fs::copy_file(dir_ / "m/.z.csv.commit", dir_ / "m" / (".qor.step." + step));
+                    ++disagreed;
+                    break;
+            }
+            session_->log().clear();
+            if (expect == 0) {
+                // Nothing decided: every read still refused, no file changed.
+                EXPECT_FALSE(opens("l.y")) << what << said();
+                EXPECT_EQ(opens("m.z"), !m_copy) << what << said();
+                EXPECT_TRUE(unchanged()) << what;
+                if (way == Way::Both) {
+                    EXPECT_NE(said().find("decisions made by hand for the step disagree"), std::string::npos) << what << said();
+                }
+                continue;
+            }
+            // The third folder first: it follows the record made in l.
+            EXPECT_TRUE(opens("m.z")) << what << said();
+            EXPECT_TRUE(opens("l.y")) << what << said();
+            EXPECT_FALSE(logged_error()) << what << said();
+            EXPECT_EQ(version("l/y"), expect) << what;
+            EXPECT_EQ(version("m/z"), expect) << what;
+            for (const char* folder : {"l", "m"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+            // The next write of both is as any other, and leaves no file of
+            // the step but the record made by hand.
+            EXPECT_EQ(write({"l.y", "m.z"}, 2), 0) << what << said();
+            EXPECT_EQ(version("l/y"), 2) << what;
+            for (const char* folder : {"l", "m"})
+                for (const auto& e : fs::directory_iterator(dir_ / folder))
+                    EXPECT_TRUE(is_record(e.path()) || e.path().filename().string().find(".tmp") == std::string::npos) << what << ": " << e.path();
+        }
+    }
+    EXPECT_GT(back, 0);
+    EXPECT_GT(forward, 0);
+    EXPECT_GT(disagreed, 0);
 }
 
 // A folder at the name of the journal's copy makes the write fail, naming
