@@ -377,10 +377,13 @@ protected:
             const std::string p = pair(dir + "/" + m);
             const std::string none = "(no csv)|(no sidecar)", old = layout.written_before(folder) ? old_pair_ : none;
             const auto halves = [](const std::string& t) { return std::make_pair(t.substr(0, t.find('|')), t.substr(t.find('|') + 1)); };
-            // A pair of one step's CSV beside the other's sidecar is torn;
-            // one holding neither step's data is "other".
+            // A pair of one step's CSV beside the other's sidecar is torn,
+            // and so is half of the new pair where there was none; one
+            // holding neither step's data is "other".
+            const auto [csv, sidecar] = halves(p);
             const bool torn = p == halves(old_pair_).first + "|" + halves(new_pair_).second || p == halves(new_pair_).first + "|" + halves(old_pair_).second ||
-                              (!layout.written_before(folder) && (halves(p).first == "(no csv)") != (halves(p).second == "(no sidecar)"));
+                              (!layout.written_before(folder) &&
+                               ((csv == "(no csv)" && sidecar == halves(new_pair_).second) || (csv == halves(new_pair_).first && sidecar == "(no sidecar)")));
             const std::string s = p == new_pair_ ? "new" : p == old ? "old" : p == none ? m + " gone" : torn ? "torn " + m : "other " + m;
             all = all.empty() || all == s ? s : "mixed";
         }
