@@ -908,15 +908,21 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                         if (first_private.empty()) first_private = s;
                         EXPECT_EQ(s, first_private) << where << ": private folders differ";
                     }
-                // A shared folder the neighbour spoiled (not whole, or not as
-                // the home decided, or another step than a private folder's)
-                // is said to be so, naming the folder.
-                for (const auto& [f, s] : states) {
+                // A shared folder the neighbour spoiled (not whole when read,
+                // or, once every folder was read, not whole, not as the home
+                // decided, or another step than a private folder's) is said
+                // to be so, naming the folder. (A read between the decision
+                // and the apply of a folder whose copy he took away reads the
+                // old pair, as every folder then holds; a later read of
+                // another folder puts the new one in place.)
+                for (const auto& [f, read_as] : states) {
                     if (layout.kinds[f] == Kind::Private) continue;
                     const std::string agreed = !expected.empty() ? expected : first_private;
+                    const std::string s = state(layout, f, "p/" + folder_name(f));
+                    const auto torn = [](const std::string& t) { return t == "mixed" || t.rfind("torn ", 0) == 0; };
                     // (A file that holds neither step's data is his own doing,
                     // as he could without any step.)
-                    const bool spoiled = s == "mixed" || s.rfind("torn ", 0) == 0 || ((s == "old" || s == "new") && !agreed.empty() && s != agreed);
+                    const bool spoiled = torn(read_as) || torn(s) || ((s == "old" || s == "new") && !agreed.empty() && s != agreed);
                     if (!spoiled) continue;
                     ++counts.spoiled;
                     const bool said = said_all.find(path("p/" + folder_name(f))) != std::string::npos;
