@@ -441,6 +441,45 @@ std::atomic<int64_t> g_reader_note_after_ms{0};
 // (its restart manager); empty where it cannot be told.
 std::string holder_of(const std::string& path);
 
+// What one try at a file another handle may hold open came to.
+enum class Attempt { Done, Held, Failed };
+
+// A rename over a file another handle holds open fails. A run of qor
+// reading it lets go once its step ends: `attempt` is tried again until
+// then, and once the wait is long it is said (set_wait_note). Another
+// program's handle is waited for a few seconds (it may be a scan that lets
+// go at once); after that the file is said to be in use (EBUSY), the
+// program named where the system tells it. True once an attempt is done;
+// false where one failed (errno set by it) or the wait ended.
+template <typename F>
+bool retry_while_held(const std::string& to, F attempt) {
+    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
+    constexpr DWORD kLongestPause = 100;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD pause = 1;
+    bool noted = false;
+    g_busy_holder.clear();
+    for (;;) {
+        const Attempt a = attempt();
+        if (a == Attempt::Done) return true;
+        if (a == Attempt::Failed) return false;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!read_here(to) && read_by_qor(to)) {
+            const WaitNote note = g_wait_note;
+            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
+                noted = true;
+                note(to);
+            }
+        } else if (waited >= kOtherProgramWait) {
+            g_busy_holder = holder_of(to);
+            errno = EBUSY;
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
 }  // namespace
 
 void set_wait_note(WaitNote note, std::chrono::milliseconds after) {
@@ -448,73 +487,27 @@ void set_wait_note(WaitNote note, std::chrono::milliseconds after) {
     g_reader_note_after_ms = after.count();
 }
 
-// A rename over a file another handle holds open fails. A run of qor
-// reading it lets go once its step ends: the rename is tried again until
-// then, and once the wait is long it is said (set_wait_note). Another
-// program's handle is waited for a few seconds (it may be a scan that lets
-// go at once); after that the file is said to be in use (EBUSY), the
-// program named where the system tells it.
 bool replace_file(const std::string& from, const std::string& to) {
     if (injected_fault("replace", to)) return false;
-    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
-    constexpr DWORD kLongestPause = 100;
-    const auto start = std::chrono::steady_clock::now();
-    DWORD pause = 1;
-    bool noted = false;
-    g_busy_holder.clear();
-    for (;;) {
+    return retry_while_held(to, [&] {
         if (::MoveFileExW(path_of(from).c_str(), path_of(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return Attempt::Done;
         const DWORD e = ::GetLastError();
         const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
                           (e == ERROR_ACCESS_DENIED && (in_use(to) || open_elsewhere(to)));
-        if (!held) {
-            ::SetLastError(e);
-            set_errno_from_system();
-            return false;
-        }
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (!read_here(to) && read_by_qor(to)) {
-            const WaitNote note = g_wait_note;
-            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
-                noted = true;
-                note(to);
-            }
-        } else if (waited >= kOtherProgramWait) {
-            g_busy_holder = holder_of(to);
-            errno = EBUSY;
-            return false;
-        }
-        ::Sleep(pause);
-        pause = std::min(pause * 2, kLongestPause);
-    }
+        if (held) return Attempt::Held;
+        ::SetLastError(e);
+        set_errno_from_system();
+        return Attempt::Failed;
+    });
 }
 
 bool may_replace(const std::string& to) {
-    constexpr auto kOtherProgramWait = std::chrono::seconds(5);
-    constexpr DWORD kLongestPause = 100;
-    const auto start = std::chrono::steady_clock::now();
-    DWORD pause = 1;
-    bool noted = false;
-    g_busy_holder.clear();
-    for (;;) {
+    return retry_while_held(to, [&] {
         const DWORD attributes = ::GetFileAttributesW(path_of(to).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (!in_use(to) && !open_elsewhere(to))) return true;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (!read_here(to) && read_by_qor(to)) {
-            const WaitNote note = g_wait_note;
-            if (!noted && note != nullptr && waited >= std::chrono::milliseconds(g_reader_note_after_ms.load())) {
-                noted = true;
-                note(to);
-            }
-        } else if (waited >= kOtherProgramWait) {
-            g_busy_holder = holder_of(to);
-            errno = EBUSY;
-            return false;
-        }
-        ::Sleep(pause);
-        pause = std::min(pause * 2, kLongestPause);
-    }
+        const bool held = attributes != INVALID_FILE_ATTRIBUTES && (in_use(to) || open_elsewhere(to));
+        return held ? Attempt::Held : Attempt::Done;
+    });
 }
 
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }

@@ -752,6 +752,37 @@ run_built() {
     rm -f "$deps"
 }
 export -f run_built
+# Runs awk, its fields split at tabs, with the program $1 on the files
+# after it, the program given name_of(path): the name in the project of a
+# file by its real path (from the root of the tree, or from an include
+# folder where its first folder is one of the project's), or "" for one
+# outside the project or in a folder the check skips.
+project_awk() {
+    local program=$1
+    shift
+    LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
+            -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
+        BEGIN {
+            ns = split(skipped, skip, " ")
+            ne = split(extras, extra, "\n")
+            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
+        }
+        function name_of(path,   i, rel, first) {
+            if (substr(path, 1, length(root) + 1) == root "/") {
+                rel = substr(path, length(root) + 2)
+                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
+                return rel
+            }
+            for (i = 1; i <= ne; ++i) {
+                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
+                rel = substr(path, length(extra[i]) + 2)
+                first = rel; sub(/\/.*/, "", first)
+                return (first in ours) ? rel : ""
+            }
+            return ""
+        }
+        '"$program" "$@"
+}
 as_built() {
     [ ${#commands[@]} -gt 0 ] || return 0
     local c b jobs fault=0
@@ -789,14 +820,8 @@ as_built() {
     # find that source to read (through its includes, as the compiler took
     # them); their includers then come from the compiler's own account.
     # Each entry's command line, its output options replaced.
-    LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
-            -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
-        BEGIN {
-            ns = split(skipped, skip, " ")
-            ne = split(extras, extra, "\n")
-            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
-            q = "\047"
-        }
+    project_awk '
+        BEGIN { q = "\047" }
         function norm(path,   n, i, k, part, out, res) {
             n = split(path, part, "/"); k = 0
             for (i = 1; i <= n; ++i) {
@@ -809,20 +834,6 @@ as_built() {
             return res == "" ? "/" : res
         }
         function full(p, base) { return norm(p ~ /^\// ? p : base "/" p) }
-        function name_of(path,   i, rel, first) {
-            if (substr(path, 1, length(root) + 1) == root "/") {
-                rel = substr(path, length(root) + 2)
-                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
-                return rel
-            }
-            for (i = 1; i <= ne; ++i) {
-                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
-                rel = substr(path, length(extra[i]) + 2)
-                first = rel; sub(/\/.*/, "", first)
-                return (first in ours) ? rel : ""
-            }
-            return ""
-        }
         function quote(w) { gsub(q, q "\\" q q, w); return q w q }
         # Whether every file of the project in the log of obj is one the
         # reading of the tree found src to read.
@@ -898,28 +909,8 @@ as_built() {
         shown="$header (as the build compiles it)"
         [ "$file" = "$source" ] || shown="$header (as the build compiles $source)"
         judge || fault=1
-    done < <(LC_ALL=C awk -F '\t' -v root="$realroot" -v skipped="${skipped[*]+"${skipped[*]}"}" \
-                 -v extras="$(printf '%s\n' "${extra[@]+"${extra[@]}"}")" -v projects="${!project[*]}" '
-        BEGIN {
-            ns = split(skipped, skip, " ")
-            ne = split(extras, extra, "\n")
-            n = split(projects, p, " "); for (i = 1; i <= n; ++i) ours[p[i]] = 1
-        }
+    done < <(project_awk '
         FNR == NR { real[$1] = $2; next }
-        function name_of(path,   i, rel, first) {
-            if (substr(path, 1, length(root) + 1) == root "/") {
-                rel = substr(path, length(root) + 2)
-                for (i = 1; i <= ns; ++i) if (skip[i] != "" && substr(rel, 1, length(skip[i])) == skip[i]) return ""
-                return rel
-            }
-            for (i = 1; i <= ne; ++i) {
-                if (extra[i] == "" || substr(path, 1, length(extra[i]) + 1) != extra[i] "/") continue
-                rel = substr(path, length(extra[i]) + 2)
-                first = rel; sub(/\/.*/, "", first)
-                return (first in ours) ? rel : ""
-            }
-            return ""
-        }
         {
             source = $1; depth = $2 + 0
             if (source != current) { current = source; deepest = 0; delete stack }

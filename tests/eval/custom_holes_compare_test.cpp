@@ -18,17 +18,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "kernel/program.h"
-#include "kernel/session.h"
+#include "tests/support/programs.h"
 #include "tests/support/support.h"
 
 namespace qor::eval::testing {
@@ -37,24 +34,10 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-std::string iso(sys_days d) {
-    const year_month_day ymd{d};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return text;
-}
-
-// The program's own date literal: 15FEB2023.
-std::string literal(sys_days d) {
-    static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const year_month_day ymd{d};
-    char text[24];
-    std::snprintf(text, sizeof text, "'%02u%s%04d'D", static_cast<unsigned>(ymd.day()),
-                  months[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()));
-    return text;
-}
+using testsupport::date_literal;
+using testsupport::iso_date;
+using testsupport::read_csv;
+using Table = testsupport::CsvTable;
 
 struct Row {
     sys_days begin, end;
@@ -88,34 +71,6 @@ Period period_of(const std::string& interval, sys_days d, int n) {
     return {sys_days{ym / 16}, sys_days{ym / last}};
 }
 
-// A data set read back: its header and rows, each cell as written.
-struct Table {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-    int column(const std::string& name) const {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name) return static_cast<int>(i);
-        return -1;
-    }
-};
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, ',')) out.push_back(cell);
-    return out;
-}
-Table read_csv(const fs::path& path) {
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line)) return t;
-    t.header = split(line);
-    while (std::getline(in, line))
-        if (!line.empty()) t.rows.push_back(split(line));
-    return t;
-}
-
 class CustomHoles : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::fresh_dir("qor-custom-holes"); }
@@ -124,16 +79,7 @@ protected:
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
 
     // Runs a program; its exit status.
-    int run(const std::string& text) {
-        kernel::Session s;
-        s.module_dirs = {QOR_BIN_DIR};
-        s.work_dir = dir_.string();
-        s.log().set_stream(nullptr);
-        kernel::Program p;
-        std::string error;
-        EXPECT_TRUE(kernel::parse_program(text, p, error)) << error;
-        return kernel::run_program(s, p);
-    }
+    int run(const std::string& text) { return testsupport::run_program_in(dir_, text); }
 
     // A random table: 8 to 14 rows, holes after about half of them.
     std::vector<Row> random_table(std::mt19937& rng) {
@@ -148,7 +94,7 @@ protected:
             at = end + days{1} + days{coin(rng) != 0 ? hole(rng) : 0};
         }
         std::string csv = "BEGIN,END,SEASON\n";
-        for (const Row& r : t) csv += iso(r.begin) + "," + iso(r.end) + "," + std::to_string(r.season) + "\n";
+        for (const Row& r : t) csv += iso_date(r.begin) + "," + iso_date(r.end) + "," + std::to_string(r.season) + "\n";
         write("fy.csv", csv);
         return t;
     }
@@ -174,7 +120,7 @@ TEST_F(CustomHoles, PulsesOnACustomAxisMarkThePeriodsTheyOverlap) {
             const int r0 = first_row(rng), r1 = std::min(n - 1, r0 + span(rng));
             groups[g] = {r0, r1};
             for (int r = r0; r <= r1; ++r)
-                csv += std::string(g) + "," + iso(t[static_cast<std::size_t>(r)].begin + days{r % 3}) + ",1\n";
+                csv += std::string(g) + "," + iso_date(t[static_cast<std::size_t>(r)].begin + days{r % 3}) + ",1\n";
         }
         write("s.csv", csv);
         // Occurrences anywhere from before the table to after it.
@@ -193,7 +139,7 @@ TEST_F(CustomHoles, PulsesOnACustomAxisMarkThePeriodsTheyOverlap) {
             std::string program = "OPTIONS INTERVALDS=(FY=d.fy);\nLIBNAME d '" + dir_.string() + "';\nPROC " +
                                   proc[0] + " DATA=d.s;\n  ID d INTERVAL=FY;\n  BY g;\n";
             for (std::size_t k = 0; k < occ.size(); ++k)
-                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + literal(occ[k].at) +
+                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + date_literal(occ[k].at) +
                            " / PULSE=" + occ[k].pulse + " BEFORE=(DURATION=" + std::to_string(occ[k].before) +
                            ") AFTER=(DURATION=" + std::to_string(occ[k].after) + ");\n";
             program += std::string("  ") + proc[2] + ";\nRUN;\n";
@@ -206,7 +152,7 @@ TEST_F(CustomHoles, PulsesOnACustomAxisMarkThePeriodsTheyOverlap) {
                 const int point = seen[g]++;
                 ASSERT_LE(r0 + point, r1) << g;
                 const Row& r = t[static_cast<std::size_t>(r0 + point)];
-                ASSERT_EQ(row[1], iso(r.begin)) << g << " point " << point;
+                ASSERT_EQ(row[1], iso_date(r.begin)) << g << " point " << point;
                 for (std::size_t k = 0; k < occ.size(); ++k) {
                     const Period lo = period_of(occ[k].pulse, occ[k].at, -occ[k].before);
                     const Period hi = period_of(occ[k].pulse, occ[k].at, occ[k].after);
@@ -214,7 +160,7 @@ TEST_F(CustomHoles, PulsesOnACustomAxisMarkThePeriodsTheyOverlap) {
                     const int c = o.column("e" + std::to_string(k));
                     ASSERT_GE(c, 0);
                     EXPECT_EQ(row[static_cast<std::size_t>(c)], want ? "1" : "0")
-                        << proc[0] << " group " << g << " point " << iso(r.begin) << ": " << literal(occ[k].at)
+                        << proc[0] << " group " << g << " point " << iso_date(r.begin) << ": " << date_literal(occ[k].at)
                         << " / PULSE=" << occ[k].pulse << " before " << occ[k].before << " after " << occ[k].after;
                     ++cells;
                 }
@@ -251,7 +197,7 @@ TEST_F(CustomHoles, SeasonalKeysOnAxesThatStartOrEndInAHole) {
             const int points = length(rng);
             for (int i = 0; i < points; ++i) {
                 axes[g].push_back(period_of(interval, d, i));
-                csv += std::string(g) + "," + iso(d + days{i * step}) + ",1\n";
+                csv += std::string(g) + "," + iso_date(d + days{i * step}) + ",1\n";
             }
         }
         write("s.csv", csv);
@@ -274,7 +220,7 @@ TEST_F(CustomHoles, SeasonalKeysOnAxesThatStartOrEndInAHole) {
                 const std::vector<Period>& axis = axes.at(g);
                 ASSERT_LT(point, static_cast<int>(axis.size())) << g;
                 const Period p = axis[static_cast<std::size_t>(point)];
-                ASSERT_EQ(row[1], iso(p.begin)) << g;
+                ASSERT_EQ(row[1], iso_date(p.begin)) << g;
                 for (int s = 1; s <= 4; ++s) {
                     // Occurrences that meet add up in VELDRANIX and are
                     // or-ed in KALMARKS.
@@ -289,7 +235,7 @@ TEST_F(CustomHoles, SeasonalKeysOnAxesThatStartOrEndInAHole) {
                         begin = std::min(begin, 1);
                     }
                     const std::string where = std::string(proc[0]) + " " + interval + " group " + g + " point " +
-                                              iso(p.begin) + " season " + std::to_string(s);
+                                              iso_date(p.begin) + " season " + std::to_string(s);
                     const int k = o.column("p" + std::to_string(s)), b = o.column("b" + std::to_string(s));
                     ASSERT_GE(k, 0);
                     ASSERT_GE(b, 0);
@@ -344,7 +290,7 @@ TEST_F(CustomHoles, DayPulsesOnAxesOfSeveralRowsAPeriodMarkByTheirDays) {
         for (const char* g : {"a", "b"}) {
             const int k0 = first(rng), k1 = std::min(whole, k0 + span(rng));
             groups[g] = {k0, k1};
-            for (int k = k0; k <= k1; ++k) csv += std::string(g) + "," + iso(rows_of(k).back()->begin) + ",1\n";
+            for (int k = k0; k <= k1; ++k) csv += std::string(g) + "," + iso_date(rows_of(k).back()->begin) + ",1\n";
         }
         write("s.csv", csv);
         // Day pulses anywhere, half of them in a hole.
@@ -368,7 +314,7 @@ TEST_F(CustomHoles, DayPulsesOnAxesOfSeveralRowsAPeriodMarkByTheirDays) {
                                   proc[0] + " DATA=d.s;\n  ID d INTERVAL=" + interval + " ALIGN=" + align +
                                   ";\n  BY g;\n";
             for (std::size_t k = 0; k < occ.size(); ++k)
-                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + literal(occ[k].at) +
+                program += "  " + std::string(proc[1]) + "DEF e" + std::to_string(k) + " = " + date_literal(occ[k].at) +
                            " / PULSE=DAY BEFORE=(DURATION=" + std::to_string(occ[k].before) +
                            ") AFTER=(DURATION=" + std::to_string(occ[k].after) + ");\n";
             program += std::string("  ") + proc[2] + ";\nRUN;\n";
@@ -382,7 +328,7 @@ TEST_F(CustomHoles, DayPulsesOnAxesOfSeveralRowsAPeriodMarkByTheirDays) {
                 ASSERT_LE(k, k1) << g;
                 const std::vector<const Row*> rows = rows_of(k);
                 if (align == "B") {
-                    ASSERT_EQ(row[1], iso(rows.front()->begin)) << g << " period " << k;
+                    ASSERT_EQ(row[1], iso_date(rows.front()->begin)) << g << " period " << k;
                 }
                 for (std::size_t j = 0; j < occ.size(); ++j) {
                     const sys_days a0 = occ[j].at - days{occ[j].before}, a1 = occ[j].at + days{occ[j].after};
@@ -394,8 +340,8 @@ TEST_F(CustomHoles, DayPulsesOnAxesOfSeveralRowsAPeriodMarkByTheirDays) {
                     ASSERT_GE(c, 0);
                     EXPECT_EQ(row[static_cast<std::size_t>(c)], want ? "1" : "0")
                         << proc[0] << " " << interval << " ALIGN=" << align << " group " << g << " period " << k
-                        << " (" << iso(rows.front()->begin) << " to " << iso(rows.back()->end) << "): "
-                        << literal(occ[j].at) << " before " << occ[j].before << " after " << occ[j].after;
+                        << " (" << iso_date(rows.front()->begin) << " to " << iso_date(rows.back()->end) << "): "
+                        << date_literal(occ[j].at) << " before " << occ[j].before << " after " << occ[j].after;
                     ++cells;
                 }
             }
@@ -430,7 +376,7 @@ TEST_F(CustomHoles, SeasonalKeysOfOverlappingRowsMarkTheirOwnRows) {
             if (how == 0) ++overlapped;
         }
         std::string fy = "BEGIN,END,SEASON\n";
-        for (const Row& r : t) fy += iso(r.begin) + "," + iso(r.end) + "," + std::to_string(r.season) + "\n";
+        for (const Row& r : t) fy += iso_date(r.begin) + "," + iso_date(r.end) + "," + std::to_string(r.season) + "\n";
         write("fy.csv", fy);
         const std::string interval = intervals[round % 3];
         const int step = interval == "DAY" ? 1 : 7;
@@ -440,7 +386,7 @@ TEST_F(CustomHoles, SeasonalKeysOfOverlappingRowsMarkTheirOwnRows) {
         sys_days d = period_of(interval, t.front().begin - days{10}, 0).begin;
         while (d <= t.back().end + days{10}) {
             axis.push_back(period_of(interval, d, 0));
-            csv += iso(d) + ",1\n";
+            csv += iso_date(d) + ",1\n";
             d = interval == "MONTH" ? period_of(interval, d, 1).begin : d + days{step};
         }
         write("s.csv", csv);
@@ -460,13 +406,13 @@ TEST_F(CustomHoles, SeasonalKeysOfOverlappingRowsMarkTheirOwnRows) {
             for (std::size_t i = 0; i < axis.size(); ++i) {
                 const auto& row = o.rows[i];
                 const Period p = axis[i];
-                ASSERT_EQ(row[0], iso(p.begin));
+                ASSERT_EQ(row[0], iso_date(p.begin));
                 for (int s = 1; s <= 4; ++s) {
                     int want = 0;
                     for (const Row& r : t)
                         if (r.season == s && scan_meets(p.begin, p.end, {&r})) ++want;
                     if (kalmarks) want = std::min(want, 1);
-                    const std::string where = std::string(proc[0]) + " " + interval + " point " + iso(p.begin) +
+                    const std::string where = std::string(proc[0]) + " " + interval + " point " + iso_date(p.begin) +
                                               " season " + std::to_string(s);
                     for (const std::string& column :
                          kalmarks ? std::vector<std::string>{"p" + std::to_string(s)}

@@ -16,18 +16,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "kernel/program.h"
-#include "kernel/session.h"
+#include "kernel/log.h"
+#include "tests/support/programs.h"
 #include "tests/support/support.h"
 
 namespace qor::eval::testing {
@@ -35,53 +33,6 @@ namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
-
-std::string iso(sys_days d) {
-    const year_month_day ymd{d};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return text;
-}
-
-std::string literal(sys_days d) {
-    static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const year_month_day ymd{d};
-    char text[24];
-    std::snprintf(text, sizeof text, "'%02u%s%04d'D", static_cast<unsigned>(ymd.day()),
-                  months[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()));
-    return text;
-}
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, ',')) out.push_back(cell);
-    return out;
-}
-
-// A data set read back: its header and rows.
-struct Table {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-    int column(const std::string& name) const {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name) return static_cast<int>(i);
-        return -1;
-    }
-};
-Table read_csv(const fs::path& path) {
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line)) return t;
-    t.header = split(line);
-    while (std::getline(in, line))
-        if (!line.empty()) t.rows.push_back(split(line));
-    return t;
-}
 
 // The definitions: each one's own days and the definitions its keys name,
 // in order (K0, K1, ...).
@@ -137,19 +88,12 @@ protected:
     // Runs a program: its exit status, and the names in its warnings
     // (883, 603), in order.
     int run(const std::string& text, std::vector<std::string>* not_collected) {
-        kernel::Session s;
-        s.module_dirs = {QOR_BIN_DIR};
-        s.work_dir = dir_.string();
-        s.log().set_stream(nullptr);
-        kernel::Program p;
-        std::string error;
-        EXPECT_TRUE(kernel::parse_program(text, p, error)) << error;
-        const int status = kernel::run_program(s, p);
-        not_collected->clear();
-        for (const auto& m : s.log().messages()) {
-            if (m.set == 883 && m.number == 603) not_collected->push_back(m.values.at(1).s);
-        }
-        return status;
+        return testsupport::run_program_in(dir_, text, [&](const kernel::Log& session_log) {
+            not_collected->clear();
+            for (const auto& m : session_log.messages()) {
+                if (m.set == 883 && m.number == 603) not_collected->push_back(m.values.at(1).s);
+            }
+        });
     }
 
     fs::path dir_;
@@ -176,7 +120,7 @@ TEST_F(CyclePaths, ThreeDefinitionsOnACycleGiveTheirPathsOccurrences) {
     for (const std::string& program : {kalmarks, veldranix}) {
         std::vector<std::string> named;
         ASSERT_EQ(run(program, &named), 0) << program;
-        const Table t = read_csv(dir_ / "dum.csv");
+        const testsupport::CsvTable t = testsupport::read_csv(dir_ / "dum.csv");
         const int e = t.column("e");
         ASSERT_GE(e, 0);
         std::vector<std::string> column;
@@ -205,7 +149,7 @@ protected:
         for (const auto& [group, from, to] : {std::tuple{"1", 0, 29}, std::tuple{"2", 3, 24}})
             for (int d = from; d <= to; ++d) {
                 axes_[group].push_back(first_ + days{d});
-                csv += std::string(group) + "," + iso(first_ + days{d}) + ",1\n";
+                csv += std::string(group) + "," + testsupport::iso_date(first_ + days{d}) + ",1\n";
             }
         std::ofstream(dir_ / "s.csv") << csv;
     }
@@ -221,7 +165,7 @@ protected:
             const auto& keys = g.keys[static_cast<std::size_t>(i)];
             for (std::size_t j = 0; j < std::max(own.size(), keys.size()); ++j) {
                 if (j < keys.size()) defs += " " + name(keys[j]);
-                if (j < own.size()) defs += " " + literal(own[j]);
+                if (j < own.size()) defs += " " + testsupport::date_literal(own[j]);
             }
             defs += ";\n";
         }
@@ -307,25 +251,25 @@ TEST_F(CyclePathsRandom, EveryColumnCountsTheOccurrencesOfEveryPath) {
             const std::set<std::string> want = veldranix ? warned : warned_by_kalmarks;
             EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), want) << text;
             EXPECT_EQ(named.size(), want.size()) << text;
-            const Table t = read_csv(dir_ / "dum.csv");
+            const testsupport::CsvTable t = testsupport::read_csv(dir_ / "dum.csv");
             std::map<std::string, std::size_t> seen;
             for (const auto& row : t.rows) {
                 const std::string& group = row[0];
                 const sys_days d = axes_.at(group).at(seen[group]++);
-                ASSERT_EQ(row[1], iso(d)) << text;
+                ASSERT_EQ(row[1], testsupport::iso_date(d)) << text;
                 for (std::size_t e = 0; e < c.events.size(); ++e) {
                     const int col = t.column("e" + std::to_string(e));
                     ASSERT_GE(col, 0) << text;
                     const auto at = event_counts[e].find(d);
                     EXPECT_EQ(row[static_cast<std::size_t>(col)], std::to_string(at == event_counts[e].end() ? 0 : at->second))
-                        << text << "event e" << e << " group " << group << " on " << iso(d);
+                        << text << "event e" << e << " group " << group << " on " << testsupport::iso_date(d);
                     ++cells;
                 }
                 for (int i = 0; i < n && !veldranix; ++i) {
                     const int col = t.column(name(i));
                     ASSERT_GE(col, 0) << text;
                     EXPECT_EQ(row[static_cast<std::size_t>(col)], marked[static_cast<std::size_t>(i)].count(d) != 0 ? "1" : "0")
-                        << text << name(i) << " group " << group << " on " << iso(d);
+                        << text << name(i) << " group " << group << " on " << testsupport::iso_date(d);
                     ++cells;
                 }
             }

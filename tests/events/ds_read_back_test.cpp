@@ -25,12 +25,11 @@
 #include <numeric>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "kernel/program.h"
-#include "kernel/session.h"
+#include "kernel/log.h"
+#include "tests/support/programs.h"
 #include "tests/support/support.h"
 
 namespace qor::events::readback {
@@ -41,14 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr sys_days kFirstDay = sys_days{2023y / January / 1};
 constexpr int kDays = 31;
-
-std::string iso(sys_days d) {
-    const year_month_day ymd{d};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return text;
-}
 
 // The program's date literal of a day of January 2023: '05JAN2023'D.
 std::string literal(int day) {
@@ -63,29 +54,6 @@ struct Def {
     std::vector<std::string> keys;  // names of other definitions
 };
 
-// A data set read back: its header and rows, each cell as written.
-struct Table {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-};
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, ',')) out.push_back(cell);
-    return out;
-}
-Table read_csv(const fs::path& path) {
-    Table t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line)) return t;
-    t.header = split(line);
-    while (std::getline(in, line))
-        if (!line.empty()) t.rows.push_back(split(line));
-    return t;
-}
-
 class ReadBack : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::fresh_dir("qor-read-back"); }
@@ -93,23 +61,16 @@ protected:
 
     // Runs a program; its exit status and its log.
     int run(const std::string& text, std::string* log) {
-        kernel::Session s;
-        s.module_dirs = {QOR_BIN_DIR};
-        s.work_dir = dir_.string();
-        s.log().set_stream(nullptr);
-        kernel::Program p;
-        std::string error;
-        EXPECT_TRUE(kernel::parse_program(text, p, error)) << error;
-        const int status = kernel::run_program(s, p);
-        log->clear();
-        for (const std::string& line : s.log().lines()) *log += line + "\n";
-        return status;
+        return testsupport::run_program_in(dir_, text, [&](const kernel::Log& session_log) {
+            log->clear();
+            for (const std::string& line : session_log.lines()) *log += line + "\n";
+        });
     }
 
     // Every column of `names` in the output is the model's, day by day.
     void check(const std::string& file, const std::vector<std::string>& names,
                const std::map<std::string, std::set<int>>& marks, const std::string& program) {
-        const Table t = read_csv(dir_ / file);
+        const testsupport::CsvTable t = testsupport::read_csv(dir_ / file);
         ASSERT_EQ(t.rows.size(), static_cast<std::size_t>(kDays)) << file << "\n" << program;
         for (const std::string& name : names) {
             const auto at = std::find(t.header.begin(), t.header.end(), name);
@@ -117,7 +78,7 @@ protected:
             const auto column = static_cast<std::size_t>(at - t.header.begin());
             for (int d = 0; d < kDays; ++d) {
                 const std::vector<std::string>& row = t.rows[static_cast<std::size_t>(d)];
-                ASSERT_EQ(row[0], iso(kFirstDay + days{d})) << file;
+                ASSERT_EQ(row[0], testsupport::iso_date(kFirstDay + days{d})) << file;
                 const std::string want = marks.at(name).count(d) != 0 ? "1" : "0";
                 ASSERT_EQ(row[column], want) << file << ": " << name << " on " << row[0] << "\n" << program;
             }
@@ -185,7 +146,7 @@ TEST_F(ReadBack, KalmarksAndEventsKeyedToLaterRowsReadBackAsWritten) {
     {
         std::ofstream data(dir_ / "days.csv");
         data << "d,y\n";
-        for (int d = 0; d < kDays; ++d) data << iso(kFirstDay + days{d}) << "," << d << "\n";
+        for (int d = 0; d < kDays; ++d) data << testsupport::iso_date(kFirstDay + days{d}) << "," << d << "\n";
     }
     std::mt19937 rng(57003);
     int later_keys = 0;

@@ -112,20 +112,31 @@ inline int32_t module_write(HostDataSet* out, void* writer) {
 // The exit status of a child that could not become another user.
 inline constexpr int kCannotBecomeUser = 126;
 
-// Runs `run` in a child process of the user `uid` (the administrator's
-// tests) with the umask `mask`; the child's exit status: 0 when `run`
-// recorded no failure.
+// A child process of the user `uid` (the administrator's tests; 0 keeps
+// the administrator) with the umask `mask`, that runs `run`: its pid. It
+// exits 0 when `run` recorded no failure.
 template <typename F>
-int as_user(uid_t uid, mode_t mask, F run) {
+pid_t start_as(uid_t uid, mode_t mask, F run) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::umask(mask);
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kCannotBecomeUser);
+        if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(kCannotBecomeUser);
         run();
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    return child;
+}
+
+// The exit status of a child; -1 where it did not exit.
+inline int status_of(pid_t child) {
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `run` in a child process as start_as does; the child's exit status.
+template <typename F>
+int as_user(uid_t uid, mode_t mask, F run) {
+    return status_of(start_as(uid, mask, run));
 }
 
 // Steps that write whole outputs, for the tests of their commit.

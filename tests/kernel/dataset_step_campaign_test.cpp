@@ -296,20 +296,6 @@ struct Counts {
     }
 };
 
-// Runs `run` in a child process of the user `uid`; its exit status.
-template <typename F>
-int as_user(uid_t uid, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(022);
-        if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(kNoSecondUser);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class StepCampaign : public OutputVersionsTest {
 protected:
     void SetUp() override {

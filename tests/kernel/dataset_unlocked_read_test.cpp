@@ -33,32 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kReader = 4501, kOwner = 4502, kNeighbour = 4503;
 // The exit status of a child that could not become the other user.
-constexpr int kNoSecondUser = 126;
-
-// A child process of the user `uid` (the administrator for 0) that runs
-// `run`; its pid.
-template <typename F>
-pid_t start_as(uid_t uid, F run) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::umask(022);
-        if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(kNoSecondUser);
-        run();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    return child;
-}
-
-// The exit status of a child; -1 where it did not exit.
-int status_of(pid_t child) {
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <typename F>
-int as_user(uid_t uid, F run) {
-    return status_of(start_as(uid, run));
-}
+constexpr int kNoSecondUser = kCannotBecomeUser;
 
 // The writer stops before its sidecar of x goes in, its CSV in place: it
 // says so on g_paused and waits for a byte on g_go.
@@ -104,7 +79,7 @@ TEST_F(UnlockedRead, AReaderWithoutTheLockSeesNoTornPairAndNoInterruptedCommit) 
     int paused[2] = {-1, -1}, go[2] = {-1, -1};
     ASSERT_EQ(::pipe(paused), 0);
     ASSERT_EQ(::pipe(go), 0);
-    const pid_t writer = start_as(0, [&] {
+    const pid_t writer = start_as(0, 022, [&] {
         g_paused = paused[1];
         g_go = go[0];
         platform::set_fault_hook(&pause_before_sidecar);
@@ -112,7 +87,7 @@ TEST_F(UnlockedRead, AReaderWithoutTheLockSeesNoTornPairAndNoInterruptedCommit) 
     });
     char c = 0;
     ASSERT_EQ(::read(paused[0], &c, 1), 1) << "the writer did not reach its sidecar's switch";
-    const int during = as_user(kReader, [this] {
+    const int during = as_user(kReader, 022, [this] {
         const Read r = read_as_reader_here();
         EXPECT_NE(r, Read::Torn) << "the reader read x's new CSV beside its old sidecar";
         EXPECT_NE(r, Read::Interrupted) << "the reader called a running commit interrupted";
@@ -127,7 +102,7 @@ TEST_F(UnlockedRead, AReaderWithoutTheLockSeesNoTornPairAndNoInterruptedCommit) 
     EXPECT_EQ(status_of(writer), 0);
     if (during == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
     EXPECT_EQ(during, 0);
-    EXPECT_EQ(as_user(kReader, [this] { EXPECT_EQ(read_as_reader_here(), Read::Whole); }), 0);
+    EXPECT_EQ(as_user(kReader, 022, [this] { EXPECT_EQ(read_as_reader_here(), Read::Whole); }), 0);
     for (const int fd : {paused[0], paused[1], go[0], go[1]}) ::close(fd);
 }
 
@@ -146,13 +121,13 @@ TEST_F(UnlockedRead, ReadersWithoutTheLockBesideWritersNeverSeeATornPair) {
     ASSERT_NE(counts, MAP_FAILED);
     for (int k = 0; k < kWays; ++k) new (&counts[k]) std::atomic<int64_t>(0);
     const auto until = std::chrono::steady_clock::now() + soak;
-    const pid_t writer = start_as(0, [&] {
+    const pid_t writer = start_as(0, 022, [&] {
         for (int version = 2; std::chrono::steady_clock::now() < until; version = 3 - version)
             EXPECT_EQ(write_version({"d.x"}, version, 50), 0);
     });
     std::vector<pid_t> readers;
     for (int k = 0; k < kReaders; ++k)
-        readers.push_back(start_as(kReader, [&] {
+        readers.push_back(start_as(kReader, 022, [&] {
             while (std::chrono::steady_clock::now() < until) counts[static_cast<int>(read_as_reader_here())]++;
         }));
     std::vector<int> ends;
@@ -203,7 +178,7 @@ TEST_F(UnlockedRead, ALockFileQorDidNotMakeIsNamedWithItsKindOwnerAndWhatToDo) {
         session_->libraries["O"] = d.string();
         const std::string lock = (d / ".qor.lock").string();
         ASSERT_TRUE(c.plant(lock));
-        const pid_t owner = start_as(kOwner, [&] {
+        const pid_t owner = start_as(kOwner, 022, [&] {
             session_->log().clear();
             EXPECT_NE(write_version({"o.x"}, 1, 5), 0);
             std::string said;
@@ -239,7 +214,7 @@ TEST_F(UnlockedRead, ALockFileTheAdministratorMakesIsTheFolderOwners) {
     ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
     session_->libraries["O"] = d.string();
     ASSERT_EQ(write_version({"o.x"}, 1, 5), 0);
-    const int owner = as_user(kOwner, [this] { EXPECT_EQ(write_version({"o.x"}, 2, 5), 0) << "the owner cannot lock his folder"; });
+    const int owner = as_user(kOwner, 022, [this] { EXPECT_EQ(write_version({"o.x"}, 2, 5), 0) << "the owner cannot lock his folder"; });
     if (owner == kNoSecondUser) GTEST_SKIP() << "no second user can be taken here";
     EXPECT_EQ(owner, 0);
 }

@@ -8,20 +8,12 @@
 set -u
 holder=$1 run=$2
 here=$(dirname "$0")
-rm -rf "$run" && mkdir -p "$run/work" || exit 1
-printf 'date,y\n2000-01-01,1\n2000-01-02,2\n2000-01-03,3\n' > "$run/work/series.csv"
-printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF a = '01JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/first.qor"
-printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF b = '02JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/second.qor"
+. "$here/held_output.sh"
+write_programs dum
 printf "PROC VELDRANIX DATA=dum; ID date INTERVAL=DAY; RUN;\n" > "$run/read.qor"
-qor() { bash "$here/wine.sh" run "$run/$1.qor" --work "$run/work" --log "$run/$1.txt"; }
 qor first || { echo "the first write failed:"; cat "$run/first.txt"; exit 1; }
 before=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
-bash "$here/wine.sh" --exe "$holder" "$run/work/dum.csv" "$run/ready" "$run/release" &
-holding=$!
-for _ in $(seq 1 600); do [ -f "$run/ready" ] && break; sleep 0.1; done
-if [ ! -f "$run/ready" ]; then
-  echo "the other program did not open dum.csv"; touch "$run/release"; wait $holding; exit 1
-fi
+hold dum.csv
 qor second
 status=$?
 qor read

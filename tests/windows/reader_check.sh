@@ -12,25 +12,14 @@
 set -u
 holder=$1 run=$2
 here=$(dirname "$0")
-rm -rf "$run" && mkdir -p "$run/work" || exit 1
-printf 'date,y\n2000-01-01,1\n2000-01-02,2\n2000-01-03,3\n' > "$run/work/series.csv"
-printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF a = '01JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/first.qor"
-printf "PROC VELDRANIX DATA=series; ID date INTERVAL=DAY; VAR y;\n  EVENTDEF b = '02JAN2000'D; EVENTDUMMY OUT=dum; RUN;\n" > "$run/second.qor"
-qor() { bash "$here/wine.sh" run "$run/$1.qor" --work "$run/work" --log "$run/$1.txt"; }
-# Holds dum.csv open as $1 says until the file release is made.
-hold() {
-  rm -f "$run/ready" "$run/release"
-  bash "$here/wine.sh" --exe "$holder" "$run/work/dum.csv" "$run/ready" "$run/release" "$1" &
-  holding=$!
-  for _ in $(seq 1 600); do [ -f "$run/ready" ] && return 0; sleep 0.1; done
-  echo "the other program did not open dum.csv ($1)"; touch "$run/release"; wait $holding; exit 1
-}
+. "$here/held_output.sh"
+write_programs dum
 fail=0
 qor first || { echo "the first write failed:"; cat "$run/first.txt"; exit 1; }
 first=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
 
 # A run of qor reads dum.csv for a while.
-hold qor
+hold dum.csv qor
 qor second &
 writing=$!
 sleep 6
@@ -45,7 +34,7 @@ second=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
 [ "$second" != "$first" ] || { echo "WORK.DUM is not the new data set"; fail=1; }
 
 # Another program holds it open, shared for deleting.
-hold shared
+hold dum.csv shared
 qor first
 status=$?
 touch "$run/release"
