@@ -163,11 +163,13 @@ std::string record_name(const std::string& step) { return std::string(kRecordPre
 std::string previous_line(const std::string& step) { return "previous " + step; }
 
 bool is_previous_record(const std::string& path, const std::string& step) {
-    // The line, and the line end an editor may add.
+    // The line, and the byte order mark and line end an editor may add.
     const std::string line = previous_line(step);
     constexpr int64_t kRoom = 8;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string text, unused;
     if (read_plain(path, static_cast<int64_t>(line.size()) + kRoom, text, unused) != Copy::Journal) return false;
+    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text == line;
 }

@@ -250,8 +250,9 @@ TEST_F(StepJournal, AWayByHandInOneFolderIsTheDecisionEveryOtherFollows) {
             // The way back is there while no output is in place anywhere.
             const bool in_place = version("l/y") != 1 || version("m/z") != 1;
             EXPECT_EQ(back_offered, !in_place) << what << ": " << text;
+            // (As an editor may save it, with a byte order mark and CRLF.)
             const auto write_line = [&](const std::string& folder) {
-                std::ofstream(dir_ / folder / (".qor.step." + step)) << line << "\n";
+                std::ofstream(dir_ / folder / (".qor.step." + step)) << (k % 2 == 0 ? "\xEF\xBB\xBF" : "") << line << (k % 3 == 0 ? "\r\n" : "\n");
             };
             std::map<std::string, std::string> before;
             for (const char* f : {"l", "m"})
