@@ -69,10 +69,11 @@ test: build
 standins:
 	@tools/standins.sh
 
-# Line tables are all the reports' stack traces need (-g1).
+# Line tables are all the reports' stack traces need (-g1); -O1 is the
+# level the sanitizers are made for, and compiles in half the time of -O2.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
-	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQOR_BENCH=OFF -DQOR_WERROR=$(WERROR)
+	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQOR_BENCH=OFF -DQOR_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
@@ -80,7 +81,7 @@ sanitize: deps
 # where clang sees the code.
 fuzz-build: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_FUZZ=ON \
-	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQOR_TESTS=OFF -DQOR_BENCH=OFF -DQOR_WERROR=ON
+	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQOR_TESTS=OFF -DQOR_BENCH=OFF -DQOR_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz: fuzz-build

@@ -118,7 +118,7 @@ TEST_F(CommitProcess, AKilledWriterLeavesTheOldPairOrTheNew) {
     std::uniform_int_distribution<int64_t> moment(0, whole + whole / 5);
     // The sanitizer build (which runs the long sweeps whole) runs every
     // process several times slower: it kills within a shorter time.
-    const auto deadline = Clock::now() + std::chrono::seconds(qor::testsupport::kWholeSweeps ? 20 : 60);
+    const auto deadline = Clock::now() + std::chrono::seconds(qor::testsupport::kSanitizedBuild ? 20 : 60);
     int kills = 0, old_kept = 0, new_seen = 0;
     for (int round = 0; round < 16 && Clock::now() < deadline; ++round) {
         // The data set now holds one version: the killed writer writes the other.
@@ -150,7 +150,7 @@ TEST_F(CommitProcess, WritersOfOneDataSetAtOnceLeaveOneWritersPair) {
     const Pair a = pair();
     ASSERT_EQ(run("b.qor"), 0);
     const Pair b = pair();
-    const int rounds = qor::testsupport::kWholeSweeps ? 2 : 4;  // fewer under the slower sanitizer build
+    const int rounds = qor::testsupport::kSanitizedBuild ? 2 : 4;  // fewer under the slower sanitizer build
     for (int round = 0; round < rounds; ++round) {
         std::vector<pid_t> children;
         for (int i = 0; i < 6; ++i) children.push_back(start(i % 2 == 0 ? "a.qor" : "b.qor", 10 + i));

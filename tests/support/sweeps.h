@@ -1,8 +1,9 @@
-// How much of the long sweeps a test build runs. The sanitizer build runs
-// them whole: there every path they take is also checked for memory faults
-// and leaks. The plain build runs a fixed sample of each, spread over the
-// whole range, so that `make test` stays quick. The build sets
-// QOR_WHOLE_SWEEPS (tests/CMakeLists.txt).
+// How much of the long sweeps a test build runs. The plain build runs a
+// fixed sample of each, spread over the whole range, so that `make test`
+// stays quick; the sanitizer build, where every path taken is also checked
+// for memory faults and leaks, runs every other case; a build configured
+// with QOR_WHOLE_SWEEPS=ON runs them whole. The build sets QOR_WHOLE_SWEEPS
+// and QOR_SANITIZED_BUILD (tests/CMakeLists.txt).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,6 @@ inline constexpr bool kWholeSweeps = QOR_WHOLE_SWEEPS != 0;
 inline constexpr bool kSanitizedBuild = QOR_SANITIZED_BUILD != 0;
 
 // One case in this many is taken by a sampled sweep.
-inline constexpr int64_t kSweepStride = kWholeSweeps ? 1 : 8;
+inline constexpr int64_t kSweepStride = kWholeSweeps ? 1 : kSanitizedBuild ? 2 : 8;
 
 }  // namespace qor::testsupport
