@@ -179,6 +179,18 @@ std::string not_replaced(const std::string& path) {
     return platform::last_error_text();
 }
 
+bool member_pair_names(const std::string& csv, const std::string& schema) {
+    constexpr std::size_t kMaxMember = 32;
+    const std::string lower = lower_text(file_name(csv));
+    const std::string_view ending = ".csv";
+    if (lower.size() <= ending.size() || lower.compare(lower.size() - ending.size(), ending.size(), ending) != 0) return false;
+    const std::string member = lower.substr(0, lower.size() - ending.size());
+    const auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+    if (member.size() > kMaxMember || (member[0] >= '0' && member[0] <= '9') || !std::all_of(member.begin(), member.end(), name_char))
+        return false;
+    return lower_text(file_name(schema)) == member + ".schema.json";
+}
+
 // Up to `limit` bytes of the regular file at `path`, and one more where the
 // file is longer.
 Copy read_plain(const std::string& path, int64_t limit, std::string& text, std::string& why) {

@@ -185,23 +185,13 @@ void place(Journal::Output& o, const std::string& dir) {
     o.copy = journal_of(o.csv.target);
 }
 
-bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
 // Whether an output's names are those the writer makes for one data set:
 // MEMBER.csv and MEMBER.schema.json (a member name in any case), a
 // temporary CSV of MEMBER.csv (either form temp_names.h tells) and its
 // sidecar, and each one's backup, its temporary name with its ending.
 bool writer_names(const Journal::Output& o) {
-    constexpr std::size_t kMaxMember = 32;
+    if (!member_pair_names(o.csv.target, o.schema.target)) return false;
     const std::string csv = file_name(o.csv.target);
-    const std::string lower = lower_text(csv);
-    const std::string_view ending = ".csv";
-    if (lower.size() <= ending.size() || lower.compare(lower.size() - ending.size(), ending.size(), ending) != 0) return false;
-    const std::string member = lower.substr(0, lower.size() - ending.size());
-    if (member.size() > kMaxMember || (member[0] >= '0' && member[0] <= '9') ||
-        !std::all_of(member.begin(), member.end(), name_char))
-        return false;
-    if (lower_text(file_name(o.schema.target)) != member + ".schema.json") return false;
     const std::string temp = file_name(o.csv.temp);
     if (!temp_names::is_temp_of(temp, csv)) return false;
     if (file_name(o.schema.temp) != temp + std::string(temp_names::kSidecar)) return false;

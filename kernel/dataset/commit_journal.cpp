@@ -73,21 +73,12 @@ bool counted(const std::string& line, std::string_view word, std::size_t bound, 
     return true;
 }
 
-bool name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
-
 // Whether an output's names are those the writer makes for one data set:
 // MEMBER.csv and MEMBER.schema.json, a temporary CSV of MEMBER.csv and its
 // sidecar.
 bool writer_names(const Output& o) {
-    constexpr std::size_t kMaxMember = 32;
+    if (!member_pair_names(o.csv.target, o.schema.target)) return false;
     const std::string csv = file_name(o.csv.target);
-    const std::string lower = lower_text(csv);
-    const std::string_view ending = ".csv";
-    if (lower.size() <= ending.size() || lower.compare(lower.size() - ending.size(), ending.size(), ending) != 0) return false;
-    const std::string member = lower.substr(0, lower.size() - ending.size());
-    if (member.size() > kMaxMember || (member[0] >= '0' && member[0] <= '9') || !std::all_of(member.begin(), member.end(), name_char))
-        return false;
-    if (lower_text(file_name(o.schema.target)) != member + ".schema.json") return false;
     const std::string temp = file_name(o.csv.temp);
     return temp_names::is_temp_of(temp, csv) && file_name(o.schema.temp) == temp + std::string(temp_names::kSidecar);
 }

@@ -68,6 +68,10 @@ std::string not_replaced(const std::string& path);
 // own names (`foreign`) stands beside it, that file and its owner.
 void left_alone(const std::string& path, const std::string& why, const std::string& foreign = {});
 
+// Whether `csv` and `schema` are the names the writer gives one data set's
+// pair: MEMBER.csv and MEMBER.schema.json, a member name in any case.
+bool member_pair_names(const std::string& csv, const std::string& schema);
+
 // No step writes a journal larger than this, so a larger copy is none of
 // ours and is not read.
 inline constexpr int64_t kMaxJournalBytes = int64_t{16} << 20;
