@@ -184,6 +184,8 @@ struct FileVersion {
     bool operator==(const FileVersion&) const = default;
 };
 FileVersion file_version(const std::string& path);
+// The version of the file open at fd.
+FileVersion descriptor_version(int fd);
 // Whether the owner of the file `by` could itself rename a file over
 // `target`, or remove `target`, where the folder of `target` lets only a
 // file's owner do so (a shared folder with the sticky bit): true where the

@@ -186,10 +186,10 @@ bool file_identity(const std::string& path, FileIdentity& id) {
     return true;
 }
 
-FileVersion file_version(const std::string& path) {
+namespace {
+
+FileVersion version_of(const struct stat& st) {
     FileVersion v;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return v;
     constexpr int64_t kNanosecondsPerSecond = 1000000000;
     v.present = true;
     v.id.device = static_cast<uint64_t>(st.st_dev);
@@ -197,6 +197,20 @@ FileVersion file_version(const std::string& path) {
     v.size = static_cast<int64_t>(st.st_size);
     v.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * kNanosecondsPerSecond + static_cast<int64_t>(st.st_mtim.tv_nsec);
     return v;
+}
+
+}  // namespace
+
+FileVersion file_version(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileVersion{};
+    return version_of(st);
+}
+
+FileVersion descriptor_version(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return FileVersion{};
+    return version_of(st);
 }
 
 bool owner_could_replace(const std::string& by, const std::string& target) {

@@ -624,11 +624,10 @@ std::string lock_failure() { return g_lock_failure; }
 // takes its lock.
 bool may_write_folder(const std::string&) { return true; }
 
-FileVersion file_version(const std::string& path) {
+namespace {
+
+FileVersion version_of(HANDLE h) {
     FileVersion v;
-    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return v;
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileInformationByHandle(h, &info)) {
         v.present = true;
@@ -638,8 +637,24 @@ FileVersion file_version(const std::string& path) {
         v.changed = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                          info.ftLastWriteTime.dwLowDateTime);
     }
+    return v;
+}
+
+}  // namespace
+
+FileVersion file_version(const std::string& path) {
+    const HANDLE h = ::CreateFileW(path_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileVersion{};
+    const FileVersion v = version_of(h);
     ::CloseHandle(h);
     return v;
+}
+
+FileVersion descriptor_version(int fd) {
+    if (fd < 0) return FileVersion{};
+    const HANDLE h = handle_of(fd);
+    return h == INVALID_HANDLE_VALUE ? FileVersion{} : version_of(h);
 }
 
 // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked,

@@ -115,11 +115,11 @@ struct CsvReader::Ahead {
         worker.join();
     }
 
-    // Reads from (offset, line) to the end or the first error.
-    void run(std::string path, int64_t offset, int64_t line) {
+    // Reads the file at fd from (offset, line) to the end or the first error.
+    void run(int fd, int64_t offset, int64_t line) {
         CsvReader r;
         std::string error;
-        const bool ok = r.open(path, error) && r.seek(offset, line);
+        const bool ok = r.open(fd, false, error) && r.seek(offset, line);
         std::vector<uint8_t> stage;  // a row's record, made here and streamed into the block
         for (bool done = false; !done;) {
             std::unique_ptr<Block> b;
@@ -192,14 +192,14 @@ struct CsvReader::Ahead {
         }
     }
 
-    void start(const std::string& path, int64_t offset, int64_t line) {
+    void start(int fd, int64_t offset, int64_t line) {
         halt();
         stop = false;
         ready.clear();
         cur.reset();
         prev.reset();
         at = 0;
-        worker = std::thread(&Ahead::run, this, path, offset, line);
+        worker = std::thread(&Ahead::run, this, fd, offset, line);
     }
 
     // The next block, waited for.
@@ -295,17 +295,23 @@ void CsvReader::seek_ahead(int64_t offset, int64_t line) {
         a.at = static_cast<std::size_t>(k);
         return;
     }
-    a.start(path_, offset, line);
+    a.start(fd_, offset, line);
 }
 
 bool CsvReader::open(const std::string& path, std::string& error) {
     close();
-    fd_ = platform::open_read(path);
-    if (fd_ < 0) {
+    const int fd = platform::open_read(path);
+    if (fd < 0) {
         error = platform::last_error_text();
         return false;
     }
-    path_ = path;
+    return open(fd, true, error);
+}
+
+bool CsvReader::open(int fd, bool own, std::string& error) {
+    close();
+    fd_ = fd;
+    own_fd_ = own;
     // Small files get a buffer of their own size.
     std::size_t size = kBufferSize;
     if (const int64_t bytes = platform::file_size(fd_); bytes >= 0 && static_cast<uint64_t>(bytes) < kBufferSize)
@@ -348,8 +354,9 @@ bool CsvReader::open(const std::string& path, std::string& error) {
 void CsvReader::close() {
     ahead_.reset();
     want_ahead_ = false;
-    platform::close(fd_);
+    if (own_fd_) platform::close(fd_);
     fd_ = -1;
+    own_fd_ = false;
     std::vector<char>().swap(buf_);
     std::string().swap(row_);
     pos_ = end_ = 0;
@@ -359,7 +366,7 @@ bool CsvReader::fill() {
     if (fd_ < 0 || io_error_) return false;
     file_offset_ += static_cast<int64_t>(end_);
     pos_ = end_ = 0;
-    const int64_t n = platform::read(fd_, buf_.data(), static_cast<int64_t>(buf_.size()));
+    const int64_t n = platform::read_at(fd_, buf_.data(), static_cast<int64_t>(buf_.size()), file_offset_);
     if (n < 0) {
         io_error_ = true;
         error_ = "read error: " + platform::last_error_text();
@@ -388,7 +395,7 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
         a->convert = convert_;
         a->record_size = record_size_;
         try {
-            a->start(path_, offset, line);
+            a->start(fd_, offset, line);
             ahead_ = std::move(a);
         } catch (const std::system_error&) {
             want_ahead_ = false;  // no thread to be had: rows are read here
@@ -410,7 +417,6 @@ bool CsvReader::seek(int64_t offset, int64_t line) {
     if (offset >= file_offset_ && offset <= file_offset_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<std::size_t>(offset - file_offset_);
     } else {
-        if (!platform::seek(fd_, offset)) return false;
         file_offset_ = offset;
         pos_ = end_ = 0;
     }

@@ -24,6 +24,13 @@ public:
     CsvReader& operator=(const CsvReader&) = delete;
 
     bool open(const std::string& path, std::string& error);
+    // Reads the file open at fd, from its start; the reader closes fd when
+    // `own` says so, and otherwise the caller keeps it open until the
+    // reader is closed. Every read names its offset, so readers on other
+    // threads (the read-ahead one among them) may share the descriptor.
+    bool open(int fd, bool own, std::string& error);
+    // The descriptor read (-1 when closed).
+    int descriptor() const { return fd_; }
     void close();
 
     enum class Result { Row, End, Error };
@@ -70,7 +77,7 @@ private:
     void take_row(std::size_t row);
 
     int fd_ = -1;
-    std::string path_;
+    bool own_fd_ = false;
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;
     int64_t file_offset_ = 0;   // file offset of buf_[0]

@@ -22,5 +22,8 @@ struct InferSplit {
 // (when given) tells whether the ranges' result was taken.
 bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line,
                         std::string& column, int64_t& rows, const InferSplit& split, bool* split_used = nullptr);
+// The same from the file open at fd.
+bool infer_schema_split(int fd, Schema& schema, std::string& error, int64_t& line, std::string& column, int64_t& rows,
+                        const InferSplit& split, bool* split_used = nullptr);
 
 }  // namespace qor::kernel

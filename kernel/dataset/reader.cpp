@@ -3,11 +3,13 @@
 // reads.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kernel/dataset/applying.h"
 #include "kernel/dataset/fast_cells.h"
@@ -425,9 +427,12 @@ int32_t rewind_group(DataSet& d) {
 
 // Scans the data rows: their count, and their starts when asked.
 bool scan_rows(DataSet& d, bool keep_offsets) {
+    // The file the data set was opened on, never its name again: a step
+    // may have put another in its place since.
+    if (d.reader.descriptor() < 0) return false;
     CsvReader r;
     std::string error;
-    if (!r.open(d.csv_path, error)) return false;
+    if (!r.open(d.reader.descriptor(), false, error)) return false;
     if (!r.seek(d.data_offset, d.data_line)) return false;
     const std::size_t n = d.schema.columns.size();
     if (keep_offsets) {
@@ -473,9 +478,22 @@ int32_t read_open(DataSet& d, HostReadRequest* req) {
 
 namespace {
 
+// A descriptor closed at the end of its scope unless handed on.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { platform::close(fd); }
+    int release() { return std::exchange(fd, -1); }
+};
+
 // Opens the pair once, under the library's shared lock where this process
-// may take it (`locked` says whether it did).
-bool open_pair(DataSet& d, int32_t& status, bool& locked) {
+// may take it (`locked` says whether it did). Each file is opened once by
+// its name, and everything read of it is read through that descriptor
+// (the CSV's stays open for the rows); `csv_read` and `sidecar_read` are
+// the versions of the files opened (none where one was not).
+bool open_pair(DataSet& d, int32_t& status, bool& locked, platform::FileVersion& csv_read, platform::FileVersion& sidecar_read) {
     const ReadLock lock(d);
     locked = lock.locked();
     if (!lock.not_file().empty()) {
@@ -502,6 +520,10 @@ bool open_pair(DataSet& d, int32_t& status, bool& locked) {
         status = kStatusNotFound;
         return false;
     }
+    Descriptor csv;
+    csv.fd = platform::open_read(d.csv_path);
+    const std::string csv_unread = csv.fd < 0 ? platform::last_error_text() : std::string();
+    csv_read = platform::descriptor_version(csv.fd);
     std::string error, column;
     int64_t line = 0;
     const bool sidecar = fs::exists(platform::path_of(d.schema_path), ec);
@@ -512,12 +534,23 @@ bool open_pair(DataSet& d, int32_t& status, bool& locked) {
         return false;
     }
     if (sidecar) {
-        if (!read_sidecar(d.schema_path, d.schema, error)) {
+        Descriptor side;
+        errno = 0;
+        side.fd = platform::open_read(d.schema_path);
+        sidecar_read = platform::descriptor_version(side.fd);
+        bool read = side.fd >= 0 && read_sidecar(side.fd, d.schema, error);
+        if (side.fd < 0)
+            error = errno != 0 ? "cannot be read: " + platform::last_error_text() : std::string("cannot be read");
+        if (!read) {
             issue(msgid::kDataError, {text_value(d.schema_path), text_value(error)});
             status = kStatusBadData;
             return false;
         }
-    } else if (!infer_schema(d.csv_path, d.schema, error, line, column, d.nobs)) {
+    } else if (csv.fd < 0) {
+        issue(msgid::kDataError, {text_value(d.csv_path), text_value(csv_unread)});
+        status = kStatusBadData;
+        return false;
+    } else if (!infer_schema(csv.fd, d.schema, error, line, column, d.nobs)) {
         if (line > 0) file_error(d.csv_path, line, column, error);
         else issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusBadData;
@@ -533,7 +566,8 @@ bool open_pair(DataSet& d, int32_t& status, bool& locked) {
                 issue(msgid::kIsoValuesReadAsText, {text_value(c.name), text_value(d.csv_path), text_value(c.text_kind), text_value(c.text_value),
                            int_value(c.text_line)});
     }
-    if (!d.reader.open(d.csv_path, error)) {
+    if (csv.fd < 0) error = csv_unread;
+    if (csv.fd < 0 || !d.reader.open(csv.release(), true, error)) {
         issue(msgid::kDataError, {text_value(d.csv_path), text_value(error)});
         status = kStatusIo;
         return false;
@@ -616,8 +650,9 @@ bool open_input(DataSet& d, int32_t& status) {
         State& st = state();
         st.held_back = &said;
         bool opened = false;
+        platform::FileVersion csv_read, sidecar_read;
         try {
-            opened = open_pair(d, status, locked);
+            opened = open_pair(d, status, locked, csv_read, sidecar_read);
         } catch (...) {
             st.held_back = nullptr;
             throw;
@@ -633,8 +668,10 @@ bool open_input(DataSet& d, int32_t& status) {
         // is then seen gone.
         const bool applying = !locked && step_being_applied(d.csv_path);
         const bool commit_ended = (met(msgid::kCommitInterrupted) || met(msgid::kCommitUndecided)) && !step_under_way(d.csv_path);
+        // The files read are the ones checked: those in place before and after.
+        const bool read_checked = (!csv_read.present || csv_read == csv) && (!sidecar_read.present || sidecar_read == sidecar);
         const bool whole = locked || (platform::file_version(d.csv_path) == csv && platform::file_version(d.schema_path) == sidecar &&
-                                      !applying && !commit_ended);
+                                      read_checked && !applying && !commit_ended);
         if (whole) {
             for (HeldBackMessage& m : said) issue(m.message, std::move(m.values));
             return opened;

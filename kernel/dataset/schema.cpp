@@ -133,15 +133,36 @@ int Schema::find(std::string_view name) const {
 
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error) {
     errno = 0;
-    std::ifstream in(platform::path_of(path), std::ios::binary);
-    if (!in) {
+    const int fd = platform::open_read(path);
+    if (fd < 0) {
         // The reason, as for the CSV file ("Permission denied").
         error = errno != 0 ? "cannot be read: " + platform::last_error_text() : std::string("cannot be read");
         return false;
     }
+    const bool read = read_sidecar(fd, schema, error);
+    platform::close(fd);
+    return read;
+}
+
+bool read_sidecar(int fd, Schema& schema, std::string& error) {
+    std::string text;
+    constexpr int64_t kChunkBytes = int64_t{64} << 10;
+    for (int64_t at = 0;;) {
+        text.resize(static_cast<std::size_t>(at + kChunkBytes));
+        const int64_t got = platform::read_at(fd, text.data() + at, kChunkBytes, at);
+        if (got < 0) {
+            error = "cannot be read: " + platform::last_error_text();
+            return false;
+        }
+        at += got;
+        if (got == 0) {
+            text.resize(static_cast<std::size_t>(at));
+            break;
+        }
+    }
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(in);
+        j = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("is not valid JSON: ") + e.what();
         return false;
@@ -409,21 +430,14 @@ struct alignas(64) RangeResult {
 
 // Reads the rows of [begin, end), which starts at a line start; lines are
 // counted from 0 at begin. at_file_end: end is the end of the file.
-void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_file_end, std::size_t n, RangeResult& out) {
+// fd is shared with the other ranges' threads.
+void scan_range(int fd, int64_t begin, int64_t end, bool at_file_end, std::size_t n, RangeResult& out) {
     out.cols.assign(n, RangeColumn{});
-    const int fd = platform::open_read(path);
-    if (fd < 0) {
-        out.doubt = true;
-        return;
-    }
     std::vector<char> buf(std::size_t{256} << 10);
     std::size_t pos = 0, fill = 0;
     int64_t next_read = begin;
     std::vector<std::string_view> fields;
-    const auto doubt = [&] {
-        out.doubt = true;
-        platform::close(fd);
-    };
+    const auto doubt = [&] { out.doubt = true; };
     for (;;) {
         const char* p = buf.data() + pos;
         fields.clear();
@@ -510,7 +524,6 @@ void scan_range(const std::string& path, int64_t begin, int64_t end, bool at_fil
             c.settle_steady();
         }
     }
-    platform::close(fd);
 }
 
 // Start of the first line at or after `at` (a line end at at-1 starts one
@@ -528,35 +541,26 @@ int64_t line_start_from(int fd, int64_t at, int64_t end) {
 }
 
 // The ranges' result, when they settle every column exactly.
-bool infer_in_ranges(const std::string& path, int64_t data_offset, int64_t data_line, std::size_t n, const InferSplit& split,
+bool infer_in_ranges(int fd, int64_t data_offset, int64_t data_line, std::size_t n, const InferSplit& split,
                      std::vector<Seen>& seen, int64_t& rows) {
-    const int fd = platform::open_read(path);
-    if (fd < 0) return false;
     const int64_t size = platform::file_size(fd);
     const int64_t bytes = size - data_offset;
     int threads = split.threads;
     if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     const int64_t min_range = std::max<int64_t>(split.min_range_bytes, 1);
-    if (size < 0 || threads < 2 || bytes < 2 * min_range) {
-        platform::close(fd);
-        return false;
-    }
+    if (size < 0 || threads < 2 || bytes < 2 * min_range) return false;
     const int64_t parts = std::min<int64_t>(threads, bytes / min_range);
     std::vector<int64_t> cuts{data_offset};
     for (int64_t i = 1; i < parts; ++i) {
         const int64_t cut = line_start_from(fd, data_offset + bytes / parts * i, size);
-        if (cut < 0) {
-            platform::close(fd);
-            return false;
-        }
+        if (cut < 0) return false;
         if (cut > cuts.back() && cut < size) cuts.push_back(cut);
     }
-    platform::close(fd);
     cuts.push_back(size);
     const std::size_t ranges = cuts.size() - 1;
     std::vector<RangeResult> results(ranges);
     std::vector<std::thread> workers;
-    const auto work = [&](std::size_t i) { scan_range(path, cuts[i], cuts[i + 1], i + 1 == ranges, n, results[i]); };
+    const auto work = [&](std::size_t i) { scan_range(fd, cuts[i], cuts[i + 1], i + 1 == ranges, n, results[i]); };
     for (std::size_t i = 1; i < ranges; ++i) {
         try {
             workers.emplace_back(work, i);
@@ -631,14 +635,34 @@ bool infer_schema(const std::string& csv_path, Schema& schema, std::string& erro
     return infer_schema_split(csv_path, schema, error, line, column, rows, InferSplit{});
 }
 
+bool infer_schema(int fd, Schema& schema, std::string& error, int64_t& line, std::string& column, int64_t& rows) {
+    return infer_schema_split(fd, schema, error, line, column, rows, InferSplit{});
+}
+
 bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line,
                         std::string& column, int64_t& rows, const InferSplit& split, bool* split_used) {
     if (split_used != nullptr) *split_used = false;
     line = 0;
     rows = 0;
     column = "-";
+    const int fd = platform::open_read(csv_path);
+    if (fd < 0) {
+        error = platform::last_error_text();
+        return false;
+    }
+    const bool inferred = infer_schema_split(fd, schema, error, line, column, rows, split, split_used);
+    platform::close(fd);
+    return inferred;
+}
+
+bool infer_schema_split(int fd, Schema& schema, std::string& error, int64_t& line, std::string& column, int64_t& rows,
+                        const InferSplit& split, bool* split_used) {
+    if (split_used != nullptr) *split_used = false;
+    line = 0;
+    rows = 0;
+    column = "-";
     CsvReader r;
-    if (!r.open(csv_path, error)) return false;
+    if (!r.open(fd, false, error)) return false;
     schema = Schema{};
     // The column a problem lies in: its name, or #k past the header's last.
     auto column_at = [&](std::size_t k) {
@@ -681,7 +705,7 @@ bool infer_schema_split(const std::string& csv_path, Schema& schema, std::string
     }
     const std::size_t n = schema.columns.size();
     std::vector<Seen> seen(n);
-    if (infer_in_ranges(csv_path, r.next_offset(), r.next_line(), n, split, seen, rows)) {
+    if (infer_in_ranges(fd, r.next_offset(), r.next_line(), n, split, seen, rows)) {
         if (split_used != nullptr) *split_used = true;
         for (std::size_t k = 0; k < n; ++k) settle_kind(schema.columns[k], seen[k]);
         schema.finish();

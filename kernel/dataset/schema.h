@@ -59,6 +59,9 @@ inline constexpr int32_t kMaxCharLength = 32767;
 
 // Reads a sidecar; false with error (the problem, without the file name).
 bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
+// The same from the file open at fd, read from its start (at offsets: the
+// descriptor's position stays as it is).
+bool read_sidecar(int fd, Schema& schema, std::string& error);
 // Writes a sidecar; false with error.
 bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
 
@@ -67,6 +70,8 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
 // none) and column the column it lies in ("-" when none).
 bool infer_schema(const std::string& csv_path, Schema& schema, std::string& error, int64_t& line, std::string& column,
                   int64_t& rows);
+// The same from the file open at fd, read at offsets from its start.
+bool infer_schema(int fd, Schema& schema, std::string& error, int64_t& line, std::string& column, int64_t& rows);
 
 bool names_equal(std::string_view a, std::string_view b);
 
