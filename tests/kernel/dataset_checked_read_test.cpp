@@ -218,6 +218,15 @@ Shape shape_of(int64_t gen) {
     return kShapes[static_cast<std::size_t>(gen % 4)];
 }
 
+// Times this process asked for a library's lock (through the hook asked
+// before each file operation): a reader asks once each time it reads the
+// pair, so that those beyond one per read are the reads made again.
+std::atomic<int64_t> g_lock_asks{0};
+bool count_lock_asks(const char* operation, const std::string&) {
+    if (std::string_view(operation) == "lock") ++g_lock_asks;
+    return false;
+}
+
 // How a read of D.x ended: whole (one generation, all its rows), a write
 // said to be under way, or anything else (a mix, a data error).
 enum class Read { Whole, UnderWay, Other, kWays };
@@ -319,8 +328,8 @@ TEST_F(ReadSoak, EveryReadGivesOneGenerationWholeOrSaysAWriteIsUnderWay) {
     // Counts kept by the children in one shared page: for each kind of
     // reader, each way a read ended, and the reads made again after a
     // write was said to be under way.
-    constexpr int kCounts = 2 * static_cast<int>(Read::kWays) + 3;
-    constexpr int kWrites = kCounts - 1;
+    constexpr int kCounts = 2 * static_cast<int>(Read::kWays) + 5;
+    constexpr int kWrites = kCounts - 1, kRereads = kCounts - 3;
     auto* counts = static_cast<std::atomic<int64_t>*>(
         ::mmap(nullptr, sizeof(std::atomic<int64_t>) * kCounts, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(counts, MAP_FAILED);
@@ -339,8 +348,10 @@ TEST_F(ReadSoak, EveryReadGivesOneGenerationWholeOrSaysAWriteIsUnderWay) {
             readers.push_back(start_as(locked != 0 ? 0 : kReader, 022, [&, locked] {
                 const int base = locked * static_cast<int>(Read::kWays);
                 bool again = false;
+                platform::set_fault_hook(&count_lock_asks);
                 while (std::chrono::steady_clock::now() < until) {
                     const Read r = read_through();
+                    counts[kRereads + locked] += std::max<int64_t>(g_lock_asks.exchange(0) - 1, 0);
                     counts[base + static_cast<int>(r)]++;
                     if (again) counts[2 * static_cast<int>(Read::kWays) + locked]++;
                     again = r == Read::UnderWay;
@@ -354,9 +365,10 @@ TEST_F(ReadSoak, EveryReadGivesOneGenerationWholeOrSaysAWriteIsUnderWay) {
     const auto count = [&](int locked, Read r) { return static_cast<long long>(counts[locked * static_cast<int>(Read::kWays) + static_cast<int>(r)]); };
     std::printf("%lld writes\n", static_cast<long long>(counts[kWrites]));
     for (int locked = 0; locked < 2; ++locked)
-        std::printf("%s the lock, %llds: %lld reads whole, %lld said a write was under way (9037/1), %lld read again after it, %lld otherwise\n",
+        std::printf("%s the lock, %llds: %lld reads whole (the pair read again %lld times on the way), %lld said a write was under way (9037/1), "
+                    "%lld read again after it, %lld otherwise\n",
                     locked != 0 ? "with" : "without", static_cast<long long>(soak.count()),
-                    count(locked, Read::Whole), count(locked, Read::UnderWay),
+                    count(locked, Read::Whole), static_cast<long long>(counts[kRereads + locked]), count(locked, Read::UnderWay),
                     static_cast<long long>(counts[2 * static_cast<int>(Read::kWays) + locked]), count(locked, Read::Other));
     for (int locked = 0; locked < 2; ++locked) {
         EXPECT_EQ(count(locked, Read::Other), 0);
