@@ -310,6 +310,10 @@ bool CsvReader::open(const std::string& path, std::string& error) {
 
 bool CsvReader::open(int fd, bool own, std::string& error) {
     close();
+    if (fd < 0) {
+        error = "the file is not open";
+        return false;
+    }
     fd_ = fd;
     own_fd_ = own;
     // Small files get a buffer of their own size.

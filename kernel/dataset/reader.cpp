@@ -538,7 +538,7 @@ bool open_pair(DataSet& d, int32_t& status, bool& locked, platform::FileVersion&
         errno = 0;
         side.fd = platform::open_read(d.schema_path);
         sidecar_read = platform::descriptor_version(side.fd);
-        bool read = side.fd >= 0 && read_sidecar(side.fd, d.schema, error);
+        const bool read = side.fd >= 0 && read_sidecar(side.fd, d.schema, error);
         if (side.fd < 0)
             error = errno != 0 ? "cannot be read: " + platform::last_error_text() : std::string("cannot be read");
         if (!read) {
