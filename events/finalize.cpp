@@ -243,7 +243,7 @@ void report_keys(const EventDef* def, const EventRepository* resolving, EventRep
         case KeyFate::kEvent:
             zevtds_reference_missing(resolving, definition, name);
             note_key_place(def, k);
-            host::msg_ctx<msgid::kKalmarkKeyStepEvent>(host::context(), Text{name, length}, Text{name, length});
+            host::msg_ctx<msgid::kKalmarkKeyStepEvent>(host::context(), Text{name, length});
             continue;
         case KeyFate::kFine:
             break;
