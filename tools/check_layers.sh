@@ -799,12 +799,13 @@ as_built() {
     # headers too). Only entries the log holds as up to date are taken
     # from it ("o" and the object, then "p" and each file read), and only
     # of objects the build would not compile again now (ninja -n: a
-    # changed source or command line).
+    # changed source or command line; its progress lines in the format
+    # read here, whatever NINJA_STATUS the caller set).
     : >"$work/deps.txt"
     for c in "${commands[@]}"; do
         b=${c%/*}
         [ -f "$b/build.ninja" ] && command -v ninja >/dev/null 2>&1 || continue
-        ninja -C "$b" -n 2>/dev/null | sed -n 's/^\[[0-9]*\/[0-9]*\] Building [A-Za-z+]* object //p' >"$work/pending.txt" || continue
+        NINJA_STATUS='[%f/%t] ' ninja -C "$b" -n 2>/dev/null | sed -n 's/^\[[0-9]*\/[0-9]*\] Building [A-Za-z+]* object //p' >"$work/pending.txt" || continue
         ninja -C "$b" -t deps 2>/dev/null | LC_ALL=C awk -v b="$b" -v pending="$work/pending.txt" '
             BEGIN { while ((getline l < pending) > 0) stale[l] = 1 }
             /^[^ \t].*: #deps [0-9]+, deps mtime [0-9]+ \(VALID\)$/ {

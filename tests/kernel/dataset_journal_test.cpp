@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <regex>
 
 #include "kernel/platform.h"
 #include "tests/kernel/dataset_fixture.h"
@@ -62,6 +63,14 @@ protected:
     // ends just before the first operation `operation` on a path ending in
     // `target` (as a kill there would).
     void end_before(const std::vector<std::string>& names, const std::string& operation, const std::string& target) {
+        end_before_first(names, operation + " " + target, [&](const std::string& op, const std::string& p) {
+            return op == operation && p.size() >= target.size() && p.compare(p.size() - target.size(), target.size(), target) == 0;
+        });
+    }
+    // The same, before the first operation that `pick` takes (`what` names
+    // it).
+    void end_before_first(const std::vector<std::string>& names, const std::string& what,
+                          const std::function<bool(const std::string& operation, const std::string& path)>& pick) {
         ASSERT_EQ(write_version(names, 1), 0);
         g_seen.clear();
         platform::set_fault_hook(&record);
@@ -69,14 +78,18 @@ protected:
         platform::set_fault_hook(nullptr);
         ASSERT_EQ(rc, 0);
         int at = 0;
-        for (std::size_t i = 0; i < g_seen.size() && at == 0; ++i) {
-            const std::string& p = g_seen[i].second;
-            if (g_seen[i].first == operation && p.size() >= target.size() && p.compare(p.size() - target.size(), target.size(), target) == 0)
-                at = static_cast<int>(i) + 1;
-        }
-        ASSERT_GT(at, 0) << operation << " " << target << " is no operation of the commit";
+        for (std::size_t i = 0; i < g_seen.size() && at == 0; ++i)
+            if (pick(g_seen[i].first, g_seen[i].second)) at = static_cast<int>(i) + 1;
+        ASSERT_GT(at, 0) << what << " is no operation of the commit";
         ASSERT_EQ(write_version(names, 1), 0);
         ASSERT_TRUE(write_version_ended_at(names, at, 20)) << "the step did not end where it was meant to";
+    }
+    // Every error logged, one to a line.
+    std::string errors_said() const {
+        std::string t;
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E') t += m.text + "\n";
+        return t;
     }
     // The old pair (version 1) and the new pair (version 2) of one data set,
     // written elsewhere as references.
@@ -476,198 +489,6 @@ void give_all(const fs::path& folder, uid_t uid) {
     for (const auto& e : fs::directory_iterator(folder)) ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
 }
 
-// The second folder sync of a commit into one library (the one after the
-// switches) fails: the step's outputs are in place and its journal is kept
-// (9031/2).
-int g_syncdirs_seen = 0;
-bool fail_second_syncdir(const char* operation, const std::string&) {
-    return std::string_view(operation) == "syncdir" && ++g_syncdirs_seen == 2;
-}
-
-// A copy planted by another user that borrows the step line of a victim's
-// unsettled commit, lists the victim's output in the victim's folder D with
-// names and a direction of the planter's choosing, and is read by a run
-// that settles what it finds: D is not touched, a warning says so, and the
-// victim's step, settled by its own journal, is whole.
-TEST_F(Journal, ACopyThatBorrowsAStepLineSpeaksForNobody) {
-    GTEST_SKIP() << "its borrowed copies are format-5 journals; a copy of today's counts only with its owner's record";
-    if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
-    constexpr uid_t kVictim = 4101, kPlanter = 4102;
-    references();
-    enum class Victim { KilledBetweenOutputs, KilledBeforeSwitches, FinishedWithJournalKept };
-    enum class Shared { GroupWritable, Sticky, SameStickyFolder };
-    enum class Names { DeleteNew, RealNamesForward, RealNamesBack };
-    struct Case {
-        const char* what;
-        Victim victim;
-        Names names;
-        Shared shared;
-        bool format_2;  // the victim's journal as the earlier version wrote it
-    };
-    const Case cases[] = {
-        {"delete x, group-writable L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, false},
-        {"delete x, sticky L", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::Sticky, false},
-        {"delete x, format 2", Victim::KilledBeforeSwitches, Names::DeleteNew, Shared::GroupWritable, true},
-        {"remove the real journal of x", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::GroupWritable, false},
-        {"remove the real journal of x, L = D sticky", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::SameStickyFolder, false},
-        {"remove the real journal of x, format 2", Victim::KilledBetweenOutputs, Names::RealNamesForward, Shared::Sticky, true},
-        {"x of a finished step back", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::GroupWritable, false},
-        {"x of a finished step back, L = D sticky", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::SameStickyFolder, false},
-        {"x of a finished step back, format 2", Victim::FinishedWithJournalKept, Names::RealNamesBack, Shared::Sticky, true},
-    };
-    for (const Case& c : cases) {
-        for (const char* f : {"L", "D"}) fs::remove_all(dir_ / f);
-        library("D", "D");
-        const bool same = c.shared == Shared::SameStickyFolder;
-        if (!same) library("L", "L");
-        const std::string l = same ? "D" : "L";
-        const std::string d_dir = abs_path(dir_ / "D"), l_dir = abs_path(dir_ / l);
-        // The victim's step of d.x and d.y.
-        switch (c.victim) {
-            case Victim::KilledBeforeSwitches: end_before({"d.x", "d.y"}, "replace", "D/x.csv"); break;
-            case Victim::KilledBetweenOutputs: end_before({"d.x", "d.y"}, "replace", "D/y.csv"); break;
-            case Victim::FinishedWithJournalKept: {
-                ASSERT_EQ(write_version({"d.x", "d.y"}, 1), 0);
-                g_syncdirs_seen = 0;
-                platform::set_fault_hook(&fail_second_syncdir);
-                session_->log().clear();
-                const int32_t rc = write_version({"d.x", "d.y"}, 2);
-                platform::set_fault_hook(nullptr);
-                ASSERT_EQ(rc, 0) << c.what;
-                ASSERT_EQ(messages(9031, 2).size(), 1u) << c.what;
-                break;
-            }
-        }
-        ASSERT_TRUE(journal_in("D")) << c.what;
-        const std::string victim_copy = read_file("D/.x.csv.commit");
-        std::istringstream lines(victim_copy);
-        std::string format, step;
-        std::getline(lines, format);
-        std::getline(lines, step);
-        // The victim's x as its journal names it, and the names of the files.
-        std::string x_lines;
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("x.csv ", 0) == 0 || line.rfind("x.schema.json ", 0) == 0) x_lines += line + "\n";
-        ASSERT_FALSE(x_lines.empty()) << victim_copy;
-        if (c.format_2) {
-            format = "qor commit 2";
-            rewrite_copies("D", [&](std::string& line) {
-                if (line.rfind("qor commit", 0) == 0) line = format;
-                if (line.rfind("output ", 0) == 0) line = "output " + d_dir;
-                return line.rfind("here ", 0) != 0;
-            });
-        }
-        give_all(dir_ / "D", kVictim);
-        ASSERT_EQ(::chmod(path("D").c_str(), same ? 01777 : 0700), 0);
-        ASSERT_EQ(::chown(path("D").c_str(), same ? 0 : kVictim, same ? 0 : kVictim), 0);
-        if (!same) { ASSERT_EQ(::chmod(path("L").c_str(), c.shared == Shared::Sticky ? 01777 : 0775), 0); }
-
-        // The planted copy: its own member z in L, and the victim's x in D.
-        const auto output_line = [&](const std::string& dir) {
-            if (format == "qor commit 2") return "output " + dir + "\n";
-            platform::FileIdentity id;
-            EXPECT_TRUE(platform::file_identity(dir, id));
-            return "output " + std::to_string(id.device) + " " + std::to_string(id.index) + " " + dir + "\n";
-        };
-        std::string text = format + "\n" + step + "\n" + (c.names == Names::RealNamesForward ? "forward" : "back") + "\n";
-        if (format == "qor commit 5") text += "here 0\n";
-        text += output_line(l_dir) + "z.csv .z.csv.tmp.9.9 -\nz.schema.json .z.csv.tmp.9.9.schema -\n";
-        text += output_line(d_dir);
-        text += c.names == Names::DeleteNew ? "x.csv .x.csv.tmp.9.8 -\nx.schema.json .x.csv.tmp.9.8.schema -\n" : x_lines;
-        text += "end\n";
-        write_file(l + "/z.csv", "day,v\n2020-01-01,1\n");
-        write_file(l + "/.z.csv.commit", text);
-        ASSERT_EQ(::lchown(path(l + "/.z.csv.commit").c_str(), kPlanter, kPlanter), 0);
-        ASSERT_EQ(::lchown(path(l + "/z.csv").c_str(), kPlanter, kPlanter), 0);
-
-        Snapshot victim = snapshot("D");
-        victim.erase(".z.csv.commit");
-        victim.erase("z.csv");
-        // (The planter's own z goes as his copy says.)
-        session_->log().clear();
-        opens(same ? "d.z" : "l.z");
-        Snapshot after = snapshot("D");
-        after.erase(".z.csv.commit");
-        after.erase("z.csv");
-        EXPECT_EQ(after, victim) << c.what;
-        const auto warnings = messages(9030, 3);
-        EXPECT_EQ(warnings.size(), 1u) << c.what;
-        for (const auto& w : warnings) {
-            EXPECT_EQ(w.severity, 'W');
-            EXPECT_NE(w.text.find(".x.csv.commit"), std::string::npos) << w.text;
-            EXPECT_NE(w.text.find("another user"), std::string::npos) << w.text;
-            // The planted copy is the one that borrows, named with its owner.
-            EXPECT_EQ(w.text.rfind("The file .z.csv.commit in the folder ", 0), 0u) << w.text;
-            EXPECT_NE(w.text.find("it belongs to " + platform::user_name(kPlanter)), std::string::npos) << w.text;
-        }
-        // The victim's own run settles its step: one step's data sets.
-        session_->log().clear();
-        EXPECT_TRUE(opens("d.x")) << c.what;
-        EXPECT_TRUE(opens("d.y")) << c.what;
-        EXPECT_FALSE(logged_error()) << c.what;
-        const std::string x = pair("D/x"), y = pair("D/y");
-        const std::string expected = c.victim == Victim::KilledBeforeSwitches || c.victim == Victim::KilledBetweenOutputs ? old_pair_ : new_pair_;
-        EXPECT_EQ(x, expected) << c.what;
-        EXPECT_EQ(y, expected) << c.what;
-    }
-}
-
-// What a message tells the user to do in a folder: files to rename (from,
-// to) and files to remove, in order, from a text such as "rename p to q and
-// r to s, remove t, then remove u and v".
-struct Instruction {
-    std::vector<std::pair<std::string, std::string>> renames;
-    std::vector<std::string> removes;
-};
-
-Instruction instruction_of(const std::string& text) {
-    Instruction in;
-    std::istringstream words(text);
-    std::string word, verb, from;
-    bool to = false;
-    for (std::string w; words >> w;) {
-        while (!w.empty() && (w.back() == ',' || w.back() == '.' || w.back() == ';')) w.pop_back();
-        if (w == "rename" || w == "remove") {
-            verb = w;
-        } else if (w == "then" || w == "and") {
-        } else if (w == "to" && verb == "rename") {
-            to = true;
-        } else if (verb == "rename" && to) {
-            in.renames.emplace_back(from, w);
-            to = false;
-        } else if (verb == "rename") {
-            from = w;
-        } else if (verb == "remove") {
-            in.removes.push_back(w);
-        }
-    }
-    return in;
-}
-
-// Does what an instruction says in `folder`; false where a file it names is
-// not there.
-bool follow_instruction(const fs::path& folder, const Instruction& in, std::string& why) {
-    for (const auto& [from, to] : in.renames) {
-        if (!fs::exists(folder / from)) {
-            why = "no " + from + " to rename";
-            return false;
-        }
-        // As mv does, a rename onto another name of the same file is refused.
-        if (fs::exists(folder / to) && fs::equivalent(folder / from, folder / to)) {
-            why = from + " and " + to + " are the same file";
-            return false;
-        }
-        fs::rename(folder / from, folder / to);
-    }
-    for (const std::string& name : in.removes) {
-        if (!fs::remove(folder / name)) {
-            why = "no " + name + " to remove";
-            return false;
-        }
-    }
-    return true;
-}
-
 // Every folder sync after the first switch of a commit fails: the step's
 // outputs are in place, it ends 0 and says so with 9031/2.
 bool g_a_switch_seen = false;
@@ -789,104 +610,142 @@ TEST_F(Journal, WhatANeighbourDoesInASharedFolderNeverChangesAPrivateOne) {
     }
 }
 
-// A step of a.x (library LA) and b.z (library LB), LA then out of reach.
-// The way by hand that the refusal offers in LB is only one that LA,
-// brought back, cannot contradict, and once followed it is LA's way too:
-// back where LB's output was not switched, forward (never back) for a step
-// the log called written.
-TEST_F(Journal, AWayTakenByHandWhileALibraryIsAwayIsFollowedWhenItComesBack) {
-    GTEST_SKIP() << "a way by hand is not yet made a record that the other folders follow";
+// Takes, as printed, the way by hand an error offers to keep the step's new
+// data sets ("copy C to R in DIR as its owner") or the previous ones
+// ("write the line "L" to a new file R in DIR as its owner"); false where
+// it offers no such way.
+bool take_way(const std::string& said, bool keep_new) {
+    static const std::regex copy(R"(copy (\S+) to (\S+) in (\S+) as its owner)");
+    static const std::regex line(R"~(write the line "([^"]+)" to a new file (\S+) in (\S+) as its owner)~");
+    std::smatch m;
+    if (!std::regex_search(said, m, keep_new ? copy : line)) return false;
+    const fs::path dir = m[3].str();
+    if (keep_new) {
+        std::error_code ec;
+        return fs::copy_file(dir / m[1].str(), dir / m[2].str(), ec) && !ec;
+    }
+    if (fs::exists(dir / m[2].str())) return false;
+    std::ofstream out(dir / m[2].str());
+    out << m[1].str() << "\n";
+    return static_cast<bool>(out);
+}
+
+// A step of la.x and lb.z, its home LA (LB is a folder any user may write)
+// then out of reach. Where LB cannot tell how the step ends, its read is
+// refused, offering the ways by hand. A way taken in LB that agrees with
+// what the home holds is LA's way too once LA is back: before the step's
+// decision, either way; after it, keeping the new data sets. Once LB's
+// output is in place (the step said it wrote them, 9031/2), LB is read as
+// it is, and LA, back, is put in place. Every folder ends on one step, and
+// no copy of the journal is left.
+TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
     references();
-    for (const bool written : {false, true}) {
+    enum class Ended { BeforeItsDecision, BeforeLBsOutput, WrittenFolderNotSynced };
+    struct Case {
+        const char* what;
+        Ended ended;
+        bool keep_new;  // the way taken (none where LB is read as it is)
+    };
+    const Case cases[] = {
+        {"ended before its decision, the new data sets kept by hand", Ended::BeforeItsDecision, true},
+        {"ended before its decision, the previous ones kept by hand", Ended::BeforeItsDecision, false},
+        {"ended before LB's output went in, the new data sets kept by hand", Ended::BeforeLBsOutput, true},
+        {"written (9031/2)", Ended::WrittenFolderNotSynced, true},
+    };
+    const std::vector<std::string> names = {"la.x", "lb.z"};
+    for (const Case& c : cases) {
         for (const char* f : {"LA", "LB", "away"}) fs::remove_all(dir_ / f);
         library("LA", "LA");
         library("LB", "LB");
-        if (written) {
-            ASSERT_EQ(write_version({"la.x", "lb.z"}, 1), 0);
-            g_a_switch_seen = false;
-            platform::set_fault_hook(&fail_syncdir_after_a_switch);
-            session_->log().clear();
-            const int32_t rc = write_version({"la.x", "lb.z"}, 2);
-            platform::set_fault_hook(nullptr);
-            ASSERT_EQ(rc, 0);
-            ASSERT_FALSE(messages(9031, 2).empty());
-        } else {
-            end_before({"la.x", "lb.z"}, "replace", "LB/z.csv");
+        ASSERT_EQ(::chmod(path("LB").c_str(), 0777), 0);
+        switch (c.ended) {
+            case Ended::BeforeItsDecision:
+                end_before_first(names, "the record", [](const std::string&, const std::string& p) {
+                    return fs::path(p).filename().string().rfind(".qor.step.", 0) == 0;
+                });
+                break;
+            case Ended::BeforeLBsOutput: end_before(names, "replace", "LB/z.csv"); break;
+            case Ended::WrittenFolderNotSynced: {
+                ASSERT_EQ(write_version(names, 1), 0);
+                g_a_switch_seen = false;
+                platform::set_fault_hook(&fail_syncdir_after_a_switch);
+                session_->log().clear();
+                const int32_t rc = write_version(names, 2);
+                platform::set_fault_hook(nullptr);
+                ASSERT_EQ(rc, 0) << c.what;
+                ASSERT_FALSE(messages(9031, 2).empty()) << c.what;
+                break;
+            }
         }
+        ASSERT_TRUE(journal_in("LA") && journal_in("LB")) << c.what;
         fs::rename(dir_ / "LA", dir_ / "away");
+        const std::string expected = c.keep_new ? new_pair_ : old_pair_;
         session_->log().clear();
-        EXPECT_FALSE(opens("lb.z")) << written;
-        ASSERT_EQ(messages(9021, 1).size(), 1u) << written;
-        const std::string remedy = messages(9021, 1)[0].values[2].s;
-        const auto hand = remedy.find("by hand: ");
-        ASSERT_NE(hand, std::string::npos) << remedy;
-        const std::string way = remedy.substr(hand + 9);
-        const std::string keep = "to keep the step's new data sets, ", back = "to go back to the previous data sets, ";
-        EXPECT_EQ(way.rfind(written ? keep : back, 0), 0u) << remedy;
-        EXPECT_EQ(way.find(written ? "go back" : "keep"), std::string::npos) << remedy;
-        std::string why;
-        ASSERT_TRUE(follow_instruction(dir_ / "LB", instruction_of(way.substr((written ? keep : back).size())), why)) << why << ": " << remedy;
+        if (c.ended == Ended::WrittenFolderNotSynced) {
+            EXPECT_TRUE(opens("lb.z")) << c.what << ": " << errors_said();
+        } else {
+            const Snapshot before = snapshot("LB");
+            EXPECT_FALSE(opens("lb.z")) << c.what;
+            const std::string said = errors_said();
+            EXPECT_NE(said.find("cannot be reached"), std::string::npos) << c.what << ": " << said;
+            EXPECT_EQ(snapshot("LB"), before) << c.what;
+            ASSERT_TRUE(take_way(said, c.keep_new)) << c.what << ": " << said;
+            session_->log().clear();
+            EXPECT_TRUE(opens("lb.z")) << c.what << ": " << errors_said();
+        }
+        EXPECT_EQ(pair("LB/z"), expected) << c.what;
         fs::rename(dir_ / "away", dir_ / "LA");
         session_->log().clear();
-        EXPECT_TRUE(opens("la.x")) << written;
-        EXPECT_TRUE(opens("lb.z")) << written;
-        EXPECT_FALSE(logged_error()) << written;
-        const std::string expected = written ? new_pair_ : old_pair_;
-        EXPECT_EQ(pair("LA/x"), expected) << written;
-        EXPECT_EQ(pair("LB/z"), expected) << written;
-        EXPECT_FALSE(journal_in("LA"));
-        EXPECT_FALSE(journal_in("LB"));
+        EXPECT_TRUE(opens("la.x")) << c.what;
+        EXPECT_TRUE(opens("lb.z")) << c.what;
+        EXPECT_FALSE(logged_error()) << c.what << ": " << errors_said();
+        EXPECT_EQ(pair("LA/x"), expected) << c.what;
+        EXPECT_EQ(pair("LB/z"), expected) << c.what;
+        EXPECT_FALSE(journal_in("LA")) << c.what;
+        EXPECT_FALSE(journal_in("LB")) << c.what;
     }
 }
 
-// Ends the process at the first file operation after a journal copy was
-// renamed into place (the first copy a settle marks "back").
-bool end_after_first_mark(const char* operation, const std::string& path) {
-    static bool marked = false;
-    if (marked) ::_exit(0);
-    marked = std::string_view(operation) == "replace" && path.ends_with(".csv.commit");
-    return false;
-}
-
-// The administrator's run that settles another user's step keeps the owner
-// of each copy it marks "back", so that the step's copies stay one
-// writer's: ended after its first mark, the step is then settled back in
-// every library.
-TEST_F(Journal, AnAdministratorsSettleKeepsTheOwnerOfTheCopiesItMarks) {
-    GTEST_SKIP() << "today's settle marks no copy: it renames the step's new files in, or removes them";
+// Another user's step of l1.a and l2.b, ended before its decision or after
+// it (between the renames of its outputs). The administrator's run that
+// meets it settles it as that user's, by his copies and his record: back
+// or forward in both folders, every file left there still his (the data
+// sets' files the ones he made), and nothing of the journal left.
+TEST_F(Journal, AnAdministratorsSettleOfAnotherUsersStepLeavesItHis) {
     if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
     constexpr uid_t kUser = 4301;
     references();
-    library("L1", "L1");
-    library("L2", "L2");
-    end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
-    give_all(dir_ / "L1", kUser);
-    give_all(dir_ / "L2", kUser);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::set_fault_hook(&end_after_first_mark);
-        opens("l1.a");
-        ::_exit(3);
+    for (const bool decided : {false, true}) {
+        for (const char* f : {"L1", "L2"}) fs::remove_all(dir_ / f);
+        library("L1", "L1");
+        library("L2", "L2");
+        if (decided) {
+            end_before({"l1.a", "l2.b"}, "replace", "L2/b.csv");
+        } else {
+            end_before_first({"l1.a", "l2.b"}, "the record", [](const std::string&, const std::string& p) {
+                return fs::path(p).filename().string().rfind(".qor.step.", 0) == 0;
+            });
+        }
+        for (const char* f : {"L1", "L2"}) {
+            give_all(dir_ / f, kUser);
+            ASSERT_EQ(::chown(path(f).c_str(), kUser, kUser), 0);
+        }
+        session_->log().clear();
+        EXPECT_TRUE(opens("l1.a")) << decided;
+        EXPECT_FALSE(logged_error()) << decided << ": " << errors_said();
+        const std::string expected = decided ? new_pair_ : old_pair_;
+        EXPECT_EQ(pair("L1/a"), expected) << decided;
+        EXPECT_EQ(pair("L2/b"), expected) << decided;
+        for (const char* f : {"L1", "L2"}) {
+            for (const auto& [name, text] : snapshot(f)) {
+                EXPECT_TRUE(name == "a.csv" || name == "a.schema.json" || name == "b.csv" || name == "b.schema.json")
+                    << decided << ": " << f << "/" << name << " left";
+                struct stat st {};
+                ASSERT_EQ(::lstat(path(std::string(f) + "/" + name).c_str(), &st), 0) << name;
+                EXPECT_EQ(st.st_uid, kUser) << decided << ": " << f << "/" << name;
+            }
+        }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the settle did not end after its first mark";
-    int marked = 0;
-    for (const char* copy : {"L1/.a.csv.commit", "L2/.b.csv.commit"}) {
-        struct stat st {};
-        ASSERT_EQ(::lstat(path(copy).c_str(), &st), 0) << copy;
-        EXPECT_EQ(st.st_uid, kUser) << copy;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << copy;
-        if (read_file(copy).find("\nback\n") != std::string::npos) ++marked;
-    }
-    EXPECT_EQ(marked, 1);
-    session_->log().clear();
-    EXPECT_TRUE(opens("l1.a"));
-    EXPECT_TRUE(messages(9030, 3).empty());
-    EXPECT_EQ(pair("L1/a"), old_pair_);
-    EXPECT_EQ(pair("L2/b"), old_pair_);
-    EXPECT_FALSE(journal_in("L1"));
-    EXPECT_FALSE(journal_in("L2"));
 }
 
 // A step's journal copies are readable by their owner alone and name the
@@ -965,361 +824,6 @@ TEST_F(Journal, AMovedFolderIsSettledAsItself) {
     EXPECT_EQ(pair("moved/dummy"), new_pair_);
     EXPECT_FALSE(journal_in("moved"));
     EXPECT_EQ(snapshot("moved").size(), 4u);
-}
-
-// Three outputs in three libraries, the step ended when the second's CSV is
-// new and its sidecar old. Copies of the three folders: the two that hold
-// an output not switched go back within themselves; the one whose output
-// was switched goes back too, by what the original of the second library
-// (its copy of the journal still there) says. A copy made before the
-// originals were settled goes back by what the folder it was copied from
-// holds then; once a later step has written that data set, it cannot tell
-// whether the step went forward, and says so with what to do, naming the
-// libraries settled already; no original is touched. Doing what it says
-// settles it.
-TEST_F(Journal, CopiesOfAStepsFoldersNeverMixOrTearAPair) {
-    GTEST_SKIP() << "the ways by hand of copied folders it follows are those of format-5 journals (backups)";
-    references();
-    library("L1", "L1");
-    library("L2", "L2");
-    library("L3", "L3");
-    end_before({"l1.a", "l2.b", "l3.c"}, "replace", "L2/b.schema.json");
-    std::map<std::string, Snapshot> originals;
-    for (const char* f : {"L1", "L2", "L3"}) originals[f] = snapshot(f);
-    for (const char* f : {"1", "2", "3"}) {
-        fs::copy(dir_ / (std::string("L") + f), dir_ / (std::string("C") + f), fs::copy_options::recursive);
-        session_->libraries[std::string("C") + f] = path(std::string("C") + f);
-    }
-    fs::copy(dir_ / "L1", dir_ / "D1", fs::copy_options::recursive);
-    session_->libraries["D1"] = path("D1");
-    session_->log().clear();
-    EXPECT_TRUE(opens("c2.b"));
-    EXPECT_FALSE(logged_error());
-    EXPECT_EQ(pair("C2/b"), old_pair_);
-    EXPECT_FALSE(journal_in("C2"));
-    EXPECT_TRUE(opens("c3.c"));
-    EXPECT_EQ(pair("C3/c"), old_pair_);
-    EXPECT_FALSE(journal_in("C3"));
-    EXPECT_TRUE(opens("c1.a"));
-    EXPECT_FALSE(logged_error());
-    EXPECT_EQ(pair("C1/a"), old_pair_);
-    EXPECT_FALSE(journal_in("C1"));
-    for (const char* f : {"L1", "L2", "L3"}) EXPECT_EQ(snapshot(f), originals[f]) << f;
-
-    // The originals settled (back); then the copy made before: the folder
-    // it was copied from holds the old data set, so it goes back too.
-    EXPECT_TRUE(opens("l1.a"));
-    for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
-    fs::copy(dir_ / "D1", dir_ / "E1", fs::copy_options::recursive);
-    session_->libraries["E1"] = path("E1");
-    session_->log().clear();
-    EXPECT_TRUE(opens("e1.a"));
-    EXPECT_FALSE(logged_error());
-    EXPECT_EQ(pair("E1/a"), old_pair_);
-    EXPECT_FALSE(journal_in("E1"));
-    // Once later steps have written that data set and those of the other
-    // libraries (the records of the way the step went there go with
-    // them), nothing tells.
-    ASSERT_EQ(write_version({"l2.b", "l3.c"}, 1), 0);
-    write_file("L1/a.csv", "a\n7\n");
-    const Snapshot d1 = snapshot("D1");
-    session_->log().clear();
-    EXPECT_FALSE(opens("d1.a"));
-    ASSERT_EQ(messages(9030, 2).size(), 1u);
-    const IssuedMessage m = messages(9030, 2)[0];
-    EXPECT_EQ(m.values[1].s, path("D1"));
-    for (const char* f : {"L2", "L3"}) EXPECT_NE(m.values[2].s.find(abs_path(dir_ / f) + " (settled already"), std::string::npos) << m.text;
-    EXPECT_EQ(m.text.find("cannot be reached"), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find(".a.csv.tmp."), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find(".old"), std::string::npos) << m.text;
-    EXPECT_EQ(snapshot("D1"), d1);
-    // A writer into the folder is refused with the same reason.
-    session_->log().clear();
-    EXPECT_GE(write_version({"d1.a"}, 1), 1000);
-    ASSERT_EQ(messages(9002, 7).size(), 1u);
-    EXPECT_NE(messages(9002, 7)[0].text.find("cannot be told"), std::string::npos) << messages(9002, 7)[0].text;
-    EXPECT_EQ(snapshot("D1"), d1);
-
-    // To keep the new data sets: do what the message says.
-    std::string why;
-    EXPECT_TRUE(follow_instruction(dir_ / "D1", instruction_of(m.values[3].s), why)) << why << ": " << m.values[3].s;
-    session_->log().clear();
-    EXPECT_TRUE(opens("d1.a"));
-    EXPECT_EQ(pair("D1/a"), new_pair_);
-    // The data set, and the record of the way taken.
-    EXPECT_EQ(snapshot("D1").size(), 3u);
-    EXPECT_TRUE(exists("D1/.a.csv.commit.forward"));
-}
-
-// A step of three outputs in two libraries, A.X, A.Y (each replacing an
-// old data set) and B.X (new, one member name in both libraries), ended at
-// each file operation of its commit; then its folders left, one copied, all
-// copied, all moved, or one removed; one library out of reach, each way by
-// hand it offers followed, then the library brought back; the whole
-// project copied, the originals settled and written again, then each copy
-// read; and (as the administrator) a neighbour in B, a folder every user
-// may write, planting temporary names, removing or replacing B's copy of
-// the journal, or removing B's temporary files. Every read settles what it
-// can; every 9030/2 and 9021/1 it prints is followed literally, each of its
-// texts on a spare copy of the folder (or, for a library out of reach, on
-// the folder itself before the library comes back). Each folder ends with
-// the data sets of one step, never a torn pair; those settled by qor agree
-// across libraries, and so does every way offered; what the neighbour did
-// never changes A but as the step, left alone, goes.
-TEST_F(Journal, AStepEndedAnywhereThenCopiedMovedOrCutSettlesOrSaysExactlyWhatWorks) {
-    GTEST_SKIP() << "its ways by hand and records are those of format-5 journals; the campaign of today's journal replaces it";
-    references();
-    const std::string absent_pair = "(no csv)|(no sidecar)";
-    const std::vector<std::string> names = {"a.x", "a.y", "b.x"};
-    const auto fresh = [&](const std::string& project) {
-        fs::remove_all(dir_ / project);
-        fs::create_directories(dir_ / project / "A");
-        fs::create_directories(dir_ / project / "B");
-        session_->libraries["A"] = path(project + "/A");
-        session_->libraries["B"] = path(project + "/B");
-    };
-    // The operations of the commit, and where its locks are taken.
-    fresh("p");
-    ASSERT_EQ(write_version({"a.x", "a.y"}, 1), 0);
-    g_seen.clear();
-    platform::set_fault_hook(&record);
-    ASSERT_EQ(write_version(names, 2), 0);
-    platform::set_fault_hook(nullptr);
-    const std::vector<std::pair<std::string, std::string>> operations = g_seen;
-    int begin = 0;
-    for (std::size_t i = 0; i < operations.size() && begin == 0; ++i)
-        if (operations[i].second.ends_with(".journal")) begin = static_cast<int>(i);
-    ASSERT_GT(begin, 0);
-    // The state of a library's folder: "old", "new", or what is wrong.
-    const auto state = [&](const std::string& folder, bool library_a) {
-        const std::vector<std::string> members = library_a ? std::vector<std::string>{"x", "y"} : std::vector<std::string>{"x"};
-        std::string all;
-        for (const std::string& m : members) {
-            const std::string p = pair(folder + "/" + m);
-            const std::string s = p == new_pair_ ? "new" : p == (library_a ? old_pair_ : absent_pair) ? "old" : "torn " + m;
-            if (all.empty() || all == s) all = s;
-            else all = "mixed";
-        }
-        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
-            const std::string name = e.path().filename().string();
-            if (name == ".qor.lock") continue;  // the library's lock file, none of its data
-            if (name.ends_with(".commit")) return all + " with " + name;
-        }
-        return all;
-    };
-    // The step ended at operation k, A.X and A.Y having been written before.
-    const auto end_at = [&](int k) {
-        fresh("p");
-        fs::remove_all(dir_ / "q");
-        session_->libraries["A"] = path("p/A");
-        session_->libraries["B"] = path("p/B");
-        return write_version({"a.x", "a.y"}, 1) == 0 && write_version_ended_at(names, k, 20);
-    };
-    // Reads each data set of a folder in turn (B.X had none before the
-    // step), until one is refused; whether all opened.
-    const auto read_folder = [&](const std::string& folder, bool is_a, const std::string& where) {
-        session_->libraries["F"] = path(folder);
-        for (const char* member : {"f.y", "f.x"}) {
-            if (!is_a && std::string(member) == "f.y") continue;
-            session_->log().clear();
-            const bool opened =
-                opens(member) || (!is_a && messages(9030, 2).empty() && messages(9021, 1).empty() && messages(9002, 3).size() == 1);
-            if (!opened) return false;
-            EXPECT_TRUE(!logged_error() || messages(9002, 3).size() == 1) << where << ", " << folder << ", " << member;
-        }
-        return true;
-    };
-    // The ways by hand the refusal just printed offers, each with the state
-    // it must leave; none where it offers only to bring a library back.
-    const auto ways = [&](const std::string& where) {
-        std::vector<std::pair<std::string, std::string>> texts;
-        const auto undecided = messages(9030, 2);
-        const auto unreachable = messages(9021, 1);
-        EXPECT_EQ(undecided.size() + unreachable.size(), 1u) << where;
-        if (!undecided.empty()) {
-            EXPECT_EQ(undecided[0].text.find("cannot be reached"), std::string::npos) << undecided[0].text;
-            return std::vector<std::pair<std::string, std::string>>{{undecided[0].values[3].s, "new"}, {undecided[0].values[4].s, "old"}};
-        }
-        if (unreachable.empty()) return texts;
-        const std::string& remedy = unreachable[0].values[2].s;
-        const auto hand = remedy.find("by hand: ");
-        if (hand == std::string::npos) {
-            EXPECT_NE(remedy.find("bring the library back"), std::string::npos) << where << ": " << remedy;
-            return texts;
-        }
-        std::string rest = remedy.substr(hand + 9);
-        if (rest.ends_with(".")) rest.pop_back();
-        const std::string keep = "to keep the step's new data sets, ";
-        const std::string back_first = "to go back to the previous data sets, ", back_then = "; to go back to the previous ones, ";
-        if (rest.rfind(back_first, 0) == 0) return std::vector<std::pair<std::string, std::string>>{{rest.substr(back_first.size()), "old"}};
-        EXPECT_EQ(rest.rfind(keep, 0), 0u) << remedy;
-        rest = rest.substr(keep.size());
-        const auto then_back = rest.find(back_then);
-        if (then_back == std::string::npos) return std::vector<std::pair<std::string, std::string>>{{rest, "new"}};
-        return std::vector<std::pair<std::string, std::string>>{{rest.substr(0, then_back), "new"}, {rest.substr(then_back + back_then.size()), "old"}};
-    };
-    const bool administrator = ::geteuid() == 0;
-    constexpr uid_t kNeighbour = 4602;
-    enum class Then { Left, OneCopied, AllCopied, AllMoved, OneRemoved, AAway, BAway, ProjectCopiedOriginalsWritten, Planted, CopyRemoved, CopyReplaced, TemporariesRemoved };
-    const std::pair<Then, const char*> scenarios[] = {
-        {Then::Left, "left"}, {Then::OneCopied, "A copied"}, {Then::AllCopied, "A and B copied"}, {Then::AllMoved, "the project moved"},
-        {Then::OneRemoved, "B removed"}, {Then::AAway, "A out of reach"}, {Then::BAway, "B out of reach"},
-        {Then::ProjectCopiedOriginalsWritten, "the project copied, the originals settled and written again"},
-        {Then::Planted, "a neighbour's temporary names planted in B"}, {Then::CopyRemoved, "B's copy removed by a neighbour"},
-        {Then::CopyReplaced, "B's copy replaced by a neighbour's"}, {Then::TemporariesRemoved, "B's temporary files removed by a neighbour"}};
-    int followed = 0, refusals = 0;
-    for (int k = begin; k <= static_cast<int>(operations.size()); ++k) {
-        std::string left_a;  // A's state as the step, left alone, settles it
-        for (const auto& [then, what] : scenarios) {
-            const bool neighbour = then == Then::Planted || then == Then::CopyRemoved || then == Then::CopyReplaced || then == Then::TemporariesRemoved;
-            // One of the neighbour's doings at each operation, in turn, so
-            // that each meets every part of the commit without the campaign
-            // running long.
-            if (neighbour && (!administrator || k % 4 != static_cast<int>(then) - static_cast<int>(Then::Planted))) continue;
-            const std::string where = std::string(what) + ", ended at operation " + std::to_string(k) + " (" +
-                                      operations[static_cast<std::size_t>(k - 1)].first + " " +
-                                      fs::path(operations[static_cast<std::size_t>(k - 1)].second).filename().string() + ")";
-            ASSERT_TRUE(end_at(k)) << where;
-            // The folders read after, with the library each is of.
-            std::vector<std::pair<std::string, bool>> folders;  // (folder, is a copy of A)
-            // A library out of reach: the folder it is moved to.
-            std::string away;
-            switch (then) {
-                case Then::Left: folders = {{"p/A", true}, {"p/B", false}}; break;
-                case Then::OneCopied:
-                    fs::create_directories(dir_ / "q");
-                    fs::copy(dir_ / "p/A", dir_ / "q/A", fs::copy_options::recursive);
-                    folders = {{"q/A", true}};
-                    break;
-                case Then::AllCopied:
-                    fs::copy(dir_ / "p", dir_ / "q", fs::copy_options::recursive);
-                    folders = {{"q/B", false}, {"q/A", true}};
-                    break;
-                case Then::AllMoved:
-                    fs::rename(dir_ / "p", dir_ / "q");
-                    folders = {{"q/A", true}, {"q/B", false}};
-                    break;
-                case Then::OneRemoved:
-                    fs::remove_all(dir_ / "p/B");
-                    folders = {{"p/A", true}};
-                    break;
-                case Then::AAway: away = "p/A"; folders = {{"p/B", false}}; break;
-                case Then::BAway: away = "p/B"; folders = {{"p/A", true}}; break;
-                case Then::ProjectCopiedOriginalsWritten:
-                    fs::copy(dir_ / "p", dir_ / "q", fs::copy_options::recursive);
-                    for (const std::string& name : names) opens(name);
-                    EXPECT_EQ(write_version(names, 1), 0) << where;
-                    folders = {{"q/B", false}, {"q/A", true}};
-                    break;
-                case Then::Planted:
-                case Then::CopyRemoved:
-                case Then::CopyReplaced:
-                case Then::TemporariesRemoved: {
-                    ASSERT_EQ(::chmod(path("p/B").c_str(), 0777), 0);
-                    const auto neighbours = [&](const std::string& name) { ASSERT_EQ(::lchown(path("p/B/" + name).c_str(), kNeighbour, kNeighbour), 0); };
-                    if (then == Then::Planted) {
-                        // Each temporary name the folder's listing shows, and
-                        // one the writer could have had.
-                        std::vector<std::string> plant = {".x.csv.tmp.1-0123456789abcdef", ".x.csv.tmp.1-0123456789abcdef.schema"};
-                        for (const auto& [name, text] : snapshot("p/B"))
-                            if (name.ends_with(".old")) plant.push_back(name.substr(0, name.size() - 4));
-                        for (const auto& [name, text] : snapshot("p/A"))
-                            if (name.ends_with(".old")) plant.push_back(name.substr(0, name.size() - 4));
-                        for (const std::string& name : plant) {
-                            if (exists("p/B/" + name)) continue;
-                            write_file("p/B/" + name, "");
-                            neighbours(name);
-                        }
-                    } else if (then == Then::CopyRemoved) {
-                        fs::remove(dir_ / "p/B/.x.csv.commit");
-                    } else if (then == Then::CopyReplaced) {
-                        if (exists("p/B/.x.csv.commit")) {
-                            const std::string bytes = read_file("p/B/.x.csv.commit");
-                            fs::remove(dir_ / "p/B/.x.csv.commit");
-                            write_file("p/B/.x.csv.commit", bytes);
-                            neighbours(".x.csv.commit");
-                        }
-                    } else {
-                        for (const auto& [name, text] : snapshot("p/B"))
-                            if (name.rfind(".x.csv.tmp.", 0) == 0 && !name.ends_with(".old")) fs::remove(dir_ / "p/B" / name);
-                    }
-                    folders = {{"p/A", true}};
-                    break;
-                }
-            }
-            if (!away.empty()) fs::rename(dir_ / away, dir_ / "away");
-            std::vector<std::string> settled_states, offered;
-            for (const auto& [folder, is_a] : folders) {
-                const Snapshot before = snapshot(folder);
-                const bool opened = read_folder(folder, is_a, where);
-                if (opened) {
-                    const std::string s = state(folder, is_a);
-                    EXPECT_TRUE(s == "old" || s == "new") << where << ", " << folder << ": " << s;
-                    settled_states.push_back(s);
-                    if (then == Then::Left && is_a) left_a = s;
-                    if (neighbour) { EXPECT_EQ(s, left_a) << where << ": the neighbour changed A"; }
-                    continue;
-                }
-                ++refusals;
-                EXPECT_TRUE(then != Then::Left && then != Then::AllMoved) << where << ", " << folder << " was refused:\n"
-                                                                           << (logged_error() ? session_->log().messages().back().text : "");
-                if (neighbour) { EXPECT_EQ(snapshot(folder), before) << where << ": refused, yet A changed"; }
-                const auto texts = ways(where + ", " + folder);
-                for (std::size_t t = 0; t < texts.size(); ++t) {
-                    const auto& [text, expected] = texts[t];
-                    ++followed;
-                    offered.push_back(expected);
-                    if (away.empty()) {
-                        fs::remove_all(dir_ / "spare");
-                        fs::copy(dir_ / folder, dir_ / "spare", fs::copy_options::recursive);
-                        std::string why;
-                        EXPECT_TRUE(follow_instruction(dir_ / "spare", instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
-                        EXPECT_EQ(state("spare", is_a), expected) << where << ", " << folder << ": " << text;
-                        continue;
-                    }
-                    // Followed on the folder itself, the step ended again
-                    // for the next; then the library comes back, and every
-                    // folder of the step goes the way taken.
-                    std::string why;
-                    EXPECT_TRUE(follow_instruction(dir_ / folder, instruction_of(text), why)) << where << ", " << folder << ": " << text << ": " << why;
-                    EXPECT_EQ(state(folder, is_a), expected) << where << ", " << folder << ": " << text;
-                    fs::rename(dir_ / "away", dir_ / away);
-                    EXPECT_TRUE(read_folder("p/A", true, where) && read_folder("p/B", false, where)) << where << ", " << text << ", after the library came back";
-                    EXPECT_EQ(state("p/A", true), expected) << where << ", " << text << ", after the library came back";
-                    EXPECT_EQ(state("p/B", false), expected) << where << ", " << text << ", after the library came back";
-                    if (t + 1 == texts.size()) {
-                        away.clear();
-                        break;
-                    }
-                    ASSERT_TRUE(end_at(k)) << where;
-                    fs::rename(dir_ / away, dir_ / "away");
-                }
-            }
-            if (!away.empty()) {
-                // The library brought back: the step settles in both.
-                fs::rename(dir_ / "away", dir_ / away);
-                EXPECT_TRUE(read_folder("p/A", true, where) && read_folder("p/B", false, where)) << where << ", the library back";
-                const std::string a = state("p/A", true);
-                EXPECT_TRUE(a == "old" || a == "new") << where << ": " << a;
-                EXPECT_EQ(state("p/B", false), a) << where;
-            }
-            // Those settled by qor agree with each other, and with the
-            // originals where they are settled after.
-            if (then == Then::OneCopied || then == Then::AllCopied) {
-                for (const char* name : {"a.x", "b.x"}) opens(name);
-                settled_states.push_back(state("p/A", true));
-                EXPECT_EQ(state("p/B", false), settled_states.back()) << where;
-            }
-            for (const std::string& s : settled_states) EXPECT_EQ(s, settled_states.front()) << where;
-            // No way offered contradicts a folder of the step settled.
-            if (then != Then::OneCopied && then != Then::AllCopied && !settled_states.empty()) {
-                for (const std::string& s : offered) EXPECT_EQ(s, settled_states.front()) << where << ": a way offered contradicts a folder settled";
-            }
-        }
-    }
-    EXPECT_GT(followed, 0);
-    RecordProperty("refusals", refusals);
-    RecordProperty("texts_followed", followed);
 }
 
 // A library mounted again on another device number (a removable disk
@@ -1501,146 +1005,6 @@ TEST_F(Journal, WhileALibraryOfTheStepCannotBeReachedNoOutputOfItIsRead) {
         EXPECT_FALSE(logged_error());
         EXPECT_EQ(pair("L3/c"), new_pair_);
         for (const char* f : {"L1", "L2", "L3"}) EXPECT_FALSE(journal_in(f)) << f;
-    }
-}
-
-// Journals the earlier versions wrote (libraries by path; one data set's
-// own) are still settled, under the same rules.
-TEST_F(Journal, JournalsOfEarlierFormatsAreSettled) {
-    GTEST_SKIP() << "earlier formats are made from the journals earlier versions wrote (their own fixture), no longer from today's";
-    references();
-    library("LIB", "lib");
-    const std::string lib = abs_path(dir_ / "lib");
-    for (const char* format : {"qor commit 3", "qor commit 2", "qor commit 1"}) {
-        fs::remove_all(dir_ / "lib");
-        fs::create_directories(dir_ / "lib");
-        const bool one = std::string(format) == "qor commit 1";
-        const std::vector<std::string> names = one ? std::vector<std::string>{"lib.defs"} : std::vector<std::string>{"lib.defs", "lib.dummy"};
-        end_before(names, "replace", one ? "lib/defs.schema.json" : "lib/dummy.csv");
-        // The copies as the earlier version wrote them.
-        for (const auto& [name, text] : snapshot("lib")) {
-            if (name.find(".commit") == std::string::npos) continue;
-            std::istringstream in(text);
-            std::string line, out;
-            std::getline(in, line);
-            out = std::string(format) + "\n";
-            while (std::getline(in, line)) {
-                if (line.rfind("step ", 0) == 0 && one) continue;
-                if (line.rfind("here ", 0) == 0) continue;
-                if (line.rfind("output ", 0) == 0 && std::string(format) == "qor commit 3") {
-                    out += line + "\n";
-                    continue;
-                }
-                if (line.rfind("output ", 0) == 0) {
-                    if (!one) out += "output " + lib + "\n";
-                    continue;
-                }
-                if (line == "end" && one) continue;
-                out += line + "\n";
-            }
-            write_file("lib/" + name, out);
-        }
-        session_->log().clear();
-        EXPECT_TRUE(opens("lib.defs")) << format;
-        EXPECT_TRUE(messages(9030, 1).empty()) << format;
-        EXPECT_EQ(pair("lib/defs"), old_pair_) << format;
-        if (!one) { EXPECT_EQ(pair("lib/dummy"), old_pair_) << format; }
-        EXPECT_FALSE(journal_in("lib")) << format;
-    }
-}
-
-// A folder copied while a step of the previous version's journal (which
-// did not say beside which output a copy lies) was unsettled, the step
-// having written one member into two libraries under names alike, so that
-// the copy cannot tell which library it is a copy of: its own files still
-// tell the way. A backup gone (the clean-up began) goes forward and offers
-// no way back; a temporary file left goes back, for outputs written for the
-// first time too, and offers no new data sets to keep.
-TEST_F(Journal, ACopiedFolderOfAnEarlierFormatThatCannotTellItsLibraryFollowsItsOwnFiles) {
-    GTEST_SKIP() << "earlier formats are made from the journals earlier versions wrote (their own fixture), no longer from today's";
-    references();
-    library("LA", "la");
-    library("LB", "lb");
-    const std::vector<std::string> names = {"la.x", "lb.x"};
-    const std::string absent_pair = "(no csv)|(no sidecar)";
-    // Ends the step writing `names` before `operation` on `target`, the
-    // member written before (version 1) or for the first time.
-    const auto end_step = [&](bool written_before, const std::string& operation, const std::string& target) {
-        if (written_before) return end_before(names, operation, target);
-        const auto clear = [&] {
-            for (const char* folder : {"la", "lb"}) {
-                fs::remove_all(dir_ / folder);
-                fs::create_directories(dir_ / folder);
-            }
-        };
-        clear();
-        g_seen.clear();
-        platform::set_fault_hook(&record);
-        ASSERT_EQ(write_version(names, 2), 0);
-        platform::set_fault_hook(nullptr);
-        int at = 0;
-        for (std::size_t i = 0; i < g_seen.size() && at == 0; ++i)
-            if (g_seen[i].first == operation && g_seen[i].second.ends_with(target)) at = static_cast<int>(i) + 1;
-        ASSERT_GT(at, 0) << operation << " " << target << " is no operation of the commit";
-        clear();
-        ASSERT_TRUE(write_version_ended_at(names, at, 20)) << "the step did not end where it was meant to";
-    };
-    struct Case {
-        const char* what;
-        bool written_before;
-        const char* operation;
-        const char* target;
-        bool remove_csv_backup;  // by the clean-up, before the copy
-        bool forward;
-    };
-    const Case cases[] = {
-        {"the clean-up begun (the CSV's backup gone)", true, "replace", "lb/x.csv", true, true},
-        {"a temporary sidecar left", true, "replace", "la/x.schema.json", false, false},
-        {"written for the first time, a temporary sidecar left", false, "replace", "la/x.schema.json", false, false},
-        {"written for the first time, a temporary CSV left", false, "replace", "la/x.csv", false, false},
-    };
-    for (const Case& c : cases) {
-        end_step(c.written_before, c.operation, c.target);
-        ASSERT_TRUE(journal_in("la")) << c.what;
-        fs::remove_all(dir_ / "c");
-        fs::copy(dir_ / "la", dir_ / "c", fs::copy_options::recursive);
-        // The copy as the previous version wrote it, naming the member's
-        // files alike in both libraries.
-        std::vector<std::string> first_files;
-        int output = 0, line_of_output = 0;
-        rewrite_copies("c", [&](std::string& line) {
-            if (line == "qor commit 5") line = "qor commit 3";
-            if (line == "switched") line = "forward";
-            if (line.rfind("here ", 0) == 0) return false;
-            if (line.rfind("output ", 0) == 0) {
-                ++output;
-                line_of_output = 0;
-                return true;
-            }
-            if (output == 0 || line == "end") return true;
-            ++line_of_output;
-            if (output == 1) first_files.push_back(line);
-            else line = first_files.at(static_cast<std::size_t>(line_of_output - 1));
-            return true;
-        });
-        if (c.remove_csv_backup) {
-            bool removed = false;
-            for (const auto& [name, text] : snapshot("c"))
-                if (name.ends_with(".old") && !name.ends_with(".schema.old")) removed = fs::remove(dir_ / "c" / name);
-            ASSERT_TRUE(removed) << c.what;
-        }
-        session_->libraries["C"] = path("c");
-        session_->log().clear();
-        const bool opened = opens("c.x");
-        EXPECT_TRUE(messages(9030, 2).empty()) << c.what << ": " << (messages(9030, 2).empty() ? "" : messages(9030, 2)[0].text);
-        EXPECT_FALSE(journal_in("c")) << c.what;
-        const std::string expected = c.forward ? new_pair_ : c.written_before ? old_pair_ : absent_pair;
-        EXPECT_EQ(pair("c/x"), expected) << c.what;
-        EXPECT_EQ(opened, c.forward || c.written_before) << c.what;
-        // Nothing else left but the folder's record of the way taken.
-        const std::string record = c.forward ? ".x.csv.commit.forward" : ".x.csv.commit.back";
-        for (const auto& [name, text] : snapshot("c"))
-            EXPECT_TRUE(name == "x.csv" || name == "x.schema.json" || name == record) << c.what << ": " << name << " left";
     }
 }
 

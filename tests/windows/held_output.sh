@@ -10,7 +10,8 @@
 #   hold FILE [HOW]        hold_open.exe holds $run/work/FILE open (as HOW
 #                          says) until the file $run/release is made, its
 #                          pid in holding; the check ends (1) where it
-#                          does not open the file.
+#                          does not open the file (within five minutes,
+#                          however busy the machine).
 rm -rf "$run" && mkdir -p "$run/work" || exit 1
 printf 'date,y\n2000-01-01,1\n2000-01-02,2\n2000-01-03,3\n' > "$run/work/series.csv"
 write_programs() {
@@ -24,6 +25,11 @@ hold() {
   rm -f "$run/ready" "$run/release"
   bash "$here/wine.sh" --exe "$holder" "$run/work/$1" "$run/ready" "$run/release" "${@:2}" &
   holding=$!
-  for _ in $(seq 1 600); do [ -f "$run/ready" ] && return 0; sleep 0.1; done
+  local deadline=$((SECONDS + 300))
+  while [ $SECONDS -lt $deadline ]; do
+    [ -f "$run/ready" ] && return 0
+    kill -0 $holding 2>/dev/null || break
+    sleep 0.1
+  done
   echo "the other program did not open $1${2:+ ($2)}"; touch "$run/release"; wait $holding; exit 1
 }

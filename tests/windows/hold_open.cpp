@@ -3,7 +3,8 @@
 // rename may replace it while it is open.
 //   hold_open FILE READY RELEASE [HOW]
 // Opens FILE, then makes the file READY and holds FILE until the file
-// RELEASE exists (a minute at most). Exits with 2 when FILE cannot be
+// RELEASE exists (five minutes at most: more than a check's step takes
+// on a busy machine). Exits with 2 when FILE cannot be
 // opened. HOW "shared" opens it shared for deleting too (a program that
 // lets others rename over it, which Windows still refuses while it is
 // open); HOW "qor" opens it as a run of qor reading a data set does.
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     }
     std::FILE* ready = platform::open_file(args[2], "w");
     if (ready != nullptr) std::fclose(ready);
-    constexpr int kPolls = 1200;  // of 50 ms
+    constexpr int kPolls = 6000;  // of 50 ms
     for (int i = 0; i < kPolls && ::GetFileAttributesW(platform::path_of(args[3]).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         ::Sleep(50);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);

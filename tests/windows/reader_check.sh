@@ -18,11 +18,18 @@ fail=0
 qor first || { echo "the first write failed:"; cat "$run/first.txt"; exit 1; }
 first=$(cat "$run/work/dum.csv" "$run/work/dum.schema.json")
 
-# A run of qor reads dum.csv for a while.
+# A run of qor reads dum.csv until the step says that it waits for it
+# (however long a busy machine takes to get there: five minutes at most),
+# or until the step ends.
 hold dum.csv qor
 qor second &
 writing=$!
-sleep 6
+deadline=$((SECONDS + 300))
+while [ $SECONDS -lt $deadline ]; do
+  grep -q '^NOTE: Waiting for .*dum.csv' "$run/second.txt" 2>/dev/null && break
+  kill -0 $writing 2>/dev/null || break
+  sleep 0.1
+done
 touch "$run/release"
 wait $holding
 wait $writing
