@@ -91,11 +91,21 @@ double read_double_c(const std::string& text);
 
 // fopen in binary mode ("r", "w", "a" with or without "b").
 std::FILE* open_file(const std::string& path, const char* mode);
-// Creates a new file for writing; fails when the name already exists.
+// Creates a new file for writing, readable and writable by its owner alone
+// (0600 on POSIX; on Windows the folder's rights); fails when the name is
+// taken, by a link too, which is never followed.
 std::FILE* create_exclusive(const std::string& path);
-// The same, readable and writable by its owner alone (0600 on POSIX; on
-// Windows the folder's rights, as create_exclusive).
+// The same, for files that stay their owner's alone.
 std::FILE* create_owner_only(const std::string& path);
+// Gives a file made by create_exclusive the POSIX rights `rights` less
+// the process's umask, as a file made with them would have had. Does
+// nothing on Windows.
+bool open_to_readers(std::FILE* f, uint32_t rights);
+// What stands at `path` (a link itself, not what it names), for messages:
+// its kind and owner, such as "a symbolic link (to /x/y) of ann" or "a file
+// of uid 4402" (on Windows, whose files are not told apart by owner, its
+// kind alone); empty where nothing is there.
+std::string what_is_at(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
 // Puts on disk the names a folder holds (files created, renamed, linked or

@@ -339,6 +339,17 @@ std::FILE* create_exclusive(const std::string& path) {
 
 std::FILE* create_owner_only(const std::string& path) { return create_exclusive(path); }
 
+// A file takes its folder's rights here.
+bool open_to_readers(std::FILE*, uint32_t) { return true; }
+
+std::string what_is_at(const std::string& path) {
+    const DWORD a = ::GetFileAttributesW(path_of(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return {};
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a link";
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
+    return "a file";
+}
+
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 // The renames of a commit are made with MOVEFILE_WRITE_THROUGH
