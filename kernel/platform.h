@@ -159,7 +159,9 @@ bool is_regular_file(const std::string& path);
 // may write the folder opens it: one that may only read it gets -1 at
 // once, opens nothing and reads without the lock, so that it cannot keep
 // the folder's writers out. On Linux the file is readable and writable by
-// the folder's writers alone (its owner's runs bring an older file to this);
+// the folder's writers alone, as its rights and access list say (its
+// owner's runs replace an older file by one made so, and a lock taken on a
+// file replaced meanwhile is taken again on the new one);
 // a file at its name that is no plain file, or that this process may not
 // open for writing, gets -1, and lock_failure names it with its kind and
 // owner and what to do. Windows lets any handle take either lock.

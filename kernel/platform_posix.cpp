@@ -349,10 +349,12 @@ struct flock whole_file(short type = F_WRLCK) {
 // would otherwise take a read lock that keeps the writers out). The file
 // is made by the first who needs it, readable and writable by the classes
 // of users that may write the folder (its group too, where the system lets
-// this process give it the folder's group); made by the administrator, it
-// is given to the folder's owner. Its owner's runs bring the rights of a
-// lock file made before (by an earlier version, or before the folder was
-// shared or narrowed) to what the folder's rights are now.
+// this process give it the folder's group), and by the users and groups
+// the folder's access list lets write it; made by the administrator, it
+// is given to the folder's owner. Its owner's runs replace a lock file
+// made before (by an earlier version, or before the folder was shared or
+// narrowed) by a new one with what the folder's rights are now: changed
+// in place, it would still be open to whoever opened it before.
 namespace {
 
 thread_local std::string g_lock_failure;
