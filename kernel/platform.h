@@ -169,8 +169,13 @@ bool is_regular_file(const std::string& path);
 // Where the lock is not had after `note_after`, `waiting` is called once
 // (this process holds nothing of the lock then, so a process stopped while
 // it waits leaves nothing), and the wait goes on.
+//
+// Without `make`, a folder that has no lock file is given none: no run of
+// qor has locked it, so none has made anything there to guard, and the
+// lock returned holds nothing (a run settling a step locks its folders
+// so, and makes no file in a folder a copy names that it does not write).
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after = std::chrono::milliseconds(0),
-                     const std::function<void()>& waiting = {});
+                     const std::function<void()>& waiting = {}, bool make = true);
 void unlock_library(int64_t lock);
 // Why the last lock_library of this thread got no lock (empty after one
 // taken): that this process may not write the folder, or what stands at

@@ -455,7 +455,9 @@ bool read_access_list(int fd, const std::string& path, AccessList& list) {
                         static_cast<uint16_t>(little_endian(raw.data() + at + 2, 2))});
     std::sort(list.begin(), list.end());
     // Three entries say no more than the rights.
-    return list.size() > 3;
+    constexpr std::size_t kRightsAlone = 3;
+    if (list.size() <= kRightsAlone) list.clear();
+    return !list.empty();
 }
 
 std::vector<unsigned char> encoded(const AccessList& list) {
@@ -641,7 +643,7 @@ bool still_there(int fd, const std::string& path) {
 // no descriptor opened before on the old file counts any more. The new
 // file's descriptor, or -1 where it could not be made (the old one then
 // stays as it is).
-int replace_lock_file(const std::string& folder, const std::string& path, const struct stat& fst, const AccessList& folder_list,
+int replace_lock_file(const std::string& path, const struct stat& fst, const AccessList& folder_list,
                       short type) {
     unsigned char drawn[8] = {};
     if (!random_bytes(drawn, sizeof drawn)) {
@@ -669,7 +671,6 @@ int replace_lock_file(const std::string& folder, const std::string& path, const 
         ::unlink(name.c_str());
         return -1;
     }
-    sync_folder(folder);
     return fd;
 }
 
@@ -682,7 +683,7 @@ bool may_write_folder(const std::string& dir) {
 std::string lock_failure() { return g_lock_failure; }
 
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
-                     const std::function<void()>& waiting) {
+                     const std::function<void()>& waiting, bool make) {
     g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
     if (!may_write_folder(dir)) {
@@ -697,6 +698,15 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
     if (::stat(folder.c_str(), &fst) != 0) {
         g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
         return -1;
+    }
+    if (!make) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            // A lock that holds nothing: the folder's descriptor.
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
+            return fd;
+        }
     }
     AccessList folder_list;
     read_access_list(-1, folder, folder_list);
@@ -752,7 +762,7 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
             continue;
         }
         if (refit && !fitting(fd, fst, folder_list)) {
-            const int replaced = replace_lock_file(folder, path, fst, folder_list, type);
+            const int replaced = replace_lock_file(path, fst, folder_list, type);
             if (replaced >= 0) {
                 ::close(fd);
                 return replaced;

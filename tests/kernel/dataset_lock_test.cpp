@@ -225,6 +225,42 @@ TEST_F(LibraryLock, AWaitForALibrarysLockSaysSoAndAStopWhileWaitingLosesNothing)
     }
 }
 
+// Ends the process as a kill would, where a step would make its record.
+bool end_at_record(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "create" && path.find("/.qor.step.") != std::string::npos) ::_exit(0);
+    return false;
+}
+
+using LockFiles = OutputVersionsTest;
+
+// A step over L and U ended before its decision; U was then emptied, so
+// that the journal's copy in L names a folder that holds nothing of qor
+// (as a stale or forged copy may). The read of l.x settles the step back
+// and makes no file in U: a lock file is made only in a folder a run
+// writes.
+TEST_F(LockFiles, ASettleMakesNoLockFileInAFolderTheRunDoesNotWrite) {
+    for (const char* f : {"L", "U"}) {
+        fs::create_directories(dir_ / f);
+        session_->libraries[f] = path(f);
+    }
+    ASSERT_EQ(write_version({"l.x"}, 1, 5), 0);
+    const std::string old = pair("L/x");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::set_fault_hook(&end_at_record);
+        write_version({"l.x", "u.y"}, 2, 5);
+        ::_exit(3);
+    }
+    ASSERT_EQ(status_of(child), 0);
+    ASSERT_TRUE(exists("L/.x.csv.commit"));
+    fs::remove_all(dir_ / "U");
+    fs::create_directories(dir_ / "U");
+    EXPECT_TRUE(opens("l.x"));
+    EXPECT_EQ(pair("L/x"), old);
+    EXPECT_FALSE(exists("L/.x.csv.commit"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "U")) << "the settle made a file in U";
+}
+
 // A child process of the user `uid` that opens the file `path` (for
 // reading and writing where `write`, else for reading) and keeps it open;
 // asked, it takes a lock through that descriptor (for writing where
