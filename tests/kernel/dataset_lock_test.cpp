@@ -253,8 +253,8 @@ TEST_F(LockFiles, ASettleMakesNoLockFileInAFolderTheRunDoesNotWrite) {
     }
     ASSERT_EQ(status_of(child), 0);
     ASSERT_TRUE(exists("L/.x.csv.commit"));
-    fs::remove_all(dir_ / "U");
-    fs::create_directories(dir_ / "U");
+    // Emptied, the folder itself kept (the journal knows it by its identity).
+    for (const auto& e : fs::directory_iterator(dir_ / "U")) fs::remove_all(e.path());
     EXPECT_TRUE(opens("l.x"));
     EXPECT_EQ(pair("L/x"), old);
     EXPECT_FALSE(exists("L/.x.csv.commit"));
