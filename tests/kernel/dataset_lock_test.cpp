@@ -151,8 +151,8 @@ protected:
 // files, write locks or read locks, also where its lock file was left
 // readable by all (as earlier versions made it): the victim's runs read and
 // write D as if he were not there. The lock file is the folder's writers'
-// alone (an earlier one is narrowed so by its owner's next run), and no
-// lock of his touches it.
+// alone (its owner's next run replaces an earlier one by one made so), and
+// no lock of his touches it.
 TEST_F(LibraryLock, ANeighbourWhoMayOnlyReadAFolderCannotKeepItsWritersOut) {
     for (const bool exclusive : {true, false}) {
         SCOPED_TRACE(exclusive ? "write locks" : "read locks");
