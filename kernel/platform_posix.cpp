@@ -121,7 +121,7 @@ mode_t current_mask() {
     while (std::fgets(line, sizeof line, f) != nullptr) {
         if (std::strncmp(line, "Umask:", 6) != 0) continue;
         char* end = nullptr;
-        const unsigned long m = std::strtoul(line + 6, &end, 8);
+        const uint64_t m = std::strtoull(line + 6, &end, 8);
         if (end != line + 6 && m <= 0777) mask = static_cast<mode_t>(m);
         break;
     }
