@@ -723,9 +723,19 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
         // made before is replaced when it must change, under the lock for
         // writing, so that whoever opened it before holds nothing.
         if (made) fit_lock_file(fd, fst, folder_list);
-        const bool refit = !made && !fitting(fd, fst, folder_list);
         const short type = exclusive ? F_WRLCK : F_RDLCK;
-        struct flock what = whole_file(exclusive || refit ? F_WRLCK : F_RDLCK);
+        struct flock what = whole_file(type);
+        // The lock for writing a replacement needs is only tried: where
+        // others hold the file, this run takes what it came for, and a later
+        // run replaces it.
+        bool refit = false;
+        if (!made && !fitting(fd, fst, folder_list)) {
+            struct flock writing = whole_file(F_WRLCK);
+            if (lock_whole(fd, F_OFD_SETLK, writing)) {
+                refit = true;
+                what = writing;
+            }
+        }
         // Tried now and then until it is time to say that the run waits,
         // then waited for in the system's queue.
         auto pause = std::chrono::milliseconds(1);

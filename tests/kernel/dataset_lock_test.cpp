@@ -354,6 +354,19 @@ TEST_F(LibraryLock, ALockFileWhoseRightsNarrowIsReplacedSoNoDescriptorOpenedBefo
         EXPECT_EQ(n.finish(), 0);
         EXPECT_EQ(names("D"), (std::set<std::string>{".qor.lock", "x.csv", "x.schema.json"}));
     }
+    // Where the neighbour already holds a read lock on the old file, the
+    // owner's reads are not kept waiting for its replacement; his first run
+    // after the neighbour lets go replaces it.
+    ASSERT_EQ(::chmod(path("D/.qor.lock").c_str(), 0644), 0);
+    OldDescriptor n(kNeighbour, path("D/.qor.lock"), false);
+    ASSERT_TRUE(n.opened());
+    ASSERT_TRUE(n.lock());
+    EXPECT_TRUE(ends_within(10s, [this] { EXPECT_TRUE(opens("d.x")); })) << "a read waits for a lock file's replacement";
+    EXPECT_EQ(n.finish(), 0);
+    EXPECT_TRUE(ends_within(10s, [this] { EXPECT_EQ(write_version({"d.x"}, 1, 5), 0); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // A folder's access list as the system keeps it: a version, then entries
