@@ -91,11 +91,21 @@ double read_double_c(const std::string& text);
 
 // fopen in binary mode ("r", "w", "a" with or without "b").
 std::FILE* open_file(const std::string& path, const char* mode);
-// Creates a new file for writing; fails when the name already exists.
+// Creates a new file for writing, readable and writable by its owner alone
+// (0600 on POSIX; on Windows the folder's rights); fails when the name is
+// taken, by a link too, which is never followed.
 std::FILE* create_exclusive(const std::string& path);
-// The same, readable and writable by its owner alone (0600 on POSIX; on
-// Windows the folder's rights, as create_exclusive).
+// The same, for files that stay their owner's alone.
 std::FILE* create_owner_only(const std::string& path);
+// Gives a file made by create_exclusive the POSIX rights `rights` less
+// the process's umask, as a file made with them would have had. Does
+// nothing on Windows.
+bool open_to_readers(std::FILE* f, uint32_t rights);
+// What stands at `path` (a link itself, not what it names), for messages:
+// its kind and owner, such as "a symbolic link (to /x/y) of ann" or "a file
+// of uid 4402" (on Windows, whose files are not told apart by owner, its
+// kind alone); empty where nothing is there.
+std::string what_is_at(const std::string& path);
 // Flushes a stream and asks the system to put it on disk.
 bool sync_file(std::FILE* f);
 // Puts on disk the names a folder holds (files created, renamed, linked or
@@ -149,7 +159,9 @@ bool is_regular_file(const std::string& path);
 // may write the folder opens it: one that may only read it gets -1 at
 // once, opens nothing and reads without the lock, so that it cannot keep
 // the folder's writers out. On Linux the file is readable and writable by
-// the folder's writers alone (its owner's runs bring an older file to this);
+// the folder's writers alone, as its rights and access list say (its
+// owner's runs replace an older file by one made so, and a lock taken on a
+// file replaced meanwhile is taken again on the new one);
 // a file at its name that is no plain file, or that this process may not
 // open for writing, gets -1, and lock_failure names it with its kind and
 // owner and what to do. Windows lets any handle take either lock.
@@ -157,8 +169,13 @@ bool is_regular_file(const std::string& path);
 // Where the lock is not had after `note_after`, `waiting` is called once
 // (this process holds nothing of the lock then, so a process stopped while
 // it waits leaves nothing), and the wait goes on.
+//
+// Without `make`, a folder that has no lock file is given none: no run of
+// qor has locked it, so none has made anything there to guard, and the
+// lock returned holds nothing (a run settling a step locks its folders
+// so, and makes no file in a folder a copy names that it does not write).
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after = std::chrono::milliseconds(0),
-                     const std::function<void()>& waiting = {});
+                     const std::function<void()>& waiting = {}, bool make = true);
 void unlock_library(int64_t lock);
 // Why the last lock_library of this thread got no lock (empty after one
 // taken): that this process may not write the folder, or what stands at

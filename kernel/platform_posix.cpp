@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "kernel/platform.h"
@@ -102,9 +104,36 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 
 namespace {
 
-std::FILE* create_new(const std::string& path, mode_t mode) {
+// The umask of this process as it was when the program started, where the
+// system does not tell the present one.
+const mode_t g_start_mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}();
+
+// The umask of this process, read without changing it.
+mode_t current_mask() {
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    if (f == nullptr) return g_start_mask;
+    char line[256];
+    mode_t mask = g_start_mask;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "Umask:", 6) != 0) continue;
+        char* end = nullptr;
+        const uint64_t m = std::strtoull(line + 6, &end, 8);
+        if (end != line + 6 && m <= 0777) mask = static_cast<mode_t>(m);
+        break;
+    }
+    std::fclose(f);
+    return mask;
+}
+
+// A new file where no name was: a link at the name is not followed, and
+// the file is readable and writable by its owner alone.
+std::FILE* create_new(const std::string& path) {
     if (injected_fault("create", path)) return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
@@ -118,9 +147,36 @@ std::FILE* create_new(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-std::FILE* create_exclusive(const std::string& path) { return create_new(path, 0644); }
+std::FILE* create_exclusive(const std::string& path) { return create_new(path); }
 
-std::FILE* create_owner_only(const std::string& path) { return create_new(path, 0600); }
+std::FILE* create_owner_only(const std::string& path) { return create_new(path); }
+
+bool open_to_readers(std::FILE* f, uint32_t rights) {
+    return ::fchmod(::fileno(f), static_cast<mode_t>(rights & 0777) & ~current_mask()) == 0;
+}
+
+std::string what_is_at(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    std::string kind;
+    if (S_ISLNK(st.st_mode)) {
+        std::string to(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        kind = "a symbolic link (to " + to + ")";
+    } else if (S_ISDIR(st.st_mode)) {
+        kind = "a folder";
+    } else if (S_ISFIFO(st.st_mode)) {
+        kind = "a named pipe";
+    } else if (S_ISSOCK(st.st_mode)) {
+        kind = "a socket";
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        kind = "a device";
+    } else {
+        kind = "a file";
+    }
+    return kind + " of " + user_name(st.st_uid);
+}
 
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
 
@@ -307,10 +363,12 @@ struct flock whole_file(short type = F_WRLCK) {
 // would otherwise take a read lock that keeps the writers out). The file
 // is made by the first who needs it, readable and writable by the classes
 // of users that may write the folder (its group too, where the system lets
-// this process give it the folder's group); made by the administrator, it
-// is given to the folder's owner. Its owner's runs bring the rights of a
-// lock file made before (by an earlier version, or before the folder was
-// shared or narrowed) to what the folder's rights are now.
+// this process give it the folder's group), and by the users and groups
+// the folder's access list lets write it; made by the administrator, it
+// is given to the folder's owner. Its owner's runs replace a lock file
+// made before (by an earlier version, or before the folder was shared or
+// narrowed) by a new one with what the folder's rights are now: changed
+// in place, it would still be open to whoever opened it before.
 namespace {
 
 thread_local std::string g_lock_failure;
@@ -351,69 +409,216 @@ std::string group_name(gid_t g) {
 std::string lock_file_problem(const std::string& path, const struct stat& folder, int error) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return "its lock file " + path + " cannot be opened: " + std::strerror(error);
-    std::string kind;
-    if (S_ISLNK(st.st_mode)) {
-        std::string to(4096, '\0');
-        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-        to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        kind = "a symbolic link (to " + to + ")";
-    } else if (S_ISDIR(st.st_mode)) {
-        kind = "a folder";
-    } else if (S_ISFIFO(st.st_mode)) {
-        kind = "a named pipe";
-    } else if (S_ISSOCK(st.st_mode)) {
-        kind = "a socket";
-    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        kind = "a device";
-    } else {
-        kind = "a file";
-    }
-    std::string text = "its lock file " + path + " is " + kind + " of " + user_name(st.st_uid) + " (group " + group_name(st.st_gid) +
-                       ", " + rights_text(st.st_mode) + ")";
-    if (S_ISREG(st.st_mode)) text += " that this user may not open for writing (" + std::string(std::strerror(error)) + ")";
-    text += ", which qor did not make so: the lock file must be a plain file that everyone who may write the folder may write";
+    std::string text = "its lock file " + path + " is " + what_is_at(path) + " (group " + group_name(st.st_gid) + ", " +
+                       rights_text(st.st_mode) + ")";
+    if (S_ISREG(st.st_mode))
+        text += " that this user may not open for writing (" + std::string(std::strerror(error)) +
+                "): everyone who may write the folder must be able to write its lock file, as a run of qor by its owner makes it";
+    else
+        text += ", which qor did not make so: the lock file must be a plain file that everyone who may write the folder may write";
     // Who may remove it: anyone who may write the folder, unless only a
     // file's owner may (a shared folder with the sticky bit).
     const uid_t me = ::geteuid();
     const bool sticky = (folder.st_mode & S_ISVTX) != 0;
     const bool removable = !sticky || me == 0 || me == st.st_uid || me == folder.st_uid;
     if (removable)
-        text += "; remove it while no run of qor uses the folder (the next run makes it anew)";
+        text += "; or remove it while no run of qor uses the folder (the next run makes it anew)";
     else
-        text += "; ask " + user_name(st.st_uid) + " (or " + user_name(folder.st_uid) +
+        text += "; or ask " + user_name(st.st_uid) + " (or " + user_name(folder.st_uid) +
                 ", the folder's owner, or an administrator) to remove it while no run of qor uses the folder (the next run makes it anew)";
     return text;
 }
 
-// Gives a lock file this process owns the rights the folder's writers
-// need (and no one else), and one the administrator made to the folder's
-// owner.
-void fit_lock_file(int fd, const struct stat& file, const struct stat& folder) {
-    const uid_t me = ::geteuid();
-    gid_t group = file.st_gid;
-    if (me == 0 && file.st_uid == 0 && folder.st_uid != 0) {
-        if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return;
-        group = folder.st_gid;
-    } else if (file.st_uid != me) {
-        return;
-    }
-    const mode_t want = lock_rights(folder.st_mode, group == folder.st_gid);
-    if ((file.st_mode & 07777) != want) ::fchmod(fd, want);
+// A folder's or a file's access list, as the system keeps it (the extended
+// attribute below: a version, then entries of a kind, rights and an id).
+constexpr const char* kAccessList = "system.posix_acl_access";
+constexpr uint32_t kAccessListVersion = 2;
+constexpr uint16_t kOwnerEntry = 0x01, kUserEntry = 0x02, kOwningGroupEntry = 0x04, kGroupEntry = 0x08, kMaskEntry = 0x10,
+                   kOthersEntry = 0x20;
+constexpr uint32_t kNoId = UINT32_MAX;
+constexpr std::size_t kHeaderBytes = 4, kEntryBytes = 8;
+// The access list of an entry's rights: read, write and search.
+constexpr uint16_t kRead = 4, kWrite = 2, kSearch = 1;
+
+// In the order the system wants them: by kind, then by id.
+struct AccessEntry {
+    uint16_t kind = 0;
+    uint32_t id = kNoId;
+    uint16_t rights = 0;
+    auto operator<=>(const AccessEntry&) const = default;
+};
+using AccessList = std::vector<AccessEntry>;
+
+uint32_t little_endian(const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
 }
 
-int open_lock_file(const std::string& dir) {
-    const std::string folder = dir.empty() ? std::string(".") : dir;
-    const std::string path = folder + "/.qor.lock";
-    struct stat fst {};
-    if (::stat(folder.c_str(), &fst) != 0) {
-        g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
-        return -1;
+// The access list of an open file (fd >= 0) or a path; false where it has
+// none beyond its rights (or the file system keeps none).
+bool read_access_list(int fd, const std::string& path, AccessList& list) {
+    list.clear();
+    constexpr std::size_t kMaxBytes = 65536;
+    std::vector<unsigned char> raw(kMaxBytes);
+    const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kAccessList, raw.data(), raw.size()) : ::getxattr(path.c_str(), kAccessList, raw.data(), raw.size());
+    if (n < static_cast<ssize_t>(kHeaderBytes) || (static_cast<std::size_t>(n) - kHeaderBytes) % kEntryBytes != 0) return false;
+    if (little_endian(raw.data(), 4) != kAccessListVersion) return false;
+    for (std::size_t at = kHeaderBytes; at < static_cast<std::size_t>(n); at += kEntryBytes)
+        list.push_back({static_cast<uint16_t>(little_endian(raw.data() + at, 2)), little_endian(raw.data() + at + 4, 4),
+                        static_cast<uint16_t>(little_endian(raw.data() + at + 2, 2))});
+    std::sort(list.begin(), list.end());
+    // Three entries say no more than the rights.
+    constexpr std::size_t kRightsAlone = 3;
+    if (list.size() <= kRightsAlone) list.clear();
+    return !list.empty();
+}
+
+std::vector<unsigned char> encoded(const AccessList& list) {
+    std::vector<unsigned char> raw;
+    const auto put = [&raw](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) raw.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+    };
+    put(kAccessListVersion, 4);
+    for (const AccessEntry& e : list) {
+        put(e.kind, 2);
+        put(e.rights, 2);
+        put(e.id, 4);
     }
+    return raw;
+}
+
+// The rights a lock file owned by `user` and `group` wants in the folder
+// `folder` (whose access list is `folder_list`, empty where it has none):
+// read and write for whoever may write the folder, and no one else. Where
+// the folder has an access list, so has the file, as `list`; else `list`
+// is empty and `mode` says it all.
+struct LockRights {
+    mode_t mode = 0;
+    AccessList list;
+    bool operator==(const LockRights&) const = default;
+};
+
+LockRights wanted_rights(const struct stat& folder, const AccessList& folder_list, uid_t user, gid_t group) {
+    LockRights r;
+    if (folder_list.empty()) {
+        r.mode = lock_rights(folder.st_mode, group == folder.st_gid);
+        return r;
+    }
+    // Who may write the folder (write and search, within its mask) may
+    // read and write the file.
+    uint16_t mask = kRead | kWrite | kSearch, owner = 0, owning_group = 0, others = 0;
+    for (const AccessEntry& e : folder_list) {
+        if (e.kind == kMaskEntry) mask = e.rights;
+        if (e.kind == kOwnerEntry) owner = e.rights;
+        if (e.kind == kOwningGroupEntry) owning_group = e.rights;
+        if (e.kind == kOthersEntry) others = e.rights;
+    }
+    const auto writes = [](uint16_t rights) { return static_cast<uint16_t>((rights & (kWrite | kSearch)) == (kWrite | kSearch) ? kRead | kWrite : 0); };
+    std::map<uint32_t, uint16_t> users, groups;
+    for (const AccessEntry& e : folder_list) {
+        if (e.kind == kUserEntry) users[e.id] = writes(e.rights & mask);
+        if (e.kind == kGroupEntry) groups[e.id] = writes(e.rights & mask);
+    }
+    // The folder's owner and group, where they are not the file's.
+    if (folder.st_uid != user) users[folder.st_uid] = writes(owner);
+    groups[folder.st_gid] = static_cast<uint16_t>(groups[folder.st_gid] | writes(owning_group & mask));
+    users.erase(user);
+    // The file's group: as the folder lets it, else as others.
+    uint16_t file_group = writes(others);
+    if (const auto it = groups.find(group); it != groups.end()) {
+        file_group = it->second;
+        groups.erase(it);
+    }
+    uint16_t file_mask = file_group;
+    r.list.push_back({kOwnerEntry, kNoId, kRead | kWrite});
+    for (const auto& [id, rights] : users) {
+        r.list.push_back({kUserEntry, id, rights});
+        file_mask |= rights;
+    }
+    r.list.push_back({kOwningGroupEntry, kNoId, file_group});
+    for (const auto& [id, rights] : groups) {
+        r.list.push_back({kGroupEntry, id, rights});
+        file_mask |= rights;
+    }
+    r.list.push_back({kMaskEntry, kNoId, file_mask});
+    r.list.push_back({kOthersEntry, kNoId, writes(others)});
+    std::sort(r.list.begin(), r.list.end());
+    r.mode = static_cast<mode_t>(S_IRUSR | S_IWUSR | (file_mask << 3) | writes(others));
+    return r;
+}
+
+// The rights the open file `fd` has.
+LockRights rights_of(int fd, const struct stat& file) {
+    LockRights r;
+    r.mode = file.st_mode & 07777;
+    read_access_list(fd, {}, r.list);
+    return r;
+}
+
+bool give_rights(int fd, const LockRights& r) {
+    if (r.list.empty()) {
+        if (::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+        return ::fchmod(fd, r.mode) == 0;
+    }
+    const std::vector<unsigned char> raw = encoded(r.list);
+    return ::fsetxattr(fd, kAccessList, raw.data(), raw.size(), 0) == 0 && ::fchmod(fd, r.mode) == 0;
+}
+
+// What a lock file this process may fit wants: its owner and group (the
+// administrator's file goes to the folder's owner) and rights. False where
+// the file is another user's, which its owner's runs fit.
+bool fit_of(const struct stat& file, const struct stat& folder, const AccessList& folder_list, uid_t& user, gid_t& group,
+            LockRights& want) {
+    const uid_t me = ::geteuid();
+    user = file.st_uid;
+    group = file.st_gid;
+    if (me == 0 && file.st_uid == 0 && folder.st_uid != 0) {
+        user = folder.st_uid;
+        group = folder.st_gid;
+    } else if (file.st_uid != me) {
+        return false;
+    }
+    want = wanted_rights(folder, folder_list, user, group);
+    return true;
+}
+
+// Whether the lock file open as `fd` has the owner and rights it wants,
+// or is another user's.
+bool fitting(int fd, const struct stat& folder, const AccessList& folder_list) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    uid_t user = 0;
+    gid_t group = 0;
+    LockRights want;
+    if (!fit_of(st, folder, folder_list, user, group, want)) return true;
+    return user == st.st_uid && group == st.st_gid && rights_of(fd, st) == want;
+}
+
+// Gives the lock file open as `fd` the owner and rights it wants (a file
+// no one else has opened: one this process has just made); false where it
+// could not.
+bool fit_lock_file(int fd, const struct stat& folder, const AccessList& folder_list) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    uid_t user = 0;
+    gid_t group = 0;
+    LockRights want;
+    if (!fit_of(st, folder, folder_list, user, group, want)) return false;
+    if ((user != st.st_uid || group != st.st_gid) && ::fchown(fd, user, group) != 0) return false;
+    return give_rights(fd, want);
+}
+
+// Opens the lock file at `path` for reading and writing, making it where
+// it is not there yet; `made` tells which.
+int open_lock_file(const std::string& path, const struct stat& fst, bool& made) {
+    made = false;
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = ::open(path.c_str(), O_RDWR | flags);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
         if (fd >= 0) {
+            made = true;
             if (::fchown(fd, static_cast<uid_t>(-1), fst.st_gid) != 0) {
                 // Not a group of this user: the file keeps this user's group.
             }
@@ -435,7 +640,51 @@ int open_lock_file(const std::string& dir) {
         errno = e;
         return -1;
     }
-    fit_lock_file(fd, st, fst);
+    return fd;
+}
+
+// Whether the file open as `fd` is still the one at `path`: a lock file
+// replaced meanwhile locks nothing any more.
+bool still_there(int fd, const std::string& path) {
+    struct stat open_one {}, named {};
+    return ::fstat(fd, &open_one) == 0 && ::lstat(path.c_str(), &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
+}
+
+// Replaces the lock file at `path` (which this process holds locked for
+// writing) by a new one with the owner and rights it wants, made under
+// another name and locked (`type`) before it takes the lock file's name:
+// no descriptor opened before on the old file counts any more. The new
+// file's descriptor, or -1 where it could not be made (the old one then
+// stays as it is).
+int replace_lock_file(const std::string& path, const struct stat& fst, const AccessList& folder_list,
+                      short type) {
+    unsigned char drawn[8] = {};
+    if (!random_bytes(drawn, sizeof drawn)) {
+        const uint64_t w = static_cast<uint64_t>(::getpid()) ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::memcpy(drawn, &w, sizeof drawn);
+    }
+    std::string name = path + ".";
+    for (const unsigned char b : drawn) {
+        name += "0123456789abcdef"[b >> 4];
+        name += "0123456789abcdef"[b & 15];
+    }
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    if (::fchown(fd, static_cast<uid_t>(-1), fst.st_gid) != 0) {
+        // Not a group of this user: the file keeps this user's group.
+    }
+    struct flock what = whole_file(type);
+    if (!lock_whole(fd, F_OFD_SETLK, what)) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return -1;
+    }
+    if (!fit_lock_file(fd, fst, folder_list) || std::rename(name.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return -1;
+    }
     return fd;
 }
 
@@ -448,7 +697,7 @@ bool may_write_folder(const std::string& dir) {
 std::string lock_failure() { return g_lock_failure; }
 
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
-                     const std::function<void()>& waiting) {
+                     const std::function<void()>& waiting, bool make) {
     g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
     if (!may_write_folder(dir)) {
@@ -457,36 +706,102 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
         errno = e;
         return -1;
     }
-    const int fd = open_lock_file(dir);
-    if (fd < 0) return -1;
-    struct flock what = whole_file(exclusive ? F_WRLCK : F_RDLCK);
-    // Tried now and then until it is time to say that the run waits, then
-    // waited for in the system's queue.
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    const std::string path = folder + "/.qor.lock";
+    struct stat fst {};
+    if (::stat(folder.c_str(), &fst) != 0) {
+        g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
+        return -1;
+    }
+    if (!make) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            // A lock that holds nothing: the folder's descriptor.
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) g_lock_failure = "its folder " + folder + " cannot be reached: " + std::strerror(errno);
+            return fd;
+        }
+    }
+    AccessList folder_list;
+    read_access_list(-1, folder, folder_list);
     const auto start = std::chrono::steady_clock::now();
-    auto pause = std::chrono::milliseconds(1);
-    constexpr auto kLongestPause = std::chrono::milliseconds(100);
-    bool ok = false;
-    for (;;) {
-        if (lock_whole(fd, F_OFD_SETLK, what)) {
-            ok = true;
+    bool said = false;
+    // Another run may replace the lock file while this one waits for it:
+    // then the lock is taken again on the file that replaced it.
+    constexpr int kMostReplacements = 100;
+    for (int round = 0; round < kMostReplacements; ++round) {
+        bool made = false;
+        const int fd = open_lock_file(path, fst, made);
+        if (fd < 0) return -1;
+        // A file just made is this process's alone: fitted in place. One
+        // made before is replaced when it must change, under the lock for
+        // writing, so that whoever opened it before holds nothing.
+        if (made) fit_lock_file(fd, fst, folder_list);
+        const short type = exclusive ? F_WRLCK : F_RDLCK;
+        struct flock what = whole_file(type);
+        // The lock for writing a replacement needs is only tried: where
+        // others hold the file, this run takes what it came for, and a later
+        // run replaces it.
+        bool refit = false;
+        if (!made && !fitting(fd, fst, folder_list)) {
+            struct flock writing = whole_file(F_WRLCK);
+            if (lock_whole(fd, F_OFD_SETLK, writing)) {
+                refit = true;
+                what = writing;
+            }
+        }
+        // Tried now and then until it is time to say that the run waits,
+        // then waited for in the system's queue.
+        auto pause = std::chrono::milliseconds(1);
+        constexpr auto kLongestPause = std::chrono::milliseconds(100);
+        bool ok = false;
+        for (;;) {
+            if (lock_whole(fd, F_OFD_SETLK, what)) {
+                ok = true;
+                break;
+            }
+            if (errno != EAGAIN && errno != EACCES) break;
+            if (waiting && !said && std::chrono::steady_clock::now() - start < note_after) {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, kLongestPause);
+                continue;
+            }
+            if (waiting && !said) {
+                said = true;
+                waiting();
+            }
+            what = whole_file(what.l_type);
+            ok = lock_whole(fd, F_OFD_SETLKW, what);
             break;
         }
-        if (errno != EAGAIN && errno != EACCES) break;
-        if (waiting && std::chrono::steady_clock::now() - start < note_after) {
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, kLongestPause);
+        if (!ok) {
+            const int e = errno;
+            ::close(fd);
+            g_lock_failure = "its lock file cannot be locked: " + std::string(std::strerror(e));
+            errno = e;
+            return -1;
+        }
+        if (!still_there(fd, path)) {
+            ::close(fd);
             continue;
         }
-        if (waiting) waiting();
-        what = whole_file(exclusive ? F_WRLCK : F_RDLCK);
-        ok = lock_whole(fd, F_OFD_SETLKW, what);
-        break;
+        if (refit && !fitting(fd, fst, folder_list)) {
+            const int replaced = replace_lock_file(path, fst, folder_list, type);
+            if (replaced >= 0) {
+                ::close(fd);
+                return replaced;
+            }
+        }
+        if (what.l_type != type) {
+            // Kept for reading only: a lock for writing becomes one for
+            // reading at once.
+            what = whole_file(type);
+            lock_whole(fd, F_OFD_SETLK, what);
+        }
+        return fd;
     }
-    if (ok) return fd;
-    const int e = errno;
-    ::close(fd);
-    g_lock_failure = "its lock file cannot be locked: " + std::string(std::strerror(e));
-    errno = e;
+    g_lock_failure = "its lock file " + path + " was replaced again and again while this run waited for it";
+    errno = EAGAIN;
     return -1;
 }
 

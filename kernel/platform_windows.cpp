@@ -339,6 +339,17 @@ std::FILE* create_exclusive(const std::string& path) {
 
 std::FILE* create_owner_only(const std::string& path) { return create_exclusive(path); }
 
+// A file takes its folder's rights here.
+bool open_to_readers(std::FILE*, uint32_t) { return true; }
+
+std::string what_is_at(const std::string& path) {
+    const DWORD a = ::GetFileAttributesW(path_of(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return {};
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a link";
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
+    return "a file";
+}
+
 bool sync_file(std::FILE* f) { return !injected_fault("sync", {}) && std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
 
 // The renames of a commit are made with MOVEFILE_WRITE_THROUGH
@@ -570,15 +581,37 @@ thread_local std::string g_lock_failure;
 }  // namespace
 
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
-                     const std::function<void()>& waiting) {
+                     const std::function<void()>& waiting, bool make) {
     g_lock_failure.clear();
     if (injected_fault("lock", dir)) return -1;
     const std::filesystem::path p = path_of(dir) / L".qor.lock";
+    if (!make && ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        // A lock that holds nothing: a handle of the folder.
+        const HANDLE f = ::CreateFileW(path_of(dir.empty() ? std::string(".") : dir).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            set_errno_from_system();
+            return -1;
+        }
+        return static_cast<int64_t>(reinterpret_cast<intptr_t>(f));
+    }
+    // A link at the name is opened itself, never followed (and refused
+    // below): the lock file is made only where no name was.
     HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE && !exclusive)
         h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+            ::CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+            ::SetLastError(ERROR_ACCESS_DENIED);
+        }
+    }
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         const DWORD a = ::GetFileAttributesW(p.c_str());

@@ -320,6 +320,13 @@ bool prepare_output(DataSet& d) {
         ok = d.disk_sync->finish(why);
         d.disk_sync.reset();
     }
+    // The temporary CSV, its writer's alone while it was written, is read
+    // as the data set's CSV will be.
+    constexpr uint32_t kCsvRights = 0644;
+    if (ok && !platform::open_to_readers(d.out, kCsvRights)) {
+        ok = false;
+        why = error_text();
+    }
     if (ok && !platform::sync_file(d.out)) {
         ok = false;
         why = error_text();
@@ -329,8 +336,10 @@ bool prepare_output(DataSet& d) {
         why = error_text();
     }
     d.out = nullptr;
-    d.schema_tmp = d.tmp_path + std::string(temp_names::kSidecar);
-    if (ok && !write_sidecar(d.schema_tmp, d.schema, why)) ok = false;
+    // Named only once made: a name some other file took is not the step's.
+    const std::string sidecar = d.tmp_path + std::string(temp_names::kSidecar);
+    if (ok && !write_sidecar(sidecar, d.schema, why)) ok = false;
+    if (ok) d.schema_tmp = sidecar;
     if (!ok) {
         issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(why)});
         d.failed = true;

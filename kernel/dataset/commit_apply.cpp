@@ -382,7 +382,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
         for (const std::string& dir : folders_to_lock(j))
             if (!held->hold(dir)) return Settled::Elsewhere;
     } else {
-        if (!locks.take(folders_to_lock(j), why)) return Settled::Failed;
+        if (!locks.take(folders_to_lock(j), why, false)) return Settled::Failed;
         // Read again under the locks: another process may have settled it.
         if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
         for (const std::string& dir : folders_to_lock(j))

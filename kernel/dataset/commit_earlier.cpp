@@ -1250,7 +1250,7 @@ Settled settle_copy(const std::string& path, const Locks* held, std::string& why
         return settle_step(f, path, why) ? Settled::Done : Settled::Failed;
     }
     Locks locks;
-    if (!locks.take(libraries_of(f.j), why)) return Settled::Failed;
+    if (!locks.take(libraries_of(f.j), why, false)) return Settled::Failed;
     // Read again under the locks: another process may have settled it.
     t = follow(path, f, why);
     if (t != Trust::Own && t != Trust::Copied) return unsettled(t);

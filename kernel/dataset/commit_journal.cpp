@@ -24,6 +24,7 @@
 //
 // keeps the previous ones.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -203,7 +204,8 @@ bool write_new(const std::string& path, const std::string& text, std::string& wh
     }
     std::FILE* f = platform::create_owner_only(path);
     if (f == nullptr) {
-        why = path + " cannot be made: " + platform::last_error_text();
+        const std::string taken = errno == EEXIST ? platform::what_is_at(path) : std::string();
+        why = path + " cannot be made: " + (taken.empty() ? platform::last_error_text() : "its name is taken by " + taken);
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && platform::sync_file(f);

@@ -91,8 +91,10 @@ public:
     Locks& operator=(const Locks&) = delete;
     ~Locks() { release(); }
 
-    // Takes the locks of `dirs`; false (none held) with the reason.
-    bool take(const std::vector<std::string>& dirs, std::string& why) {
+    // Takes the locks of `dirs`; false (none held) with the reason. Without
+    // `make` (the folders a journal names, which this run may not write
+    // otherwise), a folder with no lock file is given none.
+    bool take(const std::vector<std::string>& dirs, std::string& why, bool make = true) {
         release();
         std::vector<std::pair<platform::FileIdentity, std::string>> order;
         for (const std::string& dir : dirs) {
@@ -106,7 +108,7 @@ public:
         std::sort(order.begin(), order.end());
         for (const auto& [id, dir] : order) {
             if (!held_.empty() && held_.back().first == id) continue;
-            const int64_t lock = lock_library(dir, true);
+            const int64_t lock = lock_library(dir, true, make);
             if (lock < 0) {
                 why = "its library " + dir + " cannot be locked: " + lock_error();
                 release();

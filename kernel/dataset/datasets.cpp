@@ -134,11 +134,11 @@ void reader_wait_note(const std::string& path) {
 [[maybe_unused]] const bool g_wait_note_set = (platform::set_wait_note(&reader_wait_note, kLockNoteAfter), true);
 }  // namespace
 
-int64_t lock_library(const std::string& dir, bool exclusive) {
+int64_t lock_library(const std::string& dir, bool exclusive, bool make) {
     // Said in the log whatever the step captures (a quiet open): the wait
     // is this run's, not the data set's.
     const auto waiting = [&dir] { session().log().issue_values(msgid::kWaitingForLibrary, {text_value(dir)}); };
-    return platform::lock_library(dir, exclusive, g_lock_note_after, waiting);
+    return platform::lock_library(dir, exclusive, g_lock_note_after, waiting, make);
 }
 
 std::string lock_error() {

@@ -260,16 +260,24 @@ bool write_sidecar(const std::string& path, const Schema& schema, std::string& e
         error = e.what();
         return false;
     }
-    std::FILE* f = platform::open_file(path, "wb");
+    // Made where no name was, never through a link, its owner's alone until
+    // it is written.
+    std::FILE* f = platform::create_exclusive(path);
     if (f == nullptr) {
-        error = platform::last_error_text();
+        const std::string taken = errno == EEXIST ? platform::what_is_at(path) : std::string();
+        error = taken.empty() ? platform::last_error_text() : path + " cannot be made: its name is taken by " + taken;
         return false;
     }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && platform::sync_file(f);
+    constexpr uint32_t kSidecarRights = 0666;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && platform::open_to_readers(f, kSidecarRights) &&
+                    platform::sync_file(f);
     if (!ok) error = platform::last_error_text();
     const bool closed = std::fclose(f) == 0;
     if (ok && !closed) error = platform::last_error_text();
-    if (!ok || !closed) return false;
+    if (!ok || !closed) {
+        platform::remove_file(path);
+        return false;
+    }
     return true;
 }
 

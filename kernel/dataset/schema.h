@@ -62,7 +62,9 @@ bool read_sidecar(const std::string& path, Schema& schema, std::string& error);
 // The same from the file open at fd, read from its start (at offsets: the
 // descriptor's position stays as it is).
 bool read_sidecar(int fd, Schema& schema, std::string& error);
-// Writes a sidecar; false with error.
+// Writes a sidecar to a new file at `path`, made where no name was (never
+// through a link) and readable by others once written; false with error,
+// which names what took the name, and the file made (if any) removed.
 bool write_sidecar(const std::string& path, const Schema& schema, std::string& error);
 
 // Infers the columns of a CSV file without a sidecar and counts its rows.

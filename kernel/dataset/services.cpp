@@ -475,12 +475,15 @@ int32_t svc_def_end(void* writer) {
             platform::drop_cached(d.csv_path);
         }
     }
-    d.out = temp_names::create_held(d.csv_path, d.tmp_path, d.temp_hold);
+    std::string taken;
+    d.out = temp_names::create_held(d.csv_path, d.tmp_path, d.temp_hold, &taken);
     if (d.out == nullptr) {
         // A lock file that keeps this writer out is named, with what to do.
         const std::string lock_why = platform::lock_failure();
         if (!lock_why.empty() && platform::may_write_folder(d.dir)) {
             issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value("its library " + d.dir + " cannot be locked: " + lock_why)});
+        } else if (!taken.empty()) {
+            issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(taken)});
         } else {
             issue(msgid::kOutputNotWritten, {text_value(d.full_name), text_value(error_text())});
             issue(msgid::kOutputFolderNotWritable, {text_value(d.full_name), text_value(d.dir)});

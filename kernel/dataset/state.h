@@ -367,7 +367,9 @@ bool step_under_way(const std::string& csv_path);
 // (platform::lock_library); where the run has waited a few seconds, a NOTE
 // says which library it waits for and that another process holds its
 // lock. -1 where the folder cannot be locked, and lock_error says why.
-int64_t lock_library(const std::string& dir, bool exclusive);
+// Without `make`, a folder with no lock file is given none (see
+// platform::lock_library).
+int64_t lock_library(const std::string& dir, bool exclusive, bool make = true);
 // Why the last lock_library of this thread failed: the lock file named with
 // its kind, owner and what to do, or else the system's reason.
 std::string lock_error();

@@ -118,7 +118,7 @@ bool is_temp_of(std::string_view temp, std::string_view csv) {
     return parse(temp, p) && p.ending.empty() && p.csv == csv;
 }
 
-std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& hold) {
+std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& hold, std::string* taken) {
     const std::filesystem::path target = platform::path_of(csv_path);
     const std::filesystem::path dir = target.parent_path();
     const std::string csv = platform::utf8_of(target.filename());
@@ -147,6 +147,7 @@ std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& 
     platform::unlock_library(lock);
     errno = e;
     if (f != nullptr) path = made;
+    else if (e == EEXIST && taken != nullptr) *taken = made + " cannot be made: its name is taken by " + platform::what_is_at(made);
     return f;
 }
 

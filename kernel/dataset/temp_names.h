@@ -57,7 +57,8 @@ bool is_temp_of(std::string_view temp, std::string_view csv);
 // at `csv_path`, under a new name, and holds it: `path` and `hold` (for
 // platform::release_hold) are set. The name is made and held under a
 // shared lock of the library, so that a clean-up never finds it unheld.
-// Null with the reason in errno.
-std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& hold);
+// Null with the reason in errno; where every new name tried was taken
+// (EEXIST), `taken` says by what, and whose, the last one was.
+std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& hold, std::string* taken = nullptr);
 
 }  // namespace qor::kernel::dataset::temp_names

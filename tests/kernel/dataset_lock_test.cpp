@@ -7,9 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -148,8 +151,8 @@ protected:
 // files, write locks or read locks, also where its lock file was left
 // readable by all (as earlier versions made it): the victim's runs read and
 // write D as if he were not there. The lock file is the folder's writers'
-// alone (an earlier one is narrowed so by its owner's next run), and no
-// lock of his touches it.
+// alone (its owner's next run replaces an earlier one by one made so), and
+// no lock of his touches it.
 TEST_F(LibraryLock, ANeighbourWhoMayOnlyReadAFolderCannotKeepItsWritersOut) {
     for (const bool exclusive : {true, false}) {
         SCOPED_TRACE(exclusive ? "write locks" : "read locks");
@@ -219,6 +222,209 @@ TEST_F(LibraryLock, AWaitForALibrarysLockSaysSoAndAStopWhileWaitingLosesNothing)
         EXPECT_TRUE(opens("d.x"));
         EXPECT_EQ(write_version({"d.y"}, 1, 5), 0);
         EXPECT_EQ(names("D"), (std::set<std::string>{".qor.lock", "x.csv", "x.schema.json", "y.csv", "y.schema.json"}));
+    }
+}
+
+// Ends the process as a kill would, where a step would make its record.
+bool end_at_record(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "create" && path.find("/.qor.step.") != std::string::npos) ::_exit(0);
+    return false;
+}
+
+using LockFiles = OutputVersionsTest;
+
+// A step over L and U ended before its decision; U was then emptied, so
+// that the journal's copy in L names a folder that holds nothing of qor
+// (as a stale or forged copy may). The read of l.x settles the step back
+// and makes no file in U: a lock file is made only in a folder a run
+// writes.
+TEST_F(LockFiles, ASettleMakesNoLockFileInAFolderTheRunDoesNotWrite) {
+    for (const char* f : {"L", "U"}) {
+        fs::create_directories(dir_ / f);
+        session_->libraries[f] = path(f);
+    }
+    ASSERT_EQ(write_version({"l.x"}, 1, 5), 0);
+    const std::string old = pair("L/x");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::set_fault_hook(&end_at_record);
+        write_version({"l.x", "u.y"}, 2, 5);
+        ::_exit(3);
+    }
+    ASSERT_EQ(status_of(child), 0);
+    ASSERT_TRUE(exists("L/.x.csv.commit"));
+    // Emptied, the folder itself kept (the journal knows it by its identity).
+    for (const auto& e : fs::directory_iterator(dir_ / "U")) fs::remove_all(e.path());
+    EXPECT_TRUE(opens("l.x"));
+    EXPECT_EQ(pair("L/x"), old);
+    EXPECT_FALSE(exists("L/.x.csv.commit"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "U")) << "the settle made a file in U";
+}
+
+// A child process of the user `uid` that opens the file `path` (for
+// reading and writing where `write`, else for reading) and keeps it open;
+// asked, it takes a lock through that descriptor (for writing where
+// `write`) and holds it until it is let go.
+class OldDescriptor {
+public:
+    OldDescriptor(uid_t uid, const std::string& path, bool write) {
+        int ready[2] = {-1, -1}, go[2] = {-1, -1};
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(kNoSecondUser);
+            const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            char c = fd >= 0 ? 'y' : 'n';
+            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+            struct flock what {};
+            what.l_whence = SEEK_SET;
+            what.l_type = write ? F_WRLCK : F_RDLCK;
+            c = ::fcntl(fd, F_OFD_SETLK, &what) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+            while (::read(go[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        opened_ = answer();
+    }
+    ~OldDescriptor() { finish(); }
+    bool opened() const { return opened_; }
+    bool no_second_user() { return !opened_ && finish() == kNoSecondUser; }
+    // Takes the lock; whether it was had.
+    bool lock() { return ::write(go_, "l", 1) == 1 && answer(); }
+    int finish() {
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        if (ready_ >= 0) ::close(ready_);
+        ready_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) status_ = WEXITSTATUS(status);
+            pid_ = -1;
+        }
+        return status_;
+    }
+
+private:
+    bool answer() {
+        char c = 0;
+        return ::read(ready_, &c, 1) == 1 && c == 'y';
+    }
+    pid_t pid_ = -1;
+    int ready_ = -1, go_ = -1;
+    bool opened_ = false;
+    int status_ = -1;
+};
+
+// A lock file whose rights must narrow (left readable by all by an earlier
+// version, or made when the folder was shared by all and it no longer is)
+// was opened by a neighbour while he could. The owner's next run replaces
+// it; a lock the neighbour then takes through his old descriptor holds
+// nothing, and the owner's runs go on as if he were not there.
+TEST_F(LibraryLock, ALockFileWhoseRightsNarrowIsReplacedSoNoDescriptorOpenedBeforeCounts) {
+    struct Case {
+        const char* name;
+        mode_t folder_before, lock_before;
+        bool write;  // the neighbour's descriptor and lock
+    };
+    for (const Case& c : {Case{"a lock file readable by all in a folder 0755", 0755, 0644, false},
+                          Case{"a folder 0777 narrowed to 0755", 0777, 0666, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(path("D").c_str(), c.folder_before), 0);
+        ASSERT_EQ(::chmod(path("D/.qor.lock").c_str(), c.lock_before), 0);
+        OldDescriptor n(kNeighbour, path("D/.qor.lock"), c.write);
+        if (n.no_second_user()) GTEST_SKIP() << "no second user can be taken here";
+        ASSERT_TRUE(n.opened());
+        ASSERT_EQ(::chmod(path("D").c_str(), 0755), 0);
+        ASSERT_TRUE(opens("d.x"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(n.lock()) << "the neighbour's old descriptor takes no lock";
+        EXPECT_TRUE(ends_within(10s, [this] {
+            EXPECT_EQ(write_version({"d.x"}, 2, 5), 0);
+            EXPECT_TRUE(opens("d.x"));
+        })) << "a write of D waits for a lock taken through a descriptor opened before its lock file narrowed";
+        EXPECT_EQ(n.finish(), 0);
+        EXPECT_EQ(names("D"), (std::set<std::string>{".qor.lock", "x.csv", "x.schema.json"}));
+    }
+    // Where the neighbour already holds a read lock on the old file, the
+    // owner's reads are not kept waiting for its replacement; his first run
+    // after the neighbour lets go replaces it.
+    ASSERT_EQ(::chmod(path("D/.qor.lock").c_str(), 0644), 0);
+    OldDescriptor n(kNeighbour, path("D/.qor.lock"), false);
+    ASSERT_TRUE(n.opened());
+    ASSERT_TRUE(n.lock());
+    EXPECT_TRUE(ends_within(10s, [this] { EXPECT_TRUE(opens("d.x")); })) << "a read waits for a lock file's replacement";
+    EXPECT_EQ(n.finish(), 0);
+    EXPECT_TRUE(ends_within(10s, [this] { EXPECT_EQ(write_version({"d.x"}, 1, 5), 0); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("D/.qor.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A folder's access list as the system keeps it: a version, then entries
+// of a kind, rights and an id, for the owner, one more user, the owning
+// group, the mask and others.
+bool give_access_list(const std::string& folder, uid_t user, uint16_t user_rights) {
+    const auto put = [](std::vector<unsigned char>& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    std::vector<unsigned char> b;
+    put(b, 2, 4);
+    const uint32_t none = UINT32_MAX;
+    const std::vector<std::array<uint32_t, 3>> entries = {
+        {0x01, 7, none}, {0x02, user_rights, user}, {0x04, 5, none}, {0x10, 7, none}, {0x20, 5, none}};
+    for (const auto& e : entries) {
+        put(b, e[0], 2);
+        put(b, e[1], 2);
+        put(b, e[2], 4);
+    }
+    return ::setxattr(folder.c_str(), "system.posix_acl_access", b.data(), b.size(), 0) == 0;
+}
+
+// A folder of its owner (0755) whose access list lets a second user write
+// it: whoever runs first, the owner or the second user, both write and
+// read its data sets in turn, and a third user, who may only read the
+// folder, cannot open its lock file.
+TEST_F(LibraryLock, WhoeverTheFoldersAccessListLetsWriteMayOpenItsLockFile) {
+    constexpr uid_t kOwner = 4303, kSecond = 4302, kReader = 4304;
+    for (const bool second_first : {false, true}) {
+        SCOPED_TRACE(second_first ? "the second user runs first" : "the owner runs first");
+        const fs::path a = dir_ / "A";
+        fs::remove_all(a);
+        fs::create_directories(a);
+        ASSERT_EQ(::chown(a.c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(::chmod(a.c_str(), 0755), 0);
+        if (!give_access_list(a.string(), kSecond, 7)) GTEST_SKIP() << "no access list can be given here: " << std::strerror(errno);
+        session_->libraries["A"] = a.string();
+        std::vector<uid_t> turns = {kOwner, kSecond, kOwner, kSecond};
+        if (second_first) std::swap(turns[0], turns[1]);
+        int version = 1;
+        for (const uid_t user : turns) {
+            SCOPED_TRACE("uid " + std::to_string(user));
+            const int status = as_user(user, 022, [&] {
+                session_->log().clear();
+                EXPECT_EQ(write_version({"a.x"}, version, 5), 0);
+                EXPECT_TRUE(opens("a.x"));
+                for (const auto& m : session_->log().messages()) EXPECT_NE(m.severity, 'E') << m.text;
+            });
+            if (status == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+            EXPECT_EQ(status, 0);
+            version = 3 - version;
+        }
+        const std::string lock = (a / ".qor.lock").string();
+        const int reader = as_user(kReader, 022, [&] {
+            EXPECT_LT(::open(lock.c_str(), O_RDONLY | O_CLOEXEC), 0) << "a user who may only read the folder opens its lock file";
+            EXPECT_TRUE(opens("a.x"));
+        });
+        EXPECT_EQ(reader, 0);
     }
 }
 

@@ -3,12 +3,14 @@
 // step's own journal from being followed. The data sets are checked before
 // the messages. Run as the administrator, whose child processes take other
 // users.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "kernel/dataset/temp_names.h"
 #include "kernel/platform.h"
 #include "tests/kernel/dataset_fixture.h"
 
@@ -18,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kVictim = 4401, kNeighbour = 4402;
+
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 // Ends the process as a kill would, at the switch of the second output.
 bool end_at_second_switch(const char* operation, const std::string& path) {
     if (std::string_view(operation) == "replace" && path.ends_with("/y.csv")) ::_exit(0);
@@ -135,6 +139,137 @@ TEST_F(Neighbour, APlantedTemporaryNameIsNamedWithItsOwner) {
                   EXPECT_FALSE(logged_error());
               }),
               0);
+}
+
+// The names a step makes, each taken at the moment the step makes it: the
+// victim's hook tells the administrator (the parent) the name it is about
+// to make, who plants there, as the neighbour, what the case says, then
+// lets the step go on.
+int g_creates = 0, g_plant_at = 0, g_ask = -1, g_planted = -1;
+std::string g_planted_name;
+bool plant_at_nth_create(const char* operation, const std::string& path) {
+    if (std::string_view(operation) != "create" || ++g_creates != g_plant_at) return false;
+    g_planted_name = path;
+    const std::string line = path + "\n";
+    char c = 0;
+    if (::write(g_ask, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::read(g_planted, &c, 1) != 1) ::_exit(4);
+    return false;
+}
+
+// In a folder S that the victim and the neighbour may both write, each
+// file the victim's step makes (its temporary CSV and sidecar, the scratch
+// name of its journal's copy, its record) is taken at the moment it is
+// made by a link to the victim's private file, or by a file of the
+// neighbour. Nothing is written through the link or into the file. Where
+// the temporary CSV's name is taken a new name is drawn and the step ends
+// whole; every other name taken fails the step before its decision, with
+// an error naming the file and its owner, and the data set keeps its old
+// files.
+TEST_F(Neighbour, EveryNameAStepMakesIsMadeWhereNoNameWasNeverThroughALink) {
+    fs::create_directories(dir_ / "V");
+    write_file("V/p.txt", "private\n");
+    ASSERT_EQ(::chown(path("V").c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(::chown(path("V/p.txt").c_str(), kVictim, kVictim), 0);
+    ASSERT_EQ(::chmod(path("V").c_str(), 0700), 0);
+    const std::string neighbour = platform::user_name(kNeighbour);
+    struct Kind {
+        const char* name;
+        bool link;
+    };
+    int planted_cases = 0;
+    for (const mode_t folder : {mode_t{0777}, mode_t{01777}}) {
+        for (const Kind kind : {Kind{"a link to the victim's private file", true}, Kind{"a file of the neighbour", false}}) {
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE(std::string(kind.name) + " at the step's file " + std::to_string(at) + ", folder " +
+                             (folder == 01777 ? "1777" : "0777"));
+                fs::remove_all(dir_ / "L");
+                fs::create_directories(dir_ / "L");
+                ASSERT_EQ(::chmod(path("L").c_str(), folder), 0);
+                int ask[2], planted[2];
+                ASSERT_EQ(::pipe(ask), 0);
+                ASSERT_EQ(::pipe(planted), 0);
+                constexpr int kNothingMade = 42;
+                const pid_t victim = start_as(kVictim, 022, [&] {
+                    ::close(ask[0]);
+                    ::close(planted[1]);
+                    ASSERT_EQ(write_version({"l.y"}, 1), 0);
+                    const std::string old = pair("L/y");
+                    g_ask = ask[1];
+                    g_planted = planted[0];
+                    g_creates = 0;
+                    g_plant_at = at;
+                    g_planted_name.clear();
+                    platform::set_fault_hook(&plant_at_nth_create);
+                    session_->log().clear();
+                    const int32_t rc = write_version({"l.y"}, 2);
+                    platform::set_fault_hook(nullptr);
+                    if (g_planted_name.empty()) {
+                        EXPECT_EQ(rc, 0);
+                        ::_exit(::testing::Test::HasFailure() ? 1 : kNothingMade);
+                    }
+                    dataset::temp_names::Parsed p;
+                    const bool temporary_csv = dataset::temp_names::parse(file_name_of(g_planted_name), p) && p.ending.empty();
+                    if (temporary_csv) {
+                        // Another name is drawn: the step ends whole.
+                        EXPECT_EQ(rc, 0);
+                        EXPECT_NE(pair("L/y"), old);
+                        EXPECT_EQ(read_file("L/y.csv").substr(0, 4), "a,b\n");
+                        return;
+                    }
+                    EXPECT_GE(rc, 1000) << g_planted_name;
+                    EXPECT_EQ(pair("L/y"), old) << "the data set lost its old files";
+                    std::string said;
+                    for (const auto& m : session_->log().messages())
+                        if (m.severity == 'E') said += m.text + "\n";
+                    EXPECT_NE(said.find(file_name_of(g_planted_name)), std::string::npos) << said;
+                    EXPECT_NE(said.find(" of " + neighbour), std::string::npos) << said;
+                    // Settled since: the next write of the data set ends whole.
+                    EXPECT_EQ(write_version({"l.y"}, 2), 0);
+                    EXPECT_EQ(read_file("L/y.csv").substr(0, 4), "a,b\n");
+                });
+                ::close(ask[1]);
+                ::close(planted[0]);
+                std::string name;
+                for (char c = 0; ::read(ask[0], &c, 1) == 1;) {
+                    if (c != '\n') {
+                        name += c;
+                        continue;
+                    }
+                    if (kind.link) {
+                        EXPECT_EQ(::symlink(path("V/p.txt").c_str(), name.c_str()), 0) << name;
+                    } else {
+                        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+                        EXPECT_GE(fd, 0) << name;
+                        EXPECT_EQ(::write(fd, "neighbour's\n", 12), 12);
+                        ::close(fd);
+                        EXPECT_EQ(::chmod(name.c_str(), 0666), 0);
+                    }
+                    EXPECT_EQ(::lchown(name.c_str(), kNeighbour, kNeighbour), 0);
+                    ++planted_cases;
+                    EXPECT_EQ(::write(planted[1], "y", 1), 1);
+                    break;
+                }
+                ::close(ask[0]);
+                ::close(planted[1]);
+                const int status = status_of(victim);
+                if (status == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+                EXPECT_EQ(read_file("V/p.txt"), "private\n") << "written through a link planted at " << name;
+                // (A clean-up may remove it where the folder lets it, as
+                // it removes any file named as a writer's that ended.)
+                if (!name.empty() && !kind.link && fs::exists(name)) {
+                    std::ifstream in(name, std::ios::binary);
+                    std::stringstream ss;
+                    ss << in.rdbuf();
+                    EXPECT_EQ(ss.str(), "neighbour's\n") << "written into the neighbour's file " << name;
+                }
+                if (status == kNothingMade) break;
+                EXPECT_EQ(status, 0);
+                ASSERT_LT(at, 20) << "the step makes no end of files";
+            }
+        }
+    }
+    // Each case took its temporary CSV, sidecar, journal's copy and record.
+    EXPECT_GE(planted_cases, 2 * 2 * 4);
 }
 
 }  // namespace
