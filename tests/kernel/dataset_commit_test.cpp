@@ -581,7 +581,7 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
             } else {
                 ++read_only_refusals;
                 ASSERT_EQ(messages(9021, 1).size(), 1u) << "operation " << k;
-                EXPECT_NE(messages(9021, 1)[0].text.find("was interrupted"), std::string::npos);
+                EXPECT_NE(messages(9021, 1)[0].text.find("is unfinished"), std::string::npos);
                 const std::vector<Pair> now = all();
                 EXPECT_NE(now, new_pairs) << "refused after operation " << k << " though every new output is in";
             }
@@ -963,6 +963,11 @@ TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
         EXPECT_LT(rc, 1000) << held;
         ASSERT_EQ(messages(9031, 3).size(), 1u) << held;
         EXPECT_EQ(messages(9031, 3)[0].values[0].s, "WORK.X") << held;
+        // It names the file that could not be put in place, and no summary
+        // of x names the file in place, which is the old one.
+        EXPECT_NE(messages(9031, 3)[0].values[1].s.find(path(held)), std::string::npos) << messages(9031, 3)[0].text;
+        for (const auto& m : session_->log().messages())
+            if (m.set == 9002 && (m.number == 8 || (m.number >= 23 && m.number <= 25))) { EXPECT_EQ(m.values[0].s, "WORK.Y") << m.text; }
         EXPECT_TRUE(messages(9002, 7).empty()) << held;
         EXPECT_EQ(pair("y"), y_new) << held;
         EXPECT_TRUE(journal_left()) << held;
