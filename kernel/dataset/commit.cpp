@@ -159,6 +159,8 @@ void left_alone(const std::string& path, const std::string& why, const std::stri
     std::string who = "may be removed";
     if (!platform::may_remove(path) && platform::file_owner(path, owner))
         who = "belongs to " + platform::user_name(owner) + ": only its owner or an administrator can remove it from this shared folder";
+    else if (foreign_owner(path, owner))
+        who += " (it belongs to " + platform::user_name(owner) + ")";
     issue(msgid::kJournalLeftAlone, {text_value(file_name(path)), text_value(dir_of(path)), text_value(why), text_value(who)});
 }
 

@@ -686,6 +686,30 @@ TEST_F(StepNeighbour, AForgedCopyInAStickyFolderIsNoneOfTheDataSetsSteps) {
               }),
               0);
     EXPECT_EQ(read_file("s/.y.csv.commit"), forged);
+    // In a shared folder without the sticky bit its owner could replace
+    // the data set's files himself: the copy is followed, and what the
+    // victim is told of it names its owner.
+    add_library("w", 0777);
+    ASSERT_EQ(as_user(kVictim, 077, [&] { ASSERT_EQ(write({"w.y"}, 1), 0); }), 0);
+    ASSERT_EQ(::stat(path("w").c_str(), &folder), 0);
+    std::string in_w = forged;
+    in_w.replace(in_w.find(" " + path("s") + "\n"), path("s").size() + 2, " " + path("w") + "\n");
+    in_w.replace(in_w.find("folder ") + 7, in_w.find(" " + path("w")) - in_w.find("folder ") - 7,
+                 std::to_string(folder.st_dev) + " " + std::to_string(folder.st_ino));
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("w/.y.csv.commit", in_w); }), 0);
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  session_->log().clear();
+                  opens("w.y");
+                  int told = 0;
+                  for (const auto& m : session_->log().messages())
+                      if (m.text.find(".y.csv.commit") != std::string::npos) {
+                          ++told;
+                          EXPECT_NE(m.text.find(std::to_string(kNeighbour)), std::string::npos) << m.text;
+                      }
+                  EXPECT_GT(told, 0) << said();
+                  EXPECT_EQ(version("w/y"), 1);
+              }),
+              0);
 }
 
 }  // namespace
