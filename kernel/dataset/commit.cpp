@@ -433,9 +433,18 @@ void clean_library(const std::string& dir) {
     std::vector<std::string> journals;
     for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec))
         if (is_journal_name(platform::utf8_of(e.path().filename()))) journals.push_back(platform::utf8_of(e.path()));
+    // One beside a data set this step writes that cannot be settled yet is
+    // the step's commit's to settle (or to fail on, saying why): a data
+    // set written anew may be the way out of it.
+    const auto written_here = [](const std::string& path) {
+        for (const Scope* scope : {&state().session_scope, &state().step_scope})
+            for (const auto& d : scope->sets)
+                if (d->mode == Mode::Output && same_file(journal_of(d->csv_path), path)) return true;
+        return false;
+    };
     for (const std::string& path : journals) {
         std::string why;
-        if (!settle_alone(path, why)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
+        if (!settle_alone(path, why) && !written_here(path)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
     }
     const int64_t lock = lock_library(dir, true);
     if (lock < 0) return;

@@ -390,6 +390,7 @@ TEST_F(StepJournal, EveryWayOutOfANewFileGoneAfterTheDecisionLeadsOut) {
                 if (write_again) {
                     session_->log().clear();
                     EXPECT_EQ(write({"b.y"}, 1), 0) << what << said();
+                    EXPECT_TRUE(said().empty()) << what << said();
                     EXPECT_EQ(version("b/y"), 1) << what;
                 } else {
                     if (!keep_offered) continue;
