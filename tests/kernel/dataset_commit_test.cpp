@@ -978,6 +978,33 @@ TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
     }
 }
 
+// A copy of the journal that cannot be removed once the outputs are in
+// place: the warning says once that the step went forward, and names the
+// folder of the run that clears it; a run there, as the warning says,
+// leaves no file of the step.
+TEST_F(Commit, ACopyThatCannotBeRemovedIsSaidOnceAndClearedByTheRunItNames) {
+    ASSERT_EQ(write_version({"x"}, 1), 0);
+    session_->log().clear();
+    int32_t rc = 0;
+    {
+        const Hooked its_removal(2, false, ".x.csv.commit");
+        rc = write_version({"x"}, 2);
+    }
+    EXPECT_LT(rc, 1000);
+    ASSERT_EQ(messages(9031, 4).size(), 1u);
+    const std::string text = messages(9031, 4)[0].text;
+    EXPECT_EQ(text.find("went forward"), text.rfind("went forward")) << text;
+    EXPECT_EQ(text.find(".."), std::string::npos) << text;
+    EXPECT_NE(text.find("a run that can write to " + dir_.string() + " clears it."), std::string::npos) << text;
+    ASSERT_TRUE(journal_left());
+    const Pair now = pair("x");
+    open_and_close("x");
+    EXPECT_FALSE(logged_error());
+    EXPECT_FALSE(journal_left());
+    EXPECT_EQ(pair("x"), now);
+    for (const std::string& f : files()) EXPECT_EQ(f.rfind(".qor.step.", 0), std::string::npos) << f;
+}
+
 // A pipe or a device in place of a file is refused at once, not waited on.
 TEST_F(Commit, APipeOrADeviceIsNotARegularFile) {
     write_file("p.csv", "a\n1\n");
