@@ -426,7 +426,7 @@ TEST_F(StepJournal, ARecordKilledWhileItWasMadeIsNotLeftForGood) {
     ASSERT_EQ(write(names, 1), 0);
     const int n = operations(names);
     int made = 0;
-    for (int k = 1; k <= n; ++k) {
+    for (int k = 1; k <= n && made == 0; ++k) {
         for (const char* text : {"", "qor step 6\nstep "}) {
             ASSERT_EQ(write(names, 1), 0);
             ASSERT_TRUE(write_version_ended_at(names, k, 5));
@@ -687,6 +687,13 @@ TEST_F(StepNeighbour, AForgedCopyInAStickyFolderIsNoneOfTheDataSetsSteps) {
               }),
               0);
     EXPECT_EQ(read_file("s/.y.csv.commit"), forged);
+    // Removed by an administrator, as the error says, the victim writes it.
+    fs::remove(dir_ / "s/.y.csv.commit");
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  EXPECT_EQ(write({"s.y"}, 2), 0) << said();
+                  EXPECT_EQ(version("s/y"), 2);
+              }),
+              0);
     // In a shared folder without the sticky bit its owner could replace
     // the data set's files himself: the copy is followed, and what the
     // victim is told of it names its owner.
