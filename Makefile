@@ -90,7 +90,7 @@ fuzz: fuzz-build
 # The grammar generator runs on this machine: the native build makes it.
 windows: windows-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR)
-	cmake --build $(BUILD) -j$(JOBS) --target qorgrammargen
+	cmake --build $(BUILD) -j$(JOBS) --target qorgrammargen qor qorkalma qorveldr
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=$(WERROR) -DQOR_HOST_GRAMMARGEN=$(abspath $(BUILD))/bin/qorgrammargen
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)

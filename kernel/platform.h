@@ -124,13 +124,16 @@ bool sync_written(int fd);
 // On Windows a file open elsewhere cannot be replaced: a file another run
 // of qor reads is waited for (said once through the note set by
 // set_wait_note, after `after`), another program's hold for a few seconds,
-// after which it fails with EBUSY (last_error_text names the program where
-// the system tells it, and says the step can be run again once it lets go).
+// after which it fails with EBUSY (last_error_text says the file is in use
+// by another program, named where the system tells it).
 bool replace_file(const std::string& from, const std::string& to);
 // Whether replace_file could replace `to` now, waited for as it waits: on
 // Windows false with EBUSY where another program holds it past the few
 // seconds; true where it is not there, and always elsewhere.
 bool may_replace(const std::string& to);
+// The program that holds the file at `path` open, by its name, where the
+// system tells it (Windows); else empty.
+std::string file_holder(const std::string& path);
 // What a rename says once it has waited `after` for a file another run
 // reads (Windows; nothing waits so elsewhere).
 using WaitNote = void (*)(const std::string& path);

@@ -207,6 +207,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 // A rename here replaces a file others hold open.
 bool may_replace(const std::string&) { return true; }
 
+std::string file_holder(const std::string&) { return {}; }
+
 // A rename here replaces a file others hold open: nothing waits.
 void set_wait_note(WaitNote, std::chrono::milliseconds) {}
 

@@ -301,9 +301,7 @@ void keep_writes_beyond_file_limit() {}
 std::string last_error_text() {
     // The C library's text for EBUSY names no file in use.
     if (errno == EBUSY)
-        return g_busy_holder.empty() ? "the file is in use by another program, and the step can be run again once that program lets go of it"
-                                     : "the file is in use by another program (" + g_busy_holder +
-                                           "), and the step can be run again once that program lets go of it";
+        return g_busy_holder.empty() ? "the file is in use by another program" : "the file is in use by another program (" + g_busy_holder + ")";
     return std::strerror(errno);
 }
 
@@ -524,6 +522,8 @@ bool may_replace(const std::string& to) {
 bool remove_file(const std::string& path) { return !injected_fault("remove", path) && ::_wunlink(path_of(path).c_str()) == 0; }
 
 void drop_cached(const std::string&) {}
+
+std::string file_holder(const std::string& path) { return holder_of(path); }
 
 bool keep_as(const std::string& path, const std::string& backup) {
     if (injected_fault("link", backup)) return false;

@@ -159,6 +159,8 @@ void left_alone(const std::string& path, const std::string& why, const std::stri
     std::string who = "may be removed";
     if (!platform::may_remove(path) && platform::file_owner(path, owner))
         who = "belongs to " + platform::user_name(owner) + ": only its owner or an administrator can remove it from this shared folder";
+    else if (foreign_owner(path, owner))
+        who += " (it belongs to " + platform::user_name(owner) + ")";
     issue(msgid::kJournalLeftAlone, {text_value(file_name(path)), text_value(dir_of(path)), text_value(why), text_value(who)});
 }
 
@@ -251,19 +253,25 @@ void report_written(const DataSet& d) {
 }
 
 // Settles the journal whose copy is at `path`, in its own format.
-Settled settle(const std::string& path, const Locks* held, std::string& why) {
-    return step::is_step_copy(path) ? step::settle(path, held, why) : earlier::settle(path, held, why);
+// `rewritten`: the CSVs of the data sets the caller's step writes anew.
+Settled settle(const std::string& path, const Locks* held, std::string& why, const std::vector<std::string>* rewritten = nullptr) {
+    return step::is_step_copy(path) ? step::settle(path, held, why, rewritten) : earlier::settle(path, held, why);
 }
 
-bool settle_alone(const std::string& path, std::string& why) { return settle(path, nullptr, why) == Settled::Done; }
+bool settle_alone(const std::string& path, std::string& why, const std::vector<std::string>* rewritten = nullptr) {
+    return settle(path, nullptr, why, rewritten) == Settled::Done;
+}
 
 // Settles an unfinished commit of a process that died, of one of these
 // outputs, first; it may need the locks of other libraries. Leaves the
 // locks of the outputs' libraries held. The output that cannot be
 // committed for it (with the reason), or null.
 DataSet* settle_earlier(const std::vector<DataSet*>& outputs, Locks& locks, std::string& why) {
-    std::vector<std::string> dirs;
-    for (const DataSet* d : outputs) dirs.push_back(d->dir);
+    std::vector<std::string> dirs, rewritten;
+    for (const DataSet* d : outputs) {
+        dirs.push_back(d->dir);
+        rewritten.push_back(d->csv_path);
+    }
     DataSet* failed = nullptr;
     for (int attempt = 0; failed == nullptr; ++attempt) {
         if (!locks.take(dirs, why)) return outputs.front();
@@ -271,7 +279,7 @@ DataSet* settle_earlier(const std::vector<DataSet*>& outputs, Locks& locks, std:
         for (DataSet* d : outputs) {
             const std::string copy = journal_of(d->csv_path);
             if (!present(copy)) continue;
-            const Settled s = settle(copy, &locks, why);
+            const Settled s = settle(copy, &locks, why, &rewritten);
             if (s == Settled::Done) continue;
             (s == Settled::Failed ? failed : elsewhere) = d;
             break;
@@ -279,7 +287,7 @@ DataSet* settle_earlier(const std::vector<DataSet*>& outputs, Locks& locks, std:
         if (elsewhere == nullptr) break;
         locks.release();
         if (attempt == 2) why = "the outputs of its step kept changing while it was settled";
-        if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why)) {
+        if (attempt == 2 || !settle_alone(journal_of(elsewhere->csv_path), why, &rewritten)) {
             failed = elsewhere;
             why = "an earlier commit of it could not be finished: " + why;
         }
@@ -377,9 +385,10 @@ void commit_prepared(Scope& scope, int32_t rc) {
     }
     Locks locks;
     std::string why;
+    std::vector<DataSet*> not_in_place;
     DataSet* failed = settle_earlier(outputs, locks, why);
     if (failed == nullptr) failed = not_a_file(outputs, why);
-    if (failed == nullptr) failed = step::commit(outputs, why);
+    if (failed == nullptr) failed = step::commit(outputs, why, not_in_place);
     if (failed != nullptr) {
         issue(msgid::kOutputNotWritten, {text_value(failed->full_name), text_value(why)});
         raise_kernel_rc(host::kRcKernelError);
@@ -395,7 +404,8 @@ void commit_prepared(Scope& scope, int32_t rc) {
         release_temporary(*d);
         d->prepared = false;
         state().last_created = d->full_name;
-        report_written(*d);
+        // (One not in place yet is said so, and its file in place is not its.)
+        if (std::find(not_in_place.begin(), not_in_place.end(), d) == not_in_place.end()) report_written(*d);
     }
 }
 
@@ -432,9 +442,18 @@ void clean_library(const std::string& dir) {
     std::vector<std::string> journals;
     for (const auto& e : fs::directory_iterator(platform::path_of(dir), ec))
         if (is_journal_name(platform::utf8_of(e.path().filename()))) journals.push_back(platform::utf8_of(e.path()));
+    // One beside a data set this step writes that cannot be settled yet is
+    // the step's commit's to settle (or to fail on, saying why): a data
+    // set written anew may be the way out of it.
+    const auto written_here = [](const std::string& path) {
+        for (const Scope* scope : {&state().session_scope, &state().step_scope})
+            for (const auto& d : scope->sets)
+                if (d->mode == Mode::Output && same_file(journal_of(d->csv_path), path)) return true;
+        return false;
+    };
     for (const std::string& path : journals) {
         std::string why;
-        if (!settle_alone(path, why)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
+        if (!settle_alone(path, why) && !written_here(path)) issue(msgid::kCleanUpUnsettled, {text_value(path), text_value(why)});
     }
     const int64_t lock = lock_library(dir, true);
     if (lock < 0) return;

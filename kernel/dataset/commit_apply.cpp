@@ -133,13 +133,15 @@ std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
     }
     const std::string dir = j.folders[j.outputs[ref].folder].dir;
     const std::string record = record_name(j.step);
+    // The copy's owner by name where it is not this run's user.
+    const std::string owner = writer == platform::current_user() ? "as its owner" : "as its owner, " + platform::user_name(writer);
     std::string text = "to keep the step's new data sets (" + listed_names(members) + " new in " + dir + ", and the step's outputs in "
                        "every other folder of it new), copy " + file_name(j.outputs[ref].copy) + " to " + record + " in " + dir +
-                       " as its owner: that copy is the step's decision, which every folder of the step follows";
+                       " " + owner + ": that copy is the step's decision, which every folder of the step follows";
     if (!begun)
         text += "; to keep the previous ones (" + listed_names(members) + " old in " + dir + ", and the step's outputs in every other "
                 "folder of it old), write the line \"" + previous_line(j.step) + "\" to a new file " + record + " in " + dir +
-                " as its owner: that file is the step's decision, which every folder of the step follows";
+                " " + owner + ": that file is the step's decision, which every folder of the step follows";
     return text;
 }
 
@@ -171,11 +173,19 @@ bool undecidable(const Journal& j, uint64_t writer, Refusal& r) {
 }
 
 // Removes the writer's copies of step `j` beside the outputs `which`.
-bool remove_copies(const Journal& j, const std::vector<std::size_t>& which, uint64_t writer, std::string& why) {
+// `left` gets the output whose copy could not be removed.
+bool remove_copies(const Journal& j, const std::vector<std::size_t>& which, uint64_t writer, std::string& why,
+                   std::vector<std::size_t>& left) {
     for (const std::size_t i : which) {
         const std::string& copy = j.outputs[i].copy;
         if (holds_step(copy, j, writer) && !platform::remove_file(copy)) {
+            const int e = errno;
             why = copy + " could not be removed: " + platform::last_error_text();
+            // (Windows: another program holds it open, named where the
+            // system tells it.)
+            if (const std::string holder = platform::file_holder(copy); !holder.empty()) why += " (" + holder + " holds it open)";
+            left.push_back(i);
+            errno = e;
             return false;
         }
     }
@@ -183,12 +193,16 @@ bool remove_copies(const Journal& j, const std::vector<std::size_t>& which, uint
 }
 
 // The record goes once no copy of the step is left in any of its folders
-// (all found).
-void remove_record_when_done(const Journal& j, uint64_t writer) {
+// (all found), and so do the decisions made by hand in the other folders
+// (`decided`: the home holds the step's record, which goes too).
+void remove_record_when_done(const Journal& j, uint64_t writer, bool decided = true) {
     if (!j.acts_in(j.home)) return;
     for (const Output& o : j.outputs)
         if (j.folders[o.folder].dir.empty() || holds_step(o.copy, j, writer)) return;
-    platform::remove_file(record_path(j));
+    std::vector<std::string> by_hand_records;
+    by_hand_decision(j, writer, &by_hand_records);
+    for (const std::string& path : by_hand_records) platform::remove_file(path);
+    if (decided) platform::remove_file(record_path(j));
 }
 
 bool sync_folders(const Journal& j, const std::set<std::size_t>& folders, std::string& why, std::size_t& failed) {
@@ -211,6 +225,7 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
     std::vector<std::size_t> done;
     std::vector<std::string> lost;
     std::set<std::size_t> changed;
+    bool held_open = false, half = false;
     for (std::size_t i = 0; i < j.outputs.size(); ++i) {
         const Output& o = j.outputs[i];
         if (!j.acts_in(o.folder)) continue;
@@ -237,12 +252,24 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                 changed.insert(o.folder);
                 continue;
             }
+            // The file that failed, with the system's reason (on Windows one
+            // that says a file is in use, EBUSY, says so itself).
             const int e = errno;
-            not_yet.emplace_back(i, platform::last_error_text() + (in_use(e) ? " (another program may hold it open)" : ""));
+            held_open = held_open || in_use(e);
+            not_yet.emplace_back(i, f->target + ": " + platform::last_error_text() +
+                                        (in_use(e) && e != EBUSY ? " (another program may hold it open)" : ""));
             whole = false;
             break;
         }
         if (whole) done.push_back(i);
+    }
+    // An output one of whose new files is gone and the other in place: its
+    // pair is of two steps.
+    for (std::size_t i = 0; i < j.outputs.size(); ++i) {
+        const Output& o = j.outputs[i];
+        if (!j.acts_in(o.folder)) continue;
+        const State csv = state_of(j, o, o.csv, writer), schema = state_of(j, o, o.schema, writer);
+        half = half || (csv == State::Lost && schema == State::InPlace) || (csv == State::InPlace && schema == State::Lost);
     }
     std::string why;
     if (!sync_folders(j, changed, why, r.unsynced)) {
@@ -250,27 +277,34 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         r.remedy = "the step went forward; the next run that reads or writes a data set of the step finishes it.";
         return false;
     }
-    if (!remove_copies(j, done, writer, why)) {
-        r.why = why;
-        r.remedy = "the step went forward and its data sets are in place; a run that can write to the folder finishes its clean-up.";
+    std::vector<std::size_t> left;  // copies not removed
+    if (!remove_copies(j, done, writer, why, left)) {
+        const int e = errno;
+        r.why = "the step went forward and its data sets are in place, but " + why;
+        r.remedy = in_use(e) ? "once the program that holds it open lets go of it, a run that can write to " + dir_of(j.outputs[left[0]].copy) +
+                                   " clears it."
+                             : "a run that can write to " + dir_of(j.outputs[left[0]].copy) + " clears it.";
         return false;
     }
     if (!lost.empty()) {
         r.why = "the step went forward, but " + listed_names(lost) + " (removed or replaced by someone else)";
+        // The data set is written again by any step that writes it; kept as
+        // it is where its files in place are one step's (none of the new
+        // ones put in place), by removing its copy of the journal.
         std::vector<std::string> copies;
         for (std::size_t i = 0; i < j.outputs.size(); ++i)
             if (j.acts_in(j.outputs[i].folder) && std::find(done.begin(), done.end(), i) == done.end() && present(j.outputs[i].copy))
                 copies.push_back(j.outputs[i].copy);
-        r.remedy = "write the data set again, or, to keep it as it is, remove " + listed_names(copies) + ".";
+        r.remedy = half || copies.empty() ? "write the data set again (a step that writes it replaces both of its files)."
+                                          : "write the data set again, or, to keep it as it is, remove " + listed_names(copies) + ".";
         return false;
     }
     if (!not_yet.empty()) {
         std::vector<std::string> names;
-        for (const auto& [i, reason] : not_yet) names.push_back(j.outputs[i].csv.target + ": " + reason);
-        r.why = "the step went forward, but " + listed_names(names) + " could not be put in place yet";
-        const bool held = std::any_of(not_yet.begin(), not_yet.end(), [](const auto& n) { return n.second.ends_with("(another program may hold it open)"); });
-        r.remedy = held ? "the program that holds the file open must let go of it, after which any run settles it."
-                        : "the next run that reads or writes a data set of the step puts it in place.";
+        for (const auto& n : not_yet) names.push_back(n.second);
+        r.why = "the step went forward, but not all of its outputs could be put in place yet: " + listed_names(names);
+        r.remedy = held_open ? "the program that holds the file open must let go of it, after which any run settles it."
+                             : "the next run that reads or writes a data set of the step puts it in place.";
         return false;
     }
     remove_record_when_done(j, writer);
@@ -309,16 +343,28 @@ bool go_back(const Journal& j, uint64_t writer, Refusal& r) {
         return false;
     }
     std::string why;
-    if (!remove_copies(j, acted, writer, why)) {
+    std::vector<std::size_t> left;
+    if (!remove_copies(j, acted, writer, why, left)) {
+        const int e = errno;
         r.why = why;
-        r.remedy = "a run that can write to the folder settles it.";
+        r.remedy = (in_use(e) ? "once the program that holds it open lets go of it, a run that can write to " : "a run that can write to ") +
+                   dir_of(j.outputs[left[0]].copy) + " settles it.";
         return false;
     }
-    if (all) return true;  // in place in full: as though the step went forward
-    for (const std::size_t i : acted)
-        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
-            if (state_of(j, j.outputs[i], *f, writer) == State::Pending) platform::remove_file(f->temp);
+    if (!all)
+        for (const std::size_t i : acted)
+            for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+                if (state_of(j, j.outputs[i], *f, writer) == State::Pending) platform::remove_file(f->temp);
+    // (All in place: as though the step went forward.)
+    remove_record_when_done(j, writer, false);
     return true;
+}
+
+// The system whose build of qor names a folder `hint`, which this one does
+// not take as a whole name: with a drive letter or a share, Windows; else
+// Linux.
+std::string other_system(const std::string& hint) {
+    return hint.starts_with('/') ? "Linux (the build qor)" : "Windows (the build qor.exe)";
 }
 
 // The output of `j` whose copy is at `path` and the copy's owner.
@@ -330,8 +376,41 @@ bool follow(const std::string& path, Journal& j, uint64_t& writer, std::string& 
         c = Copy::Unreadable;
         return false;
     }
+    // Another user's copy in a shared folder where only a file's owner may
+    // replace it speaks for no step of the data set beside it unless its
+    // owner could have replaced that data set's files (this run's own copy
+    // is its own step's, whoever owns a file planted since).
+    const Output& own = j.outputs[j.here];
+    if (writer != platform::current_user())
+        for (const File* f : {&own.csv, &own.schema}) {
+            const std::string target = in_dir(dir_of(path), file_name(f->target));
+            if (present(target) && !platform::owner_could_replace(path, target)) {
+                why = "its owner could not replace or remove the files of " + file_name(own.csv.target) + " in this shared folder";
+                c = Copy::Stray;
+                return false;
+            }
+        }
     locate(j, j.outputs[j.here].folder, dir_of(path));
+    // A journal of the build of qor for the other system (Linux or
+    // Windows): folders named as that system names them, whose identities
+    // this one does not give them. Where this build cannot find them, it
+    // cannot tell them moved, nor where the step stands: it changes
+    // nothing, and the build that wrote the journal settles it.
+    for (const Folder& f : j.folders) {
+        if (platform::path_of(f.hint).is_absolute() || !f.dir.empty()) continue;
+        why = path + " is the journal of a step of qor on " + other_system(f.hint) + ", which names its folders (" + f.hint +
+              ") as this build cannot tell them; no file was changed";
+        c = Copy::Unreadable;
+        return false;
+    }
     return true;
+}
+
+// What settles a step of the other system's build, whose copy `why` names.
+std::string other_build_remedy(const std::string& why) {
+    const std::string build = why.find("(the build qor.exe)") != std::string::npos ? "qor.exe" : "qor";
+    return "a run of " + build + " on that system that reads or writes a data set of the step settles it, after which either build "
+           "reads its data sets";
 }
 
 Settled not_followed(const std::string& path, Copy c, std::string& why) {
@@ -341,6 +420,7 @@ Settled not_followed(const std::string& path, Copy c, std::string& why) {
         case Copy::NotFile: left_alone(path, "it is not a regular file"); return Settled::Done;
         case Copy::Unreadable:
             if (foreign_owner(path, owner)) why += "; " + who_settles(path, dir_of(path));
+            else if (why.find(" is the journal of a step of qor on ") != std::string::npos) why += "; " + other_build_remedy(why);
             return Settled::Failed;
         case Copy::Missing:
         case Copy::Journal: break;
@@ -355,9 +435,49 @@ std::vector<std::string> folders_to_lock(const Journal& j) {
     return dirs;
 }
 
-bool settle_locked(const Journal& j, uint64_t writer, Refusal& r) {
+// Whether output `o` is one of the data sets whose CSVs are `rewritten`.
+bool is_rewritten(const Output& o, const std::vector<std::string>& rewritten) {
+    return std::any_of(rewritten.begin(), rewritten.end(), [&o](const std::string& csv) {
+        return lower_text(file_name(csv)) == lower_text(file_name(o.csv.target)) && same_file(dir_of(csv), dir_of(o.csv.target));
+    });
+}
+
+// A decided step's outputs whose new file is gone and which the caller's
+// step writes anew: that write replaces both files of the data set, so
+// their copies and what is left at their temporary names go, and the step
+// is settled without them (the rest of `j`).
+Journal superseded(const Journal& j, uint64_t writer, const std::vector<std::string>& rewritten) {
+    Journal rest = j;
+    rest.outputs.clear();
+    for (const Output& o : j.outputs) {
+        bool lost = false;
+        if (j.acts_in(o.folder) && is_rewritten(o, rewritten))
+            for (const File* f : {&o.csv, &o.schema}) lost = lost || state_of(j, o, *f, writer) == State::Lost;
+        if (!lost) {
+            rest.outputs.push_back(o);
+            continue;
+        }
+        if (holds_step(o.copy, j, writer) && !platform::remove_file(o.copy)) {
+            rest.outputs.push_back(o);
+            continue;
+        }
+        for (const File* f : {&o.csv, &o.schema})
+            if (state_of(j, o, *f, writer) == State::Pending) platform::remove_file(f->temp);
+    }
+    // The output the copy followed lies beside tells the folders acted in.
+    const bool copied = j.folders[j.outputs[j.here].folder].copied;
+    rest.here = 0;
+    while (rest.here < rest.outputs.size() && rest.folders[rest.outputs[rest.here].folder].copied != copied) ++rest.here;
+    if (rest.here == rest.outputs.size()) rest.outputs.clear();
+    return rest;
+}
+
+bool settle_locked(const Journal& j, uint64_t writer, Refusal& r, const std::vector<std::string>* rewritten) {
     std::vector<std::pair<std::size_t, std::string>> not_yet;
-    return decided(j, writer) ? apply(j, writer, not_yet, r) : go_back(j, writer, r);
+    if (!decided(j, writer)) return go_back(j, writer, r);
+    if (rewritten == nullptr) return apply(j, writer, not_yet, r);
+    const Journal rest = superseded(j, writer, *rewritten);
+    return rest.outputs.empty() ? (remove_record_when_done(j, writer), true) : apply(rest, writer, not_yet, r);
 }
 
 }  // namespace
@@ -368,7 +488,7 @@ bool is_step_copy(const std::string& path) {
     return text.rfind(std::string(kCopyHeader) + "\n", 0) == 0;
 }
 
-Settled settle(const std::string& path, const Locks* held, std::string& why) {
+Settled settle(const std::string& path, const Locks* held, std::string& why, const std::vector<std::string>* rewritten) {
     Journal j;
     uint64_t writer = 0;
     Copy c = Copy::Missing;
@@ -392,7 +512,7 @@ Settled settle(const std::string& path, const Locks* held, std::string& why) {
             }
     }
     Refusal r;
-    if (!undecidable(j, writer, r) && settle_locked(j, writer, r)) return Settled::Done;
+    if (!undecidable(j, writer, r) && settle_locked(j, writer, r, rewritten)) return Settled::Done;
     why = r.why + "; " + r.remedy;
     return Settled::Failed;
 }
@@ -415,7 +535,8 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     if (!follow(path, j, writer, seen, c)) {
         if (c == Copy::Unreadable) {
             rc.unsettled = seen;
-            rc.remedy = who_settles(path, d.dir) + ".";
+            rc.remedy = seen.find(" is the journal of a step of qor on ") != std::string::npos ? other_build_remedy(seen) + "."
+                                                                                              : who_settles(path, d.dir) + ".";
         }
         return;
     }
@@ -432,7 +553,8 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     }
     const std::size_t semi = why.find("; ");
     rc.unsettled = why.empty() ? "its journal " + path + " is not settled" : why.substr(0, semi);
-    rc.remedy = semi == std::string::npos ? "a run that can write to " + d.dir + " settles it." : why.substr(semi + 2) + ".";
+    rc.remedy = semi == std::string::npos ? "a run that can write to " + d.dir + " settles it." : why.substr(semi + 2);
+    if (!rc.remedy.ends_with('.')) rc.remedy += '.';
 }
 
 void kept_names(const std::string& copy, std::set<std::string>& kept) {
@@ -452,7 +574,17 @@ void tidy_records(const std::string& dir) {
         Journal j;
         std::string why;
         uint64_t writer = 0;
-        if (read(path, true, j, why) != Copy::Journal || !platform::file_owner(path, writer)) continue;
+        if (read(path, true, j, why) != Copy::Journal || !platform::file_owner(path, writer)) {
+            // A record whose writer was killed while it made it (the lock
+            // held here keeps out any that makes one now): empty, or the
+            // start of one, it decided nothing.
+            std::string text;
+            const std::string whole = std::string(kRecordHeader) + "\n";
+            if (read_plain(path, kMaxJournalBytes, text, why) == Copy::Journal && !text.ends_with("end\n") &&
+                (whole.starts_with(text) || text.starts_with(whole)))
+                platform::remove_file(path);
+            continue;
+        }
         std::size_t ref = j.folders.size();
         for (std::size_t k = 0; k < j.folders.size(); ++k)
             if (is_folder(j.folders[k], here)) ref = k;
@@ -465,7 +597,7 @@ void tidy_records(const std::string& dir) {
     }
 }
 
-DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
+DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vector<DataSet*>& not_in_place) {
     Journal j;
     j.step = temp_names::random_hex(kStepIdBytes);
     // The folders in the order of their identities, each once.
@@ -532,7 +664,8 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
             if (!platform::may_replace(f->target)) {
-                why = platform::last_error_text();
+                const bool busy = errno == EBUSY;
+                why = platform::last_error_text() + (busy ? ", and the step can be run again once that program lets go of it" : "");
                 return undo(outputs[i]);
             }
     // Decide.
@@ -549,6 +682,12 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
             issue(msgid::kOutputFolderNotSynced, {text_value(j.folders[r.unsynced].dir), text_value(outputs[i]->full_name), text_value(r.why)});
         } else if (not_yet.empty()) {
             issue(msgid::kStepNotCleanedUp, {text_value(r.why), text_value(r.remedy)});
+        }
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const Output& o = j.outputs[i];
+            if (state_of(j, o, o.csv, platform::current_user()) != State::InPlace ||
+                state_of(j, o, o.schema, platform::current_user()) != State::InPlace)
+                not_in_place.push_back(outputs[i]);
         }
     }
     return nullptr;

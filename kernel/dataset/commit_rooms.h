@@ -247,7 +247,10 @@ std::string record_path(const Journal& j);
 // The apply (commit_apply.cpp).
 // Whether the copy at `path` is one in today's format (its first line).
 bool is_step_copy(const std::string& path);
-Settled settle(const std::string& path, const Locks* held, std::string& why);
+// `rewritten`: the CSVs of the data sets the caller's step writes anew; an
+// output of a decided step whose new file is gone, which the caller writes
+// anew, is left to that write (its copy and its files at temporary names go).
+Settled settle(const std::string& path, const Locks* held, std::string& why, const std::vector<std::string>* rewritten = nullptr);
 void read_check(const DataSet& d, int64_t& lock, ReadCheck& r);
 void kept_names(const std::string& copy, std::set<std::string>& kept);
 // Decision records left in the folder `dir` whose step has no copy left
@@ -256,10 +259,11 @@ void kept_names(const std::string& copy, std::set<std::string>& kept);
 void tidy_records(const std::string& dir);
 // Commits `outputs` (prepared, their libraries locked, earlier journals
 // settled): the step's journal, its decision, the apply, the clean-up.
-// Null where the step went forward (what is left for the next run said);
-// else the output that failed before the decision, with the reason, and
-// nothing of the journal left.
-DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why);
+// Null where the step went forward (what is left for the next run said,
+// and the outputs not yet in place put in `not_in_place`); else the output
+// that failed before the decision, with the reason, and nothing of the
+// journal left.
+DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vector<DataSet*>& not_in_place);
 }  // namespace step
 
 }  // namespace qor::kernel::dataset::commit

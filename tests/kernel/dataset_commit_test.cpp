@@ -581,7 +581,7 @@ TEST_F(Commit, AStepEndedAnywhereInItsCommitLeavesTheOutputsOfOneStep) {
             } else {
                 ++read_only_refusals;
                 ASSERT_EQ(messages(9021, 1).size(), 1u) << "operation " << k;
-                EXPECT_NE(messages(9021, 1)[0].text.find("was interrupted"), std::string::npos);
+                EXPECT_NE(messages(9021, 1)[0].text.find("is unfinished"), std::string::npos);
                 const std::vector<Pair> now = all();
                 EXPECT_NE(now, new_pairs) << "refused after operation " << k << " though every new output is in";
             }
@@ -963,6 +963,11 @@ TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
         EXPECT_LT(rc, 1000) << held;
         ASSERT_EQ(messages(9031, 3).size(), 1u) << held;
         EXPECT_EQ(messages(9031, 3)[0].values[0].s, "WORK.X") << held;
+        // It names the file that could not be put in place, and no summary
+        // of x names the file in place, which is the old one.
+        EXPECT_NE(messages(9031, 3)[0].values[1].s.find(path(held)), std::string::npos) << messages(9031, 3)[0].text;
+        for (const auto& m : session_->log().messages())
+            if (m.set == 9002 && (m.number == 8 || (m.number >= 23 && m.number <= 25))) { EXPECT_EQ(m.values[0].s, "WORK.Y") << m.text; }
         EXPECT_TRUE(messages(9002, 7).empty()) << held;
         EXPECT_EQ(pair("y"), y_new) << held;
         EXPECT_TRUE(journal_left()) << held;
@@ -971,6 +976,33 @@ TEST_F(Commit, AnOutputThatWasNeverReplacedIsKeptWithoutARenameBack) {
         EXPECT_FALSE(journal_left()) << held;
         EXPECT_EQ(files(), (std::vector<std::string>{"x.csv", "x.schema.json", "y.csv", "y.schema.json"})) << held;
     }
+}
+
+// A copy of the journal that cannot be removed once the outputs are in
+// place: the warning says once that the step went forward, and names the
+// folder of the run that clears it; a run there, as the warning says,
+// leaves no file of the step.
+TEST_F(Commit, ACopyThatCannotBeRemovedIsSaidOnceAndClearedByTheRunItNames) {
+    ASSERT_EQ(write_version({"x"}, 1), 0);
+    session_->log().clear();
+    int32_t rc = 0;
+    {
+        const Hooked its_removal(2, false, ".x.csv.commit");
+        rc = write_version({"x"}, 2);
+    }
+    EXPECT_LT(rc, 1000);
+    ASSERT_EQ(messages(9031, 4).size(), 1u);
+    const std::string text = messages(9031, 4)[0].text;
+    EXPECT_EQ(text.find("went forward"), text.rfind("went forward")) << text;
+    EXPECT_EQ(text.find(".."), std::string::npos) << text;
+    EXPECT_NE(text.find("a run that can write to " + dir_.string() + " clears it."), std::string::npos) << text;
+    ASSERT_TRUE(journal_left());
+    const Pair now = pair("x");
+    open_and_close("x");
+    EXPECT_FALSE(logged_error());
+    EXPECT_FALSE(journal_left());
+    EXPECT_EQ(pair("x"), now);
+    for (const std::string& f : files()) EXPECT_EQ(f.rfind(".qor.step.", 0), std::string::npos) << f;
 }
 
 // A pipe or a device in place of a file is refused at once, not waited on.

@@ -343,6 +343,220 @@ TEST_F(StepJournal, AFolderAtAJournalNameFailsTheWriteNamingItOrIsNoneOfTheSteps
     EXPECT_TRUE(ending(".", ".qor.step.").empty());
 }
 
+// A step decided and killed before b's outputs were put in place; then
+// b's new CSV or new sidecar removed (anyone who may write b may do it).
+// The read of b.y fails saying what to do; every way it prints, followed
+// as printed, ends on a whole data set, every read ending 0: a step that
+// writes b.y again, or (where b.y's pair in place is one step's) the copy
+// removed.
+TEST_F(StepJournal, EveryWayOutOfANewFileGoneAfterTheDecisionLeadsOut) {
+    const std::vector<std::string> names = {"a.x", "b.y"};
+    add_library("a", 0755);
+    add_library("b", 0777);  // others may write it: a is the home
+    const int n = operations(names);
+    int followed = 0, kept = 0;
+    const auto killed_at = [&](int k) {
+        for (const char* folder : {"a", "b"}) {
+            fs::remove_all(dir_ / folder);
+            add_library(folder, std::string(folder) == "a" ? 0755 : 0777);
+        }
+        EXPECT_EQ(write(names, 1), 0);
+        EXPECT_TRUE(write_version_ended_at(names, k, 5));
+    };
+    // The kills after the decision, before b's outputs were put in place.
+    std::vector<int> decided;
+    for (int k = 1; k <= n; ++k) {
+        killed_at(k);
+        bool recorded = false;
+        for (const std::string& f : ending("a", "")) recorded = recorded || (f.rfind(".qor.step.", 0) == 0 && fs::file_size(dir_ / "a" / f) > 0);
+        const std::string temp = exists("b/.y.csv.commit") ? temp_of("b/.y.csv.commit", "y.csv") : "";
+        if (recorded && !temp.empty() && exists("b/" + temp) && exists("b/" + temp + ".schema")) decided.push_back(k);
+    }
+    for (const int k : decided) {
+        for (const char* gone : {"", ".schema"}) {
+            for (const bool write_again : {true, false}) {
+                killed_at(k);
+                const std::string temp = temp_of("b/.y.csv.commit", "y.csv");
+                fs::remove(dir_ / "b" / (temp + gone));
+                const std::string what = "killed at operation " + std::to_string(k) + ", b/" + temp + gone + " removed";
+                session_->log().clear();
+                ASSERT_FALSE(opens("b.y")) << what << said();
+                ASSERT_EQ(messages(9021, 1).size(), 1u) << what << said();
+                const std::string text = messages(9021, 1)[0].text;
+                EXPECT_EQ(text.find(".."), std::string::npos) << text;
+                EXPECT_NE(text.find("write the data set again"), std::string::npos) << text;
+                const std::string remove_copy = "remove " + path("b/.y.csv.commit");
+                const bool keep_offered = text.find(remove_copy) != std::string::npos;
+                if (write_again) {
+                    session_->log().clear();
+                    EXPECT_EQ(write({"b.y"}, 1), 0) << what << said();
+                    EXPECT_TRUE(said().empty()) << what << said();
+                    EXPECT_EQ(version("b/y"), 1) << what;
+                } else {
+                    if (!keep_offered) continue;
+                    fs::remove(dir_ / "b/.y.csv.commit");
+                    ++kept;
+                }
+                ++followed;
+                session_->log().clear();
+                EXPECT_TRUE(opens("b.y")) << what << said();
+                EXPECT_TRUE(opens("a.x")) << what << said();
+                EXPECT_FALSE(logged_error()) << what << said();
+                EXPECT_NE(version("b/y"), 0) << what;
+                EXPECT_EQ(version("a/x"), 2) << what;
+                for (const char* folder : {"a", "b"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+                if (write_again)
+                    for (const char* folder : {"a", "b"})
+                        for (const std::string& f : ending(folder, "")) {
+                            EXPECT_EQ(f.rfind(".qor.step.", 0), std::string::npos) << what << ": " << f;
+                        }
+            }
+        }
+    }
+    EXPECT_GT(followed, 0);
+    EXPECT_GE(kept, 0);  // (offered only where no new file of y was put in place)
+}
+
+// A record whose writer was killed while it made it (empty, or the start
+// of one) decided nothing: the step goes back, and the next write into its
+// folder leaves no record of it.
+TEST_F(StepJournal, ARecordKilledWhileItWasMadeIsNotLeftForGood) {
+    add_library("p", 0777);
+    const std::vector<std::string> names = {"x", "p.y"};  // the work folder (0700) is the home
+    ASSERT_EQ(write(names, 1), 0);
+    const int n = operations(names);
+    int made = 0;
+    for (int k = 1; k <= n && made == 0; ++k) {
+        for (const char* text : {"", "qor step 6\nstep "}) {
+            ASSERT_EQ(write(names, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 5));
+            if (!exists(".x.csv.commit") || !exists("p/.y.csv.commit") || !ending(".", ".qor.step.").empty()) continue;
+            bool any_record = false;
+            for (const std::string& f : ending(".", "")) any_record = any_record || f.rfind(".qor.step.", 0) == 0;
+            if (any_record) continue;
+            const std::string copy = read_file(".x.csv.commit");
+            const std::string step = copy.substr(copy.find("\nstep ") + 6, 32);
+            write_file(".qor.step." + step, text);
+            ::chmod(path(".qor.step." + step).c_str(), 0600);
+            ++made;
+            const std::string what = "killed at operation " + std::to_string(k) + ", a record of " + std::to_string(std::strlen(text)) + " bytes";
+            session_->log().clear();
+            EXPECT_TRUE(opens("x")) << what << said();
+            EXPECT_TRUE(opens("p.y")) << what << said();
+            EXPECT_EQ(version("x"), 1) << what;
+            EXPECT_EQ(version("p/y"), 1) << what;
+            EXPECT_EQ(write({"x"}, 1), 0) << what << said();
+            EXPECT_FALSE(exists(".qor.step." + step)) << what;
+        }
+    }
+    EXPECT_GT(made, 0);
+}
+
+// The home moved away after the step's copies were made, before it was
+// decided: the way back is taken by hand in l (the record "previous ID"),
+// and l and m go back; the home comes back and is settled. Then no file
+// of the step is left in any folder, the record made by hand neither.
+TEST_F(StepJournal, ARecordMadeByHandGoesOnceTheStepIsSettledEverywhere) {
+    const std::vector<std::string> names = {"d.x", "l.y", "m.z"};
+    const int n = [&] {
+        add_library("d", 0755);
+        add_library("l", 0777);
+        add_library("m", 0777);
+        return operations(names);
+    }();
+    int taken = 0;
+    for (int k = 1; k <= n; ++k) {
+        for (const char* f : {"d", "l", "m", "d.away"}) fs::remove_all(dir_ / f);
+        add_library("d", 0755);
+        add_library("l", 0777);
+        add_library("m", 0777);
+        ASSERT_EQ(write(names, 1), 0);
+        ASSERT_TRUE(write_version_ended_at(names, k, 5));
+        if (!exists("l/.y.csv.commit") || !exists("m/.z.csv.commit") || !exists("d/.x.csv.commit")) continue;
+        bool recorded = false;
+        for (const std::string& f : ending("d", "")) recorded = recorded || f.rfind(".qor.step.", 0) == 0;
+        if (recorded) continue;
+        fs::rename(dir_ / "d", dir_ / "d.away");
+        const std::string what = "killed at operation " + std::to_string(k);
+        session_->log().clear();
+        ASSERT_FALSE(opens("l.y")) << what << said();
+        const std::string copy = read_file("l/.y.csv.commit");
+        const std::string step = copy.substr(copy.find("\nstep ") + 6, 32);
+        std::ofstream(dir_ / "l" / (".qor.step." + step)) << "previous " << step << "\n";
+        ++taken;
+        session_->log().clear();
+        EXPECT_TRUE(opens("l.y")) << what << said();
+        EXPECT_TRUE(opens("m.z")) << what << said();
+        fs::rename(dir_ / "d.away", dir_ / "d");
+        EXPECT_TRUE(opens("d.x")) << what << said();
+        EXPECT_TRUE(opens("l.y")) << what << said();
+        EXPECT_FALSE(logged_error()) << what << said();
+        for (const char* stem : {"d/x", "l/y", "m/z"}) EXPECT_EQ(version(stem), 1) << what << ": " << stem;
+        for (const char* folder : {"d", "l", "m"})
+            for (const std::string& f : ending(folder, "")) {
+                EXPECT_EQ(f.find(".commit"), std::string::npos) << what << ": " << folder << "/" << f;
+                EXPECT_EQ(f.rfind(".qor.step.", 0), std::string::npos) << what << ": " << folder << "/" << f;
+            }
+    }
+    EXPECT_GT(taken, 0);
+}
+
+// A step of the Windows build (qor.exe) on folders this build shares,
+// left after a's output was put in place: its journal names the folders as
+// Windows does (a drive letter, backslashes) with the identities Windows
+// gives them, as qor.exe writes it. This build cannot tell where they are:
+// it calls no folder moved, offers no way back (an output is in place),
+// changes no file, and every read and write of the step's data sets fails
+// saying that qor.exe settles it.
+TEST_F(StepJournal, AStepOfTheOtherSystemsBuildIsLeftToItSaidSo) {
+    add_library("a", 0755);
+    add_library("b", 0777);
+    add_library("t", 0755);
+    ASSERT_EQ(write({"a.x", "b.y"}, 1), 0);
+    ASSERT_EQ(write({"t.x", "t.y"}, 2), 0);
+    const std::string step = "00112233445566778899aabbccddeeff", token = "1234-0123456789abcdef";
+    const auto windows = [&](const std::string& folder) {
+        std::string name = "Z:" + path(folder);
+        std::replace(name.begin(), name.end(), '/', '\\');
+        return name;
+    };
+    const std::string listing = "folder 2866729871 562949953421312 " + windows("a") + "\nfolder 2866729871 562949953421313 " + windows("b") +
+                                "\noutput 0\nx.csv .x.csv.tmp." + token + " 2866729871 1125899906842624\nx.schema.json .x.csv.tmp." +
+                                token + ".schema 2866729871 1125899906842625\noutput 1\ny.csv .y.csv.tmp." + token +
+                                " 2866729871 1125899906842626\ny.schema.json .y.csv.tmp." + token +
+                                ".schema 2866729871 1125899906842627\nend\n";
+    // x put in place (a's copy is left until every output is), y not yet.
+    fs::copy_file(dir_ / "t/x.csv", dir_ / "a/x.csv", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ / "t/x.schema.json", dir_ / "a/x.schema.json", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ / "t/y.csv", dir_ / "b" / (".y.csv.tmp." + token));
+    fs::copy_file(dir_ / "t/y.schema.json", dir_ / "b" / (".y.csv.tmp." + token + ".schema"));
+    write_file("a/.x.csv.commit", "qor commit 6\nstep " + step + "\nhere 0\nhome 0\n" + listing);
+    write_file("b/.y.csv.commit", "qor commit 6\nstep " + step + "\nhere 1\nhome 0\n" + listing);
+    write_file("a/.qor.step." + step, "qor step 6\nstep " + step + "\n" + listing);
+    const auto snapshot = [&] {
+        std::map<std::string, std::string> m;
+        for (const char* folder : {"a", "b"})
+            for (const auto& e : fs::directory_iterator(dir_ / folder))
+                if (e.path().filename() != ".qor.lock") m[e.path().string()] = read_file(fs::relative(e.path(), dir_).string());
+        return m;
+    };
+    const auto before = snapshot();
+    for (const char* name : {"b.y", "a.x"}) {
+        session_->log().clear();
+        EXPECT_FALSE(opens(name)) << name;
+        ASSERT_EQ(messages(9021, 1).size(), 1u) << name << said();
+        const std::string text = messages(9021, 1)[0].text;
+        EXPECT_NE(text.find("qor.exe"), std::string::npos) << text;
+        for (const char* never : {"moved", "previous", ".."}) EXPECT_EQ(text.find(never), std::string::npos) << never << ": " << text;
+    }
+    session_->log().clear();
+    EXPECT_GE(write({"b.y"}, 1), 1000);
+    ASSERT_EQ(messages(9002, 7).size(), 1u) << said();
+    EXPECT_NE(messages(9002, 7)[0].text.find("qor.exe"), std::string::npos) << said();
+    EXPECT_EQ(messages(9002, 7)[0].text.find("moved"), std::string::npos) << said();
+    EXPECT_TRUE(snapshot() == before);
+}
+
 class StepNeighbour : public StepJournal {
 protected:
     void SetUp() override {
@@ -434,6 +648,76 @@ TEST_F(StepNeighbour, AFilePlantedAtAFreeTemporaryNameLeavesTheStepWhole) {
         fs::remove(dir_ / "s" / temp);
     }
     EXPECT_GT(planted, 0);
+}
+
+// A sticky shared folder S (1777, the administrator's) where the victim
+// keeps s.y. The neighbour writes his own file at the name of its copy, in
+// today's format: its folder 0 is S, its home a folder that does not
+// exist. Its owner could never have replaced s.y's files there: the
+// victim's reads of s.y end 0, the file is left alone with its owner named,
+// and a write of s.y fails naming that file and its owner, keeping s.y.
+TEST_F(StepNeighbour, AForgedCopyInAStickyFolderIsNoneOfTheDataSetsSteps) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    add_library("s", 01777);
+    if (as_user(kVictim, 077, [&] { ASSERT_EQ(write({"s.y"}, 1), 0); }) == kCannotBecomeUser)
+        GTEST_SKIP() << "no second user can be taken here";
+    struct stat folder {};
+    ASSERT_EQ(::stat(path("s").c_str(), &folder), 0);
+    const std::string temp = ".y.csv.tmp.77-0123456789abcdef";
+    const std::string forged = "qor commit 6\nstep 0123456789abcdef0123456789abcdef\nhere 0\nhome 1\nfolder " + std::to_string(folder.st_dev) +
+                               " " + std::to_string(folder.st_ino) + " " + path("s") + "\nfolder 1 2 " + path("nowhere") +
+                               "\noutput 0\ny.csv " + temp + " 1 2\ny.schema.json " + temp + ".schema 1 3\nend\n";
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("s/.y.csv.commit", forged); }), 0);
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  session_->log().clear();
+                  EXPECT_TRUE(opens("s.y")) << said();
+                  EXPECT_FALSE(logged_error()) << said();
+                  EXPECT_EQ(version("s/y"), 1);
+                  const auto left = messages(9030, 1);
+                  ASSERT_FALSE(left.empty()) << said();
+                  EXPECT_NE(left[0].text.find(".y.csv.commit"), std::string::npos) << left[0].text;
+                  EXPECT_NE(left[0].text.find(std::to_string(kNeighbour)), std::string::npos) << left[0].text;
+                  EXPECT_EQ(said().find("cannot be reached"), std::string::npos) << said();
+                  session_->log().clear();
+                  EXPECT_GE(write({"s.y"}, 2), 1000);
+                  EXPECT_EQ(version("s/y"), 1);
+                  ASSERT_EQ(messages(9002, 7).size(), 1u) << said();
+                  EXPECT_NE(messages(9002, 7)[0].text.find(std::to_string(kNeighbour)), std::string::npos) << said();
+                  EXPECT_EQ(said().find("cannot be reached"), std::string::npos) << said();
+              }),
+              0);
+    EXPECT_EQ(read_file("s/.y.csv.commit"), forged);
+    // Removed by an administrator, as the error says, the victim writes it.
+    fs::remove(dir_ / "s/.y.csv.commit");
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  EXPECT_EQ(write({"s.y"}, 2), 0) << said();
+                  EXPECT_EQ(version("s/y"), 2);
+              }),
+              0);
+    // In a shared folder without the sticky bit its owner could replace
+    // the data set's files himself: the copy is followed, and what the
+    // victim is told of it names its owner.
+    add_library("w", 0777);
+    ASSERT_EQ(as_user(kVictim, 077, [&] { ASSERT_EQ(write({"w.y"}, 1), 0); }), 0);
+    ASSERT_EQ(::stat(path("w").c_str(), &folder), 0);
+    std::string in_w = forged;
+    in_w.replace(in_w.find(" " + path("s") + "\n"), path("s").size() + 2, " " + path("w") + "\n");
+    in_w.replace(in_w.find("folder ") + 7, in_w.find(" " + path("w")) - in_w.find("folder ") - 7,
+                 std::to_string(folder.st_dev) + " " + std::to_string(folder.st_ino));
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("w/.y.csv.commit", in_w); }), 0);
+    ASSERT_EQ(as_user(kVictim, 077, [&] {
+                  session_->log().clear();
+                  opens("w.y");
+                  int told = 0;
+                  for (const auto& m : session_->log().messages())
+                      if (m.text.find(".y.csv.commit") != std::string::npos) {
+                          ++told;
+                          EXPECT_NE(m.text.find(std::to_string(kNeighbour)), std::string::npos) << m.text;
+                      }
+                  EXPECT_GT(told, 0) << said();
+                  EXPECT_EQ(version("w/y"), 1);
+              }),
+              0);
 }
 
 }  // namespace
