@@ -295,15 +295,19 @@ struct Group {
                 e = zintnx2(iv, st.end_value, 0.0);
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, e));
             }
+            span_from_first = !start_given;
+            span_from_last = !end_given;
             if (!start_given && end_given && after(r.first_period, e)) {
                 r.start_offset = trunc_i32(zintck2(iv, e, r.first_period));
                 s = e;
+                span_from_first = false;
             }
             if (!end_given && start_given && after(s, r.last_period)) {
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
                 e = s;
                 span_last = st.start_value;
                 span_last_option = "START=";
+                span_from_last = false;
             }
             const double span = zintck2(iv, s, e);
             if (is_not_finite(span)) {
@@ -443,6 +447,31 @@ struct Group {
         return true;
     }
 
+    // Whether the span's first and last periods are those of the first and
+    // last time values (not of START= or END=); set with the span.
+    bool span_from_first = false;
+    bool span_from_last = false;
+
+    // The span runs from the day its first period begins to the day its
+    // last begins. On a custom table whose rows overlap, that day may lie
+    // in a row of another period too, which it then gives: a first or last
+    // time value in such a period would be left off the axis. False when
+    // one is: the group fails, with a note naming the value and the rows.
+    bool custom_span_ends_hold() {
+        const IntervalDesc& iv = r.tid.interval;
+        for (const double value : {span_from_first ? r.smallest : MissingValue::ordinary(),
+                                   span_from_last ? r.largest : MissingValue::ordinary()}) {
+            if (is_not_finite(value)) continue;
+            const CustomBegunElsewhere at = zintcus_begun_elsewhere(iv, value);
+            if (at.row <= 0) continue;
+            host::msg<msgid::kIdCustomPeriodBegunElsewhere>(id_name(), libref(), member(), interval_name());
+            zintcus_explain_begun_elsewhere(iv, value, at, r.tid.format_id);
+            fail();
+            return false;
+        }
+        return true;
+    }
+
     // The time value the axis's first period is the period of, and the
     // option that gave it (null: a time value); set with the span.
     double span_first = 0.0;
@@ -558,6 +587,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
         if (!g.number_rows(p, align, custom)) return;
     }
 
+    if (custom && st.axis_points > 0 && !g.custom_span_ends_hold()) return;
     if (custom && st.axis_points > 0 && !g.custom_table_holds(p)) return;
     RunState::AxisMade& made = st.axis_made;
     if (iv->kind == kIntNone) {

@@ -166,6 +166,23 @@ CustomAxisRows zintcus_axis_rows(const IntervalDesc& desc, double start, int64_t
 // without a value, and the point it leaves without a period.
 void zintcus_explain_axis_rows(const IntervalDesc& desc, const CustomAxisRows& rows, const CustomAxisReach& axis,
                                int64_t format_id);
+// A time value whose period begins on a day that a row of another period
+// holds too (rows that overlap): found again from that day, as the first
+// and last periods of a time axis are, it gives the other period. `row`
+// begins the value's period on `begin`, and `holder` is the first row that
+// holds `begin`; row 0 when the value is not such a value, lies in no
+// period, or the table cannot be had.
+struct CustomBegunElsewhere {
+    int64_t row = 0;
+    int64_t holder = 0;
+    double begin = 0.0;
+};
+CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double value);
+// The note on such a value: the period it lies in, the row that begins it,
+// the row that holds that day too, and to give the rows periods that do
+// not overlap or name another interval.
+void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, double value, const CustomBegunElsewhere& at,
+                                     int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 
