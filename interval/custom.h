@@ -203,7 +203,8 @@ int32_t zintcus_begun(IntervalSpec* spec, double value, double* period);
 // Two rows of the interval's table that share a day (or second): 0 with
 // the first such pair met as the rows are taken by BEGIN (row numbers, the
 // lower first), or -1 when no two rows overlap or no table can be had.
-int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second);
+// With `season`, only a pair one of whose rows is of that season.
+int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second, const double* season = nullptr);
 // The interval's data set as LIB.MEMBER, from the option; empty when the
 // option names none.
 std::string zintcus_data_set(IntervalSpec* spec);
