@@ -333,9 +333,9 @@ CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double va
     custom::OwnedRows owned;
     if (custom::rows_of(&spec, false, t, owned) && !t.sorted) {
         Period at, again;
-        // Period numbers are whole and bounded by the rows.
         if (custom::locate(t, value, at) && !is_not_finite(at.number) && at.number >= 1 &&
             !is_not_finite(at.begin) && custom::locate(t, at.begin, again) && again.number != at.number) {
+            // Period numbers are whole and bounded by the rows.
             const auto k = static_cast<int64_t>(at.number);
             out.row = t.m == 1 ? k : t.m * (k - 1) + t.s + 1;
             out.begin = at.begin;
