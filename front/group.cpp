@@ -295,19 +295,15 @@ struct Group {
                 e = zintnx2(iv, st.end_value, 0.0);
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, e));
             }
-            span_from_first = !start_given;
-            span_from_last = !end_given;
             if (!start_given && end_given && after(r.first_period, e)) {
                 r.start_offset = trunc_i32(zintck2(iv, e, r.first_period));
                 s = e;
-                span_from_first = false;
             }
             if (!end_given && start_given && after(s, r.last_period)) {
                 r.end_offset = trunc_i32(zintck2(iv, r.last_period, s));
                 e = s;
                 span_last = st.start_value;
                 span_last_option = "START=";
-                span_from_last = false;
             }
             const double span = zintck2(iv, s, e);
             if (is_not_finite(span)) {
@@ -447,25 +443,24 @@ struct Group {
         return true;
     }
 
-    // Whether the span's first and last periods are those of the first and
-    // last time values (not of START= or END=); set with the span.
-    bool span_from_first = false;
-    bool span_from_last = false;
-
     // The span runs from the day its first period begins to the day its
     // last begins. On a custom table whose rows overlap, that day may lie
-    // in a row of another period too, which it then gives: a first or last
-    // time value in such a period would be left off the axis. False when
-    // one is: the group fails, with a note naming the value and the rows.
+    // in a row of another period too, which it then gives: the axis would
+    // begin or end a period off, and a first or last time value would be
+    // left off it. False when the value that gives either end (a time
+    // value, START= or END=) lies in such a period: the group fails, with a
+    // note naming the value and the rows.
     bool custom_span_ends_hold() {
         const IntervalDesc& iv = r.tid.interval;
-        for (const double value : {span_from_first ? r.smallest : MissingValue::ordinary(),
-                                   span_from_last ? r.largest : MissingValue::ordinary()}) {
-            if (is_not_finite(value)) continue;
-            const CustomBegunElsewhere at = zintcus_begun_elsewhere(iv, value);
+        const double values[2] = {span_first, span_last};
+        const char* const options[2] = {span_first_option, span_last_option};
+        for (int32_t i = 0; i < 2; ++i) {
+            if (is_not_finite(values[i])) continue;
+            const CustomBegunElsewhere at = zintcus_begun_elsewhere(iv, values[i]);
             if (at.row <= 0) continue;
             host::msg<msgid::kIdCustomPeriodBegunElsewhere>(id_name(), libref(), member(), interval_name());
-            zintcus_explain_begun_elsewhere(iv, value, at, r.tid.format_id);
+            zintcus_explain_begun_elsewhere(iv, options[i] != nullptr ? options[i] : "The time ID value", values[i],
+                                            at, r.tid.format_id);
             fail();
             return false;
         }

@@ -178,11 +178,12 @@ struct CustomBegunElsewhere {
     double begin = 0.0;
 };
 CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double value);
-// The note on such a value: the period it lies in, the row that begins it,
-// the row that holds that day too, and to give the rows periods that do
-// not overlap or name another interval.
-void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, double value, const CustomBegunElsewhere& at,
-                                     int64_t format_id);
+// The note on such a value (`what`: "START=", "END=", or the words that
+// name a time value): the period it lies in, the row that begins it, the
+// row that holds that day too, and to give the rows periods that do not
+// overlap or name another interval.
+void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, const char* what, double value,
+                                     const CustomBegunElsewhere& at, int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 

@@ -349,13 +349,13 @@ CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double va
     return out;
 }
 
-void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, double value, const CustomBegunElsewhere& at,
-                                     int64_t format_id) {
+void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, const char* what, double value,
+                                     const CustomBegunElsewhere& at, int64_t format_id) {
     if (desc.kind != kIntCustom || at.row <= 0) return;
     with_named_rows(desc, [&](const Rows&, Text interval, Text data_set) {
         const auto shown = [&](double v) { return Formatted{format_id, v}; };
-        host::msg<msgid::kCustomValueBegunElsewhere>(shown(value), interval, at.row, data_set, shown(at.begin),
-                                                     at.holder, at.holder);
+        host::msg<msgid::kCustomValueBegunElsewhere>(CName{what}, shown(value), interval, at.row, data_set,
+                                                     shown(at.begin), at.holder, at.holder);
     });
 }
 
