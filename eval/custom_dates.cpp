@@ -45,9 +45,11 @@ bool onto_rows(IntervalSpec& spec, double* value, bool start) {
 thread_local std::set<std::string> t_refused;
 
 // A time axis of the key's own table (FY, FY2 or FY3.2 for the key FY_4)
-// whose rows overlap: a row's place on that axis is found by its dates,
-// which an earlier row it overlaps holds too, so its own point cannot be
-// told. True (with a warning once a step) when the key must mark nothing.
+// where a row of the key's season overlaps another: a row's place on that
+// axis is found by its dates, which a row it overlaps holds too, so its
+// own point cannot be told. True (with a warning once a step) when the key
+// must mark nothing; the keys of seasons whose rows overlap nothing mark
+// their rows.
 bool own_axis_overlaps(IntervalSpec& key_spec, const IntervalDesc& axis_desc, const events::EventKeyItem& key,
                        int64_t season) {
     if (axis_desc.kind != kIntCustom) return false;
@@ -55,7 +57,8 @@ bool own_axis_overlaps(IntervalSpec& key_spec, const IntervalDesc& axis_desc, co
     const std::string table = zintcus_data_set(&key_spec);
     if (table.empty() || table != zintcus_data_set(&axis_cs.spec)) return false;
     int64_t first = 0, second = 0;
-    if (zintcus_overlap(&key_spec, &first, &second) != 0) return false;
+    const auto wanted = static_cast<double>(season);
+    if (zintcus_overlap(&key_spec, &first, &second, &wanted) != 0) return false;
     const int32_t length = events::zevt_namelen(key.name);
     std::string text(key.name, static_cast<std::size_t>(std::max(length, 0)));
     if (t_refused.insert(text).second) {

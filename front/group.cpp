@@ -443,6 +443,30 @@ struct Group {
         return true;
     }
 
+    // The span runs from the day its first period begins to the day its
+    // last begins. On a custom table whose rows overlap, that day may lie
+    // in a row of another period too, which it then gives: the axis would
+    // begin or end a period off, and a first or last time value would be
+    // left off it. False when the value that gives either end (a time
+    // value, START= or END=) lies in such a period: the group fails, with a
+    // note naming the value and the rows.
+    bool custom_span_ends_hold() {
+        const IntervalDesc& iv = r.tid.interval;
+        const double values[2] = {span_first, span_last};
+        const char* const options[2] = {span_first_option, span_last_option};
+        for (int32_t i = 0; i < 2; ++i) {
+            if (is_not_finite(values[i])) continue;
+            const CustomBegunElsewhere at = zintcus_begun_elsewhere(iv, values[i]);
+            if (at.row <= 0) continue;
+            host::msg<msgid::kIdCustomPeriodBegunElsewhere>(id_name(), libref(), member(), interval_name());
+            zintcus_explain_begun_elsewhere(iv, options[i] != nullptr ? options[i] : "The time ID value", values[i],
+                                            at, r.tid.format_id);
+            fail();
+            return false;
+        }
+        return true;
+    }
+
     // The time value the axis's first period is the period of, and the
     // option that gave it (null: a time value); set with the span.
     double span_first = 0.0;
@@ -558,6 +582,7 @@ QOR_PROCESSOR_VARIANTS void procgroup(RunState& st, const ProcVariant& variant) 
         if (!g.number_rows(p, align, custom)) return;
     }
 
+    if (custom && st.axis_points > 0 && !g.custom_span_ends_hold()) return;
     if (custom && st.axis_points > 0 && !g.custom_table_holds(p)) return;
     RunState::AxisMade& made = st.axis_made;
     if (iv->kind == kIntNone) {

@@ -166,6 +166,24 @@ CustomAxisRows zintcus_axis_rows(const IntervalDesc& desc, double start, int64_t
 // without a value, and the point it leaves without a period.
 void zintcus_explain_axis_rows(const IntervalDesc& desc, const CustomAxisRows& rows, const CustomAxisReach& axis,
                                int64_t format_id);
+// A time value whose period begins on a day that a row of another period
+// holds too (rows that overlap): found again from that day, as the first
+// and last periods of a time axis are, it gives the other period. `row`
+// begins the value's period on `begin`, and `holder` is the first row that
+// holds `begin`; row 0 when the value is not such a value, lies in no
+// period, or the table cannot be had.
+struct CustomBegunElsewhere {
+    int64_t row = 0;
+    int64_t holder = 0;
+    double begin = 0.0;
+};
+CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double value);
+// The note on such a value (`what`: "START=", "END=", or the words that
+// name a time value): the period it lies in, the row that begins it, the
+// row that holds that day too, and to give the rows periods that do not
+// overlap or name another interval.
+void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, const char* what, double value,
+                                     const CustomBegunElsewhere& at, int64_t format_id);
 // Releases a table; the result of the table's release routine.
 int32_t zintcus_release(CustomIntervalTable* table);
 
@@ -186,7 +204,8 @@ int32_t zintcus_begun(IntervalSpec* spec, double value, double* period);
 // Two rows of the interval's table that share a day (or second): 0 with
 // the first such pair met as the rows are taken by BEGIN (row numbers, the
 // lower first), or -1 when no two rows overlap or no table can be had.
-int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second);
+// With `season`, only a pair one of whose rows is of that season.
+int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second, const double* season = nullptr);
 // The interval's data set as LIB.MEMBER, from the option; empty when the
 // option names none.
 std::string zintcus_data_set(IntervalSpec* spec);

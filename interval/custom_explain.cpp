@@ -324,4 +324,39 @@ void zintcus_explain_axis_rows(const IntervalDesc& desc, const CustomAxisRows& f
     });
 }
 
+CustomBegunElsewhere zintcus_begun_elsewhere(const IntervalDesc& desc, double value) {
+    CustomBegunElsewhere out;
+    if (desc.kind != kIntCustom || is_not_finite(value)) return out;
+    IntervalSpec spec{};
+    spec.desc = desc;
+    custom::Rows t;
+    custom::OwnedRows owned;
+    if (custom::rows_of(&spec, false, t, owned) && !t.sorted) {
+        Period at, again;
+        if (custom::locate(t, value, at) && !is_not_finite(at.number) && at.number >= 1 &&
+            !is_not_finite(at.begin) && custom::locate(t, at.begin, again) && again.number != at.number) {
+            // Period numbers are whole and bounded by the rows.
+            const auto k = static_cast<int64_t>(at.number);
+            out.row = t.m == 1 ? k : t.m * (k - 1) + t.s + 1;
+            out.begin = at.begin;
+            for (int64_t r = 1; r <= t.n && out.holder == 0; ++r)
+                if (r != out.row && t.B(r) <= at.begin && at.begin <= t.E(r) && !is_not_finite(t.E(r)))
+                    out.holder = r;
+            if (out.holder == 0) out = CustomBegunElsewhere{};
+        }
+    }
+    if (spec.custom != nullptr) zintcus_release(spec.custom);
+    return out;
+}
+
+void zintcus_explain_begun_elsewhere(const IntervalDesc& desc, const char* what, double value,
+                                     const CustomBegunElsewhere& at, int64_t format_id) {
+    if (desc.kind != kIntCustom || at.row <= 0) return;
+    with_named_rows(desc, [&](const Rows&, Text interval, Text data_set) {
+        const auto shown = [&](double v) { return Formatted{format_id, v}; };
+        host::msg<msgid::kCustomValueBegunElsewhere>(CName{what}, shown(value), interval, at.row, data_set,
+                                                     shown(at.begin), at.holder, at.holder);
+    });
+}
+
 }  // namespace qor

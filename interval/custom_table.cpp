@@ -801,7 +801,7 @@ int32_t zintcus_begun(IntervalSpec* spec, double value, double* period) {
     return rc;
 }
 
-int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second) {
+int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second, const double* season) {
     *first = *second = 0;
     int32_t rc = -1;
     custom::with_rows(spec, false, [&](const custom::Rows& t) {
@@ -812,13 +812,21 @@ int32_t zintcus_overlap(IntervalSpec* spec, int64_t* first, int64_t* second) {
         for (int64_t r = 1; r <= t.n; ++r)
             if (!is_not_finite(t.B(r)) && !is_not_finite(t.E(r)) && t.B(r) <= t.E(r)) order.push_back(r);
         std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return t.B(a) < t.B(b); });
+        const auto found = [&](int64_t a, int64_t b) {
+            *first = std::min(a, b);
+            *second = std::max(a, b);
+            rc = 0;
+        };
         int64_t reach = 0;
-        for (const int64_t r : order) {
-            if (reach != 0 && t.B(r) <= t.E(reach)) {
-                *first = std::min(reach, r);
-                *second = std::max(reach, r);
-                rc = 0;
-                return;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const int64_t r = order[i];
+            if (season == nullptr) {
+                if (reach != 0 && t.B(r) <= t.E(reach)) return found(reach, r);
+            } else if (t.S(r) == *season) {
+                // A row of that season shares a day with a row before it
+                // (the one that reaches furthest), or with the next one.
+                if (reach != 0 && t.B(r) <= t.E(reach)) return found(reach, r);
+                if (i + 1 < order.size() && t.B(order[i + 1]) <= t.E(r)) return found(r, order[i + 1]);
             }
             if (reach == 0 || t.E(r) > t.E(reach)) reach = r;
         }

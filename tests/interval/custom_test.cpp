@@ -120,6 +120,60 @@ TEST_F(CustomTable, UnsortedRowsTakeTheFirstMatch) {
     EXPECT_EQ(locate(t.spec(), 15).k, 2);
 }
 
+// Two rows that share a value, by brute force over the values: any two
+// rows, or, for a season, two rows one of which is of that season. Random
+// tables, rows in any order, some without a BEGIN or ending before they
+// begin (no period: they overlap nothing).
+TEST_F(CustomTable, OverlappingRowsAreFoundForTheTableAndForEachSeason) {
+    std::mt19937 rng(6403);
+    int found = 0, none = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int n = 1 + static_cast<int>(rng() % 8);
+        std::vector<double> b, e, s;
+        for (int r = 0; r < n; ++r) {
+            const double first = static_cast<double>(rng() % 60);
+            b.push_back(rng() % 12 == 0 ? kDot : first);
+            e.push_back(first + static_cast<double>(rng() % 12) - (rng() % 10 == 0 ? 20 : 0));
+            s.push_back(static_cast<double>(1 + rng() % 4));
+        }
+        Table t(b, e, s);
+        const auto gives_period = [&](int r) { return !is_not_finite(b[r]) && b[r] <= e[r]; };
+        const auto share = [&](int p, int q) {
+            if (!gives_period(p) || !gives_period(q)) return false;
+            for (double v = -40; v <= 80; ++v)
+                if (b[p] <= v && v <= e[p] && b[q] <= v && v <= e[q]) return true;
+            return false;
+        };
+        for (int season = 0; season <= 4; ++season) {  // 0: any rows
+            SCOPED_TRACE(testing::Message() << "round " << round << " season " << season);
+            bool want = false;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q)
+                    if (p != q && share(p, q) && (season == 0 || s[p] == season)) want = true;
+            IntervalSpec sp = t.spec();
+            int64_t first = -1, second = -1;
+            const double wanted = season;
+            const int32_t rc = zintcus_overlap(&sp, &first, &second, season == 0 ? nullptr : &wanted);
+            ASSERT_EQ(rc == 0, want);
+            if (!want) {
+                EXPECT_EQ(first, 0);
+                EXPECT_EQ(second, 0);
+                ++none;
+                continue;
+            }
+            ++found;
+            ASSERT_LT(first, second);
+            ASSERT_GE(first, 1);
+            ASSERT_LE(second, n);
+            const int p = static_cast<int>(first - 1), q = static_cast<int>(second - 1);
+            EXPECT_TRUE(share(p, q)) << first << " " << second;
+            EXPECT_TRUE(season == 0 || s[p] == season || s[q] == season) << first << " " << second;
+        }
+    }
+    EXPECT_GT(found, 300);
+    EXPECT_GT(none, 300);
+}
+
 TEST_F(CustomTable, PeriodsGroupRowsByMultiplierAndShift) {
     // Seven rows with END, multiplier 2, shift 1.
     Table t({1, 11, 21, 31, 41, 51, 61}, {10, 20, 30, 40, 50, 60, 70});
