@@ -305,7 +305,11 @@ TEST_F(StepJournal, AWayByHandInOneFolderIsTheDecisionEveryOtherFollows) {
             EXPECT_FALSE(logged_error()) << what << said();
             EXPECT_EQ(version("l/y"), expect) << what;
             EXPECT_EQ(version("m/z"), expect) << what;
-            for (const char* folder : {"l", "m"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+            // (Gone back by hand while the home is out of reach, the copies
+            // stay: the home, should it come back, is set against them.)
+            if (expect == 2) {
+                for (const char* folder : {"l", "m"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+            }
             // The next write of both is as any other, and leaves no file of
             // the step but the record made by hand.
             EXPECT_EQ(write({"l.y", "m.z"}, 2), 0) << what << said();
