@@ -327,8 +327,11 @@ bool in_use(int error) { return error == EBUSY || error == EACCES || error == EP
 
 // Puts the step's outputs in the folders it acts in into place (its home
 // holds the record). `not_yet` gets each output that could not be put in
-// place yet, with the reason.
-bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t, std::string>>& not_yet, Refusal& r) {
+// place yet, with the reason. `by_hand`: decided by a record made by hand
+// while the home is out of reach, the copies stay (r.waiting), so that the
+// home, once back, is put in place or set against them.
+bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t, std::string>>& not_yet, Refusal& r,
+           bool by_hand = false) {
     std::vector<std::size_t> done;
     std::vector<std::string> lost;
     std::set<std::size_t> changed;
@@ -379,7 +382,7 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
     }
     // Where an output's new files are gone, every copy stays: each run
     // that meets the step in any of its folders says so.
-    if (lost.empty() && !remove_copies(j, done, writer, why)) {
+    if (lost.empty() && !by_hand && !remove_copies(j, done, writer, why)) {
         r.why = why;
         r.remedy = "the step went forward and its data sets are in place; a run that can write to the folder finishes its clean-up.";
         return false;
@@ -403,7 +406,8 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                         : "the next run that reads or writes a data set of the step puts it in place.";
         return false;
     }
-    remove_record_when_done(j, writer);
+    r.waiting = by_hand;
+    if (!by_hand) remove_record_when_done(j, writer);
     return true;
 }
 
@@ -506,7 +510,8 @@ bool settle_locked(const Journal& j, uint64_t writer, Refusal& r) {
         r = disagreement(j, writer, previous);
         return false;
     }
-    return forward ? apply(j, writer, not_yet, r) : go_back(j, writer, r);
+    const bool by_hand = j.folders[j.home].dir.empty() && !proven(j, writer);
+    return forward ? apply(j, writer, not_yet, r, by_hand) : go_back(j, writer, r);
 }
 
 // settle, with the refusal's kind in `r`.
