@@ -510,7 +510,7 @@ bool settle_locked(const Journal& j, uint64_t writer, Refusal& r) {
         r = disagreement(j, writer, previous);
         return false;
     }
-    const bool by_hand = j.folders[j.home].dir.empty() && !proven(j, writer);
+    const bool by_hand = j.folders[j.home].dir.empty() && by_hand_decision(j, writer) == ByHand::New;
     return forward ? apply(j, writer, not_yet, r, by_hand) : go_back(j, writer, r);
 }
 

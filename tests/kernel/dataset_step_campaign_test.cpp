@@ -427,6 +427,33 @@ protected:
         else ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
     }
 
+    // Reads every folder of `dirs` twice (in this process): a read that
+    // ends 0 finds its folder whole, and where the folders still hold two
+    // steps after the first round, every read of the second is refused.
+    template <typename C>
+    void never_read_mixed(const Layout& layout, const std::vector<std::pair<std::string, std::size_t>>& dirs, const std::string& where,
+                          C& counts) {
+        const auto whole = [](const std::string& t) { return t == "old" || t == "new" || t.rfind("other ", 0) == 0 || t.ends_with(" gone"); };
+        std::set<std::string> steps;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                steps.clear();
+                for (const auto& [dir, f] : dirs) {
+                    const std::string t = state(layout, f, dir);
+                    steps.insert(t == "old" || t == "new" ? t : "mixed");
+                }
+            }
+            for (const auto& [dir, f] : dirs) {
+                const Read r = read_here(layout, f, dir);
+                ++counts.reads;
+                if (r.refused) continue;
+                const std::string t = state(layout, f, dir);
+                EXPECT_TRUE(whole(t)) << where << ": " << dir << " read though it is " << t;
+                if (round == 1) { EXPECT_TRUE(steps.size() == 1) << where << ": " << dir << " read though the step's folders hold " << t << " and another"; }
+            }
+        }
+    }
+
     static constexpr int kRows = 5;
     std::string saved_tmpdir_;
     std::string old_pair_, new_pair_;
@@ -448,7 +475,7 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
 
 // ---- The mishaps ----
 
-enum class Then { Left, HomeAway, OtherAway, HomeRemoved, OtherRemoved, HomeCopied, OtherCopied, AllCopied, AllMoved };
+enum class Then { Left, HomeAway, OtherAway, HomeRemoved, OtherRemoved, HomeCopied, OtherCopied, AllCopied, AllMoved, Restored };
 const std::pair<Then, const char*> kThens[] = {
     {Then::Left, "left alone"},
     {Then::HomeAway, "the home out of reach"},
@@ -459,6 +486,7 @@ const std::pair<Then, const char*> kThens[] = {
     {Then::OtherCopied, "another folder copied"},
     {Then::AllCopied, "the project copied"},
     {Then::AllMoved, "the project moved"},
+    {Then::Restored, "the project restored from a copy at its place"},
 };
 
 TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesNothing) {
@@ -548,6 +576,14 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         fs::rename(dir_ / "p", dir_ / "q");
                         reads = all_in("q");
                         break;
+                    case Then::Restored:
+                        // (As cp -a: the folders' owners and rights kept.)
+                        fs::remove_all(dir_ / "q");
+                        ASSERT_EQ(std::system(("cp -a " + path("p") + " " + path("q")).c_str()), 0);
+                        fs::remove_all(dir_ / "p");
+                        fs::rename(dir_ / "q", dir_ / "p");
+                        reads = all_in("p");
+                        break;
                 }
                 std::vector<std::string> every_dir = {"p/F0", "p/F1", "p/F2", "q/F0", "q/F1", "q/F2", "away"};
                 std::map<std::string, std::string> settled;  // folder: state
@@ -571,6 +607,9 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                 }
                 // Every folder settled is on one step.
                 for (const auto& [dir, s] : settled) EXPECT_EQ(s, settled.begin()->second) << where << ": " << dir << " and " << settled.begin()->first;
+                // With every folder there, no read ends 0 while they hold two
+                // steps.
+                if (away_to.empty() && then != Then::HomeRemoved && then != Then::OtherRemoved) never_read_mixed(layout, reads, where, counts);
                 // Each way by hand, followed on the folder refused, the step
                 // ended again before each: every folder reached then follows
                 // it, and the library away too once it is back.
@@ -612,9 +651,10 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                             // The ways are offered for a home gone for good: one
                             // taken while the home was only away may leave the
                             // home, when it comes back, on the other step (it
-                            // may have put its outputs in place, or hold no
-                            // copy of the step to follow the way by). Counted
-                            // and printed, not failed.
+                            // may have put its outputs in place). Counted and
+                            // printed; but then no read ends 0 while the
+                            // folders hold two steps that no later run makes
+                            // one (two rounds of reads of every folder).
                             const std::string s = state(layout, f, away_from);
                             if (back.refused || s != way.leaves) {
                                 ++counts.away_then_back_differs;
@@ -622,6 +662,8 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                                     std::printf("  home back differs: %s, %s: %s\n", where.c_str(), way.leaves.c_str(),
                                                 back.refused ? back.error().c_str() : s.c_str());
                             }
+                            EXPECT_TRUE(back.refused || s == "old" || s == "new") << where << ", " << way.text << ", the home back: read as " << s;
+                            never_read_mixed(layout, all_in("p"), where + ", " + way.text + ", the home back", counts);
                         }
                     }
                 }
