@@ -283,12 +283,16 @@ std::vector<Way> ways_of(const Read& r) {
 }
 
 struct Counts {
-    int64_t runs = 0, reads = 0, refusals = 0, ways = 0, spoiled = 0, said_spoiled = 0, away_then_back_differs = 0;
+    int64_t runs = 0, reads = 0, refusals = 0, ways = 0, spoiled = 0, said_spoiled = 0, away_then_back_differs = 0, writes = 0,
+            private_refused = 0;
     std::map<std::string, int64_t> refusals_by;
     void print(const std::string& what) const {
         std::printf("%s: %lld runs, %lld reads, %lld refusals, %lld ways by hand followed, %lld shared folders spoiled (%lld said so)\n",
                     what.c_str(), static_cast<long long>(runs), static_cast<long long>(reads), static_cast<long long>(refusals),
                     static_cast<long long>(ways), static_cast<long long>(spoiled), static_cast<long long>(said_spoiled));
+        if (writes > 0 || private_refused > 0)
+            std::printf("  %lld writes; %lld reads of a private folder refused for a folder the neighbour spoiled\n", static_cast<long long>(writes),
+                        static_cast<long long>(private_refused));
         if (away_then_back_differs > 0)
             std::printf("  a way taken while the home was away, the home back on the other step: %lld\n",
                         static_cast<long long>(away_then_back_differs));
@@ -917,7 +921,13 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                     const std::string s = state(layout, f, dir);
                     states[f] = s;
                     if (layout.kinds[f] == Kind::Private) {
-                        EXPECT_FALSE(r.refused) << where << ": the private folder " << dir << " was refused: " << r.error();
+                        // Refused only for a folder he may write, named: the
+                        // step is left two steps there for good.
+                        bool names_his = false;
+                        for (std::size_t g = 0; g < n; ++g)
+                            names_his = names_his || (layout.kinds[g] != Kind::Private && r.error().find(path("p/" + folder_name(g))) != std::string::npos);
+                        if (r.refused) ++counts.private_refused;
+                        EXPECT_TRUE(!r.refused || names_his) << where << ": the private folder " << dir << " was refused: " << r.error();
                         EXPECT_TRUE(s == "old" || s == "new") << where << ": the private folder " << dir << " is " << s;
                         if (!expected.empty()) { EXPECT_EQ(s, expected) << where << ": the private folder " << dir << " is not as the home decided"; }
                     }
@@ -957,6 +967,58 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                     if (said) ++counts.said_spoiled;
                     EXPECT_TRUE(said) << where << ": " << folder_name(f) << " is " << s << " (the step: " << (agreed.empty() ? "?" : agreed)
                                       << ") and no read said so:\n" << said_all;
+                }
+                // Two more rounds of reads of every folder by the victim: a
+                // read that ends 0 finds its folder whole, and where the
+                // folders still hold two steps after the first round, every
+                // read of the second is refused. Then he writes each folder
+                // again: a write that ends 0 leaves it whole, one refused
+                // leaves it as it was.
+                std::set<std::string> steps;
+                for (int round = 0; round < 2; ++round) {
+                    if (round == 1) {
+                        steps.clear();
+                        // (Each data set by itself: one that holds neither
+                        // step's data is his own doing.)
+                        for (std::size_t f = 0; f < n; ++f)
+                            for (const std::string& m : layout.members(f)) {
+                                const std::string p = pair("p/" + folder_name(f) + "/" + m);
+                                const std::string old = layout.written_before(f) ? old_pair_ : "(no csv)|(no sidecar)";
+                                if (p == new_pair_) steps.insert("new");
+                                else if (p == old) steps.insert("old");
+                                else {
+                                    const auto half = [](const std::string& t, bool csv) { return csv ? t.substr(0, t.find('|')) : t.substr(t.find('|') + 1); };
+                                    const bool csv_of_one = half(p, true) == half(old, true) || half(p, true) == half(new_pair_, true);
+                                    const bool sidecar_of_one = half(p, false) == half(old, false) || half(p, false) == half(new_pair_, false);
+                                    if (csv_of_one && sidecar_of_one) steps.insert("torn");
+                                }
+                            }
+                    }
+                    for (std::size_t f = 0; f < n; ++f) {
+                        const std::string dir = "p/" + folder_name(f);
+                        const auto [rc, text] = as_user_telling(kWriter, [&](std::string& out) { out = told(read_here(layout, f, dir)); });
+                        const Read r = read_told(text, f, dir);
+                        ++counts.reads;
+                        if (r.refused) continue;
+                        const std::string t = state(layout, f, dir);
+                        EXPECT_TRUE(t.rfind("torn ", 0) != 0 && t != "mixed") << where << ", round " << round << ": " << dir << " read though it is " << t;
+                        if (round == 1) { EXPECT_LE(steps.size(), 1u) << where << ": " << dir << " read though the step's folders hold two steps"; }
+                    }
+                }
+                for (std::size_t f = 0; f < n; ++f) {
+                    const std::string dir = "p/" + folder_name(f);
+                    const auto before = snapshot({dir});
+                    std::vector<std::string> own;
+                    for (const std::string& m : layout.members(f)) own.push_back("f" + std::to_string(f) + "." + m);
+                    const auto [rc, text] = as_user_telling(kWriter, [&](std::string& out) { out = std::to_string(write_version(own, 1, kRows)); });
+                    ++counts.writes;
+                    const int32_t step_rc = text.empty() ? -1 : std::stoi(text);
+                    if (step_rc == 0) {
+                        for (const std::string& m : layout.members(f))
+                            EXPECT_EQ(pair(dir + "/" + m), old_pair_) << where << ": " << dir << " written, yet not whole";
+                    } else if (layout.kinds[f] == Kind::Private) {
+                        EXPECT_EQ(changes(before, snapshot({dir})), "") << where << ": the private folder " << dir << " was refused a write, yet changed";
+                    }
                 }
                 if (HasFailure() && !full_) return;
             }
