@@ -723,6 +723,11 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
             std::size_t i = 0;
             while (j.outputs[i].folder != r.unsynced) ++i;
             issue(msgid::kOutputFolderNotSynced, {text_value(j.folders[r.unsynced].dir), text_value(outputs[i]->full_name), text_value(r.why)});
+        } else if (r.mixed) {
+            // A new file gone between the decision and the apply: the step
+            // is left two steps, and the run fails.
+            issue(msgid::kStepLeftMixed, {text_value(r.why), text_value(r.remedy)});
+            raise_kernel_rc(host::kRcKernelError);
         } else if (not_yet.empty()) {
             issue(msgid::kStepNotCleanedUp, {text_value(r.why), text_value(r.remedy)});
         }

@@ -24,6 +24,21 @@ bool end_before_rename(const char* operation, const std::string& path) {
     return false;
 }
 
+// Removes x's new sidecar (at its temporary name) once the step's record
+// is made and its home is being put on disk: as another user may do in a
+// folder he may write, between the decision and the apply.
+bool g_recorded = false;
+std::string g_remove_in;
+bool remove_after_record(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "create" && path.find("/.qor.step.") != std::string::npos) g_recorded = true;
+    if (g_recorded && std::string_view(operation) == "syncdir") {
+        for (const auto& e : fs::directory_iterator(g_remove_in))
+            if (e.path().filename().string().rfind(".x.csv.tmp.", 0) == 0 && e.path().filename().string().ends_with(".schema")) fs::remove(e.path());
+        g_recorded = false;
+    }
+    return false;
+}
+
 class MixedStep : public OutputVersionsTest {
 protected:
     void add_library(const std::string& name, mode_t mode, const std::string& libref) {
@@ -115,6 +130,26 @@ TEST_F(MixedStep, ANewFileGoneAfterTheDecisionFailsEveryReadAndTearsNothing) {
             }
         }
     }
+}
+
+// A new file gone between the step's decision and its apply: the writer's
+// own run fails (an error, a return code of 1000 or more) naming it, and
+// x is not torn.
+TEST_F(MixedStep, TheWritersOwnRunFailsWhenANewFileIsGoneBeforeItsApply) {
+    add_library("d", 0755, "D");
+    add_library("l", 0777, "L");
+    ASSERT_EQ(write({"d.x", "l.y"}, 1), 0);
+    g_remove_in = path("d");
+    g_recorded = false;
+    platform::set_fault_hook(&remove_after_record);
+    session_->log().clear();
+    const int32_t rc = write({"d.x", "l.y"}, 2);
+    platform::set_fault_hook(nullptr);
+    EXPECT_GE(rc, 1000) << said();
+    EXPECT_TRUE(logged_error()) << said();
+    EXPECT_NE(said().find(path("d") + "/x.schema.json is gone"), std::string::npos) << said();
+    EXPECT_EQ(version("d/x"), 1);
+    EXPECT_FALSE(read("l.y").opened);
 }
 
 // The step writes into two folders, its home first; killed after the
