@@ -341,7 +341,14 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         bool whole = true;
         // A pair's new files are renamed in only both together: where one
         // is gone, the other stays at its temporary name.
-        const bool pair_there = state_of(j, o, o.csv, writer) != State::Lost && state_of(j, o, o.schema, writer) != State::Lost;
+        bool pair_there = state_of(j, o, o.csv, writer) != State::Lost && state_of(j, o, o.schema, writer) != State::Lost;
+        // Nor where a file at a data set's name is another user's that
+        // only he may remove (a sticky folder): the other would go in alone.
+        for (const File* f : {&o.csv, &o.schema}) {
+            if (!pair_there || state_of(j, o, *f, writer) != State::Pending || !present(f->target) || platform::may_remove(f->target)) continue;
+            lost.push_back("the step's new file for " + f->target + " cannot be put in place (" + not_replaced(f->target) + ")");
+            pair_there = false;
+        }
         for (const File* f : {&o.csv, &o.schema}) {
             switch (state_of(j, o, *f, writer)) {
                 case State::InPlace: continue;
@@ -706,11 +713,18 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why) {
     // on Windows) fails the step before it is decided: every data set
     // keeps its old files and stays readable.
     for (std::size_t i = 0; i < outputs.size(); ++i)
-        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema}) {
             if (!platform::may_replace(f->target)) {
                 why = platform::last_error_text();
                 return undo(outputs[i]);
             }
+            // Nor one another user holds at its name in a shared folder
+            // where only he may remove it.
+            if (present(f->target) && !platform::may_remove(f->target)) {
+                why = not_replaced(f->target);
+                return undo(outputs[i]);
+            }
+        }
     // Decide.
     if (!decide(j, why)) return undo(outputs[0]);
     // Apply, then the clean-up.

@@ -192,5 +192,25 @@ TEST_F(Neighbour, ANewFileRemovedInHisFolderFailsTheVictimsPrivateReadAndTearsNo
     }
 }
 
+// In a sticky folder the neighbour plants his own file at the name of one
+// file of the victim's data set (free before its first write). The
+// victim's write cannot replace it: it fails before its decision, naming
+// the file and its owner, and puts neither of its new files in place.
+TEST_F(Neighbour, AFileOfHisAtADataSetsNameInAStickyFolderFailsTheWriteBeforeItsDecision) {
+    ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("L/x.schema.json", "{}"); }), 0);
+    const int wrote = as_user(kVictim, 077, [&] {
+        session_->log().clear();
+        EXPECT_GE(write_version({"l.x"}, 1), 1000);
+        const auto failed = messages(9002, 7);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_NE(failed[0].text.find("belongs to " + platform::user_name(kNeighbour)), std::string::npos) << failed[0].text;
+    });
+    if (wrote == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    EXPECT_EQ(wrote, 0);
+    EXPECT_FALSE(exists("L/x.csv"));
+    EXPECT_EQ(read_file("L/x.schema.json"), "{}");
+}
+
 }  // namespace
 }  // namespace qor::kernel::testing

@@ -284,15 +284,16 @@ std::vector<Way> ways_of(const Read& r) {
 
 struct Counts {
     int64_t runs = 0, reads = 0, refusals = 0, ways = 0, spoiled = 0, said_spoiled = 0, away_then_back_differs = 0, writes = 0,
-            private_refused = 0;
+            private_refused = 0, written_not_in_place = 0;
     std::map<std::string, int64_t> refusals_by;
     void print(const std::string& what) const {
         std::printf("%s: %lld runs, %lld reads, %lld refusals, %lld ways by hand followed, %lld shared folders spoiled (%lld said so)\n",
                     what.c_str(), static_cast<long long>(runs), static_cast<long long>(reads), static_cast<long long>(refusals),
                     static_cast<long long>(ways), static_cast<long long>(spoiled), static_cast<long long>(said_spoiled));
         if (writes > 0 || private_refused > 0)
-            std::printf("  %lld writes; %lld reads of a private folder refused for a folder the neighbour spoiled\n", static_cast<long long>(writes),
-                        static_cast<long long>(private_refused));
+            std::printf("  %lld writes (%lld data sets written with a file of his left at its name); %lld reads of a private folder refused for a folder "
+                        "the neighbour spoiled\n",
+                        static_cast<long long>(writes), static_cast<long long>(written_not_in_place), static_cast<long long>(private_refused));
         if (away_then_back_differs > 0)
             std::printf("  a way taken while the home was away, the home back on the other step: %lld\n",
                         static_cast<long long>(away_then_back_differs));
@@ -1014,8 +1015,17 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                     ++counts.writes;
                     const int32_t step_rc = text.empty() ? -1 : std::stoi(text);
                     if (step_rc == 0) {
-                        for (const std::string& m : layout.members(f))
-                            EXPECT_EQ(pair(dir + "/" + m), old_pair_) << where << ": " << dir << " written, yet not whole";
+                        // (A file of his at a data set's name in a sticky
+                        // folder the writer cannot replace: his own doing,
+                        // counted.)
+                        for (const std::string& m : layout.members(f)) {
+                            const std::string p = pair(dir + "/" + m);
+                            if (p == old_pair_) continue;
+                            ++counts.written_not_in_place;
+                            const std::string half_csv = p.substr(0, p.find('|')), half_sidecar = p.substr(p.find('|') + 1);
+                            EXPECT_FALSE(half_csv == old_pair_.substr(0, old_pair_.find('|')) || half_sidecar == old_pair_.substr(old_pair_.find('|') + 1))
+                                << where << ": " << dir << "/" << m << " written, yet torn";
+                        }
                     } else if (layout.kinds[f] == Kind::Private) {
                         EXPECT_EQ(changes(before, snapshot({dir})), "") << where << ": the private folder " << dir << " was refused a write, yet changed";
                     }
