@@ -301,6 +301,8 @@ struct Counts {
     }
 };
 
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after);
+
 class StepCampaign : public OutputVersionsTest {
 protected:
     void SetUp() override {
@@ -455,6 +457,22 @@ protected:
                 const std::string t = state(layout, f, dir);
                 EXPECT_TRUE(whole(t)) << where << ": " << dir << " read though it is " << t;
                 if (round == 1) { EXPECT_TRUE(steps.size() == 1) << where << ": " << dir << " read though the step's folders hold " << t << " and another"; }
+            }
+        }
+        // Then each folder written again: a write that ends 0 leaves its
+        // data sets whole, one refused leaves the folder as it was.
+        for (const auto& [dir, f] : dirs) {
+            if (!fs::exists(dir_ / dir)) continue;
+            session_->libraries["R"] = path(dir);
+            std::vector<std::string> own;
+            for (const std::string& m : layout.members(f)) own.push_back("r." + m);
+            const auto before = snapshot({dir});
+            const int32_t rc = write_version(own, 1, kRows);
+            ++counts.writes;
+            if (rc == 0) {
+                for (const std::string& m : layout.members(f)) EXPECT_EQ(pair(dir + "/" + m), old_pair_) << where << ": " << dir << " written, yet not whole";
+            } else {
+                EXPECT_EQ(changes(before, snapshot({dir})), "") << where << ": " << dir << " was refused a write, yet changed";
             }
         }
     }
