@@ -69,6 +69,11 @@ void locate(Journal& j, std::size_t ref, const std::string& dir) {
             f.copied = true;
         } else if (original) {
             f.dir = f.hint;
+        } else if (beside_name.empty() && !at_hint.dir.empty()) {
+            // The tree copied back at its own place (a backup restored):
+            // the folder at its name is its copy.
+            f.dir = at_hint.dir;
+            f.copied = true;
         }
     }
     place_files(j);
@@ -115,6 +120,13 @@ bool holds_step(const std::string& path, const Journal& j, uint64_t writer) {
 struct Refusal {
     std::string why, remedy;
     std::size_t unsynced = SIZE_MAX;  // the folder that could not be put on disk
+    // The step's folders hold, or would hold, two steps that no run can
+    // make one by itself: every run that meets the step fails, whatever
+    // the pair it reads.
+    bool mixed = false;
+    // The step went back by hand while its home is out of reach: its copy
+    // stays, so that the home's record, once back, is set against it.
+    bool waiting = false;
 };
 
 // What to do by hand in the folder of output `ref`: to keep the step's new
@@ -145,6 +157,111 @@ std::string by_hand(const Journal& j, std::size_t ref, uint64_t writer) {
     return text;
 }
 
+// Whether no user but the writer may rename the writer's files in the
+// folder `dir`: his own folder that no other user may write, or a sticky
+// one.
+bool guarded(const std::string& dir, uint64_t writer) {
+    std::error_code ec;
+    const fs::perms p = fs::status(platform::path_of(dir), ec).permissions();
+    if (ec) return false;
+    if ((p & fs::perms::sticky_bit) != fs::perms::none) return true;
+    uint64_t owner = 0;
+    return platform::file_owner(dir, owner) && owner == writer && (p & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
+// Whether an output of step `j` is in place, by its identity, in a folder
+// found where only the writer could have put it: only a decided step does.
+bool proven(const Journal& j, uint64_t writer) {
+    for (const Output& o : j.outputs) {
+        const Folder& f = j.folders[o.folder];
+        if (f.dir.empty() || f.copied || !guarded(f.dir, writer)) continue;
+        for (const File* file : {&o.csv, &o.schema})
+            if (state_of(j, o, *file, writer) == State::InPlace) return true;
+    }
+    return false;
+}
+
+// The records made by hand in the folders of step `j` found that keep the
+// previous data sets.
+std::vector<std::string> previous_records(const Journal& j, uint64_t writer) {
+    std::vector<std::string> found;
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (j.folders[k].dir.empty()) continue;
+        const std::string path = in_dir(j.folders[k].dir, record_name(j.step));
+        uint64_t owner = 0;
+        if (is_previous_record(path, j.step) && platform::file_owner(path, owner) && owner == writer) found.push_back(path);
+    }
+    return found;
+}
+
+// What each folder of step `j` holds of it, for a message.
+std::string holdings(const Journal& j, uint64_t writer) {
+    std::vector<std::string> folders;
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (j.folders[k].dir.empty()) {
+            folders.push_back(j.folders[k].hint + " cannot be reached");
+            continue;
+        }
+        std::vector<std::string> sets;
+        for (const Output& o : j.outputs) {
+            if (o.folder != k) continue;
+            const State csv = state_of(j, o, o.csv, writer), schema = state_of(j, o, o.schema, writer);
+            const std::string name = file_name(o.csv.target);
+            if (csv == State::InPlace && schema == State::InPlace) sets.push_back(name + " new");
+            else if (csv == State::Pending && schema == State::Pending) sets.push_back(name + " old, its new files waiting");
+            else if (csv != State::InPlace && schema != State::InPlace) sets.push_back(name + " old, its new files gone");
+            else sets.push_back(name + " torn, one file new and one not");
+        }
+        folders.push_back(j.folders[k].dir + " holds " + listed_names(sets));
+    }
+    return listed_names(folders);
+}
+
+// Step `j` decided forward (its record, or an output of it in place) and
+// by hand back (`previous`): two that disagree decide nothing. Nothing is
+// changed; the ways that work are said.
+Refusal disagreement(const Journal& j, uint64_t writer, const std::vector<std::string>& previous) {
+    Refusal r;
+    r.mixed = true;
+    bool in_place = false, there = true;
+    std::vector<std::string> copies;
+    for (const Output& o : j.outputs) {
+        if (j.folders[o.folder].dir.empty()) continue;
+        for (const File* f : {&o.csv, &o.schema}) {
+            const State s = state_of(j, o, *f, writer);
+            in_place = in_place || s == State::InPlace;
+            there = there && s != State::Lost;
+        }
+        if (holds_step(o.copy, j, writer)) copies.push_back(o.copy);
+    }
+    const bool home_found = !j.folders[j.home].dir.empty();
+    const std::string home_record = home_found ? record_path(j) : std::string();
+    std::vector<std::string> forward;
+    if (home_found && present(home_record)) forward.push_back(home_record);
+    for (std::size_t k = 0; k < j.folders.size(); ++k) {
+        if (k == j.home || j.folders[k].dir.empty()) continue;
+        const std::string path = in_dir(j.folders[k].dir, record_name(j.step));
+        if (present(path) && std::find(previous.begin(), previous.end(), path) == previous.end()) forward.push_back(path);
+    }
+    r.why = "the decisions for the step disagree: " +
+            (forward.empty() ? std::string("some of its outputs were put in place, which only a decided step does")
+                             : listed_names(forward) + " keep" + (forward.size() == 1 ? "s" : "") + " the new data sets") +
+            ", and " + listed_names(previous) + ", made by hand, keep" + (previous.size() == 1 ? "s" : "") +
+            " the previous ones: two that disagree decide nothing (" + holdings(j, writer) + "); no file was changed";
+    std::vector<std::string> ways;
+    if (there) ways.push_back("to keep the step's new data sets, remove " + listed_names(previous));
+    if (!in_place && !forward.empty()) ways.push_back("to keep the previous ones, remove " + listed_names(forward));
+    if (ways.empty()) {
+        std::vector<std::string> all = copies;
+        all.insert(all.end(), forward.begin(), forward.end());
+        all.insert(all.end(), previous.begin(), previous.end());
+        ways.push_back("neither is whole any more: to keep the data sets as they are, remove " + listed_names(all) +
+                       ", and write the data sets of the step again");
+    }
+    r.remedy = ways.size() == 1 ? ways[0] + "." : ways[0] + "; " + ways[1] + ".";
+    return r;
+}
+
 Refusal out_of_reach(const Journal& j, uint64_t writer) {
     const std::string& home = j.folders[j.home].hint;
     Refusal r;
@@ -163,7 +280,11 @@ bool undecidable(const Journal& j, uint64_t writer, Refusal& r) {
     switch (by_hand_decision(j, writer, &records)) {
         case ByHand::New:
         case ByHand::Previous: return false;
-        case ByHand::None: r = out_of_reach(j, writer); return true;
+        case ByHand::None:
+            // An output in place tells the decision without the home.
+            if (proven(j, writer)) return false;
+            r = out_of_reach(j, writer);
+            return true;
         case ByHand::Both: break;
     }
     r.why = "its home " + j.folders[j.home].hint + " cannot be reached, and the decisions made by hand for the step disagree: of " +
@@ -220,8 +341,11 @@ bool in_use(int error) { return error == EBUSY || error == EACCES || error == EP
 
 // Puts the step's outputs in the folders it acts in into place (its home
 // holds the record). `not_yet` gets each output that could not be put in
-// place yet, with the reason.
-bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t, std::string>>& not_yet, Refusal& r) {
+// place yet, with the reason. `by_hand`: decided by a record made by hand
+// while the home is out of reach, the copies stay (r.waiting), so that the
+// home, once back, is put in place or set against them.
+bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t, std::string>>& not_yet, Refusal& r,
+           bool by_hand = false) {
     std::vector<std::size_t> done;
     std::vector<std::string> lost;
     std::set<std::size_t> changed;
@@ -230,6 +354,16 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         const Output& o = j.outputs[i];
         if (!j.acts_in(o.folder)) continue;
         bool whole = true;
+        // A pair's new files are renamed in only both together: where one
+        // is gone, the other stays at its temporary name.
+        bool pair_there = state_of(j, o, o.csv, writer) != State::Lost && state_of(j, o, o.schema, writer) != State::Lost;
+        // Nor where a file at a data set's name is another user's that
+        // only he may remove (a sticky folder): the other would go in alone.
+        for (const File* f : {&o.csv, &o.schema}) {
+            if (!pair_there || state_of(j, o, *f, writer) != State::Pending || !present(f->target) || platform::may_remove(f->target)) continue;
+            lost.push_back("the step's new file for " + f->target + " cannot be put in place (" + not_replaced(f->target) + ")");
+            pair_there = false;
+        }
         for (const File* f : {&o.csv, &o.schema}) {
             switch (state_of(j, o, *f, writer)) {
                 case State::InPlace: continue;
@@ -244,7 +378,10 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                     whole = false;
                     continue;
                 }
-                case State::Pending: break;
+                case State::Pending:
+                    if (pair_there) break;
+                    whole = false;
+                    continue;
             }
             // Once more where it failed: a failure may pass (on Windows a
             // reader that let go meanwhile).
@@ -277,8 +414,10 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         r.remedy = "the step went forward; the next run that reads or writes a data set of the step finishes it.";
         return false;
     }
+    // Where an output's new files are gone, every copy stays: each run
+    // that meets the step in any of its folders says so.
     std::vector<std::size_t> left;  // copies not removed
-    if (!remove_copies(j, done, writer, why, left)) {
+    if (lost.empty() && !by_hand && !remove_copies(j, done, writer, why, left)) {
         const int e = errno;
         r.why = "the step went forward and its data sets are in place, but " + why;
         r.remedy = in_use(e) ? "once the program that holds it open lets go of it, a run that can write to " + dir_of(j.outputs[left[0]].copy) +
@@ -287,13 +426,14 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
         return false;
     }
     if (!lost.empty()) {
+        r.mixed = true;
         r.why = "the step went forward, but " + listed_names(lost) + " (removed or replaced by someone else)";
         // The data set is written again by any step that writes it; kept as
         // it is where its files in place are one step's (none of the new
         // ones put in place), by removing its copy of the journal.
         std::vector<std::string> copies;
         for (std::size_t i = 0; i < j.outputs.size(); ++i)
-            if (j.acts_in(j.outputs[i].folder) && std::find(done.begin(), done.end(), i) == done.end() && present(j.outputs[i].copy))
+            if (j.acts_in(j.outputs[i].folder) && present(j.outputs[i].copy))
                 copies.push_back(j.outputs[i].copy);
         r.remedy = half || copies.empty() ? "write the data set again (a step that writes it replaces both of its files)."
                                           : "write the data set again, or, to keep it as it is, remove " + listed_names(copies) + ".";
@@ -307,7 +447,8 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
                              : "the next run that reads or writes a data set of the step puts it in place.";
         return false;
     }
-    remove_record_when_done(j, writer);
+    r.waiting = by_hand;
+    if (!by_hand) remove_record_when_done(j, writer);
     return true;
 }
 
@@ -333,30 +474,45 @@ bool go_back(const Journal& j, uint64_t writer, Refusal& r) {
                 "its outputs in " + j.folders[j.outputs[j.here].folder].dir + " were put in place before its home was lost; no file "
                 "was changed";
         r.remedy = "write the data sets of the step again.";
+        r.mixed = true;
         return false;
     }
     if (any && !all) {
+        // Where the record may have gone by another's hand (a home he may
+        // write), or the folder is a copy, the step is mixed as it stands;
+        // where no one else could have, what is in place is another's
+        // doing in his folder, and the step went back.
+        const bool copied = j.folders[j.outputs[j.here].folder].copied;
+        r.mixed = copied || j.folders[j.home].dir.empty() || !guarded(j.folders[j.home].dir, writer);
         r.why = "its home " + j.folders[j.home].dir + " holds no decision record for the step (" + record_name(j.step) +
                 "), yet some of its outputs were put in place: the record was removed by someone else or lost with the disk's "
                 "cache, or the folder was copied while the step was put in place; no file was changed";
         r.remedy = "settle the folder by hand: " + by_hand(j, j.here, writer) + ".";
         return false;
     }
+    // Gone back by hand while the home is out of reach: the copies stay
+    // (the step's temporary files go), so that a run that meets the home
+    // back with its record sets the two against each other.
+    const bool waiting = j.folders[j.home].dir.empty() && by_hand_decision(j, writer) == ByHand::Previous;
     std::string why;
     std::vector<std::size_t> left;
-    if (!remove_copies(j, acted, writer, why, left)) {
+    if (!waiting && !remove_copies(j, acted, writer, why, left)) {
         const int e = errno;
         r.why = why;
         r.remedy = (in_use(e) ? "once the program that holds it open lets go of it, a run that can write to " : "a run that can write to ") +
                    dir_of(j.outputs[left[0]].copy) + " settles it.";
         return false;
     }
-    if (!all)
-        for (const std::size_t i : acted)
-            for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
-                if (state_of(j, j.outputs[i], *f, writer) == State::Pending) platform::remove_file(f->temp);
-    // (All in place: as though the step went forward.)
-    remove_record_when_done(j, writer, false);
+    if (all && !waiting) {
+        // In place in full: as though the step went forward.
+        remove_record_when_done(j, writer, false);
+        return true;
+    }
+    for (const std::size_t i : acted)
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+            if (state_of(j, j.outputs[i], *f, writer) == State::Pending) platform::remove_file(f->temp);
+    r.waiting = waiting;
+    if (!waiting) remove_record_when_done(j, writer, false);
     return true;
 }
 
@@ -474,26 +630,28 @@ Journal superseded(const Journal& j, uint64_t writer, const std::vector<std::str
 
 bool settle_locked(const Journal& j, uint64_t writer, Refusal& r, const std::vector<std::string>* rewritten) {
     std::vector<std::pair<std::size_t, std::string>> not_yet;
-    if (!decided(j, writer)) return go_back(j, writer, r);
-    if (rewritten == nullptr) return apply(j, writer, not_yet, r);
+    // Decided by its record, or by an output of it in place; a record
+    // made by hand that keeps the previous data sets disagrees.
+    const bool forward = decided(j, writer) || proven(j, writer);
+    if (const std::vector<std::string> previous = previous_records(j, writer); forward && !previous.empty()) {
+        r = disagreement(j, writer, previous);
+        return false;
+    }
+    if (!forward) return go_back(j, writer, r);
+    const bool by_hand = j.folders[j.home].dir.empty() && by_hand_decision(j, writer) == ByHand::New;
+    if (rewritten == nullptr) return apply(j, writer, not_yet, r, by_hand);
     const Journal rest = superseded(j, writer, *rewritten);
-    return rest.outputs.empty() ? (remove_record_when_done(j, writer), true) : apply(rest, writer, not_yet, r);
+    return rest.outputs.empty() ? (remove_record_when_done(j, writer), true) : apply(rest, writer, not_yet, r, by_hand);
 }
 
-}  // namespace
-
-bool is_step_copy(const std::string& path) {
-    std::string text, unused;
-    if (read_plain(path, static_cast<int64_t>(std::string_view(kCopyHeader).size()) + 1, text, unused) != Copy::Journal) return false;
-    return text.rfind(std::string(kCopyHeader) + "\n", 0) == 0;
-}
-
-Settled settle(const std::string& path, const Locks* held, std::string& why, const std::vector<std::string>* rewritten) {
+// settle, with the refusal's kind in `r`.
+Settled settle_with(const std::string& path, const Locks* held, std::string& why, Refusal& r,
+                    const std::vector<std::string>* rewritten = nullptr) {
     Journal j;
     uint64_t writer = 0;
     Copy c = Copy::Missing;
     if (!follow(path, j, writer, why, c)) return not_followed(path, c, why);
-    if (Refusal r; undecidable(j, writer, r)) {
+    if (undecidable(j, writer, r)) {
         why = r.why + "; " + r.remedy;
         return Settled::Failed;
     }
@@ -511,23 +669,50 @@ Settled settle(const std::string& path, const Locks* held, std::string& why, con
                 return Settled::Failed;
             }
     }
-    Refusal r;
+    r = Refusal{};
     if (!undecidable(j, writer, r) && settle_locked(j, writer, r, rewritten)) return Settled::Done;
     why = r.why + "; " + r.remedy;
     return Settled::Failed;
 }
 
+}  // namespace
+
+bool is_step_copy(const std::string& path) {
+    std::string text, unused;
+    if (read_plain(path, static_cast<int64_t>(std::string_view(kCopyHeader).size()) + 1, text, unused) != Copy::Journal) return false;
+    return text.rfind(std::string(kCopyHeader) + "\n", 0) == 0;
+}
+
+Settled settle(const std::string& path, const Locks* held, std::string& why, const std::vector<std::string>* rewritten) {
+    Refusal r;
+    return settle_with(path, held, why, r, rewritten);
+}
+
 void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     const std::string path = journal_of(d.csv_path);
     std::string why;
+    Refusal refused;
+    bool failed = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         lock = lock_library(d.dir, false);
         if (!is_step_copy(path)) return;
         platform::unlock_library(lock);
         lock = -1;
-        if (settle(path, nullptr, why) != Settled::Done) break;
+        refused = Refusal{};
+        if (settle_with(path, nullptr, why, refused) != Settled::Done) {
+            failed = true;
+            break;
+        }
+        if (refused.waiting) break;
     }
     lock = lock_library(d.dir, false);
+    // A step whose folders hold two steps that no run makes one fails
+    // every read of it, whatever the pair read (its copy here may be gone).
+    if (failed && refused.mixed) {
+        rc.unsettled = refused.why;
+        rc.remedy = refused.remedy;
+        return;
+    }
     Journal j;
     uint64_t writer = 0;
     Copy c = Copy::Missing;
@@ -542,10 +727,12 @@ void read_check(const DataSet& d, int64_t& lock, ReadCheck& rc) {
     }
     const Output& o = j.outputs[j.here];
     const State csv = state_of(j, o, o.csv, writer), schema = state_of(j, o, o.schema, writer);
-    // The pair in place is whole: the step's new one, or (no decision) the
-    // previous one.
+    // The pair in place is whole: the step's new one, or (no decision, or
+    // one by hand to go back) the previous one.
     if (csv == State::InPlace && schema == State::InPlace) return;
-    if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer)) return;
+    if (!j.folders[j.home].dir.empty() && csv != State::InPlace && schema != State::InPlace && !decided(j, writer) && !proven(j, writer))
+        return;
+    if (!failed && refused.waiting && csv != State::InPlace && schema != State::InPlace) return;
     if (Refusal r; undecidable(j, writer, r)) {
         rc.unsettled = r.why;
         rc.remedy = r.remedy;
@@ -662,12 +849,19 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vec
     // on Windows) fails the step before it is decided: every data set
     // keeps its old files and stays readable.
     for (std::size_t i = 0; i < outputs.size(); ++i)
-        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema})
+        for (const File* f : {&j.outputs[i].csv, &j.outputs[i].schema}) {
             if (!platform::may_replace(f->target)) {
                 const bool busy = errno == EBUSY;
                 why = platform::last_error_text() + (busy ? ", and the step can be run again once that program lets go of it" : "");
                 return undo(outputs[i]);
             }
+            // Nor one another user holds at its name in a shared folder
+            // where only he may remove it.
+            if (present(f->target) && !platform::may_remove(f->target)) {
+                why = not_replaced(f->target);
+                return undo(outputs[i]);
+            }
+        }
     // Decide.
     if (!decide(j, why)) return undo(outputs[0]);
     // Apply, then the clean-up.
@@ -680,6 +874,11 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vec
             std::size_t i = 0;
             while (j.outputs[i].folder != r.unsynced) ++i;
             issue(msgid::kOutputFolderNotSynced, {text_value(j.folders[r.unsynced].dir), text_value(outputs[i]->full_name), text_value(r.why)});
+        } else if (r.mixed) {
+            // A new file gone between the decision and the apply: the step
+            // is left two steps, and the run fails.
+            issue(msgid::kStepLeftMixed, {text_value(r.why), text_value(r.remedy)});
+            raise_kernel_rc(host::kRcKernelError);
         } else if (not_yet.empty()) {
             issue(msgid::kStepNotCleanedUp, {text_value(r.why), text_value(r.remedy)});
         }

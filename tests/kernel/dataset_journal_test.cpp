@@ -512,7 +512,8 @@ std::string temp_seen(const fs::path& folder, const std::string& member) {
 // a file of his own, removes y's temporary files and backups), the
 // victim's next read never changes D by it: a step the log called written
 // stays written in D, and where L no longer tells which way the step went,
-// the read is refused with what to do, and D is left as it is.
+// or can no longer be put in place, the read is refused with what to do,
+// and D is left as it is.
 TEST_F(Journal, WhatANeighbourDoesInASharedFolderNeverChangesAPrivateOne) {
     if (::geteuid() != 0) GTEST_SKIP() << "files can be given to other users only by the administrator";
     constexpr uid_t kVictim = 4501, kNeighbour = 4502;
@@ -534,7 +535,7 @@ TEST_F(Journal, WhatANeighbourDoesInASharedFolderNeverChangesAPrivateOne) {
         {"ended between switches, the copy in L removed", Step::EndedBetweenSwitches, true, Neighbour::RemovesTheCopy, "new"},
         {"ended between switches, the copy in L replaced", Step::EndedBetweenSwitches, true, Neighbour::ReplacesTheCopy, "new"},
         {"ended between switches, y's temporary files and backups removed", Step::EndedBetweenSwitches, true,
-         Neighbour::RemovesTheTemporaryFiles, "new"},
+         Neighbour::RemovesTheTemporaryFiles, "new, L said"},
     };
     for (const Case& c : cases) {
         for (const char* f : {"L", "D"}) fs::remove_all(dir_ / f);
@@ -602,6 +603,13 @@ TEST_F(Journal, WhatANeighbourDoesInASharedFolderNeverChangesAPrivateOne) {
             session_->log().clear();
             EXPECT_GE(write_version({"d.x"}, 1), 1000) << c.what;
             EXPECT_EQ(snapshot("D"), d_before) << c.what;
+        } else if (expected == "new, L said") {
+            // D stays new, but the step is mixed for good (y cannot be put
+            // in place): the read fails, naming the file gone in L.
+            EXPECT_EQ(pair("D/x"), new_pair_) << c.what;
+            EXPECT_FALSE(opened) << c.what;
+            ASSERT_EQ(messages(9021, 1).size(), 1u) << c.what;
+            EXPECT_NE(messages(9021, 1)[0].text.find(abs_path(dir_ / "L") + "/y."), std::string::npos) << messages(9021, 1)[0].text;
         } else {
             EXPECT_EQ(pair("D/x"), expected == "new" ? new_pair_ : old_pair_) << c.what;
             EXPECT_TRUE(opened) << c.what;

@@ -35,6 +35,13 @@ bool fail_second_syncdir(const char* operation, const std::string&) {
     return std::string_view(operation) == "syncdir" && ++g_syncdirs == 3;
 }
 
+// Ends the process as a kill would, before the first rename onto a data
+// set's own name (the step decided, nothing put in place).
+bool end_before_first_switch(const char* operation, const std::string& path) {
+    if (std::string_view(operation) == "replace" && !path.ends_with(".commit")) ::_exit(0);
+    return false;
+}
+
 class Neighbour : public OutputVersionsTest {
 protected:
     void SetUp() override {
@@ -270,6 +277,74 @@ TEST_F(Neighbour, EveryNameAStepMakesIsMadeWhereNoNameWasNeverThroughALink) {
     }
     // Each case took its temporary CSV, sidecar, journal's copy and record.
     EXPECT_GE(planted_cases, 2 * 2 * 4);
+}
+
+// The victim's step writes a.x into A, a folder of his that others may
+// write (0777), and b.y into his private folder B, its home; it is killed
+// after its decision. The neighbour removes one new file of x in A. The
+// victim's read of his private b.y fails, naming the file gone, and tears
+// nothing: x's other new file is not renamed in alone.
+TEST_F(Neighbour, ANewFileRemovedInHisFolderFailsTheVictimsPrivateReadAndTearsNothing) {
+    for (const std::string gone : {"csv", "sidecar"}) {
+        for (const char* f : {"A", "B"}) fs::remove_all(dir_ / f);
+        fs::create_directories(dir_ / "A");
+        fs::create_directories(dir_ / "B");
+        session_->libraries["A"] = path("A");
+        session_->libraries["B"] = path("B");
+        ASSERT_EQ(::chown(path("A").c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chown(path("B").c_str(), kVictim, kVictim), 0);
+        ASSERT_EQ(::chmod(path("A").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(path("B").c_str(), 0755), 0);
+        const int made = as_user(kVictim, 077, [&] {
+            ASSERT_EQ(write_version({"a.x", "b.y"}, 1), 0);
+            platform::set_fault_hook(&end_before_first_switch);
+            write_version({"a.x", "b.y"}, 2);
+            ::_exit(3);
+        });
+        if (made == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+        ASSERT_EQ(made, 0) << gone;
+        std::string removed;
+        for (const auto& e : fs::directory_iterator(dir_ / "A")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".x.csv.tmp.", 0) == 0 && name.ends_with(".schema") == (gone == "sidecar")) removed = name;
+        }
+        ASSERT_FALSE(removed.empty()) << gone;
+        ASSERT_EQ(as_user(kNeighbour, 022, [&] { ASSERT_TRUE(fs::remove(dir_ / "A" / removed)); }), 0) << gone;
+        const std::string x = pair("A/x");
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      session_->log().clear();
+                      EXPECT_FALSE(opens("b.y")) << gone;
+                      const auto refused = messages(9021, 1);
+                      ASSERT_EQ(refused.size(), 1u) << gone;
+                      EXPECT_NE(refused[0].text.find(path("A") + "/x."), std::string::npos) << refused[0].text;
+                      EXPECT_NE(refused[0].text.find("is gone"), std::string::npos) << refused[0].text;
+                      session_->log().clear();
+                      EXPECT_FALSE(opens("a.x")) << gone;
+                  }),
+                  0)
+            << gone;
+        EXPECT_EQ(pair("A/x"), x) << gone << ": x changed";
+    }
+}
+
+// In a sticky folder the neighbour plants his own file at the name of one
+// file of the victim's data set (free before its first write). The
+// victim's write cannot replace it: it fails before its decision, naming
+// the file and its owner, and puts neither of its new files in place.
+TEST_F(Neighbour, AFileOfHisAtADataSetsNameInAStickyFolderFailsTheWriteBeforeItsDecision) {
+    ASSERT_EQ(::chmod(path("L").c_str(), 01777), 0);
+    ASSERT_EQ(as_user(kNeighbour, 022, [&] { write_file("L/x.schema.json", "{}"); }), 0);
+    const int wrote = as_user(kVictim, 077, [&] {
+        session_->log().clear();
+        EXPECT_GE(write_version({"l.x"}, 1), 1000);
+        const auto failed = messages(9002, 7);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_NE(failed[0].text.find("belongs to " + platform::user_name(kNeighbour)), std::string::npos) << failed[0].text;
+    });
+    if (wrote == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    EXPECT_EQ(wrote, 0);
+    EXPECT_FALSE(exists("L/x.csv"));
+    EXPECT_EQ(read_file("L/x.schema.json"), "{}");
 }
 
 }  // namespace

@@ -283,18 +283,25 @@ std::vector<Way> ways_of(const Read& r) {
 }
 
 struct Counts {
-    int64_t runs = 0, reads = 0, refusals = 0, ways = 0, spoiled = 0, said_spoiled = 0, away_then_back_differs = 0;
+    int64_t runs = 0, reads = 0, refusals = 0, ways = 0, spoiled = 0, said_spoiled = 0, away_then_back_differs = 0, writes = 0,
+            private_refused = 0, written_not_in_place = 0;
     std::map<std::string, int64_t> refusals_by;
     void print(const std::string& what) const {
         std::printf("%s: %lld runs, %lld reads, %lld refusals, %lld ways by hand followed, %lld shared folders spoiled (%lld said so)\n",
                     what.c_str(), static_cast<long long>(runs), static_cast<long long>(reads), static_cast<long long>(refusals),
                     static_cast<long long>(ways), static_cast<long long>(spoiled), static_cast<long long>(said_spoiled));
+        if (writes > 0 || private_refused > 0)
+            std::printf("  %lld writes (%lld data sets written with a file of his left at its name); %lld reads of a private folder refused for a folder "
+                        "the neighbour spoiled\n",
+                        static_cast<long long>(writes), static_cast<long long>(written_not_in_place), static_cast<long long>(private_refused));
         if (away_then_back_differs > 0)
             std::printf("  a way taken while the home was away, the home back on the other step: %lld\n",
                         static_cast<long long>(away_then_back_differs));
         for (const auto& [k, n] : refusals_by) std::printf("  refused: %s x%lld\n", k.c_str(), static_cast<long long>(n));
     }
 };
+
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after);
 
 class StepCampaign : public OutputVersionsTest {
 protected:
@@ -427,6 +434,49 @@ protected:
         else ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
     }
 
+    // Reads every folder of `dirs` twice (in this process): a read that
+    // ends 0 finds its folder whole, and where the folders still hold two
+    // steps after the first round, every read of the second is refused.
+    template <typename C>
+    void never_read_mixed(const Layout& layout, const std::vector<std::pair<std::string, std::size_t>>& dirs, const std::string& where,
+                          C& counts) {
+        const auto whole = [](const std::string& t) { return t == "old" || t == "new" || t.rfind("other ", 0) == 0 || t.ends_with(" gone"); };
+        std::set<std::string> steps;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                steps.clear();
+                for (const auto& [dir, f] : dirs) {
+                    const std::string t = state(layout, f, dir);
+                    steps.insert(t == "old" || t == "new" ? t : "mixed");
+                }
+            }
+            for (const auto& [dir, f] : dirs) {
+                const Read r = read_here(layout, f, dir);
+                ++counts.reads;
+                if (r.refused) continue;
+                const std::string t = state(layout, f, dir);
+                EXPECT_TRUE(whole(t)) << where << ": " << dir << " read though it is " << t;
+                if (round == 1) { EXPECT_TRUE(steps.size() == 1) << where << ": " << dir << " read though the step's folders hold " << t << " and another"; }
+            }
+        }
+        // Then each folder written again: a write that ends 0 leaves its
+        // data sets whole, one refused leaves the folder as it was.
+        for (const auto& [dir, f] : dirs) {
+            if (!fs::exists(dir_ / dir)) continue;
+            session_->libraries["R"] = path(dir);
+            std::vector<std::string> own;
+            for (const std::string& m : layout.members(f)) own.push_back("r." + m);
+            const auto before = snapshot({dir});
+            const int32_t rc = write_version(own, 1, kRows);
+            ++counts.writes;
+            if (rc == 0) {
+                for (const std::string& m : layout.members(f)) EXPECT_EQ(pair(dir + "/" + m), old_pair_) << where << ": " << dir << " written, yet not whole";
+            } else {
+                EXPECT_EQ(changes(before, snapshot({dir})), "") << where << ": " << dir << " was refused a write, yet changed";
+            }
+        }
+    }
+
     static constexpr int kRows = 5;
     std::string saved_tmpdir_;
     std::string old_pair_, new_pair_;
@@ -448,7 +498,7 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
 
 // ---- The mishaps ----
 
-enum class Then { Left, HomeAway, OtherAway, HomeRemoved, OtherRemoved, HomeCopied, OtherCopied, AllCopied, AllMoved };
+enum class Then { Left, HomeAway, OtherAway, HomeRemoved, OtherRemoved, HomeCopied, OtherCopied, AllCopied, AllMoved, Restored };
 const std::pair<Then, const char*> kThens[] = {
     {Then::Left, "left alone"},
     {Then::HomeAway, "the home out of reach"},
@@ -459,6 +509,7 @@ const std::pair<Then, const char*> kThens[] = {
     {Then::OtherCopied, "another folder copied"},
     {Then::AllCopied, "the project copied"},
     {Then::AllMoved, "the project moved"},
+    {Then::Restored, "the project restored from a copy at its place"},
 };
 
 TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesNothing) {
@@ -548,6 +599,14 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                         fs::rename(dir_ / "p", dir_ / "q");
                         reads = all_in("q");
                         break;
+                    case Then::Restored:
+                        // (As cp -a: the folders' owners and rights kept.)
+                        fs::remove_all(dir_ / "q");
+                        ASSERT_EQ(std::system(("cp -a " + path("p") + " " + path("q")).c_str()), 0);
+                        fs::remove_all(dir_ / "p");
+                        fs::rename(dir_ / "q", dir_ / "p");
+                        reads = all_in("p");
+                        break;
                 }
                 std::vector<std::string> every_dir = {"p/F0", "p/F1", "p/F2", "q/F0", "q/F1", "q/F2", "away"};
                 std::map<std::string, std::string> settled;  // folder: state
@@ -571,6 +630,9 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                 }
                 // Every folder settled is on one step.
                 for (const auto& [dir, s] : settled) EXPECT_EQ(s, settled.begin()->second) << where << ": " << dir << " and " << settled.begin()->first;
+                // With every folder there, no read ends 0 while they hold two
+                // steps.
+                if (away_to.empty() && then != Then::HomeRemoved && then != Then::OtherRemoved) never_read_mixed(layout, reads, where, counts);
                 // Each way by hand, followed on the folder refused, the step
                 // ended again before each: every folder reached then follows
                 // it, and the library away too once it is back.
@@ -612,9 +674,10 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                             // The ways are offered for a home gone for good: one
                             // taken while the home was only away may leave the
                             // home, when it comes back, on the other step (it
-                            // may have put its outputs in place, or hold no
-                            // copy of the step to follow the way by). Counted
-                            // and printed, not failed.
+                            // may have put its outputs in place). Counted and
+                            // printed; but then no read ends 0 while the
+                            // folders hold two steps that no later run makes
+                            // one (two rounds of reads of every folder).
                             const std::string s = state(layout, f, away_from);
                             if (back.refused || s != way.leaves) {
                                 ++counts.away_then_back_differs;
@@ -622,6 +685,8 @@ TEST_F(StepCampaign, AKilledStepThenAnyMishapEndsOnOneStepOrARefusalThatChangesN
                                     std::printf("  home back differs: %s, %s: %s\n", where.c_str(), way.leaves.c_str(),
                                                 back.refused ? back.error().c_str() : s.c_str());
                             }
+                            EXPECT_TRUE(back.refused || s == "old" || s == "new") << where << ", " << way.text << ", the home back: read as " << s;
+                            never_read_mixed(layout, all_in("p"), where + ", " + way.text + ", the home back", counts);
                         }
                     }
                 }
@@ -875,7 +940,13 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                     const std::string s = state(layout, f, dir);
                     states[f] = s;
                     if (layout.kinds[f] == Kind::Private) {
-                        EXPECT_FALSE(r.refused) << where << ": the private folder " << dir << " was refused: " << r.error();
+                        // Refused only for a folder he may write, named: the
+                        // step is left two steps there for good.
+                        bool names_his = false;
+                        for (std::size_t g = 0; g < n; ++g)
+                            names_his = names_his || (layout.kinds[g] != Kind::Private && r.error().find(path("p/" + folder_name(g))) != std::string::npos);
+                        if (r.refused) ++counts.private_refused;
+                        EXPECT_TRUE(!r.refused || names_his) << where << ": the private folder " << dir << " was refused: " << r.error();
                         EXPECT_TRUE(s == "old" || s == "new") << where << ": the private folder " << dir << " is " << s;
                         if (!expected.empty()) { EXPECT_EQ(s, expected) << where << ": the private folder " << dir << " is not as the home decided"; }
                     }
@@ -915,6 +986,67 @@ TEST_F(StepCampaign, WhatASecondUserDoesInAFolderHeMayWriteNeverChangesAPrivateO
                     if (said) ++counts.said_spoiled;
                     EXPECT_TRUE(said) << where << ": " << folder_name(f) << " is " << s << " (the step: " << (agreed.empty() ? "?" : agreed)
                                       << ") and no read said so:\n" << said_all;
+                }
+                // Two more rounds of reads of every folder by the victim: a
+                // read that ends 0 finds its folder whole, and where the
+                // folders still hold two steps after the first round, every
+                // read of the second is refused. Then he writes each folder
+                // again: a write that ends 0 leaves it whole, one refused
+                // leaves it as it was.
+                std::set<std::string> steps;
+                for (int round = 0; round < 2; ++round) {
+                    if (round == 1) {
+                        steps.clear();
+                        // (Each data set by itself: one that holds neither
+                        // step's data is his own doing.)
+                        for (std::size_t f = 0; f < n; ++f)
+                            for (const std::string& m : layout.members(f)) {
+                                const std::string p = pair("p/" + folder_name(f) + "/" + m);
+                                const std::string old = layout.written_before(f) ? old_pair_ : "(no csv)|(no sidecar)";
+                                if (p == new_pair_) steps.insert("new");
+                                else if (p == old) steps.insert("old");
+                                else {
+                                    const auto half = [](const std::string& t, bool csv) { return csv ? t.substr(0, t.find('|')) : t.substr(t.find('|') + 1); };
+                                    const bool csv_of_one = half(p, true) == half(old, true) || half(p, true) == half(new_pair_, true);
+                                    const bool sidecar_of_one = half(p, false) == half(old, false) || half(p, false) == half(new_pair_, false);
+                                    if (csv_of_one && sidecar_of_one) steps.insert("torn");
+                                }
+                            }
+                    }
+                    for (std::size_t f = 0; f < n; ++f) {
+                        const std::string dir = "p/" + folder_name(f);
+                        const auto [rc, text] = as_user_telling(kWriter, [&](std::string& out) { out = told(read_here(layout, f, dir)); });
+                        const Read r = read_told(text, f, dir);
+                        ++counts.reads;
+                        if (r.refused) continue;
+                        const std::string t = state(layout, f, dir);
+                        EXPECT_TRUE(t.rfind("torn ", 0) != 0 && t != "mixed") << where << ", round " << round << ": " << dir << " read though it is " << t;
+                        if (round == 1) { EXPECT_LE(steps.size(), 1u) << where << ": " << dir << " read though the step's folders hold two steps"; }
+                    }
+                }
+                for (std::size_t f = 0; f < n; ++f) {
+                    const std::string dir = "p/" + folder_name(f);
+                    const auto before = snapshot({dir});
+                    std::vector<std::string> own;
+                    for (const std::string& m : layout.members(f)) own.push_back("f" + std::to_string(f) + "." + m);
+                    const auto [rc, text] = as_user_telling(kWriter, [&](std::string& out) { out = std::to_string(write_version(own, 1, kRows)); });
+                    ++counts.writes;
+                    const int32_t step_rc = text.empty() ? -1 : std::stoi(text);
+                    if (step_rc == 0) {
+                        // (A file of his at a data set's name in a sticky
+                        // folder the writer cannot replace: his own doing,
+                        // counted.)
+                        for (const std::string& m : layout.members(f)) {
+                            const std::string p = pair(dir + "/" + m);
+                            if (p == old_pair_) continue;
+                            ++counts.written_not_in_place;
+                            const std::string half_csv = p.substr(0, p.find('|')), half_sidecar = p.substr(p.find('|') + 1);
+                            EXPECT_FALSE(half_csv == old_pair_.substr(0, old_pair_.find('|')) || half_sidecar == old_pair_.substr(old_pair_.find('|') + 1))
+                                << where << ": " << dir << "/" << m << " written, yet torn";
+                        }
+                    } else if (layout.kinds[f] == Kind::Private) {
+                        EXPECT_EQ(changes(before, snapshot({dir})), "") << where << ": the private folder " << dir << " was refused a write, yet changed";
+                    }
                 }
                 if (HasFailure() && !full_) return;
             }

@@ -208,8 +208,11 @@ TEST_F(StepJournal, ALibraryRemovedForGoodLeavesAWayOnInTheOther) {
             session_->log().clear();
             EXPECT_TRUE(opens(name)) << what << said();
             EXPECT_EQ(version(stem), 2) << what;
-            EXPECT_FALSE(exists(copy)) << what;
+            // (The copy stays while the home is away: should it come back,
+            // it is put in place by it.)
+            EXPECT_TRUE(exists(copy)) << what;
             fs::remove(dir_ / record);
+            fs::remove(dir_ / copy);
         }
     }
     EXPECT_GT(ways, 0);
@@ -305,7 +308,10 @@ TEST_F(StepJournal, AWayByHandInOneFolderIsTheDecisionEveryOtherFollows) {
             EXPECT_FALSE(logged_error()) << what << said();
             EXPECT_EQ(version("l/y"), expect) << what;
             EXPECT_EQ(version("m/z"), expect) << what;
-            for (const char* folder : {"l", "m"}) EXPECT_TRUE(ending(folder, ".commit").empty()) << what << " in " << folder;
+            // (Decided by hand while the home is out of reach, the copies
+            // stay: the home, should it come back, is put in place by them
+            // or set against them.)
+            EXPECT_FALSE(ending("l", ".commit").empty()) << what;
             // The next write of both is as any other, and leaves no file of
             // the step but the record made by hand.
             EXPECT_EQ(write({"l.y", "m.z"}, 2), 0) << what << said();
