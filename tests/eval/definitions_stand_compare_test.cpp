@@ -1,0 +1,568 @@
+// Which definitions of a step stand, and what they give, compared with a
+// model worked out here over random programs run whole, in every order a
+// user may write them:
+//
+// - KALMARKs keyed to KALMARKs (cycles among them, with and without dates
+//   of their own), to events of the step, to outlier names and to names
+//   that are nothing; events keyed to KALMARKs and to names that are
+//   nothing;
+// - KALMARKS with the statements in shuffled orders, writing KALMARKDATA
+//   OUT= and EVENTDATA OUT=; KALMARKS reading them back with their rows
+//   shuffled (KALMARKDATA IN=, EVENTDATA IN=, OPTIONS EVENTDS=, one data set
+//   or two); VELDRANIX with the KALMARKs read so and the events as
+//   shuffled statements or read back from the data set.
+//
+// The model: a KALMARK's keys name KALMARKs. A definition whose key names
+// no KALMARK (an event, an outlier, nothing) is dropped, and so is every
+// definition keyed to a dropped one, transitively. Of those that stand, a
+// definition collects along every path: one met again on its own path gives
+// nothing there, everything else gives its own dates and what its keys
+// give. An event (POINT) counts what it collects under RULE=ADD and is 1
+// where it collects any under MAX, MINNZ and MULT; a KALMARK marks it
+// in its own column, but is 0 there when its keys lead back to it.
+//
+// Every output must be the model's, the same in every order, and the same
+// after the definitions are written and read back. A sample runs in ctest;
+// QOR_DEFS_CAMPAIGN=full runs 3000 programs (or =N, N programs), and
+// QOR_DEFS_MODULES=DIR runs the procedures of another build.
+// QOR_DEFS_REPORT=FILE writes the counts and the smallest program of each
+// kind of difference there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/log.h"
+#include "kernel/program.h"
+#include "kernel/session.h"
+#include "tests/support/programs.h"
+#include "tests/support/support.h"
+
+namespace qor::eval::testing {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+constexpr sys_days kFirstDay = sys_days{2023y / January / 1};
+constexpr int kDays = 10;
+constexpr int kSampleSize = 12;
+constexpr int kFullCampaign = 3000;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The program's date literal of a day of the axis: '05JAN2023'D.
+std::string literal(int day) { return testsupport::date_literal(kFirstDay + days{day}); }
+
+struct Def {
+    std::string name;
+    bool kalmark = true;
+    std::vector<int> days;          // own dates, days from kFirstDay
+    std::vector<std::string> keys;  // key names, in order
+    std::string text;               // its statement
+    std::string rule = "ADD";       // of an event
+};
+
+struct Case {
+    std::vector<Def> defs;
+    std::set<std::string> features;  // what the program holds, for the counts
+};
+
+// ---------------------------------------------------------------- model
+
+struct Model {
+    std::set<std::string> standing;                // names of the definitions that stand
+    std::set<std::string> on_cycle;                // KALMARKs that stand and reach themselves
+    std::map<std::string, std::vector<int>> cols;  // each standing definition's column
+};
+
+class Modeller {
+public:
+    explicit Modeller(const Case& c) : c_(c) {
+        for (const Def& d : c.defs) by_name_[d.name] = &d;
+    }
+
+    Model run() {
+        Model m;
+        // Dropped: a key that names no KALMARK, or a dropped definition.
+        std::set<std::string> dropped;
+        for (const Def& d : c_.defs)
+            for (const std::string& k : d.keys)
+                if (!is_kalmark(k)) dropped.insert(d.name);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const Def& d : c_.defs)
+                if (dropped.count(d.name) == 0)
+                    for (const std::string& k : d.keys)
+                        if (dropped.count(k) != 0) {
+                            dropped.insert(d.name);
+                            changed = true;
+                            break;
+                        }
+        }
+        for (const Def& d : c_.defs) {
+            if (dropped.count(d.name) != 0) continue;
+            m.standing.insert(d.name);
+            std::vector<int> col(kDays, 0);
+            std::vector<int> listed;
+            if (d.kalmark && reaches(d.name, d.name)) {
+                m.on_cycle.insert(d.name);
+            } else {
+                std::set<std::string> path;
+                collect(d, &path, &listed);
+            }
+            for (int day : listed) col[static_cast<std::size_t>(day)] += 1;
+            // A KALMARK marks; an event adds its occurrences under ADD,
+            // and of occurrences of 1 the others keep 1.
+            if (d.kalmark || d.rule != "ADD")
+                for (int& v : col) v = v > 0 ? 1 : 0;
+            m.cols[d.name] = col;
+        }
+        return m;
+    }
+
+private:
+    bool is_kalmark(const std::string& name) const {
+        const auto at = by_name_.find(name);
+        return at != by_name_.end() && at->second->kalmark;
+    }
+
+    // Its own dates, then what each key collects on the path that goes on
+    // through it; a definition on the path gives nothing.
+    void collect(const Def& d, std::set<std::string>* path, std::vector<int>* out) const {
+        path->insert(d.name);
+        out->insert(out->end(), d.days.begin(), d.days.end());
+        for (const std::string& k : d.keys)
+            if (path->count(k) == 0) collect(*by_name_.at(k), path, out);
+        path->erase(d.name);
+    }
+
+    // Whether `from` reaches `to` through keys (one key at least).
+    bool reaches(const std::string& from, const std::string& to) const {
+        std::set<std::string> seen;
+        std::vector<std::string> pending = by_name_.at(from)->keys;
+        while (!pending.empty()) {
+            const std::string d = pending.back();
+            pending.pop_back();
+            if (d == to) return true;
+            if (!seen.insert(d).second) continue;
+            const auto at = by_name_.find(d);
+            if (at != by_name_.end()) pending.insert(pending.end(), at->second->keys.begin(), at->second->keys.end());
+        }
+        return false;
+    }
+
+    const Case& c_;
+    std::map<std::string, const Def*> by_name_;
+};
+
+// ------------------------------------------------------------ programs
+
+Case random_case(std::mt19937& rng) {
+    Case c;
+    std::uniform_int_distribution<int> percent(0, 99), day(0, kDays - 1);
+    const int kalmarks = 2 + static_cast<int>(rng() % 7);
+    const int events = 1 + static_cast<int>(rng() % 4);
+    auto kname = [](int i) { return "k" + std::to_string(i); };
+    auto ename = [](int i) { return "e" + std::to_string(i); };
+    auto own_days = [&](int most, int none_percent) {
+        std::set<int> s;
+        if (percent(rng) >= none_percent)
+            for (int j = 1 + static_cast<int>(rng() % static_cast<unsigned>(most)); j > 0; --j) s.insert(day(rng));
+        return std::vector<int>(s.begin(), s.end());
+    };
+    for (int i = 0; i < kalmarks; ++i) {
+        Def d;
+        d.name = kname(i);
+        d.days = own_days(2, 35);
+        for (int j = static_cast<int>(rng() % 4); j > 0; --j) {
+            const int r = percent(rng);
+            if (r < 78) {
+                d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(kalmarks))));
+            } else if (r < 86) {
+                d.keys.push_back(ename(static_cast<int>(rng() % static_cast<unsigned>(events))));
+                c.features.insert("kalmark keyed to an event");
+            } else if (r < 93) {
+                d.keys.push_back("AO" + literal(day(rng)).substr(1, 9) + "D");
+                c.features.insert("kalmark keyed to an outlier");
+            } else {
+                d.keys.push_back("zz" + std::to_string(rng() % 3));
+                c.features.insert("key names nothing");
+            }
+        }
+        if (d.days.empty() && d.keys.empty()) d.keys.push_back(kname(i));
+        c.defs.push_back(d);
+    }
+    // Now and then a cycle of its own without dates (x = y; y = x), which
+    // others may name.
+    if (percent(rng) < 30) {
+        const int a = kalmarks, b = kalmarks + 1;
+        c.defs.push_back(Def{kname(a), true, {}, {kname(b)}, {}});
+        c.defs.push_back(Def{kname(b), true, {}, {kname(a)}, {}});
+        c.defs[rng() % static_cast<unsigned>(kalmarks)].keys.push_back(kname(a + static_cast<int>(rng() % 2)));
+    }
+    const int all_kalmarks = static_cast<int>(c.defs.size());
+    for (int i = 0; i < events; ++i) {
+        Def d;
+        d.name = ename(i);
+        d.kalmark = false;
+        d.days = own_days(2, 50);
+        static const char* const rules[] = {"ADD", "ADD", "MAX", "MINNZ", "MULT"};
+        d.rule = rules[rng() % 5];
+        for (int j = static_cast<int>(rng() % 4); j > 0; --j) {
+            if (percent(rng) < 92) {
+                d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(all_kalmarks))));
+            } else {
+                d.keys.push_back("zz" + std::to_string(rng() % 3));
+                c.features.insert("key names nothing");
+            }
+        }
+        if (d.days.empty() && d.keys.empty()) d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(all_kalmarks))));
+        c.defs.push_back(d);
+    }
+    // The statements: dates and keys in a random order.
+    for (Def& d : c.defs) {
+        std::vector<std::string> items;
+        for (int x : d.days) items.push_back(literal(x));
+        items.insert(items.end(), d.keys.begin(), d.keys.end());
+        std::shuffle(items.begin(), items.end(), rng);
+        d.text = std::string(d.kalmark ? "KALMARKDEF " : "EVENTDEF ") + d.name + " =";
+        for (const std::string& s : items) d.text += " " + s;
+        d.text += d.kalmark ? ";" : " / TYPE=POINT RULE=" + d.rule + ";";
+    }
+    // What the model makes of it, for the counts.
+    const Model m = Modeller(c).run();
+    std::map<std::string, const Def*> by_name;
+    for (const Def& d : c.defs) by_name[d.name] = &d;
+    for (const Def& d : c.defs) {
+        if (m.standing.count(d.name) == 0) {
+            bool direct = false;
+            for (const std::string& k : d.keys) direct = direct || by_name.count(k) == 0 || !by_name.at(k)->kalmark;
+            if (!direct) c.features.insert("dropped through a dropped definition");
+        }
+        if (m.on_cycle.count(d.name) != 0)
+            c.features.insert(d.days.empty() ? "cycle without dates" : "cycle with dates");
+    }
+    return c;
+}
+
+// ------------------------------------------------------------- running
+
+// An output read back: each column (but the time ID) by name.
+struct Output {
+    int status = -1;
+    bool read = false;
+    std::map<std::string, std::vector<std::string>> cols;
+    std::vector<std::string> referred;   // names of "the definition that refers to ..." warnings
+    std::vector<std::string> collected;  // names of "cannot be collected" warnings
+};
+
+std::string describe(const std::map<std::string, std::vector<std::string>>& cols) {
+    std::string s;
+    for (const auto& [name, v] : cols) {
+        s += "  " + name + ":";
+        for (const std::string& x : v) s += " " + x;
+        s += "\n";
+    }
+    return s;
+}
+
+std::map<std::string, std::vector<std::string>> as_text(const Model& m, bool with_kalmarks, const Case& c) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const Def& d : c.defs) {
+        if (m.standing.count(d.name) == 0 || (d.kalmark && !with_kalmarks)) continue;
+        std::vector<std::string>& col = out[d.name];
+        for (int v : m.cols.at(d.name)) col.push_back(std::to_string(v));
+    }
+    return out;
+}
+
+// The rows of a definitions data set, one block a definition (consecutive
+// rows of one name and class), in a random order; split into `parts`
+// data sets at random. Each written with the sidecar of the one it comes from.
+void shuffle_rows(const fs::path& dir, const std::string& from, const std::vector<std::string>& to, std::mt19937& rng) {
+    std::ifstream in(dir / (from + ".csv"));
+    std::string header, line;
+    std::getline(in, header);
+    const std::vector<std::string> names = testsupport::split_csv_line(header);
+    const auto name_at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "_NAME_") - names.begin());
+    const auto class_at = static_cast<std::size_t>(std::find(names.begin(), names.end(), "_CLASS_") - names.begin());
+    std::vector<std::vector<std::string>> blocks;
+    std::string last;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> cells = testsupport::split_csv_line(line);
+        const std::string id = cells.at(name_at) + "," + cells.at(class_at);
+        if (blocks.empty() || id != last) blocks.emplace_back();
+        blocks.back().push_back(line);
+        last = id;
+    }
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    std::vector<std::ofstream> outs;
+    for (const std::string& t : to) {
+        fs::remove(dir / (t + ".schema.json"));
+        fs::copy_file(dir / (from + ".schema.json"), dir / (t + ".schema.json"));
+        outs.emplace_back(dir / (t + ".csv"));
+        outs.back() << header << "\n";
+    }
+    for (const auto& b : blocks) {
+        std::ofstream& out = outs[rng() % outs.size()];
+        for (const std::string& l : b) out << l << "\n";
+    }
+}
+
+class DefinitionsStand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::fresh_dir("qor-defs-stand");
+        std::ofstream data(dir_ / "days.csv");
+        data << "d,y\n";
+        for (int d = 0; d < kDays; ++d) data << testsupport::iso_date(kFirstDay + days{d}) << "," << d << "\n";
+        if (const char* m = std::getenv("QOR_DEFS_MODULES")) modules_ = m;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Output run(const std::string& text, const std::string& dummy) {
+        Output o;
+        fs::remove(dir_ / (dummy + ".csv"));
+        kernel::Session s;
+        s.module_dirs = {modules_};
+        s.work_dir = dir_.string();
+        s.log().set_stream(nullptr);
+        kernel::Program p;
+        std::string error;
+        if (!kernel::parse_program(text, p, error)) {
+            ADD_FAILURE() << error << "\n" << text;
+            return o;
+        }
+        o.status = kernel::run_program(s, p);
+        for (const auto& m : s.log().messages()) {
+            if (m.set == 883 && m.number == 602 && !m.values.empty()) o.referred.push_back(m.values.at(0).s);
+            if (m.set == 883 && m.number == 603 && m.values.size() > 1) o.collected.push_back(m.values.at(1).s);
+        }
+        const testsupport::CsvTable t = testsupport::read_csv(dir_ / (dummy + ".csv"));
+        if (t.header.empty() || t.rows.size() != static_cast<std::size_t>(kDays)) return o;
+        o.read = true;
+        for (std::size_t c = 1; c < t.header.size(); ++c)
+            for (std::size_t r = 0; r < t.rows.size(); ++r)
+                o.cols[t.header[c]].push_back(c < t.rows[r].size() ? t.rows[r][c] : "?");
+        for (int d = 0; d < kDays; ++d)
+            if (t.rows[static_cast<std::size_t>(d)].at(0) != testsupport::iso_date(kFirstDay + days{d})) o.read = false;
+        return o;
+    }
+
+    fs::path dir_;
+    std::string modules_ = QOR_BIN_DIR;
+};
+
+// One kind of difference: how many programs and runs show it, and the
+// smallest program that does.
+struct Kind {
+    int programs = 0;
+    int runs = 0;
+    std::map<std::string, int> by_feature;
+    std::size_t smallest = 0;
+    std::string example;
+};
+
+TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
+    int programs = kSampleSize;
+    if (const char* e = std::getenv("QOR_DEFS_CAMPAIGN")) {
+        const std::string v = e;
+        programs = v == "full" ? kFullCampaign : std::max(1, std::atoi(e));
+    }
+    std::uint32_t seed = 64064;
+    if (const char* e = std::getenv("QOR_DEFS_SEED")) seed = static_cast<std::uint32_t>(std::strtoul(e, nullptr, 10));
+    std::mt19937 rng(seed);
+    const std::string lib = "LIBNAME d '" + dir_.string() + "';\n";
+    const std::string head = "ID d INTERVAL=DAY;\n";
+
+    std::map<std::string, Kind> kinds;
+    // QOR_DEFS_EVERY=FILE: every program that differs, each kind once.
+    const char* every = std::getenv("QOR_DEFS_EVERY");
+    std::ofstream every_difference;
+    if (every) every_difference.open(every);
+    std::map<std::string, int> features;
+    int runs = 0, orders = 0, failing = 0, standing = 0, dropped = 0, cells = 0;
+    for (int round = 0; round < programs; ++round) {
+        const Case c = random_case(rng);
+        const Model m = Modeller(c).run();
+        for (const std::string& f : c.features) ++features[f];
+        standing += static_cast<int>(m.standing.size());
+        dropped += static_cast<int>(c.defs.size() - m.standing.size());
+        const auto want_all = as_text(m, true, c);
+        const auto want_events = as_text(m, false, c);
+        std::set<std::string> standing_kalmarks, on_cycle_upper;
+        for (const Def& d : c.defs)
+            if (d.kalmark && m.standing.count(d.name) != 0) standing_kalmarks.insert(upper(d.name));
+        for (const std::string& n : m.on_cycle) on_cycle_upper.insert(upper(n));
+
+        std::map<std::string, std::string> found;  // kind -> what differs (first run)
+        std::string program0;
+        auto differs = [&](const std::string& kind, const std::string& what) {
+            ++kinds[kind].runs;
+            if (found.count(kind) == 0) found[kind] = what;
+        };
+        // Outputs against the model, and the warnings.
+        auto check = [&](const std::string& step, const Output& o,
+                         const std::map<std::string, std::vector<std::string>>& want, const std::string& text) {
+            ++runs;
+            if (!o.read || o.status > 4) {
+                differs(step + ": no output or a failed step", "status " + std::to_string(o.status) + "\n" + text);
+                return;
+            }
+            cells += static_cast<int>(o.cols.size()) * kDays;
+            std::set<std::string> got_names, want_names;
+            for (const auto& [n, v] : o.cols) got_names.insert(n);
+            for (const auto& [n, v] : want) want_names.insert(n);
+            if (got_names != want_names)
+                differs(step + ": other definitions stand than the model's",
+                        "got\n" + describe(o.cols) + "model\n" + describe(want) + text);
+            else if (o.cols != want)
+                differs(step + ": values differ from the model's", "got\n" + describe(o.cols) + "model\n" + describe(want) + text);
+            for (const std::string& n : o.referred)
+                if (standing_kalmarks.count(n) != 0)
+                    differs(step + ": a drop warning names a KALMARK that stands", n + "\n" + text);
+            for (const std::string& n : o.collected)
+                if (on_cycle_upper.count(n) == 0)
+                    differs(step + ": a cycle warning names a definition on no cycle", n + "\n" + text);
+        };
+        auto same = [&](const std::string& kind, const Output& a, const Output& b, bool events_only,
+                        const std::string& text) {
+            if (!a.read || !b.read) return;
+            auto pick = [&](const Output& o) {
+                std::map<std::string, std::vector<std::string>> r;
+                for (const auto& [n, v] : o.cols)
+                    if (!events_only || (n.size() > 1 && n[0] == 'e')) r[n] = v;
+                return r;
+            };
+            if (pick(a) != pick(b)) differs(kind, "first\n" + describe(pick(a)) + "then\n" + describe(pick(b)) + text);
+        };
+
+        std::vector<Def> order = c.defs;
+        Output first;
+        for (int o = 0; o < 2; ++o) {
+            if (o > 0) std::shuffle(order.begin(), order.end(), rng);
+            ++orders;
+            const std::string tag = std::to_string(o);
+            std::string statements;
+            for (const Def& d : order) statements += "  " + d.text + "\n";
+            // The writing step.
+            const std::string write = lib + "PROC KALMARKS DATA=d.days; " + head + statements +
+                                      "  KALMARKDATA OUT=work.marks" + tag + ";\n  EVENTDATA OUT=work.defs" + tag +
+                                      ";\n  EVENTDUMMY OUT=work.dw;\nRUN;\n";
+            if (o == 0) program0 = write;
+            const Output w = run(write, "dw");
+            check("KALMARKS, statements", w, want_all, write);
+            if (o == 0) first = w;
+            else same("KALMARKS, statements: another order gives other outputs", first, w, false, write);
+            if (!w.read) continue;
+
+            // The KALMARKs read back, in one of five ways, rows shuffled.
+            auto kalmarks_in = [&](std::string* options) {
+                const int way = static_cast<int>(rng() % 5);
+                switch (way) {
+                    case 0:
+                        shuffle_rows(dir_, "marks" + tag, {"mk"}, rng);
+                        return std::string("  KALMARKDATA IN=work.mk;\n");
+                    case 1:
+                        shuffle_rows(dir_, "marks" + tag, {"mk"}, rng);
+                        *options = "OPTIONS EVENTDS=\"work.mk\";\n";
+                        return std::string();
+                    case 2:
+                        shuffle_rows(dir_, "defs" + tag, {"dk"}, rng);
+                        return std::string("  KALMARKDATA IN=work.dk;\n");
+                    case 3:
+                        shuffle_rows(dir_, "marks" + tag, {"mk1", "mk2"}, rng);
+                        return std::string("  KALMARKDATA IN=work.mk1;\n  KALMARKDATA IN=work.mk2;\n");
+                    default:
+                        shuffle_rows(dir_, "marks" + tag, {"mk1", "mk2"}, rng);
+                        *options = "OPTIONS EVENTDS=\"work.mk1 work.mk2\";\n";
+                        return std::string();
+                }
+            };
+            std::string events;
+            for (const Def& d : order)
+                if (!d.kalmark) events += "  " + d.text + "\n";
+
+            {  // KALMARKS reads both back.
+                std::string options;
+                const std::string in = kalmarks_in(&options);
+                shuffle_rows(dir_, "defs" + tag, {"ev"}, rng);
+                const std::string text = lib + options + "PROC KALMARKS DATA=d.days; " + head + in +
+                                         "  EVENTDATA IN=work.ev;\n  EVENTDUMMY OUT=work.dr;\nRUN;\n";
+                const Output r = run(text, "dr");
+                check("KALMARKS, read back", r, want_all, write + text);
+                same("KALMARKS: the read-back differs from the writing step", w, r, false, write + text);
+            }
+            {  // VELDRANIX: the events as statements.
+                std::string options;
+                const std::string in = kalmarks_in(&options);
+                const std::string text = lib + options + "PROC VELDRANIX DATA=d.days; " + head + in + events +
+                                         "  EVENTDUMMY OUT=work.vs;\nRUN;\n";
+                const Output r = run(text, "vs");
+                check("VELDRANIX, statements", r, want_events, write + text);
+                same("VELDRANIX, statements: events differ from the writing step's", w, r, true, write + text);
+            }
+            {  // VELDRANIX: the events read back.
+                std::string options;
+                const std::string in = kalmarks_in(&options);
+                shuffle_rows(dir_, "defs" + tag, {"ev"}, rng);
+                const std::string text = lib + options + "PROC VELDRANIX DATA=d.days; " + head + in +
+                                         "  EVENTDATA IN=work.ev;\n  EVENTDUMMY OUT=work.vr;\nRUN;\n";
+                const Output r = run(text, "vr");
+                check("VELDRANIX, read back", r, want_events, write + text);
+                same("VELDRANIX, read back: events differ from the writing step's", w, r, true, write + text);
+            }
+        }
+        if (!found.empty()) ++failing;
+        for (const auto& [kind, what] : found) {
+            Kind& k = kinds[kind];
+            ++k.programs;
+            std::string signature;
+            for (const std::string& f : c.features) signature += (signature.empty() ? "" : ", ") + f;
+            if (signature.empty()) signature = "(none of these)";
+            ++k.by_feature[signature];
+            if (every) every_difference << "== " << kind << " [" << signature << "]\n" << what << "\n";
+            if (k.example.empty() || c.defs.size() < k.smallest) {
+                k.smallest = c.defs.size();
+                k.example = what;
+            }
+        }
+    }
+
+    std::ostringstream report;
+    report << programs << " programs (seed " << seed << "), " << orders << " statement orders, " << runs
+           << " runs, " << cells << " cells; " << standing << " definitions stand, " << dropped
+           << " are dropped; " << failing << " programs differ\n";
+    for (const auto& [f, n] : features) report << "  programs with " << f << ": " << n << "\n";
+    for (const auto& [kind, k] : kinds) {
+        report << "\n== " << kind << ": " << k.programs << " programs, " << k.runs << " runs\n";
+        for (const auto& [f, n] : k.by_feature) report << "   " << n << " with " << f << "\n";
+        report << "-- smallest (" << k.smallest << " definitions):\n" << k.example << "\n";
+    }
+    if (const char* path = std::getenv("QOR_DEFS_REPORT")) std::ofstream(path) << report.str();
+    // The sample holds what it must, or it shows nothing.
+    EXPECT_GT(features["cycle without dates"], programs / 10);
+    EXPECT_GT(features["dropped through a dropped definition"], programs / 10);
+    EXPECT_GT(features["kalmark keyed to an event"], programs / 10);
+    EXPECT_GT(dropped, programs);
+    EXPECT_GT(standing, 2 * programs);
+    EXPECT_EQ(failing, 0) << report.str();
+}
+
+}  // namespace
+}  // namespace qor::eval::testing
