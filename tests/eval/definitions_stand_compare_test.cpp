@@ -7,18 +7,19 @@
 //   that are nothing; events keyed to KALMARKs and to names that are
 //   nothing;
 // - KALMARKS with the statements in shuffled orders, writing KALMARKDATA
-//   OUT= and EVENTDATA OUT=; KALMARKS reading them back with their rows
-//   shuffled (KALMARKDATA IN=, EVENTDATA IN=, OPTIONS EVENTDS=, one data set
-//   or two); VELDRANIX with the KALMARKs read so and the events as
-//   shuffled statements or read back from the data set.
+//   OUT= and EVENTDATA OUT=; VELDRANIX with those KALMARKs read back and the
+//   events as shuffled statements, writing EVENTDATA OUT= (which keeps the
+//   events' shapes); KALMARKS and VELDRANIX reading the KALMARKs and the
+//   events back with their rows shuffled (KALMARKDATA IN=, EVENTDATA IN=,
+//   OPTIONS EVENTDS=, one data set or two).
 //
 // The model: a KALMARK's keys name KALMARKs. A definition whose key names
 // no KALMARK (an event, an outlier, nothing) is dropped, and so is every
 // definition keyed to a dropped one, transitively. Of those that stand, a
 // definition collects along every path: one met again on its own path gives
 // nothing there, everything else gives its own dates and what its keys
-// give. An event (POINT) counts what it collects under RULE=ADD and is 1
-// where it collects any under MAX, MINNZ and MULT; a KALMARK marks it
+// give. An event (POINT, LS or TC) draws its shape at each occurrence it
+// collects, combined by its rule (ADD, MAX, MINNZ, MULT); a KALMARK marks it
 // in its own column, but is 0 there when its keys lead back to it.
 //
 // Every output must be the model's, the same in every order, and the same
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +76,7 @@ struct Def {
     std::vector<std::string> keys;  // key names, in order
     std::string text;               // its statement
     std::string rule = "ADD";       // of an event
+    std::string shape = "POINT";    // of an event
 };
 
 struct Case {
@@ -86,7 +89,7 @@ struct Case {
 struct Model {
     std::set<std::string> standing;                // names of the definitions that stand
     std::set<std::string> on_cycle;                // KALMARKs that stand and reach themselves
-    std::map<std::string, std::vector<int>> cols;  // each standing definition's column
+    std::map<std::string, std::vector<double>> cols;  // each standing definition's column
 };
 
 class Modeller {
@@ -116,7 +119,6 @@ public:
         for (const Def& d : c_.defs) {
             if (dropped.count(d.name) != 0) continue;
             m.standing.insert(d.name);
-            std::vector<int> col(kDays, 0);
             std::vector<int> listed;
             if (d.kalmark && reaches(d.name, d.name)) {
                 m.on_cycle.insert(d.name);
@@ -124,17 +126,44 @@ public:
                 std::set<std::string> path;
                 collect(d, &path, &listed);
             }
-            for (int day : listed) col[static_cast<std::size_t>(day)] += 1;
-            // A KALMARK marks; an event adds its occurrences under ADD,
-            // and of occurrences of 1 the others keep 1.
-            if (d.kalmark || d.rule != "ADD")
-                for (int& v : col) v = v > 0 ? 1 : 0;
-            m.cols[d.name] = col;
+            m.cols[d.name] = draw(d, listed);
         }
         return m;
     }
 
 private:
+    // A KALMARK marks the days it collects. An event draws its shape at
+    // each occurrence, and the occurrences that meet at a point (POINT: on
+    // it; LS and TC: on it or before) combine by its rule.
+    static std::vector<double> draw(const Def& d, const std::vector<int>& listed) {
+        std::vector<double> col(kDays, 0.0);
+        for (int t = 0; t < kDays; ++t) {
+            std::vector<double> meet;
+            for (int day : listed) {
+                if (d.kalmark || d.shape == "POINT") {
+                    if (day == t) meet.push_back(1.0);
+                } else if (day <= t) {
+                    meet.push_back(d.shape == "LS" ? 1.0 : std::pow(0.5, t - day));
+                }
+            }
+            double& v = col[static_cast<std::size_t>(t)];
+            if (meet.empty()) continue;
+            if (d.kalmark) {
+                v = 1.0;
+            } else if (d.rule == "ADD") {
+                for (double x : meet) v += x;
+            } else if (d.rule == "MULT") {
+                v = 1.0;
+                for (double x : meet) v *= x;
+            } else if (d.rule == "MAX") {
+                v = *std::max_element(meet.begin(), meet.end());
+            } else {  // MINNZ: none is zero here
+                v = *std::min_element(meet.begin(), meet.end());
+            }
+        }
+        return col;
+    }
+
     bool is_kalmark(const std::string& name) const {
         const auto at = by_name_.find(name);
         return at != by_name_.end() && at->second->kalmark;
@@ -171,6 +200,15 @@ private:
 
 // ------------------------------------------------------------ programs
 
+// What a program holds that the rule decides and earlier steps got wrong;
+// a program with none of these must give what it always gave.
+const std::string kKeyedToEvent = "a KALMARK keyed to an event";
+const std::string kDroppedThrough = "a definition dropped through a dropped one";
+const std::string kKeyedToCycleWithoutDates = "a definition keyed to a cycle without dates";
+bool holds_a_case_of_the_rule(const std::set<std::string>& features) {
+    return features.count(kKeyedToEvent) + features.count(kDroppedThrough) + features.count(kKeyedToCycleWithoutDates) != 0;
+}
+
 Case random_case(std::mt19937& rng) {
     Case c;
     std::uniform_int_distribution<int> percent(0, 99), day(0, kDays - 1);
@@ -194,7 +232,7 @@ Case random_case(std::mt19937& rng) {
                 d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(kalmarks))));
             } else if (r < 86) {
                 d.keys.push_back(ename(static_cast<int>(rng() % static_cast<unsigned>(events))));
-                c.features.insert("kalmark keyed to an event");
+                c.features.insert(kKeyedToEvent);
             } else if (r < 93) {
                 d.keys.push_back("AO" + literal(day(rng)).substr(1, 9) + "D");
                 c.features.insert("kalmark keyed to an outlier");
@@ -222,6 +260,8 @@ Case random_case(std::mt19937& rng) {
         d.days = own_days(2, 50);
         static const char* const rules[] = {"ADD", "ADD", "MAX", "MINNZ", "MULT"};
         d.rule = rules[rng() % 5];
+        static const char* const shapes[] = {"POINT", "POINT", "LS", "TC"};
+        d.shape = shapes[rng() % 4];
         for (int j = static_cast<int>(rng() % 4); j > 0; --j) {
             if (percent(rng) < 92) {
                 d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(all_kalmarks))));
@@ -241,7 +281,7 @@ Case random_case(std::mt19937& rng) {
         std::shuffle(items.begin(), items.end(), rng);
         d.text = std::string(d.kalmark ? "KALMARKDEF " : "EVENTDEF ") + d.name + " =";
         for (const std::string& s : items) d.text += " " + s;
-        d.text += d.kalmark ? ";" : " / TYPE=POINT RULE=" + d.rule + ";";
+        d.text += d.kalmark ? ";" : " / TYPE=" + d.shape + " RULE=" + d.rule + ";";
     }
     // What the model makes of it, for the counts.
     const Model m = Modeller(c).run();
@@ -251,10 +291,22 @@ Case random_case(std::mt19937& rng) {
         if (m.standing.count(d.name) == 0) {
             bool direct = false;
             for (const std::string& k : d.keys) direct = direct || by_name.count(k) == 0 || !by_name.at(k)->kalmark;
-            if (!direct) c.features.insert("dropped through a dropped definition");
+            if (!direct) c.features.insert(kDroppedThrough);
         }
         if (m.on_cycle.count(d.name) != 0)
             c.features.insert(d.days.empty() ? "cycle without dates" : "cycle with dates");
+        // One that stands, on no cycle, keyed to a cycle without dates.
+        if (m.standing.count(d.name) == 0 || m.on_cycle.count(d.name) != 0) continue;
+        std::set<std::string> seen;
+        std::vector<std::string> pending = d.keys;
+        while (!pending.empty()) {
+            const std::string k = pending.back();
+            pending.pop_back();
+            if (!seen.insert(k).second) continue;
+            const Def& target = *by_name.at(k);
+            if (m.on_cycle.count(k) != 0 && target.days.empty()) c.features.insert(kKeyedToCycleWithoutDates);
+            pending.insert(pending.end(), target.keys.begin(), target.keys.end());
+        }
     }
     return c;
 }
@@ -280,14 +332,42 @@ std::string describe(const std::map<std::string, std::vector<std::string>>& cols
     return s;
 }
 
-std::map<std::string, std::vector<std::string>> as_text(const Model& m, bool with_kalmarks, const Case& c) {
-    std::map<std::string, std::vector<std::string>> out;
-    for (const Def& d : c.defs) {
-        if (m.standing.count(d.name) == 0 || (d.kalmark && !with_kalmarks)) continue;
-        std::vector<std::string>& col = out[d.name];
-        for (int v : m.cols.at(d.name)) col.push_back(std::to_string(v));
-    }
+using Columns = std::map<std::string, std::vector<double>>;
+
+Columns wanted(const Model& m, bool with_kalmarks, const Case& c) {
+    Columns out;
+    for (const Def& d : c.defs)
+        if (m.standing.count(d.name) != 0 && (!d.kalmark || with_kalmarks)) out[d.name] = m.cols.at(d.name);
     return out;
+}
+
+std::string describe(const Columns& cols) {
+    std::string s;
+    for (const auto& [name, v] : cols) {
+        s += "  " + name + ":";
+        for (double x : v) {
+            char text[32];
+            std::snprintf(text, sizeof text, " %.10g", x);
+            s += text;
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+// The cells of an output as numbers equal the model's (to rounding).
+bool equal(const std::map<std::string, std::vector<std::string>>& got, const Columns& want) {
+    for (const auto& [name, v] : want) {
+        const auto at = got.find(name);
+        if (at == got.end() || at->second.size() != v.size()) return false;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            char* end = nullptr;
+            const double x = std::strtod(at->second[i].c_str(), &end);
+            if (end == at->second[i].c_str() || *end != '\0') return false;
+            if (!(std::fabs(x - v[i]) <= 1e-12 * std::max(1.0, std::fabs(v[i])))) return false;
+        }
+    }
+    return true;
 }
 
 // The rows of a definitions data set, one block a definition (consecutive
@@ -376,6 +456,9 @@ struct Kind {
     std::map<std::string, int> by_feature;
     std::size_t smallest = 0;
     std::string example;
+    int outside = 0;  // programs with none of the cases of the rule
+    std::size_t smallest_outside = 0;
+    std::string outside_example;
 };
 
 TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
@@ -403,8 +486,8 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
         for (const std::string& f : c.features) ++features[f];
         standing += static_cast<int>(m.standing.size());
         dropped += static_cast<int>(c.defs.size() - m.standing.size());
-        const auto want_all = as_text(m, true, c);
-        const auto want_events = as_text(m, false, c);
+        const Columns want_all = wanted(m, true, c);
+        const Columns want_events = wanted(m, false, c);
         std::set<std::string> standing_kalmarks, on_cycle_upper;
         for (const Def& d : c.defs)
             if (d.kalmark && m.standing.count(d.name) != 0) standing_kalmarks.insert(upper(d.name));
@@ -418,7 +501,7 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
         };
         // Outputs against the model, and the warnings.
         auto check = [&](const std::string& step, const Output& o,
-                         const std::map<std::string, std::vector<std::string>>& want, const std::string& text) {
+                         const Columns& want, const std::string& text) {
             ++runs;
             if (!o.read || o.status > 4) {
                 differs(step + ": no output or a failed step", "status " + std::to_string(o.status) + "\n" + text);
@@ -431,7 +514,7 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
             if (got_names != want_names)
                 differs(step + ": other definitions stand than the model's",
                         "got\n" + describe(o.cols) + "model\n" + describe(want) + text);
-            else if (o.cols != want)
+            else if (!equal(o.cols, want))
                 differs(step + ": values differ from the model's", "got\n" + describe(o.cols) + "model\n" + describe(want) + text);
             for (const std::string& n : o.referred)
                 if (standing_kalmarks.count(n) != 0)
@@ -498,34 +581,43 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
             for (const Def& d : order)
                 if (!d.kalmark) events += "  " + d.text + "\n";
 
+            // VELDRANIX: the events as statements; it writes them with
+            // their shapes (what KALMARKS writes keeps the timing only).
+            std::string events_written;
+            {
+                std::string options;
+                const std::string in = kalmarks_in(&options);
+                events_written = lib + options + "PROC VELDRANIX DATA=d.days; " + head + in + events +
+                                 "  EVENTDATA OUT=work.evs" + tag + ";\n  EVENTDUMMY OUT=work.vs;\nRUN;\n";
+                const Output r = run(events_written, "vs");
+                check("VELDRANIX, statements", r, want_events, write + events_written);
+                same("VELDRANIX, statements: events differ from the writing step's", w, r, true, write + events_written);
+            }
+            bool points = true;
+            for (const Def& d : c.defs) points = points && (d.kalmark || d.shape == "POINT");
             {  // KALMARKS reads both back.
                 std::string options;
                 const std::string in = kalmarks_in(&options);
-                shuffle_rows(dir_, "defs" + tag, {"ev"}, rng);
+                const bool own = points && rng() % 2 == 0;
+                shuffle_rows(dir_, (own ? "defs" : "evs") + tag, {"ev"}, rng);
                 const std::string text = lib + options + "PROC KALMARKS DATA=d.days; " + head + in +
                                          "  EVENTDATA IN=work.ev;\n  EVENTDUMMY OUT=work.dr;\nRUN;\n";
+                const std::string shown = write + (own ? "" : events_written) + text;
                 const Output r = run(text, "dr");
-                check("KALMARKS, read back", r, want_all, write + text);
-                same("KALMARKS: the read-back differs from the writing step", w, r, false, write + text);
-            }
-            {  // VELDRANIX: the events as statements.
-                std::string options;
-                const std::string in = kalmarks_in(&options);
-                const std::string text = lib + options + "PROC VELDRANIX DATA=d.days; " + head + in + events +
-                                         "  EVENTDUMMY OUT=work.vs;\nRUN;\n";
-                const Output r = run(text, "vs");
-                check("VELDRANIX, statements", r, want_events, write + text);
-                same("VELDRANIX, statements: events differ from the writing step's", w, r, true, write + text);
+                check("KALMARKS, read back", r, want_all, shown);
+                same("KALMARKS: the read-back differs from the writing step", w, r, false, shown);
             }
             {  // VELDRANIX: the events read back.
                 std::string options;
                 const std::string in = kalmarks_in(&options);
-                shuffle_rows(dir_, "defs" + tag, {"ev"}, rng);
+                const bool own = points && rng() % 2 == 0;
+                shuffle_rows(dir_, (own ? "defs" : "evs") + tag, {"ev"}, rng);
                 const std::string text = lib + options + "PROC VELDRANIX DATA=d.days; " + head + in +
                                          "  EVENTDATA IN=work.ev;\n  EVENTDUMMY OUT=work.vr;\nRUN;\n";
+                const std::string shown = write + (own ? "" : events_written) + text;
                 const Output r = run(text, "vr");
-                check("VELDRANIX, read back", r, want_events, write + text);
-                same("VELDRANIX, read back: events differ from the writing step's", w, r, true, write + text);
+                check("VELDRANIX, read back", r, want_events, shown);
+                same("VELDRANIX, read back: events differ from the writing step's", w, r, true, shown);
             }
         }
         if (!found.empty()) ++failing;
@@ -535,7 +627,14 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
             std::string signature;
             for (const std::string& f : c.features) signature += (signature.empty() ? "" : ", ") + f;
             if (signature.empty()) signature = "(none of these)";
-            ++k.by_feature[signature];
+            for (const std::string& f : c.features) ++k.by_feature[f];
+            if (!holds_a_case_of_the_rule(c.features)) {
+                ++k.outside;
+                if (k.outside_example.empty() || c.defs.size() < k.smallest_outside) {
+                    k.smallest_outside = c.defs.size();
+                    k.outside_example = what;
+                }
+            }
             if (every) every_difference << "== " << kind << " [" << signature << "]\n" << what << "\n";
             if (k.example.empty() || c.defs.size() < k.smallest) {
                 k.smallest = c.defs.size();
@@ -552,13 +651,18 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
     for (const auto& [kind, k] : kinds) {
         report << "\n== " << kind << ": " << k.programs << " programs, " << k.runs << " runs\n";
         for (const auto& [f, n] : k.by_feature) report << "   " << n << " with " << f << "\n";
+        report << "   " << k.outside << " with none of: " << kKeyedToEvent << ", " << kDroppedThrough << ", "
+               << kKeyedToCycleWithoutDates << "\n";
         report << "-- smallest (" << k.smallest << " definitions):\n" << k.example << "\n";
+        if (k.outside != 0)
+            report << "-- smallest with none of these (" << k.smallest_outside << " definitions):\n"
+                   << k.outside_example << "\n";
     }
     if (const char* path = std::getenv("QOR_DEFS_REPORT")) std::ofstream(path) << report.str();
     // The sample holds what it must, or it shows nothing.
-    EXPECT_GT(features["cycle without dates"], programs / 10);
-    EXPECT_GT(features["dropped through a dropped definition"], programs / 10);
-    EXPECT_GT(features["kalmark keyed to an event"], programs / 10);
+    EXPECT_GT(features[kKeyedToCycleWithoutDates], programs / 10);
+    EXPECT_GT(features[kDroppedThrough], programs / 10);
+    EXPECT_GT(features[kKeyedToEvent], programs / 10);
     EXPECT_GT(dropped, programs);
     EXPECT_GT(standing, 2 * programs);
     EXPECT_EQ(failing, 0) << report.str();
