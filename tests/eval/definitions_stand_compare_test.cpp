@@ -373,7 +373,9 @@ bool equal(const std::map<std::string, std::vector<std::string>>& got, const Col
 // The rows of a definitions data set, one block a definition (consecutive
 // rows of one name and class), in a random order; split into `parts`
 // data sets at random. Each written with the sidecar of the one it comes from.
+int g_shuffled = 0;  // data sets read back in a shuffled order
 void shuffle_rows(const fs::path& dir, const std::string& from, const std::vector<std::string>& to, std::mt19937& rng) {
+    ++g_shuffled;
     std::ifstream in(dir / (from + ".csv"));
     std::string header, line;
     std::getline(in, header);
@@ -645,7 +647,7 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
 
     std::ostringstream report;
     report << programs << " programs (seed " << seed << "), " << orders << " statement orders, " << runs
-           << " runs, " << cells << " cells; " << standing << " definitions stand, " << dropped
+           << " runs, " << g_shuffled << " data sets read back with rows shuffled, " << cells << " cells; " << standing << " definitions stand, " << dropped
            << " are dropped; " << failing << " programs differ\n";
     for (const auto& [f, n] : features) report << "  programs with " << f << ": " << n << "\n";
     for (const auto& [kind, k] : kinds) {
