@@ -205,6 +205,9 @@ private:
 const std::string kKeyedToEvent = "a KALMARK keyed to an event";
 const std::string kDroppedThrough = "a definition dropped through a dropped one";
 const std::string kKeyedToCycleWithoutDates = "a definition keyed to a cycle without dates";
+// A kind of difference counted, not failed: the order of warnings, which
+// the rule may change.
+const std::string kLogOnly = "(counted only) ";
 bool holds_a_case_of_the_rule(const std::set<std::string>& features) {
     return features.count(kKeyedToEvent) + features.count(kDroppedThrough) + features.count(kKeyedToCycleWithoutDates) != 0;
 }
@@ -212,6 +215,9 @@ bool holds_a_case_of_the_rule(const std::set<std::string>& features) {
 Case random_case(std::mt19937& rng) {
     Case c;
     std::uniform_int_distribution<int> percent(0, 99), day(0, kDays - 1);
+    // A quarter of the programs are plain: keys name KALMARKs only, and
+    // most KALMARKs have dates of their own.
+    const bool plain = percent(rng) < 25;
     const int kalmarks = 2 + static_cast<int>(rng() % 7);
     const int events = 1 + static_cast<int>(rng() % 4);
     auto kname = [](int i) { return "k" + std::to_string(i); };
@@ -225,9 +231,9 @@ Case random_case(std::mt19937& rng) {
     for (int i = 0; i < kalmarks; ++i) {
         Def d;
         d.name = kname(i);
-        d.days = own_days(2, 35);
+        d.days = own_days(2, plain ? 10 : 35);
         for (int j = static_cast<int>(rng() % 4); j > 0; --j) {
-            const int r = percent(rng);
+            const int r = plain ? 0 : percent(rng);
             if (r < 78) {
                 d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(kalmarks))));
             } else if (r < 86) {
@@ -246,7 +252,7 @@ Case random_case(std::mt19937& rng) {
     }
     // Now and then a cycle of its own without dates (x = y; y = x), which
     // others may name.
-    if (percent(rng) < 30) {
+    if (!plain && percent(rng) < 30) {
         const int a = kalmarks, b = kalmarks + 1;
         c.defs.push_back(Def{kname(a), true, {}, {kname(b)}, {}});
         c.defs.push_back(Def{kname(b), true, {}, {kname(a)}, {}});
@@ -263,7 +269,7 @@ Case random_case(std::mt19937& rng) {
         static const char* const shapes[] = {"POINT", "POINT", "LS", "TC"};
         d.shape = shapes[rng() % 4];
         for (int j = static_cast<int>(rng() % 4); j > 0; --j) {
-            if (percent(rng) < 92) {
+            if (plain || percent(rng) < 92) {
                 d.keys.push_back(kname(static_cast<int>(rng() % static_cast<unsigned>(all_kalmarks))));
             } else {
                 d.keys.push_back("zz" + std::to_string(rng() % 3));
@@ -320,6 +326,8 @@ struct Output {
     std::map<std::string, std::vector<std::string>> cols;
     std::vector<std::string> referred;   // names of "the definition that refers to ..." warnings
     std::vector<std::string> collected;  // names of "cannot be collected" warnings
+    std::string before;                  // how its data sets differ from the earlier build's, if they do
+    std::string before_log;              // how its log differs from the earlier build's, if it does
 };
 
 std::string describe(const std::map<std::string, std::vector<std::string>>& cols) {
@@ -414,24 +422,77 @@ protected:
         data << "d,y\n";
         for (int d = 0; d < kDays; ++d) data << testsupport::iso_date(kFirstDay + days{d}) << "," << d << "\n";
         if (const char* m = std::getenv("QOR_DEFS_MODULES")) modules_ = m;
+        if (const char* m = std::getenv("QOR_DEFS_MODULES_BEFORE")) before_ = m;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    Output run(const std::string& text, const std::string& dummy) {
-        Output o;
-        fs::remove(dir_ / (dummy + ".csv"));
-        kernel::Session s;
-        s.module_dirs = {modules_};
-        s.work_dir = dir_.string();
-        s.log().set_stream(nullptr);
+    // Runs a program with the modules of `modules` and `work` as its WORK
+    // library: its status; its log lines, the folder's name written as
+    // that of dir_; and the data sets it leaves in `work`.
+    int execute(const std::string& text, const std::string& modules, const fs::path& work, const kernel::Log** log,
+                kernel::Session* s, std::vector<std::string>* lines, std::map<std::string, std::string>* files) {
+        s->module_dirs = {modules};
+        s->work_dir = work.string();
+        s->log().set_stream(nullptr);
         kernel::Program p;
         std::string error;
         if (!kernel::parse_program(text, p, error)) {
             ADD_FAILURE() << error << "\n" << text;
-            return o;
+            return -1;
         }
-        o.status = kernel::run_program(s, p);
-        for (const auto& m : s.log().messages()) {
+        const int status = kernel::run_program(*s, p);
+        *log = &s->log();
+        for (std::string line : s->log().lines()) {
+            if (work != dir_)
+                for (std::size_t at = line.find(work.string()); at != std::string::npos; at = line.find(work.string()))
+                    line.replace(at, work.string().size(), dir_.string());
+            lines->push_back(line);
+        }
+        for (const auto& e : fs::directory_iterator(work)) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || (name.ends_with(".csv") == false && name.ends_with(".json") == false)) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            (*files)[name] = bytes.str();
+        }
+        return status;
+    }
+
+    Output run(const std::string& text, const std::string& dummy) {
+        Output o;
+        fs::remove(dir_ / (dummy + ".csv"));
+        std::vector<std::string> lines_before, lines;
+        std::map<std::string, std::string> files_before, files;
+        int status_before = 0;
+        if (compare_before_) {
+            // The earlier build runs first, in a copy of the folder.
+            const fs::path twin = dir_.string() + "-before";
+            fs::remove_all(twin);
+            fs::create_directories(twin);
+            for (const auto& e : fs::directory_iterator(dir_))
+                if (e.is_regular_file()) fs::copy_file(e.path(), twin / e.path().filename());
+            kernel::Session s;
+            const kernel::Log* log = nullptr;
+            status_before = execute(text, before_, twin, &log, &s, &lines_before, &files_before);
+            fs::remove_all(twin);
+        }
+        kernel::Session s;
+        const kernel::Log* log = nullptr;
+        o.status = execute(text, modules_, dir_, &log, &s, &lines, &files);
+        if (log == nullptr) return o;
+        if (compare_before_) {
+            if (status_before != o.status) o.before = "exit status " + std::to_string(status_before) + ", now " + std::to_string(o.status);
+            for (std::size_t i = 0; o.before_log.empty() && i < std::max(lines.size(), lines_before.size()); ++i) {
+                const std::string was = i < lines_before.size() ? lines_before[i] : "(none)";
+                const std::string now = i < lines.size() ? lines[i] : "(none)";
+                if (was != now) o.before_log = "log line " + std::to_string(i + 1) + " was\n  " + was + "\nnow\n  " + now;
+            }
+            for (const auto& [name, bytes] : files_before)
+                if (o.before.empty() && (files.count(name) == 0 || files.at(name) != bytes))
+                    o.before = name + " differs:\n" + bytes + "\nnow\n" + (files.count(name) ? files.at(name) : "(none)");
+        }
+        for (const auto& m : log->messages()) {
             if (m.set == 883 && m.number == 602 && !m.values.empty()) o.referred.push_back(m.values.at(0).s);
             if (m.set == 883 && m.number == 603 && m.values.size() > 1) o.collected.push_back(m.values.at(1).s);
         }
@@ -448,6 +509,11 @@ protected:
 
     fs::path dir_;
     std::string modules_ = QOR_BIN_DIR;
+    // QOR_DEFS_MODULES_BEFORE=DIR: a program that holds none of the cases
+    // of the rule runs with the modules of DIR too, and must give the same
+    // log and data sets byte for byte.
+    std::string before_;
+    bool compare_before_ = false;
 };
 
 // One kind of difference: how many programs and runs show it, and the
@@ -481,10 +547,12 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
     std::ofstream every_difference;
     if (every) every_difference.open(every);
     std::map<std::string, int> features;
-    int runs = 0, orders = 0, failing = 0, standing = 0, dropped = 0, cells = 0;
+    int runs = 0, orders = 0, failing = 0, standing = 0, dropped = 0, cells = 0, compared_before = 0;
     for (int round = 0; round < programs; ++round) {
         const Case c = random_case(rng);
         const Model m = Modeller(c).run();
+        compare_before_ = !before_.empty() && !holds_a_case_of_the_rule(c.features);
+        if (compare_before_) ++compared_before;
         for (const std::string& f : c.features) ++features[f];
         standing += static_cast<int>(m.standing.size());
         dropped += static_cast<int>(c.defs.size() - m.standing.size());
@@ -510,6 +578,8 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
                 return;
             }
             cells += static_cast<int>(o.cols.size()) * kDays;
+            if (!o.before.empty()) differs(step + ": data sets differ from the earlier build's", o.before + "\n" + text);
+            if (!o.before_log.empty()) differs(kLogOnly + step + ": the log differs from the earlier build's", o.before_log + "\n" + text);
             std::set<std::string> got_names, want_names;
             for (const auto& [n, v] : o.cols) got_names.insert(n);
             for (const auto& [n, v] : want) want_names.insert(n);
@@ -622,7 +692,11 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
                 same("VELDRANIX, read back: events differ from the writing step's", w, r, true, shown);
             }
         }
-        if (!found.empty()) ++failing;
+        for (const auto& [kind, what] : found)
+            if (!kind.starts_with(kLogOnly)) {
+                ++failing;
+                break;
+            }
         for (const auto& [kind, what] : found) {
             Kind& k = kinds[kind];
             ++k.programs;
@@ -649,6 +723,8 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
     report << programs << " programs (seed " << seed << "), " << orders << " statement orders, " << runs
            << " runs, " << g_shuffled << " data sets read back with rows shuffled, " << cells << " cells; " << standing << " definitions stand, " << dropped
            << " are dropped; " << failing << " programs differ\n";
+    if (!before_.empty())
+        report << compared_before << " programs with none of the cases of the rule also run with " << before_ << "\n";
     for (const auto& [f, n] : features) report << "  programs with " << f << ": " << n << "\n";
     for (const auto& [kind, k] : kinds) {
         report << "\n== " << kind << ": " << k.programs << " programs, " << k.runs << " runs\n";
