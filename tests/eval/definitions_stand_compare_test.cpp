@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <random>
@@ -328,6 +329,7 @@ struct Output {
     std::vector<std::string> collected;  // names of "cannot be collected" warnings
     std::string before;                  // how its data sets differ from the earlier build's, if they do
     std::string before_log;              // how its log differs from the earlier build's, if it does
+    std::string log_kind;                // and which way
 };
 
 std::string describe(const std::map<std::string, std::vector<std::string>>& cols) {
@@ -488,6 +490,19 @@ protected:
                 const std::string now = i < lines.size() ? lines[i] : "(none)";
                 if (was != now) o.before_log = "log line " + std::to_string(i + 1) + " was\n  " + was + "\nnow\n  " + now;
             }
+            if (!o.before_log.empty()) {
+                // Which way: the same lines in another order, or lines
+                // left out (only), or other lines.
+                std::multiset<std::string> was(lines_before.begin(), lines_before.end()), now(lines.begin(), lines.end());
+                std::vector<std::string> gone, added;
+                std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+                std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(added));
+                bool cycle_warnings = !gone.empty();
+                for (const std::string& l : gone) cycle_warnings = cycle_warnings && l.find("cannot be collected") != std::string::npos;
+                o.log_kind = gone.empty() && added.empty() ? "the same lines in another order"
+                             : added.empty() && cycle_warnings ? "\"cannot be collected\" warnings left out"
+                                                               : "other lines";
+            }
             for (const auto& [name, bytes] : files_before)
                 if (o.before.empty() && (files.count(name) == 0 || files.at(name) != bytes))
                     o.before = name + " differs:\n" + bytes + "\nnow\n" + (files.count(name) ? files.at(name) : "(none)");
@@ -579,7 +594,7 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
             }
             cells += static_cast<int>(o.cols.size()) * kDays;
             if (!o.before.empty()) differs(step + ": data sets differ from the earlier build's", o.before + "\n" + text);
-            if (!o.before_log.empty()) differs(kLogOnly + step + ": the log differs from the earlier build's", o.before_log + "\n" + text);
+            if (!o.before_log.empty()) differs(kLogOnly + step + ": the log differs from the earlier build's: " + o.log_kind, o.before_log + "\n" + text);
             std::set<std::string> got_names, want_names;
             for (const auto& [n, v] : o.cols) got_names.insert(n);
             for (const auto& [n, v] : want) want_names.insert(n);
