@@ -760,9 +760,11 @@ private:
         const int32_t j = item.part.key();
         c->last_chain = 0;
         // A key naming no definition, or one on the path: nothing, and no
-        // part (walk_path finds it in the template).
+        // part (walk_path finds it in the template). Only the first leaves
+        // the collection unresolved: a definition met again on its own
+        // path gives nothing there, and what reaches it gives the rest.
         if (item.named == nullptr || item.named->in_progress != 0) {
-            c->status = kEvalNotResolvable;
+            c->status = item.named == nullptr ? kEvalNotResolvable : kEvalOk;
             return true;
         }
         if (item.inside) {
@@ -800,8 +802,9 @@ private:
             return;
         }
         if (found->in_progress != 0) {
+            // Met again on its own path: nothing there, and no more.
             pending_.push_back(Collected::Part::of_key(Collected::Kind::kCycle, j));
-            c->status = kEvalNotResolvable;
+            c->status = kEvalOk;
             return;
         }
         if (const Collected* known = t_scope->find(repository_, found)) {

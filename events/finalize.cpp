@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "events/codes.h"
 #include "events/ds_io.h"
@@ -147,45 +150,106 @@ bool names_outlier(const EventKeyItem& item, int32_t code) {
     return zevt_outlier_name(item.name, zevt_namelen(item.name), 0, nullptr, nullptr, nullptr, &status) == code;
 }
 
-// Resolves the keys of a definition; false when a reference is missing
-// (each missing one reported). Notes count against the budget of `notes`.
-bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* notes) {
-    bool kept = true;
+// What a key of a definition comes to once every definition of the step is
+// known.
+enum class KeyFate : uint8_t {
+    kFine,        // names a built-in name, or a definition that stands
+    kMissing,     // a reference to a name that no definition has
+    kNoKalmark,   // a KALMARK's key that names nothing known
+    kOutlier,     // a KALMARK's key that names an outlier
+    kEvent,       // a KALMARK's key that names an event of the step
+    kDropped,     // a reference to a definition that is dropped itself
+};
+
+struct KeyState {
+    KeyFate fate = KeyFate::kFine;
+    const EventDef* target = nullptr;  // the definition a reference names
+};
+
+// The key's name, cut at its first blank and upper-cased.
+int32_t key_name(const EventKeyItem& item, char (&name)[kNameMax + 1]) {
+    const int32_t length = zevt_namelen(item.name);
+    strcpyout(item.name, length, name, -(kNameMax + 1));
+    host::upcase(name, length);
+    return length;
+}
+
+// Settles the codes of a definition's keys and what each names, against
+// every definition of the step (none dropped yet), without a message.
+void settle_keys(EventDef* def, EventRepository* resolving, KeyState* states) {
     for (int32_t k = 0; k < def->key_count; ++k) {
         EventKeyItem& item = def->keys[k];
+        KeyState& state = states[k];
         char name[kNameMax + 1];
-        const int32_t length = zevt_namelen(item.name);
-        strcpyout(item.name, length, name, -(kNameMax + 1));
-        host::upcase(name, length);
+        key_name(item, name);
         int32_t status = 0;
-        if (def->key_codes[k] == kCodeReference) {
-            if (zevt_find(resolving, name, &status) == nullptr) {
-                zevtds_reference_missing(resolving, Text{def->name, def->name_length}, name);
-                note_definition_place(def);
-                // Keys refer to KALMARKs: an event of the step of that name
-                // is not one, however it is spelt.
-                if (const StatementNode* made = event_statement_named(name, length);
-                    made != nullptr && made != def->statement) {
-                    const StatementName written = statement_name(made->slots[grammar::def_slot::kName], 0);
-                    const Text shown{written.text, written.length};
-                    host::msg_ctx<msgid::kKeyNamesStepEvent>(host::context(), shown, shown);
-                }
-                kept = false;
+        if (def->key_codes[k] != kCodeReference) {
+            int32_t code = zevt_name_code(&item, resolving);
+            if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
+            def->key_codes[k] = code;
+            // A KALMARK whose key names no KALMARK (nothing at all, or an
+            // outlier) is dropped, as one whose reference is missing.
+            if (def->cls == kClassKalmark && code == kCodeNone) {
+                state.fate = KeyFate::kNoKalmark;
+                continue;
+            }
+            if (def->cls == kClassKalmark && names_outlier(item, code)) {
+                state.fate = KeyFate::kOutlier;
+                continue;
+            }
+            if (code != kCodeReference) continue;
+        }
+        state.target = zevt_find(resolving, name, &status);
+        if (state.target == nullptr) state.fate = KeyFate::kMissing;
+        // The keys of a KALMARK name other KALMARKs: an event of the step
+        // (one store holds both in KALMARKS) is none, as a definitions data
+        // set read again would not hold it.
+        else if (def->cls == kClassKalmark && state.target->cls != kClassKalmark) state.fate = KeyFate::kEvent;
+    }
+}
+
+// The messages about a definition's keys, in key order: why it is dropped,
+// and the notes of keys that give nothing.
+void report_keys(const EventDef* def, const EventRepository* resolving, EventRepository* notes,
+                 const KeyState* states) {
+    for (int32_t k = 0; k < def->key_count; ++k) {
+        const EventKeyItem& item = def->keys[k];
+        char name[kNameMax + 1];
+        const int32_t length = key_name(item, name);
+        const Text definition{def->name, def->name_length};
+        switch (states[k].fate) {
+        case KeyFate::kMissing:
+        case KeyFate::kDropped:
+            zevtds_reference_missing(resolving, definition, name);
+            note_key_place(def, k);
+            // Keys refer to KALMARKs: an event of the step of that name
+            // is not one, however it is spelt.
+            if (const StatementNode* made = event_statement_named(name, length);
+                states[k].fate == KeyFate::kMissing && made != nullptr && made != def->statement) {
+                const StatementName written = statement_name(made->slots[grammar::def_slot::kName], 0);
+                const Text shown{written.text, written.length};
+                host::msg_ctx<msgid::kKeyNamesStepEvent>(host::context(), shown, shown);
             }
             continue;
-        }
-        int32_t code = zevt_name_code(&item, resolving);
-        if (code != kCodeReference && zevt_find_other(resolving, name, def) != nullptr) code = kCodeReference;
-        def->key_codes[k] = code;
-        // A KALMARK whose key names no KALMARK (nothing at all, or an
-        // outlier) is dropped, as one whose reference is missing.
-        if (def->cls == kClassKalmark && (code == kCodeNone || names_outlier(item, code))) {
-            zevtds_reference_missing(resolving, Text{def->name, def->name_length}, name);
+        case KeyFate::kNoKalmark:
+            zevtds_reference_missing(resolving, definition, name);
             note_key_place(def, k);
-            if (code != kCodeNone) host::msg_ctx<msgid::kKalmarkKeyOutlier>(host::context(), Text{name, length});
-            kept = false;
             continue;
+        case KeyFate::kOutlier:
+            host::msg_ctx<msgid::kReferenceOutlier>(host::context(), CName{name}, CName{name});
+            note_key_place(def, k);
+            host::msg_ctx<msgid::kKalmarkKeyOutlier>(host::context(), Text{name, length});
+            continue;
+        case KeyFate::kEvent:
+            zevtds_reference_missing(resolving, definition, name);
+            note_key_place(def, k);
+            host::msg_ctx<msgid::kKalmarkKeyStepEvent>(host::context(), Text{name, length});
+            continue;
+        case KeyFate::kFine:
+            break;
         }
+        const int32_t code = def->key_codes[k];
+        if (code == kCodeReference) continue;
         check_custom_season(def, item, code);
         // A key that names nothing (a misspelt _KEYNAME_ of a data set) gives
         // no occurrences; say so.
@@ -196,7 +260,57 @@ bool resolve_keys(EventDef* def, EventRepository* resolving, EventRepository* no
             zevt_note_counted(notes);
         }
     }
-    return kept;
+}
+
+// Which definitions stand, decided once for every definition of the
+// repository: one is dropped when a key of its own fails, or when a key
+// names a definition that is dropped, however the definitions are ordered.
+// Then, in list order, the messages about each definition's keys; the
+// dropped definitions leave the repository, the others get their effective
+// values.
+void resolve_all(EventRepository* repository, EventRepository* resolving) {
+    std::vector<EventDef*> defs;
+    for (EventDef* d = repository->first; d != nullptr; d = d->next) defs.push_back(d);
+    std::vector<std::vector<KeyState>> states(defs.size());
+    std::vector<uint8_t> dropped(defs.size(), 0);
+    // For each definition, the keys of other definitions that name it.
+    std::unordered_map<const EventDef*, std::vector<std::pair<std::size_t, int32_t>>> named_by;
+    std::vector<std::size_t> work;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        EventDef* d = defs[i];
+        states[i].resize(static_cast<std::size_t>(std::max(d->key_count, 0)));
+        settle_keys(d, resolving, states[i].data());
+        for (int32_t k = 0; k < d->key_count; ++k) {
+            const KeyState& s = states[i][static_cast<std::size_t>(k)];
+            if (s.fate != KeyFate::kFine) dropped[i] = 1;
+            else if (s.target != nullptr) named_by[s.target].emplace_back(i, k);
+        }
+        if (dropped[i] != 0) work.push_back(i);
+    }
+    // What is dropped takes with it every definition keyed to it. A target
+    // outside the repository (in its linked store) was settled there.
+    while (!work.empty()) {
+        const EventDef* gone = defs[work.back()];
+        work.pop_back();
+        const auto by = named_by.find(gone);
+        if (by == named_by.end()) continue;
+        for (const auto& [i, k] : by->second) {
+            states[i][static_cast<std::size_t>(k)].fate = KeyFate::kDropped;
+            if (dropped[i] != 0) continue;
+            dropped[i] = 1;
+            work.push_back(i);
+        }
+    }
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        EventDef* d = defs[i];
+        report_keys(d, resolving, repository, states[i].data());
+        if (dropped[i] == 0) {
+            set_effective(repository, d);
+        } else {
+            zevt_unlink(repository, d, kUnlinkOnly);
+            zevt_free(d);
+        }
+    }
 }
 
 // Makes the definitions of COMB members that resolve to no definition of
@@ -247,16 +361,7 @@ int32_t zevt_finalize_all(EventRepository* repository, MemPool* pool) {
     }
     drop_duplicates(repository);
     EventRepository* resolving = repository->kind == kRepoKindKalmark ? repository : repository->linked;
-    for (EventDef* d = repository->first; d != nullptr;) {
-        EventDef* next = d->next;
-        if (resolve_keys(d, resolving, repository)) {
-            set_effective(repository, d);
-        } else {
-            zevt_unlink(repository, d, kUnlinkOnly);
-            zevt_free(d);
-        }
-        d = next;
-    }
+    resolve_all(repository, resolving);
     make_comb_members(repository);
     return kStoreOk;
 }
