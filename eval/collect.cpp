@@ -102,6 +102,11 @@ struct Collected {
     } where{Many{0, 0}};
     // The status read whole (no chain cut off).
     int32_t status = 0;
+    // Whether the status would have it unresolved, had the definition
+    // met again on its own path (which gives nothing there) been missing:
+    // what reaches a cycle that way is named in a warning when it lies on
+    // the cycle itself.
+    bool met_again = false;
     // The levels of references it goes down, itself included: read at
     // depth d it is cut off when d + height exceeds the bound.
     uint8_t height = 1;
@@ -538,6 +543,7 @@ public:
                 if (c->def->key_codes[j] != events::kCodeReference) {
                     Own own(&pending_, gathered_from(c), c);
                     collect_code(c->def, j, axis_, temp_.get(), &own, &c->status);
+                    c->met_again = false;
                     c->last_chain = 0;
                     continue;
                 }
@@ -765,6 +771,7 @@ private:
         // path gives nothing there, and what reaches it gives the rest.
         if (item.named == nullptr || item.named->in_progress != 0) {
             c->status = item.named == nullptr ? kEvalNotResolvable : kEvalOk;
+            c->met_again = item.named != nullptr;
             return true;
         }
         if (item.inside) {
@@ -772,6 +779,7 @@ private:
                 // Deeper in its component than any reading follows.
                 pending_.push_back(Collected::Part::of_key(Collected::Kind::kCut, j));
                 c->status = kEvalNotResolvable;
+                c->met_again = false;
                 c->height = Collected::kPastBound;
                 c->last_chain = Collected::kPastBound;
                 return true;
@@ -799,12 +807,14 @@ private:
         if (found == nullptr) {
             pending_.push_back(Collected::Part::of_key(Collected::Kind::kMissing, j));
             c->status = kEvalNotResolvable;
+            c->met_again = false;
             return;
         }
         if (found->in_progress != 0) {
             // Met again on its own path: nothing there, and no more.
             pending_.push_back(Collected::Part::of_key(Collected::Kind::kCycle, j));
             c->status = kEvalOk;
+            c->met_again = true;
             return;
         }
         if (const Collected* known = t_scope->find(repository_, found)) {
@@ -819,6 +829,7 @@ private:
         pending_.push_back(Collected::Part::of_key(Collected::Kind::kNamed, j, n));
         c->height = std::max(c->height, Collected::held(int64_t{n->height} + 1));
         c->status = n->status == kEvalNoOccurrence ? 0 : n->status;
+        c->met_again = n->met_again;
         c->last_chain = Collected::held(int64_t{n->last_chain} + 1);
     }
 
@@ -849,6 +860,7 @@ private:
             const PathTemplate& t = scope.templates[static_cast<std::size_t>(path_template)];
             if (!t.last_names) {
                 c->status = t.own_status;
+                c->met_again = false;
                 c->last_chain = 0;
             }
         }
@@ -895,6 +907,7 @@ private:
 };
 
 void missing_once(const EventDef* def, const EventRepository* repository, const char* name);
+bool met_again_on_cycle(const Collected* c, const EventRepository* repository);
 void walk_path(const Collected* c, const EventRepository* repository, int64_t depth);
 void walk_part(const Collected* c, const Collected::Part& p, const EventRepository* repository, int64_t depth);
 
@@ -967,7 +980,8 @@ void walk_part(const Collected* c, const Collected::Part& p, const EventReposito
                     break;
                 }
                 walk(p.named(), repository, depth + 1);
-                if (depth + 1 + p.named()->height <= kBound && p.named()->status == kEvalNotResolvable)
+                if (depth + 1 + p.named()->height <= kBound &&
+                    (p.named()->status == kEvalNotResolvable || met_again_on_cycle(p.named(), repository)))
                     reference_not_collected_once(p.named()->def, repository, name);
                 break;
         }
@@ -1104,7 +1118,31 @@ void missing_once(const EventDef* def, const EventRepository* repository, const 
     events::zevtds_reference_missing(repository, Text{def->name, def->name_length}, name);
 }
 
+// Whether `def` reaches itself through its keys.
+bool on_cycle(const EventDef* def, EventRepository* repository) {
+    int64_t size = 0;
+    int64_t index = 0;
+    component_of(def, repository, &size, &index);
+    if (size > 1) return true;
+    for (int32_t j = 0; j < def->key_count; ++j) {
+        if (def->key_codes[j] != events::kCodeReference) continue;
+        char name[events::kNameMax + 1];
+        key_name(def->keys[j], name);
+        int32_t status = 0;
+        if (events::zevt_find(repository, name, &status) == def) return true;
+    }
+    return false;
+}
+
+bool met_again_on_cycle(const Collected* c, const EventRepository* repository) {
+    return c->met_again && on_cycle(c->def, const_cast<EventRepository*>(repository));
+}
+
 }  // namespace
+
+bool collected_met_again_on_cycle(const Collected* collected, const EventRepository* repository) {
+    return collected != nullptr && met_again_on_cycle(collected, repository);
+}
 
 SharedCollections::SharedCollections(const EventRepository* step) : outermost_(t_scope == nullptr) {
     if (!outermost_) {

@@ -128,6 +128,12 @@ void reference_not_collected(const events::EventDef* referenced, const events::E
 void reference_not_collected_once(const events::EventDef* referenced, const events::EventRepository* repository,
                                   const char* name);
 
+// True when the definition of `collected` lies on a cycle (it reaches
+// itself) and what was collected of it met a definition again on its own
+// path in its last key: such a definition is named in warning (883, 603)
+// where its occurrences are read, though what reaches it keeps its dates.
+bool collected_met_again_on_cycle(const Collected* collected, const events::EventRepository* repository);
+
 // Warning (883, 602): the key `name` of `def` names no definition; given
 // once per definition and name as reference_not_collected_once gives its
 // warning.

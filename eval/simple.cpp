@@ -650,7 +650,8 @@ private:
                     const int64_t cuts = chain_cuts();
                     const Collected* collected = nullptr;
                     status_ = collect_shared(outer, repository_, axis_, &collected);
-                    if (status_ == kEvalNotResolvable && chain_cuts() == cuts)
+                    if ((status_ == kEvalNotResolvable || collected_met_again_on_cycle(collected, repository_)) &&
+                        chain_cuts() == cuts)
                         reference_not_collected_once(outer, repository_, name);
                     if (counts_named()) {
                         if (status_ == kEvalNoOccurrence) status_ = kEvalOk;

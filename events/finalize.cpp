@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -272,39 +273,46 @@ void resolve_all(EventRepository* repository, EventRepository* resolving) {
     std::vector<EventDef*> defs;
     for (EventDef* d = repository->first; d != nullptr; d = d->next) defs.push_back(d);
     std::vector<std::vector<KeyState>> states(defs.size());
-    std::vector<uint8_t> dropped(defs.size(), 0);
+    // How far each dropped definition lies from one dropped by a key of its
+    // own (0), through keys that name dropped definitions; -1 for one that
+    // stands.
+    std::vector<int64_t> level(defs.size(), -1);
     // For each definition, the keys of other definitions that name it.
     std::unordered_map<const EventDef*, std::vector<std::pair<std::size_t, int32_t>>> named_by;
-    std::vector<std::size_t> work;
+    std::deque<std::size_t> work;
     for (std::size_t i = 0; i < defs.size(); ++i) {
         EventDef* d = defs[i];
         states[i].resize(static_cast<std::size_t>(std::max(d->key_count, 0)));
         settle_keys(d, resolving, states[i].data());
         for (int32_t k = 0; k < d->key_count; ++k) {
             const KeyState& s = states[i][static_cast<std::size_t>(k)];
-            if (s.fate != KeyFate::kFine) dropped[i] = 1;
+            if (s.fate != KeyFate::kFine) level[i] = 0;
             else if (s.target != nullptr) named_by[s.target].emplace_back(i, k);
         }
-        if (dropped[i] != 0) work.push_back(i);
+        if (level[i] == 0) work.push_back(i);
     }
-    // What is dropped takes with it every definition keyed to it. A target
-    // outside the repository (in its linked store) was settled there.
+    // What is dropped takes with it every definition keyed to it, nearest
+    // first. A key is named as the reason only when what it names was
+    // dropped nearer the start: a definition on a cycle is not dropped for
+    // naming itself. A target outside the repository (in its linked store)
+    // was settled there.
     while (!work.empty()) {
-        const EventDef* gone = defs[work.back()];
-        work.pop_back();
-        const auto by = named_by.find(gone);
+        const std::size_t gone = work.front();
+        work.pop_front();
+        const auto by = named_by.find(defs[gone]);
         if (by == named_by.end()) continue;
         for (const auto& [i, k] : by->second) {
+            if (level[i] >= 0 && level[i] <= level[gone]) continue;
             states[i][static_cast<std::size_t>(k)].fate = KeyFate::kDropped;
-            if (dropped[i] != 0) continue;
-            dropped[i] = 1;
+            if (level[i] >= 0) continue;
+            level[i] = level[gone] + 1;
             work.push_back(i);
         }
     }
     for (std::size_t i = 0; i < defs.size(); ++i) {
         EventDef* d = defs[i];
         report_keys(d, resolving, repository, states[i].data());
-        if (dropped[i] == 0) {
+        if (level[i] < 0) {
             set_effective(repository, d);
         } else {
             zevt_unlink(repository, d, kUnlinkOnly);

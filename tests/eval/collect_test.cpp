@@ -197,20 +197,20 @@ TEST_F(Collect, ReferencesThroughTwoLevels) {
     EXPECT_EQ(texts_of(883, 603), (std::vector<std::string>{"event C", "event b"}));  // the key as written
 }
 
-TEST_F(Collect, CyclesEndWithAStatus) {
+TEST_F(Collect, ADefinitionMetAgainOnItsPathGivesNothingThere) {
     in_step([&] {
         const SeriesAxis day = make_axis("DAY", 0, 30);
         // A key naming its own definition.
         events::EventDef* self = define("SELF", {2}, events::kTimingDate, {{"SELF", events::kCodeReference}});
         const Out s = collect(self, day);
-        EXPECT_EQ(s.status, 13);
+        EXPECT_EQ(s.status, 0);
         EXPECT_EQ(s.values, (V{2}));
         // A ring of three.
         events::EventDef* p = define("P", {1}, events::kTimingDate, {{"Q", events::kCodeReference}});
         define("Q", {2}, events::kTimingDate, {{"R", events::kCodeReference}});
         define("R", {3}, events::kTimingDate, {{"P", events::kCodeReference}});
         const Out ring = collect(p, day);
-        EXPECT_EQ(ring.status, 13);
+        EXPECT_EQ(ring.status, 0);
         EXPECT_EQ(ring.values, (V{1, 2, 3}));
         // A definition being evaluated is a cycle when reached again.
         events::EventDef* e = define("E", {4}, events::kTimingDate);
@@ -302,23 +302,45 @@ std::vector<events::EventDef*> Collect::define_graph(const Graph& g) {
     return defs;
 }
 
-// A second formulation of the collection: the own values, then the
-// definition of each key collected again on every path that reaches it (a
-// definition on the path is a cycle: nothing, status 13), the status that
-// of the last key. `warned` gets every definition some collection could
-// not collect.
-int32_t collected_again(const Graph& g, int32_t node, std::vector<bool>* on_path, V* out,
-                        std::set<std::string>* warned) {
-    int32_t status = 0;
+// Whether definition `node` of the graph reaches itself through keys.
+bool on_cycle(const Graph& g, int32_t node) {
+    std::vector<bool> seen(g.refs.size(), false);
+    std::vector<int32_t> pending = g.refs[static_cast<std::size_t>(node)];
+    while (!pending.empty()) {
+        const int32_t d = pending.back();
+        pending.pop_back();
+        if (d == node) return true;
+        if (seen[static_cast<std::size_t>(d)]) continue;
+        seen[static_cast<std::size_t>(d)] = true;
+        for (int32_t r : g.refs[static_cast<std::size_t>(d)]) pending.push_back(r);
+    }
+    return false;
+}
+
+// Whether the last key of `node` met a definition on the path, there or
+// below, collecting as collected_again does.
+bool met_again(const Graph& g, int32_t node, std::vector<bool>* on_path, V* out, std::set<std::string>* warned) {
+    bool met = false;
     (*on_path)[static_cast<std::size_t>(node)] = true;
     const auto& own = g.values[static_cast<std::size_t>(node)];
     out->insert(out->end(), own.begin(), own.end());
     for (int32_t ref : g.refs[static_cast<std::size_t>(node)]) {
-        status = (*on_path)[static_cast<std::size_t>(ref)] ? 13 : collected_again(g, ref, on_path, out, warned);
-        if (status == 13) warned->insert(node_name(ref));
+        met = (*on_path)[static_cast<std::size_t>(ref)] || met_again(g, ref, on_path, out, warned);
+        if (met && on_cycle(g, ref)) warned->insert(node_name(ref));
     }
     (*on_path)[static_cast<std::size_t>(node)] = false;
-    return status;
+    return met;
+}
+
+// A second formulation of the collection: the own values, then the
+// definition of each key collected again on every path that reaches it (a
+// definition on the path gives nothing there, and the collection goes on),
+// status 0 (every key names a definition). `warned` gets every definition
+// on a cycle whose collection met a definition again in its last key.
+int32_t collected_again(const Graph& g, int32_t node, std::vector<bool>* on_path, V* out,
+                        std::set<std::string>* warned) {
+    met_again(g, node, on_path, out, warned);
+    return 0;
 }
 
 
@@ -431,7 +453,7 @@ TEST_F(Collect, ALatticeClosedByACycleListsEveryPathOrEndsTheStepAtOnce) {
                 if (n <= 20) collected_again(g, i, &on_path, &every_path, &warned);
                 const Out got = collect(defs[static_cast<std::size_t>(i)], day);
                 ASSERT_EQ(got.values, every_path) << n << " " << i;
-                ASSERT_EQ(got.status, 13);
+                ASSERT_EQ(got.status, 0);
             }
         });
         if (n <= 20) {
@@ -500,9 +522,9 @@ TEST_F(Collect, DefinitionsThatAllNameEachOtherListEveryPathWithinMemsize) {
 }
 
 // The same lattice of 25 with a cycle at its end (c0 and c1 name each
-// other): each definition that cannot be collected is named once, not once
-// per path, and the lattice above the cycle is still collected once per
-// definition.
+// other): each definition on the cycle is named once, not once per path,
+// those above it not at all, and the lattice above the cycle is still
+// collected once per definition.
 TEST_F(Collect, ACycleAtTheEndOfALatticeIsNamedOncePerDefinition) {
     constexpr int32_t kLattice = 25;
     in_step([&] {
@@ -515,7 +537,7 @@ TEST_F(Collect, ACycleAtTheEndOfALatticeIsNamedOncePerDefinition) {
                          {{node_name(i - 1), events::kCodeReference}, {node_name(i - 2), events::kCodeReference}});
         const int64_t made = collections_made();
         const Out got = collect(top, day);
-        EXPECT_EQ(got.status, 13);
+        EXPECT_EQ(got.status, 0);
         // c0 and c1 are collected again on each entry into their cycle.
         EXPECT_LT(collections_made() - made, 3 * kLattice);
         std::vector<int64_t> fib{0, 1};
@@ -527,7 +549,7 @@ TEST_F(Collect, ACycleAtTheEndOfALatticeIsNamedOncePerDefinition) {
     const std::vector<std::string> named = texts_of(883, 603);
     std::set<std::string> distinct(named.begin(), named.end());
     EXPECT_EQ(named.size(), distinct.size());
-    EXPECT_EQ(named.size(), static_cast<std::size_t>(kLattice - 1));
+    EXPECT_EQ(distinct, (std::set<std::string>{"event " + node_name(0), "event " + node_name(1)}));
 }
 
 // The second formulation with the bound on chains: a definition reached
@@ -625,7 +647,9 @@ TEST_F(Collect, AKeyNamingNoDefinitionIsNamedOncePerDefinitionInAStep) {
             for (events::EventDef* root : {top, mid}) {
                 const ChainRoot chain(root, repo_);
                 const Collected* collected = nullptr;
-                EXPECT_EQ(collect_shared(root, repo_, day, &collected), 13);
+                // MID's last key is c9's, which names nothing; TOP's goes
+                // round the cycle, which gives nothing where met again.
+                EXPECT_EQ(collect_shared(root, repo_, day, &collected), root == mid ? 13 : 0);
                 std::set<double> reached;
                 collected_counted(collected, [&](double value, int32_t, int64_t) {
                     reached.insert(value);

@@ -45,12 +45,14 @@ struct Graph {
 std::string name(int i) { return "k" + std::to_string(i); }
 std::string upper(int i) { return "K" + std::to_string(i); }
 
+bool reaches(const Graph& g, int from, int to);
+
 // Collecting `node` on a path that holds `on_path`: its own days, then, key
 // by key, nothing (a definition on the path) or what that definition
-// collects on the path that goes on through it. A definition that gives
-// nothing, or whose collection ends so, cannot be collected: it goes into
-// `warned`. The status is that of the last key (13 when it could not be
-// collected).
+// collects on the path that goes on through it. The status is that of the
+// last key: 13 when it met a definition on the path, there or below. A
+// definition on a cycle (one that reaches itself) whose collection ends so
+// goes into `warned`; what reaches a cycle keeps its days without a word.
 int collect(const Graph& g, int node, std::vector<bool>* on_path, std::vector<sys_days>* out,
             std::set<std::string>* warned) {
     (*on_path)[static_cast<std::size_t>(node)] = true;
@@ -59,7 +61,7 @@ int collect(const Graph& g, int node, std::vector<bool>* on_path, std::vector<sy
     int status = 0;
     for (int k : g.keys[static_cast<std::size_t>(node)]) {
         status = (*on_path)[static_cast<std::size_t>(k)] ? 13 : collect(g, k, on_path, out, warned);
-        if (status == 13) warned->insert(upper(k));
+        if (status == 13 && reaches(g, k, k)) warned->insert(upper(k));
     }
     (*on_path)[static_cast<std::size_t>(node)] = false;
     return status;
@@ -221,7 +223,7 @@ TEST_F(CyclePathsRandom, EveryColumnCountsTheOccurrencesOfEveryPath) {
             for (int k : keys) {
                 std::vector<sys_days> listed;
                 std::vector<bool> on_path(static_cast<std::size_t>(n), false);
-                if (collect(c.g, k, &on_path, &listed, &warned) == 13) warned.insert(upper(k));
+                if (collect(c.g, k, &on_path, &listed, &warned) == 13 && reaches(c.g, k, k)) warned.insert(upper(k));
                 for (sys_days d : listed) ++counts[d];
             }
         }
@@ -239,7 +241,8 @@ TEST_F(CyclePathsRandom, EveryColumnCountsTheOccurrencesOfEveryPath) {
                 std::vector<sys_days> listed;
                 std::vector<bool> on_path(static_cast<std::size_t>(n), false);
                 on_path[static_cast<std::size_t>(i)] = true;
-                if (collect(c.g, k, &on_path, &listed, &warned_by_kalmarks) == 13) warned_by_kalmarks.insert(upper(k));
+                if (collect(c.g, k, &on_path, &listed, &warned_by_kalmarks) == 13 && reaches(c.g, k, k))
+                    warned_by_kalmarks.insert(upper(k));
                 m.insert(listed.begin(), listed.end());
             }
         }
