@@ -23,11 +23,18 @@
 // in its own column, but is 0 there when its keys lead back to it.
 //
 // Every output must be the model's, the same in every order, and the same
-// after the definitions are written and read back. A sample runs in ctest;
-// QOR_DEFS_CAMPAIGN=full runs 3000 programs (or =N, N programs), and
-// QOR_DEFS_MODULES=DIR runs the procedures of another build.
-// QOR_DEFS_REPORT=FILE writes the counts and the smallest program of each
-// kind of difference there.
+// after the definitions are written and read back; no warning that a
+// definition is dropped names a KALMARK that stands, and only a KALMARK on
+// a cycle is named as one whose occurrences cannot be collected.
+//
+// A sample runs in ctest. QOR_DEFS_CAMPAIGN=full runs 3000 programs (=N:
+// N programs; QOR_DEFS_SEED=S another draw); QOR_DEFS_MODULES=DIR runs the
+// procedures of another build; QOR_DEFS_MODULES_BEFORE=DIR also runs every
+// program that holds none of the rule's cases with the procedures of an
+// earlier build, whose data sets must be the same byte for byte (its log
+// differences are counted). QOR_DEFS_REPORT=FILE writes the counts and the
+// smallest program of each kind of difference there, QOR_DEFS_EVERY=FILE
+// every program that differs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,8 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
