@@ -11,7 +11,10 @@
 //   events as shuffled statements, writing EVENTDATA OUT= (which keeps the
 //   events' shapes); KALMARKS and VELDRANIX reading the KALMARKs and the
 //   events back with their rows shuffled (KALMARKDATA IN=, EVENTDATA IN=,
-//   OPTIONS EVENTDS=, one data set or two).
+//   OPTIONS EVENTDS=, one data set or two);
+// - both procedures reading every KALMARK of the program, those to be
+//   dropped too, from data sets made by hand with their rows shuffled, the
+//   events as statements.
 //
 // The model: a KALMARK's keys name KALMARKs. A definition whose key names
 // no KALMARK (an event, an outlier, nothing) is dropped, and so is every
@@ -423,6 +426,50 @@ void shuffle_rows(const fs::path& dir, const std::string& from, const std::vecto
     }
 }
 
+// Every KALMARK of a program as rows of a definitions data set made by
+// hand, in the columns KALMARKDATA OUT= writes (its sidecar too): a row
+// for each key, then one for each date; the definitions in a random order,
+// spread over `to` at random.
+void write_by_hand(const fs::path& dir, const Case& c, const std::vector<std::string>& to, std::mt19937& rng) {
+    ++g_shuffled;
+    std::ifstream in(dir / "marks0.csv");
+    std::string header;
+    std::getline(in, header);
+    const std::vector<std::string> names = testsupport::split_csv_line(header);
+    auto at = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    auto row = [&](const Def& d, const std::string& key, const std::string& date) {
+        std::vector<std::string> cells(names.size(), ".");
+        cells.at(at("_NAME_")) = d.name;
+        cells.at(at("_CLASS_")) = "KALMARK";
+        if (!key.empty()) cells.at(at("_KEYNAME_")) = upper(key);
+        if (!date.empty()) cells.at(at("_STARTDATE_")) = date;
+        for (const char* zero : {"_DUR_BEFORE_", "_DUR_AFTER_", "_SHIFT_"}) cells.at(at(zero)) = "0";
+        cells.at(at("_RULE_")) = "OR";
+        std::string line;
+        for (std::size_t i = 0; i < cells.size(); ++i) line += (i == 0 ? "" : ",") + cells[i];
+        return line + "\n";
+    };
+    std::vector<std::string> blocks;
+    for (const Def& d : c.defs) {
+        if (!d.kalmark) continue;
+        std::string b;
+        for (const std::string& k : d.keys) b += row(d, k, "");
+        for (int day : d.days) b += row(d, "", testsupport::iso_date(kFirstDay + days{day}));
+        blocks.push_back(b);
+    }
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    std::vector<std::ofstream> outs;
+    for (const std::string& t : to) {
+        fs::remove(dir / (t + ".schema.json"));
+        fs::copy_file(dir / "marks0.schema.json", dir / (t + ".schema.json"));
+        outs.emplace_back(dir / (t + ".csv"));
+        outs.back() << header << "\n";
+    }
+    for (const std::string& b : blocks) outs[rng() % outs.size()] << b;
+}
+
 class DefinitionsStand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -712,6 +759,50 @@ TEST_F(DefinitionsStand, EveryOrderWrittenOrReadBackGivesTheModelsOutputs) {
                 const Output r = run(text, "vr");
                 check("VELDRANIX, read back", r, want_events, shown);
                 same("VELDRANIX, read back: events differ from the writing step's", w, r, true, shown);
+            }
+        }
+        // Every KALMARK of the program written by hand (those to be dropped
+        // too), its rows shuffled, read with the events as statements.
+        if (fs::exists(dir_ / "marks0.csv")) {
+            std::string events;
+            for (const Def& d : order)
+                if (!d.kalmark) events += "  " + d.text + "\n";
+            for (const bool veldranix : {false, true}) {
+                std::string in, options;
+                switch (rng() % 4) {
+                    case 0:
+                        write_by_hand(dir_, c, {"hk"}, rng);
+                        in = "  KALMARKDATA IN=work.hk;\n";
+                        break;
+                    case 1:
+                        write_by_hand(dir_, c, {"hk"}, rng);
+                        options = "OPTIONS EVENTDS=\"work.hk\";\n";
+                        break;
+                    case 2:
+                        write_by_hand(dir_, c, {"hk1", "hk2"}, rng);
+                        in = "  KALMARKDATA IN=work.hk1;\n  KALMARKDATA IN=work.hk2;\n";
+                        break;
+                    default:
+                        write_by_hand(dir_, c, {"hk1", "hk2"}, rng);
+                        options = "OPTIONS EVENTDS=\"work.hk1\";\n";
+                        in = "  KALMARKDATA IN=work.hk2;\n";
+                        break;
+                }
+                const std::string text = lib + options + "PROC " + (veldranix ? "VELDRANIX" : "KALMARKS") +
+                                         " DATA=d.days; " + head + in + events + "  EVENTDUMMY OUT=work.dh;\nRUN;\n";
+                std::string rows;
+                for (const char* name : {"hk", "hk1", "hk2"})
+                    if (fs::exists(dir_ / (std::string(name) + ".csv"))) {
+                        std::ifstream f(dir_ / (std::string(name) + ".csv"));
+                        rows += std::string(name) + ".csv:\n" + std::string(std::istreambuf_iterator<char>(f), {});
+                    }
+                const Output r = run(text, "dh");
+                check(veldranix ? "VELDRANIX, KALMARKs written by hand" : "KALMARKS, KALMARKs written by hand", r,
+                      veldranix ? want_events : want_all, program0 + rows + text);
+                for (const char* name : {"hk", "hk1", "hk2"}) {
+                    fs::remove(dir_ / (std::string(name) + ".csv"));
+                    fs::remove(dir_ / (std::string(name) + ".schema.json"));
+                }
             }
         }
         for (const auto& [kind, what] : found)
