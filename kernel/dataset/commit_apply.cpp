@@ -194,6 +194,17 @@ std::vector<std::string> previous_records(const Journal& j, uint64_t writer) {
     return found;
 }
 
+// Files listed for a message, each with its owner where that is not this
+// run's user.
+std::string owned_names(const std::vector<std::string>& paths) {
+    std::vector<std::string> named;
+    for (const std::string& path : paths) {
+        uint64_t owner = 0;
+        named.push_back(foreign_owner(path, owner) ? path + " (it belongs to " + platform::user_name(owner) + ")" : path);
+    }
+    return listed_names(named);
+}
+
 // What each folder of step `j` holds of it, for a message.
 std::string holdings(const Journal& j, uint64_t writer) {
     std::vector<std::string> folders;
@@ -245,8 +256,8 @@ Refusal disagreement(const Journal& j, uint64_t writer, const std::vector<std::s
     }
     r.why = "the decisions for the step disagree: " +
             (forward.empty() ? std::string("some of its outputs were put in place, which only a decided step does")
-                             : listed_names(forward) + " keep" + (forward.size() == 1 ? "s" : "") + " the new data sets") +
-            ", and " + listed_names(previous) + ", made by hand, keep" + (previous.size() == 1 ? "s" : "") +
+                             : owned_names(forward) + " keep" + (forward.size() == 1 ? "s" : "") + " the new data sets") +
+            ", and " + owned_names(previous) + ", made by hand, keep" + (previous.size() == 1 ? "s" : "") +
             " the previous ones: two that disagree decide nothing (" + holdings(j, writer) + "); no file was changed";
     std::vector<std::string> ways;
     if (there) ways.push_back("to keep the step's new data sets, remove " + listed_names(previous));
@@ -288,7 +299,7 @@ bool undecidable(const Journal& j, uint64_t writer, Refusal& r) {
         case ByHand::Both: break;
     }
     r.why = "its home " + j.folders[j.home].hint + " cannot be reached, and the decisions made by hand for the step disagree: of " +
-            listed_names(records) + ", one keeps the new data sets and one the previous ones; no file was changed";
+            owned_names(records) + ", one keeps the new data sets and one the previous ones; no file was changed";
     r.remedy = "remove the one that was not meant, and the next run that reads or writes a data set of the step settles it.";
     return true;
 }
@@ -452,28 +463,49 @@ bool apply(const Journal& j, uint64_t writer, std::vector<std::pair<std::size_t,
     return true;
 }
 
+Journal superseded(const Journal& j, uint64_t writer, const std::vector<std::string>& rewritten, State met = State::Lost);
+bool is_rewritten(const Output& o, const std::vector<std::string>& rewritten);
+
 // A step whose home holds no record: nothing of it was put in place, so its
-// copies go, then its temporary files.
-bool go_back(const Journal& j, uint64_t writer, Refusal& r) {
+// copies go, then its temporary files. `rewritten`: as for settle.
+bool go_back(const Journal& j, uint64_t writer, Refusal& r, const std::vector<std::string>* rewritten = nullptr) {
     std::vector<std::size_t> acted;
-    bool any = false, all = true;
+    std::vector<std::string> placed;  // the CSVs of the outputs with a new file in place
+    bool any = false, all = true, placed_rewritten = rewritten != nullptr;
     for (std::size_t i = 0; i < j.outputs.size(); ++i) {
         const Output& o = j.outputs[i];
         if (!j.acts_in(o.folder)) continue;
         acted.push_back(i);
+        bool here = false;
         for (const File* f : {&o.csv, &o.schema}) {
             const bool in_place = state_of(j, o, *f, writer) == State::InPlace;
-            any = any || in_place;
+            here = here || in_place;
             all = all && in_place;
         }
+        any = any || here;
+        if (!here) continue;
+        placed.push_back(o.csv.target);
+        placed_rewritten = placed_rewritten && is_rewritten(o, *rewritten);
     }
     if (any && by_hand_decision(j, writer) == ByHand::Previous) {
+        // A step that writes every one of them again replaces both files of
+        // each: their copies and what is left at their temporary names go,
+        // and the rest of the step goes back as the record made by hand
+        // says.
+        if (placed_rewritten) {
+            const Journal rest = superseded(j, writer, *rewritten, State::InPlace);
+            if (!rest.outputs.empty()) return go_back(rest, writer, r);
+            remove_record_when_done(j, writer, false);
+            return true;
+        }
         std::vector<std::string> records;
         by_hand_decision(j, writer, &records);
-        r.why = "the decision made by hand for the step (" + listed_names(records) + ") keeps the previous data sets, but some of "
-                "its outputs in " + j.folders[j.outputs[j.here].folder].dir + " were put in place before its home was lost; no file "
-                "was changed";
-        r.remedy = "write the data sets of the step again.";
+        const bool one = placed.size() == 1;
+        r.why = "the decision made by hand for the step, " + owned_names(records) + ", keeps the previous data sets, but the step's new "
+                "files of " + listed_names(placed) + " were put in place before its home was lost; no file was changed";
+        r.remedy = std::string(one ? "write the data set of " : "write the data sets of ") + listed_names(placed) + " again" +
+                   (one ? "" : " in one step") + " (a step that writes " + (one ? "it replaces both of its" : "them replaces both of their") +
+                   " files), and the rest of the step goes back as that decision says.";
         r.mixed = true;
         return false;
     }
@@ -598,17 +630,18 @@ bool is_rewritten(const Output& o, const std::vector<std::string>& rewritten) {
     });
 }
 
-// A decided step's outputs whose new file is gone and which the caller's
-// step writes anew: that write replaces both files of the data set, so
-// their copies and what is left at their temporary names go, and the step
-// is settled without them (the rest of `j`).
-Journal superseded(const Journal& j, uint64_t writer, const std::vector<std::string>& rewritten) {
+// A decided step's outputs whose new file is gone (`met`; or, in a step
+// sent back by hand, one put in place) and which the caller's step writes
+// anew: that write replaces both files of the data set, so their copies
+// and what is left at their temporary names go, and the step is settled
+// without them (the rest of `j`).
+Journal superseded(const Journal& j, uint64_t writer, const std::vector<std::string>& rewritten, State met) {
     Journal rest = j;
     rest.outputs.clear();
     for (const Output& o : j.outputs) {
         bool lost = false;
         if (j.acts_in(o.folder) && is_rewritten(o, rewritten))
-            for (const File* f : {&o.csv, &o.schema}) lost = lost || state_of(j, o, *f, writer) == State::Lost;
+            for (const File* f : {&o.csv, &o.schema}) lost = lost || state_of(j, o, *f, writer) == met;
         if (!lost) {
             rest.outputs.push_back(o);
             continue;
@@ -637,7 +670,7 @@ bool settle_locked(const Journal& j, uint64_t writer, Refusal& r, const std::vec
         r = disagreement(j, writer, previous);
         return false;
     }
-    if (!forward) return go_back(j, writer, r);
+    if (!forward) return go_back(j, writer, r, rewritten);
     const bool by_hand = j.folders[j.home].dir.empty() && by_hand_decision(j, writer) == ByHand::New;
     if (rewritten == nullptr) return apply(j, writer, not_yet, r, by_hand);
     const Journal rest = superseded(j, writer, *rewritten);

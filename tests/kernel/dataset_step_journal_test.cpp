@@ -423,6 +423,84 @@ TEST_F(StepJournal, EveryWayOutOfANewFileGoneAfterTheDecisionLeadsOut) {
     EXPECT_GE(kept, 0);  // (offered only where no new file of y was put in place)
 }
 
+// A step over d (the home), l and m, decided and killed once some of l.y's
+// new files were put in place and none of m.z's; then d removed for good
+// and l moved away. The read of m.z offers the way back, taken as printed
+// in m; l comes back. Every read of the step now fails, saying what to do;
+// followed as printed (a step that writes the data sets put in place
+// again), every folder ends whole, every read ending 0: the data sets
+// written anew, the rest back as the way by hand said.
+TEST_F(StepJournal, AWayBackByHandMetByAnOutputInPlaceLeadsOut) {
+    const std::vector<std::string> names = {"d.x", "l.y", "m.z"};
+    const auto fresh = [&] {
+        for (const char* f : {"d", "l", "m", "l.away"}) fs::remove_all(dir_ / f);
+        add_library("d", 0755);  // the home: no other user may write it
+        add_library("l", 0777);
+        add_library("m", 0777);
+    };
+    fresh();
+    const int n = operations(names);
+    int followed = 0;
+    for (int k = 1; k <= n; ++k) {
+        for (const char* first : {"l.y", "m.z"}) {
+            fresh();
+            ASSERT_EQ(write(names, 1), 0);
+            ASSERT_TRUE(write_version_ended_at(names, k, 5)) << k;
+            // (Which kills fit is the same for either read.)
+            if (!exists("m/.z.csv.commit") || !exists("l/.y.csv.commit")) break;
+            const std::string temp = temp_of("m/.z.csv.commit", "z.csv");
+            const std::string l_csv = read_file("l/y.csv");
+            const bool l_new = l_csv.substr(0, l_csv.find('\n')) == "a,b" || read_file("l/y.schema.json").find("\"b\"") != std::string::npos;
+            if (!l_new || !exists("m/" + temp) || !exists("m/" + temp + ".schema")) break;
+            const std::string what = "killed at operation " + std::to_string(k) + ", " + first + " read first";
+            fs::remove_all(dir_ / "d");
+            fs::rename(dir_ / "l", dir_ / "l.away");
+            session_->log().clear();
+            ASSERT_FALSE(opens("m.z")) << what << said();
+            const std::string copy = read_file("m/.z.csv.commit");
+            const std::string step = copy.substr(copy.find("\nstep ") + 6, 32);
+            const std::string line = "previous " + step;
+            ASSERT_NE(said().find("write the line \"" + line + "\" to a new file .qor.step." + step + " in " + path("m")), std::string::npos)
+                << what << said();
+            std::ofstream(dir_ / "m" / (".qor.step." + step)) << line << "\n";
+            session_->log().clear();
+            EXPECT_TRUE(opens("m.z")) << what << said();
+            EXPECT_EQ(version("m/z"), 1) << what;
+            fs::rename(dir_ / "l.away", dir_ / "l");
+            // Both sides of the step now refuse, and name the way.
+            session_->log().clear();
+            EXPECT_FALSE(opens(first)) << what << said();
+            ASSERT_EQ(messages(9021, 1).size(), 1u) << what << said();
+            const std::string text = messages(9021, 1)[0].text;
+            EXPECT_EQ(text.find(".."), std::string::npos) << text;
+            // Followed as printed: a step that writes the data sets it
+            // names, or, where it names none, every data set of the step
+            // that can be reached.
+            const std::size_t way = text.find("; write the data set");
+            ASSERT_NE(way, std::string::npos) << what << ": " << text;
+            std::vector<std::string> again;
+            for (const std::string& name : {std::string("l.y"), std::string("m.z")})
+                if (text.find(path(name.substr(0, 1) + "/" + name.substr(2) + ".csv"), way) != std::string::npos) again.push_back(name);
+            if (again.empty() && text.find("of the step again", way) != std::string::npos) again = {"l.y", "m.z"};
+            ASSERT_FALSE(again.empty()) << what << ": " << text;
+            session_->log().clear();
+            EXPECT_EQ(write(again, 2), 0) << what << said();
+            EXPECT_TRUE(said().empty()) << what << said();
+            ++followed;
+            session_->log().clear();
+            EXPECT_TRUE(opens("l.y")) << what << said();
+            EXPECT_TRUE(opens("m.z")) << what << said();
+            EXPECT_FALSE(logged_error()) << what << said();
+            EXPECT_EQ(version("l/y"), 2) << what;
+            EXPECT_EQ(version("m/z"), again.size() == 1 ? 1 : 2) << what;
+            EXPECT_TRUE(ending("l", ".commit").empty()) << what;
+            for (const std::string& f : ending("l", "")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << what << ": " << f;
+            for (const std::string& f : ending("m", "")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << what << ": " << f;
+        }
+    }
+    EXPECT_GT(followed, 0);
+}
+
 // A record whose writer was killed while it made it (empty, or the start
 // of one) decided nothing: the step goes back, and the next write into its
 // folder leaves no record of it.
@@ -724,6 +802,78 @@ TEST_F(StepNeighbour, AForgedCopyInAStickyFolderIsNoneOfTheDataSetsSteps) {
                   EXPECT_EQ(version("w/y"), 1);
               }),
               0);
+}
+
+// The victim's step over d (the home, 0755), l and m (0777), decided and
+// killed once l.y's new files were put in place and none of m.z's; then
+// the victim's records by hand in l and m. What a read by another user
+// (the administrator) says of those records names their owner; the
+// victim's own read does not.
+TEST_F(StepNeighbour, ARecordByHandThatIsNotTheReadersNamesItsOwner) {
+    const std::vector<std::string> names = {"d.x", "l.y", "m.z"};
+    const auto fresh = [&] {
+        for (const char* f : {"d", "l", "m"}) fs::remove_all(dir_ / f);
+        victims("d", 0755);
+        victims("l", 0777);
+        victims("m", 0777);
+    };
+    fresh();
+    const int counted = as_user(kVictim, 077, [&] { ::_exit(operations(names)); });
+    if (counted == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    // The first kill with some of l.y's new files in place and m.z's at
+    // their temporary names.
+    std::string step;
+    for (int k = 1; k <= counted && step.empty(); ++k) {
+        fresh();
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      ASSERT_EQ(write(names, 1), 0);
+                      ASSERT_TRUE(write_version_ended_at(names, k, 5));
+                  }),
+                  0);
+        if (!exists("m/.z.csv.commit") || !exists("l/.y.csv.commit")) continue;
+        const std::string temp = temp_of("m/.z.csv.commit", "z.csv");
+        if (version("l/y") == 1 || !exists("m/" + temp) || !exists("m/" + temp + ".schema")) continue;
+        const std::string copy = read_file("m/.z.csv.commit");
+        step = copy.substr(copy.find("\nstep ") + 6, 32);
+    }
+    ASSERT_FALSE(step.empty());
+    // (Moved aside and back, the home keeps its identity.)
+    fs::rename(dir_ / "d", dir_ / "d.away");
+    const std::string record = ".qor.step." + step;
+    const std::string owner = "(it belongs to " + platform::user_name(kVictim) + ")";
+    struct Case {
+        const char* what;
+        bool home;          // d there, with the step's record
+        bool forward_in_l;  // a copy of l's copy as l's record
+        const char* said;   // in the text, followed by the owner
+    };
+    for (const Case& c : {Case{"two records by hand", false, true, "disagree: of "},
+                          Case{"the way back by hand", false, false, "keeps the previous data sets, but"},
+                          Case{"the way back by hand, the home there", true, false, ", made by hand, keep"}}) {
+        if (c.home) fs::rename(dir_ / "d.away", dir_ / "d");
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      fs::remove(dir_ / "l" / record);
+                      fs::remove(dir_ / "m" / record);
+                      std::ofstream(dir_ / "m" / record) << "previous " << step << "\n";
+                      if (c.forward_in_l) fs::copy_file(dir_ / "l/.y.csv.commit", dir_ / "l" / record);
+                  }),
+                  0);
+        const std::string m_record = path("m/" + record);
+        session_->log().clear();
+        EXPECT_FALSE(opens("m.z")) << c.what << said();
+        ASSERT_EQ(messages(9021, 1).size(), 1u) << c.what << said();
+        const std::string text = messages(9021, 1)[0].text;
+        EXPECT_NE(text.find(m_record + " " + owner), std::string::npos) << c.what << ": " << text;
+        if (c.forward_in_l) { EXPECT_NE(text.find(path("l/" + record) + " " + owner), std::string::npos) << c.what << ": " << text; }
+        EXPECT_NE(text.find(c.said), std::string::npos) << c.what << ": " << text;
+        ASSERT_EQ(as_user(kVictim, 077, [&] {
+                      session_->log().clear();
+                      EXPECT_FALSE(opens("m.z")) << c.what << said();
+                      ASSERT_EQ(messages(9021, 1).size(), 1u) << c.what << said();
+                      EXPECT_EQ(messages(9021, 1)[0].text.find("belongs to"), std::string::npos) << messages(9021, 1)[0].text;
+                  }),
+                  0);
+    }
 }
 
 }  // namespace
