@@ -645,7 +645,10 @@ bool take_way(const std::string& said, bool keep_new) {
 // decision, either way; after it, keeping the new data sets. Once LB's
 // output is in place (the step said it wrote them, 9031/2), LB is read as
 // it is, and LA, back, is put in place. Every folder ends on one step, and
-// no copy of the journal is left.
+// no copy of the journal is left. A way that disagrees with the home (the
+// previous data sets kept by hand after the step's decision) decides
+// nothing: once LA is back, every read of either folder is refused, naming
+// both records, and no file changes.
 TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
     references();
     enum class Ended { BeforeItsDecision, BeforeLBsOutput, WrittenFolderNotSynced };
@@ -653,12 +656,14 @@ TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
         const char* what;
         Ended ended;
         bool keep_new;  // the way taken (none where LB is read as it is)
+        bool disagrees = false;  // the way taken is not the home's
     };
     const Case cases[] = {
         {"ended before its decision, the new data sets kept by hand", Ended::BeforeItsDecision, true},
         {"ended before its decision, the previous ones kept by hand", Ended::BeforeItsDecision, false},
         {"ended before LB's output went in, the new data sets kept by hand", Ended::BeforeLBsOutput, true},
         {"written (9031/2)", Ended::WrittenFolderNotSynced, true},
+        {"ended before LB's output went in, the previous ones kept by hand", Ended::BeforeLBsOutput, false, true},
     };
     const std::vector<std::string> names = {"la.x", "lb.z"};
     for (const Case& c : cases) {
@@ -703,6 +708,26 @@ TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
         }
         EXPECT_EQ(pair("LB/z"), expected) << c.what;
         fs::rename(dir_ / "away", dir_ / "LA");
+        if (c.disagrees) {
+            std::string record;
+            for (const auto& [name, text] : snapshot("LA"))
+                if (name.rfind(".qor.step.", 0) == 0) record = name;
+            ASSERT_FALSE(record.empty()) << c.what << ": the home holds no record";
+            const Snapshot la = snapshot("LA"), lb = snapshot("LB");
+            for (const char* name : {"la.x", "lb.z"}) {
+                session_->log().clear();
+                EXPECT_FALSE(opens(name)) << c.what << ": " << name;
+                const std::string said = errors_said();
+                EXPECT_NE(said.find("disagree"), std::string::npos) << c.what << ": " << name << ": " << said;
+                for (const char* folder : {"LA", "LB"})
+                    EXPECT_NE(said.find(abs_path(dir_ / folder / record)), std::string::npos) << c.what << ": " << name << ": " << said;
+                EXPECT_EQ(snapshot("LA"), la) << c.what << ": " << name;
+                EXPECT_EQ(snapshot("LB"), lb) << c.what << ": " << name;
+            }
+            EXPECT_EQ(pair("LA/x"), new_pair_) << c.what;
+            EXPECT_EQ(pair("LB/z"), old_pair_) << c.what;
+            continue;
+        }
         session_->log().clear();
         EXPECT_TRUE(opens("la.x")) << c.what;
         EXPECT_TRUE(opens("lb.z")) << c.what;
