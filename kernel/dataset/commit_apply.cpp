@@ -522,6 +522,9 @@ bool go_back(const Journal& j, uint64_t writer, Refusal& r, const std::vector<st
         r.remedy = "settle the folder by hand: " + by_hand(j, j.here, writer) + ".";
         return false;
     }
+    // The copies in the home go last (as they came first): while another
+    // folder holds one, so does the home.
+    std::stable_partition(acted.begin(), acted.end(), [&j](std::size_t i) { return j.outputs[i].folder != j.home; });
     // Gone back by hand while the home is out of reach: the copies stay
     // (the step's temporary files go), so that a run that meets the home
     // back with its record sets the two against each other.
@@ -865,13 +868,23 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vec
         o.copy = journal_of(d.csv_path);
     }
     // Prepare: the journal's copy beside every output, every folder on disk.
+    // The copies in the home come first: a copy in another folder then
+    // always has one in the home beside it, so that the home, read alone,
+    // knows of every step another folder's run may have been told to
+    // decide by hand.
+    std::vector<std::size_t> prepared;
+    for (const bool in_home : {true, false})
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if ((j.outputs[i].folder == j.home) == in_home) prepared.push_back(i);
     std::size_t written = 0;
     const auto undo = [&](DataSet* failed) {
-        for (std::size_t i = 0; i < written; ++i) platform::remove_file(j.outputs[i].copy);
+        for (std::size_t k = 0; k < written; ++k) platform::remove_file(j.outputs[prepared[k]].copy);
         return failed;
     };
-    for (; written < outputs.size(); ++written)
-        if (!write_copy(j, written, outputs[written]->tmp_path + std::string(temp_names::kJournal), why)) return undo(outputs[written]);
+    for (; written < outputs.size(); ++written) {
+        const std::size_t i = prepared[written];
+        if (!write_copy(j, i, outputs[i]->tmp_path + std::string(temp_names::kJournal), why)) return undo(outputs[i]);
+    }
     for (std::size_t k = 0; k < j.folders.size(); ++k) {
         if (platform::sync_folder(j.folders[k].dir)) continue;
         why = "its library's folder " + j.folders[k].dir + " could not be put on disk: " + platform::last_error_text();

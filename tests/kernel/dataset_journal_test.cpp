@@ -645,7 +645,10 @@ bool take_way(const std::string& said, bool keep_new) {
 // decision, either way; after it, keeping the new data sets. Once LB's
 // output is in place (the step said it wrote them, 9031/2), LB is read as
 // it is, and LA, back, is put in place. Every folder ends on one step, and
-// no copy of the journal is left.
+// no copy of the journal is left. A way that disagrees with the home (the
+// previous data sets kept by hand after the step's decision) decides
+// nothing: once LA is back, every read of either folder is refused, naming
+// both records, and no file changes.
 TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
     references();
     enum class Ended { BeforeItsDecision, BeforeLBsOutput, WrittenFolderNotSynced };
@@ -653,12 +656,14 @@ TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
         const char* what;
         Ended ended;
         bool keep_new;  // the way taken (none where LB is read as it is)
+        bool disagrees = false;  // the way taken is not the home's
     };
     const Case cases[] = {
         {"ended before its decision, the new data sets kept by hand", Ended::BeforeItsDecision, true},
         {"ended before its decision, the previous ones kept by hand", Ended::BeforeItsDecision, false},
         {"ended before LB's output went in, the new data sets kept by hand", Ended::BeforeLBsOutput, true},
         {"written (9031/2)", Ended::WrittenFolderNotSynced, true},
+        {"ended before LB's output went in, the previous ones kept by hand", Ended::BeforeLBsOutput, false, true},
     };
     const std::vector<std::string> names = {"la.x", "lb.z"};
     for (const Case& c : cases) {
@@ -703,6 +708,26 @@ TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
         }
         EXPECT_EQ(pair("LB/z"), expected) << c.what;
         fs::rename(dir_ / "away", dir_ / "LA");
+        if (c.disagrees) {
+            std::string record;
+            for (const auto& [name, text] : snapshot("LA"))
+                if (name.rfind(".qor.step.", 0) == 0) record = name;
+            ASSERT_FALSE(record.empty()) << c.what << ": the home holds no record";
+            const Snapshot la = snapshot("LA"), lb = snapshot("LB");
+            for (const char* name : {"la.x", "lb.z"}) {
+                session_->log().clear();
+                EXPECT_FALSE(opens(name)) << c.what << ": " << name;
+                const std::string said = errors_said();
+                EXPECT_NE(said.find("disagree"), std::string::npos) << c.what << ": " << name << ": " << said;
+                for (const char* folder : {"LA", "LB"})
+                    EXPECT_NE(said.find(abs_path(dir_ / folder / record)), std::string::npos) << c.what << ": " << name << ": " << said;
+                EXPECT_EQ(snapshot("LA"), la) << c.what << ": " << name;
+                EXPECT_EQ(snapshot("LB"), lb) << c.what << ": " << name;
+            }
+            EXPECT_EQ(pair("LA/x"), new_pair_) << c.what;
+            EXPECT_EQ(pair("LB/z"), old_pair_) << c.what;
+            continue;
+        }
         session_->log().clear();
         EXPECT_TRUE(opens("la.x")) << c.what;
         EXPECT_TRUE(opens("lb.z")) << c.what;
@@ -711,6 +736,104 @@ TEST_F(Journal, AWayTakenByHandWhileTheHomeIsAwayIsFollowedWhenItComesBack) {
         EXPECT_EQ(pair("LB/z"), expected) << c.what;
         EXPECT_FALSE(journal_in("LA")) << c.what;
         EXPECT_FALSE(journal_in("LB")) << c.what;
+    }
+}
+
+// The file operations of a read, which ends (as a kill would) at the
+// `g_read_end_at`th of them in a child process.
+int g_read_end_at = 0;
+bool end_read_here(const char*, const std::string&) {
+    static int operations = 0;
+    if (++operations == g_read_end_at) ::_exit(0);
+    return false;
+}
+
+// A step of la.x and lb.z, its home LA (LB a folder any user may write),
+// ended before its decision: at each operation of its prepare (its outputs
+// listed with LA's last), or once prepared with its settle back by a read
+// of la.x ended at each operation (LA's listed first). LA is then out of
+// reach; where LB's read is refused, the new data sets are kept by hand in
+// LB. Once LA is back, its read, the first of the step's folders after the
+// way, ends on LB's step or is refused: LA never reads its previous data
+// set while LB holds the new one.
+TEST_F(Journal, TheHomeBackIsReadOnTheStepOfAWayTakenByHandBeforeItsDecision) {
+    references();
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool settle_ended;  // the writer ended just before its record, the read that settles it at each operation
+    };
+    const Case cases[] = {
+        {"the step ended in its prepare", {"lb.z", "la.x"}, false},
+        {"its settle back ended", {"la.x", "lb.z"}, true},
+    };
+    for (const Case& c : cases) {
+        const auto fresh = [&] {
+            for (const char* f : {"LA", "LB", "away"}) fs::remove_all(dir_ / f);
+            library("LA", "LA");
+            library("LB", "LB");
+            return ::chmod(path("LB").c_str(), 0777) == 0 && write_version(c.names, 1) == 0;
+        };
+        ASSERT_TRUE(fresh()) << c.what;
+        g_seen.clear();
+        platform::set_fault_hook(&record);
+        ASSERT_EQ(write_version(c.names, 2), 0) << c.what;
+        platform::set_fault_hook(nullptr);
+        int decision = 0;
+        for (std::size_t i = 0; i < g_seen.size() && decision == 0; ++i)
+            if (fs::path(g_seen[i].second).filename().string().rfind(".qor.step.", 0) == 0) decision = static_cast<int>(i) + 1;
+        ASSERT_GT(decision, 0) << c.what << ": the commit makes no record";
+        std::vector<std::pair<std::string, std::string>> operations(g_seen.begin(), g_seen.begin() + decision);
+        if (c.settle_ended) {
+            ASSERT_TRUE(fresh()) << c.what;
+            ASSERT_TRUE(write_version_ended_at(c.names, decision, 20)) << c.what;
+            g_seen.clear();
+            platform::set_fault_hook(&record);
+            EXPECT_TRUE(opens("la.x")) << c.what << ": " << errors_said();
+            platform::set_fault_hook(nullptr);
+            operations = g_seen;
+        }
+        int ways = 0;
+        for (std::size_t at = 1; at <= operations.size(); ++at) {
+            const std::string where = std::string(c.what) + " before operation " + std::to_string(at) + " (" + operations[at - 1].first +
+                                      " " + fs::path(operations[at - 1].second).filename().string() + ")";
+            ASSERT_TRUE(fresh()) << where;
+            if (c.settle_ended) {
+                ASSERT_TRUE(write_version_ended_at(c.names, decision, 20)) << where;
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    g_read_end_at = static_cast<int>(at);
+                    platform::set_fault_hook(&end_read_here);
+                    opens("la.x");
+                    ::_exit(3);
+                }
+                int status = 0;
+                ASSERT_TRUE(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << where << ": the read did not end where it was meant to";
+            } else {
+                ASSERT_TRUE(write_version_ended_at(c.names, static_cast<int>(at), 20)) << where;
+            }
+            fs::rename(dir_ / "LA", dir_ / "away");
+            session_->log().clear();
+            if (!opens("lb.z")) {
+                const std::string said = errors_said();
+                ASSERT_TRUE(take_way(said, true)) << where << ": " << said;
+                ++ways;
+                session_->log().clear();
+                EXPECT_TRUE(opens("lb.z")) << where << ": " << errors_said();
+            }
+            const std::string lb = pair("LB/z");
+            EXPECT_TRUE(lb == old_pair_ || lb == new_pair_) << where;
+            fs::rename(dir_ / "away", dir_ / "LA");
+            session_->log().clear();
+            if (opens("la.x")) {
+                EXPECT_EQ(pair("LA/x") == new_pair_, lb == new_pair_) << where << ": LA read apart from LB";
+                EXPECT_EQ(pair("LB/z"), lb) << where;
+            } else {
+                EXPECT_NE(errors_said(), "") << where;
+            }
+        }
+        EXPECT_GT(ways, 0) << c.what << ": no operation left LB to be decided by hand";
     }
 }
 
