@@ -225,6 +225,12 @@ bool random_bytes(void* destination, std::size_t bytes);
 // id (another machine's, or one reused). -1 (the reason in errno) when
 // the file cannot be held.
 int64_t hold_file(const std::string& path);
+// The same hold on the file this process has just made at `path` through
+// the stream `made`: on that file, whatever another may have put at its
+// name since it was made. -1 (the reason in errno) when it cannot be held;
+// EEXIST where the file can only be reached by its name (Windows) and
+// another file took it.
+int64_t hold_made_file(std::FILE* made, const std::string& path);
 void release_hold(int64_t hold);
 // Whether some process holds the file at `path` (this one too, through a
 // hold of its own); Unknown where it cannot be told (the file may not be

@@ -818,6 +818,23 @@ int64_t hold_file(const std::string& path) {
     return -1;
 }
 
+int64_t hold_made_file(std::FILE* made, const std::string& path) {
+    if (injected_fault("hold", path)) {
+        errno = EIO;
+        return -1;
+    }
+    // Through a descriptor of its own on the stream's open file, which
+    // stays when the stream is closed: never by the name again.
+    const int fd = ::fcntl(::fileno(made), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct flock what = whole_file();
+    if (lock_whole(fd, F_OFD_SETLK, what)) return fd;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
 void release_hold(int64_t hold) {
     if (hold >= 0) ::close(static_cast<int>(hold));
 }

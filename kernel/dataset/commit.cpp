@@ -363,6 +363,10 @@ void discard_output(DataSet& d) {
     d.disk_sync.reset();
     if (d.out != nullptr) std::fclose(d.out);
     d.out = nullptr;
+    // The temporary CSV goes only where the file at its name is the one
+    // the writer made.
+    platform::FileIdentity named;
+    if (!d.tmp_path.empty() && platform::file_identity(d.tmp_path, named) && named != d.temp_made) d.tmp_path.clear();
     for (std::string* p : {&d.tmp_path, &d.schema_tmp}) {
         if (!p->empty() && present(*p)) platform::remove_file(*p);
         p->clear();
