@@ -653,6 +653,9 @@ void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
 
 std::string lock_failure() { return g_lock_failure; }
 
+// The lock file is never replaced here: nothing is left of a replacement.
+bool remove_lock_leftover(const std::string&, const std::string&) { return false; }
+
 // Folders carry rights of their own here: whoever may open the lock file
 // takes its lock.
 bool may_write_folder(const std::string&) { return true; }

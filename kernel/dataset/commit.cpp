@@ -476,6 +476,9 @@ void clean_library(const std::string& dir) {
             else earlier::kept_names(copy, kept);
             continue;
         }
+        // What a run killed while it replaced the lock file left (this
+        // run holds the lock for writing).
+        if (platform::remove_lock_leftover(dir, name)) continue;
         temp_names::Parsed p;
         if (temp_names::parse(name, p)) writers.emplace_back(name, std::move(p));
     }
