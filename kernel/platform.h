@@ -186,6 +186,14 @@ void unlock_library(int64_t lock);
 std::string lock_failure();
 // Whether this process may make and remove files in the folder `dir`.
 bool may_write_folder(const std::string& dir);
+// Removes the file `name` in the folder `dir` where it is what a run left
+// that was killed while it replaced the folder's lock file: a plain file
+// of the replacement's name, of this user, that no process holds (a run
+// holds its replacement from its making until it is in place). Only for a
+// run that holds the folder's lock for writing, which no run replacing
+// the lock file can hold meanwhile. False where it is no such file or it
+// stays; the lock file is never replaced on Windows.
+bool remove_lock_leftover(const std::string& dir, const std::string& name);
 // Which folder or file a path names, whatever name reaches it (a link, a
 // second mount of the folder): its device and inode, on Windows its volume
 // serial number and file index. False when it cannot be told.
@@ -225,6 +233,12 @@ bool random_bytes(void* destination, std::size_t bytes);
 // id (another machine's, or one reused). -1 (the reason in errno) when
 // the file cannot be held.
 int64_t hold_file(const std::string& path);
+// The same hold on the file this process has just made at `path` through
+// the stream `made`: on that file, whatever another may have put at its
+// name since it was made. -1 (the reason in errno) when it cannot be held;
+// EEXIST where the file can only be reached by its name (Windows) and
+// another file took it.
+int64_t hold_made_file(std::FILE* made, const std::string& path);
 void release_hold(int64_t hold);
 // Whether some process holds the file at `path` (this one too, through a
 // hold of its own); Unknown where it cannot be told (the file may not be

@@ -653,6 +653,11 @@ bool still_there(int fd, const std::string& path) {
            open_one.st_ino == named.st_ino;
 }
 
+// A replacement of the lock file is made as `.qor.lock.` and these many
+// random bytes in hexadecimal digits.
+constexpr std::size_t kReplacementDrawnBytes = 8;
+constexpr std::string_view kLockFileName = ".qor.lock";
+
 // Replaces the lock file at `path` (which this process holds locked for
 // writing) by a new one with the owner and rights it wants, made under
 // another name and locked (`type`) before it takes the lock file's name:
@@ -661,7 +666,7 @@ bool still_there(int fd, const std::string& path) {
 // stays as it is).
 int replace_lock_file(const std::string& path, const struct stat& fst, const AccessList& folder_list,
                       short type) {
-    unsigned char drawn[8] = {};
+    unsigned char drawn[kReplacementDrawnBytes] = {};
     if (!random_bytes(drawn, sizeof drawn)) {
         const uint64_t w = static_cast<uint64_t>(::getpid()) ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         std::memcpy(drawn, &w, sizeof drawn);
@@ -697,6 +702,28 @@ bool may_write_folder(const std::string& dir) {
 }
 
 std::string lock_failure() { return g_lock_failure; }
+
+bool remove_lock_leftover(const std::string& dir, const std::string& name) {
+    const std::size_t digits = 2 * kReplacementDrawnBytes;
+    if (name.size() != kLockFileName.size() + 1 + digits || !name.starts_with(kLockFileName) || name[kLockFileName.size()] != '.')
+        return false;
+    for (std::size_t i = name.size() - digits; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+    const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Held by no process: its maker is gone (a run holds its replacement
+    // from the moment it makes it, while it holds the lock file this run
+    // holds now).
+    struct stat open_one {};
+    struct flock what = whole_file(F_WRLCK);
+    const bool left = ::fstat(fd, &open_one) == 0 && open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino &&
+                      lock_whole(fd, F_OFD_GETLK, what) && what.l_type == F_UNLCK;
+    ::close(fd);
+    return left && ::unlink(path.c_str()) == 0;
+}
 
 int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::milliseconds note_after,
                      const std::function<void()>& waiting, bool make) {
@@ -809,6 +836,23 @@ int64_t lock_library(const std::string& dir, bool exclusive, std::chrono::millis
 
 int64_t hold_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct flock what = whole_file();
+    if (lock_whole(fd, F_OFD_SETLK, what)) return fd;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
+int64_t hold_made_file(std::FILE* made, const std::string& path) {
+    if (injected_fault("hold", path)) {
+        errno = EIO;
+        return -1;
+    }
+    // Through a descriptor of its own on the stream's open file, which
+    // stays when the stream is closed: never by the name again.
+    const int fd = ::fcntl(::fileno(made), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct flock what = whole_file();
     if (lock_whole(fd, F_OFD_SETLK, what)) return fd;

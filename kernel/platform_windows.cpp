@@ -653,6 +653,9 @@ void unlock_library(int64_t lock) { unlock_byte(lock, 0); }
 
 std::string lock_failure() { return g_lock_failure; }
 
+// The lock file is never replaced here: nothing is left of a replacement.
+bool remove_lock_leftover(const std::string&, const std::string&) { return false; }
+
 // Folders carry rights of their own here: whoever may open the lock file
 // takes its lock.
 bool may_write_folder(const std::string&) { return true; }
@@ -770,6 +773,28 @@ int64_t hold_file(const std::string& path) {
     const HANDLE h = open_for_hold(path, GENERIC_READ | GENERIC_WRITE);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from_system();
+        return -1;
+    }
+    return lock_byte(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kHoldOffsetHigh);
+}
+
+int64_t hold_made_file(std::FILE* made, const std::string& path) {
+    if (injected_fault("hold", path)) {
+        errno = EIO;
+        return -1;
+    }
+    // Reached by its name (a lock here is taken through a handle that may
+    // read or write, which the stream's is not): held only where the file
+    // at the name is the one the stream made.
+    const HANDLE h = open_for_hold(path, GENERIC_READ | GENERIC_WRITE);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from_system();
+        return -1;
+    }
+    const FileVersion named = version_of(h), own = descriptor_version(::_fileno(made));
+    if (!named.present || !own.present || named.id != own.id) {
+        ::CloseHandle(h);
+        errno = EEXIST;
         return -1;
     }
     return lock_byte(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kHoldOffsetHigh);

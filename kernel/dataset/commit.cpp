@@ -363,6 +363,10 @@ void discard_output(DataSet& d) {
     d.disk_sync.reset();
     if (d.out != nullptr) std::fclose(d.out);
     d.out = nullptr;
+    // The temporary CSV goes only where the file at its name is the one
+    // the writer made.
+    platform::FileIdentity named;
+    if (!d.tmp_path.empty() && platform::file_identity(d.tmp_path, named) && named != d.temp_made) d.tmp_path.clear();
     for (std::string* p : {&d.tmp_path, &d.schema_tmp}) {
         if (!p->empty() && present(*p)) platform::remove_file(*p);
         p->clear();
@@ -472,6 +476,9 @@ void clean_library(const std::string& dir) {
             else earlier::kept_names(copy, kept);
             continue;
         }
+        // What a run killed while it replaced the lock file left (this
+        // run holds the lock for writing).
+        if (platform::remove_lock_leftover(dir, name)) continue;
         temp_names::Parsed p;
         if (temp_names::parse(name, p)) writers.emplace_back(name, std::move(p));
     }

@@ -854,6 +854,12 @@ DataSet* commit(const std::vector<DataSet*>& outputs, std::string& why, std::vec
                 why = f->temp + " cannot be found: " + platform::last_error_text();
                 return const_cast<DataSet*>(d);
             }
+        // The temporary CSV at its name is the file the writer made and
+        // wrote, not one another put there since.
+        if (o.csv.made != d->temp_made) {
+            why = o.csv.temp + " is not the file the step wrote: its name is taken by " + platform::what_is_at(o.csv.temp);
+            return const_cast<DataSet*>(d);
+        }
     }
     // Each output's files by the name its data set reached them (a folder
     // reached by two names is one, but a rename passes only within one

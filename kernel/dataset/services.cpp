@@ -492,6 +492,7 @@ int32_t svc_def_end(void* writer) {
         raise_kernel_rc(host::kRcKernelError);
         return kStatusIo;
     }
+    d.temp_made = platform::descriptor_version(platform::file_descriptor(d.out)).id;
     std::setvbuf(d.out, nullptr, _IOFBF, std::size_t{1} << 20);
     std::string header;
     for (std::size_t k = 0; k < d.schema.columns.size(); ++k) {

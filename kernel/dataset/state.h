@@ -16,6 +16,7 @@
 #include "kernel/dataset/schema.h"
 #include "kernel/dataset/datasets.h"
 #include "kernel/log.h"
+#include "kernel/platform.h"
 
 namespace qor::kernel {
 struct StepState;
@@ -184,6 +185,7 @@ struct DataSet {
     std::FILE* out = nullptr;
     std::string tmp_path;
     int64_t temp_hold = -1;  // held from tmp_path's creation until its commit ends
+    platform::FileIdentity temp_made;  // the file made at tmp_path
     // The commit (kernel/dataset/commit.cpp): the sidecar written beside
     // tmp_path, and whether both are written out and wait for the step's end.
     std::string schema_tmp;

@@ -134,12 +134,15 @@ std::FILE* create_held(const std::string& csv_path, std::string& path, int64_t& 
         if (f == nullptr && errno != EEXIST) break;
     }
     if (f != nullptr) {
-        hold = platform::hold_file(made);
+        hold = platform::hold_made_file(f, made);
         if (hold < 0) {
             const int e = errno;
+            // Removed only where the file at its name is still the one made.
+            platform::FileIdentity named;
+            const bool own = platform::file_identity(made, named) && named == platform::descriptor_version(platform::file_descriptor(f)).id;
             std::fclose(f);
             f = nullptr;
-            platform::remove_file(made);
+            if (own) platform::remove_file(made);
             errno = e;
         }
     }

@@ -6,7 +6,7 @@
 // `.NAME.csv.tmp.PID-TOKEN`: PID the writer's process id (only a hint for
 // people), TOKEN 16 hexadecimal digits drawn at random, so that no two
 // writers hold one name, whatever their process ids (another machine's, a
-// container's, one reused). The writer holds that file (platform::hold_file)
+// container's, one reused). The writer holds that file (platform::hold_made_file)
 // from its creation until its step's commit ends: a clean-up removes the
 // files of a writer only when no process holds its temporary CSV. Beside it
 // go the same name with one of the endings below: its sidecar, the second

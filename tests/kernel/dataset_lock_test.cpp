@@ -369,6 +369,46 @@ TEST_F(LibraryLock, ALockFileWhoseRightsNarrowIsReplacedSoNoDescriptorOpenedBefo
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A run killed while it replaced D's lock file left the replacement it had
+// made (its name, this user's, held by no one). The next write of D, which
+// holds D's lock for writing, removes it; a read leaves it. A replacement
+// some process holds (its maker's lock), another user's, a link, and names
+// of another form stay.
+TEST_F(LibraryLock, AReplacementOfTheLockFileLeftByAKilledRunGoesWithTheNextWrite) {
+    const std::string left = ".qor.lock.0123456789abcdef", held = ".qor.lock.fedcba9876543210", his = ".qor.lock.aaaaaaaaaaaaaaaa",
+                      link = ".qor.lock.bbbbbbbbbbbbbbbb";
+    const std::vector<std::string> other_forms = {".qor.lock.0123456789ABCDEF", ".qor.lock.0123456789abcde", ".qor.lock.0123456789abcdef0",
+                                                  ".qor.lock.0123456789abcdef.x"};
+    std::vector<std::string> plain = {left, held, his};
+    plain.insert(plain.end(), other_forms.begin(), other_forms.end());
+    for (const std::string& name : plain) {
+        const int fd = ::open(path("D/" + name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    ASSERT_EQ(::lchown(path("D/" + his).c_str(), kNeighbour, kNeighbour), 0);
+    ASSERT_EQ(::symlink(".qor.lock", path("D/" + link).c_str()), 0);
+    // Held as a run holds the replacement it makes.
+    const int holder = ::open(path("D/" + held).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock what {};
+    what.l_whence = SEEK_SET;
+    what.l_type = F_RDLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &what), 0);
+    std::set<std::string> all(plain.begin(), plain.end());
+    all.insert({".qor.lock", "x.csv", "x.schema.json", link});
+    ASSERT_TRUE(opens("d.x"));
+    EXPECT_EQ(names("D"), all) << "a read changed D";
+    ASSERT_EQ(write_version({"d.x"}, 2, 5), 0);
+    all.erase(left);
+    EXPECT_EQ(names("D"), all);
+    ::close(holder);
+    ASSERT_EQ(write_version({"d.x"}, 1, 5), 0);
+    all.erase(held);
+    EXPECT_EQ(names("D"), all);
+    EXPECT_TRUE(opens("d.x"));
+}
+
 // A folder's access list as the system keeps it: a version, then entries
 // of a kind, rights and an id, for the owner, one more user, the owning
 // group, the mask and others.

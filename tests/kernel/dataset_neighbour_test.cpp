@@ -279,6 +279,87 @@ TEST_F(Neighbour, EveryNameAStepMakesIsMadeWhereNoNameWasNeverThroughALink) {
     EXPECT_GE(planted_cases, 2 * 2 * 4);
 }
 
+// The victim's step, at the moment it holds its temporary CSV, tells the
+// administrator (the parent) its name; he moves the victim's file aside
+// and puts a file of the neighbour at the name, then lets the step go on.
+// At the step's next file operation, the hook looks at who holds which.
+std::string g_swapped, g_aside;
+platform::Held g_own_held = platform::Held::Unknown, g_planted_held = platform::Held::Unknown;
+bool swap_at_hold(const char* operation, const std::string& path) {
+    if (!g_swapped.empty()) {
+        if (g_own_held == platform::Held::Unknown) {
+            g_own_held = platform::file_held(g_aside);
+            g_planted_held = platform::file_held(g_swapped);
+        }
+        return false;
+    }
+    if (std::string_view(operation) != "hold") return false;
+    g_swapped = path;
+    const std::string line = path + "\n";
+    char c = 0;
+    if (::write(g_ask, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::read(g_planted, &c, 1) != 1) ::_exit(4);
+    return false;
+}
+
+// In a folder the victim and the neighbour may both write (no sticky bit),
+// the neighbour swaps his own file in at the name of the victim's
+// temporary CSV between its making and its hold. The victim holds the file
+// he made (moved aside), not the neighbour's; his step fails before its
+// decision naming the file and its owner, the data set keeps its old
+// files, and the neighbour's file is neither written, put in place nor
+// removed.
+TEST_F(Neighbour, ATemporaryCsvSwappedBeforeItsHoldIsNeitherHeldNorPutInPlace) {
+    ASSERT_EQ(::chmod(path("L").c_str(), 0777), 0);
+    const std::string neighbour = platform::user_name(kNeighbour);
+    int ask[2], planted[2];
+    ASSERT_EQ(::pipe(ask), 0);
+    ASSERT_EQ(::pipe(planted), 0);
+    const pid_t victim = start_as(kVictim, 022, [&] {
+        ::close(ask[0]);
+        ::close(planted[1]);
+        ASSERT_EQ(write_version({"l.y"}, 1), 0);
+        const std::string old = pair("L/y");
+        g_ask = ask[1];
+        g_planted = planted[0];
+        g_aside = path("L/aside");
+        platform::set_fault_hook(&swap_at_hold);
+        session_->log().clear();
+        const int32_t rc = write_version({"l.y"}, 2);
+        platform::set_fault_hook(nullptr);
+        ASSERT_FALSE(g_swapped.empty()) << "no hold was taken";
+        EXPECT_EQ(g_own_held, platform::Held::Yes) << "the step does not hold the file it made";
+        EXPECT_EQ(g_planted_held, platform::Held::No) << "the step holds the neighbour's file";
+        EXPECT_GE(rc, 1000);
+        EXPECT_EQ(pair("L/y"), old) << "the data set lost its old files";
+        std::string said;
+        for (const auto& m : session_->log().messages())
+            if (m.severity == 'E') said += m.text + "\n";
+        EXPECT_NE(said.find(file_name_of(g_swapped)), std::string::npos) << said;
+        EXPECT_NE(said.find(" of " + neighbour), std::string::npos) << said;
+    });
+    ::close(ask[1]);
+    ::close(planted[0]);
+    std::string name;
+    for (char c = 0; ::read(ask[0], &c, 1) == 1 && c != '\n';) name += c;
+    if (!name.empty()) {
+        EXPECT_EQ(::rename(name.c_str(), path("L/aside").c_str()), 0) << name;
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        EXPECT_GE(fd, 0) << name;
+        EXPECT_EQ(::write(fd, "neighbour's\n", 12), 12);
+        ::close(fd);
+        EXPECT_EQ(::chmod(name.c_str(), 0666), 0);
+        EXPECT_EQ(::lchown(name.c_str(), kNeighbour, kNeighbour), 0);
+        EXPECT_EQ(::write(planted[1], "y", 1), 1);
+    }
+    ::close(ask[0]);
+    ::close(planted[1]);
+    const int status = status_of(victim);
+    if (status == kCannotBecomeUser) GTEST_SKIP() << "no second user can be taken here";
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(read_file("L/" + file_name_of(name)), "neighbour's\n");
+}
+
 // The victim's step writes a.x into A, a folder of his that others may
 // write (0777), and b.y into his private folder B, its home; it is killed
 // after its decision. The neighbour removes one new file of x in A. The
