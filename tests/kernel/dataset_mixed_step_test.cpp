@@ -59,17 +59,6 @@ protected:
         }
         return status_of(child) == 0;
     }
-    // The version a data set's pair holds (its CSV and sidecar alike), 0
-    // where they differ or one is missing.
-    int version(const std::string& stem) const {
-        if (!exists(stem + ".csv") || !exists(stem + ".schema.json")) return 0;
-        const std::string csv = read_file(stem + ".csv");
-        const std::string header = csv.substr(0, csv.find('\n'));
-        const int by_csv = header == "a" ? 1 : header == "a,b" ? 2 : 0;
-        const std::string schema = read_file(stem + ".schema.json");
-        const int by_schema = schema.find("\"b\"") != std::string::npos ? 2 : 1;
-        return by_csv == by_schema ? by_csv : 0;
-    }
     std::string said() const {
         std::string t;
         for (const auto& m : session_->log().messages())
