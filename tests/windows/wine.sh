@@ -37,7 +37,21 @@ args=("$@")
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[i]}" = --log ] && log=${args[i + 1]}
 done
-"$QOR_WINE" "$exe" "$@"
-status=$?
+# A program that starts while the prefix's server, its last program gone,
+# is stopping finds a server it cannot connect to, and Wine ends it before
+# the program runs: it is started again once that server is gone.
+err=$(mktemp)
+for ((try = 1; ; try++)); do
+  "$QOR_WINE" "$exe" "$@" 2>"$err"
+  status=$?
+  if [ "$status" = 0 ] || [ "$try" -ge 20 ] || ! grep -q "a wine server seems to be running, but I cannot connect to it" "$err" ||
+     { [ -n "$log" ] && [ -e "$log" ]; }; then
+    break
+  fi
+  "$QOR_WINESERVER" -w 2>/dev/null
+  sleep 0.2
+done
+cat "$err" >&2
+rm -f "$err"
 if [ -n "$log" ] && [ -f "$log" ]; then sed -i 's|\\|/|g' "$log"; fi
 exit $status
