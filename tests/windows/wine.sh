@@ -38,13 +38,14 @@ for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[i]}" = --log ] && log=${args[i + 1]}
 done
 # A program that starts while the prefix's server, its last program gone,
-# is stopping finds a server it cannot connect to, and Wine ends it before
-# the program runs: it is started again once that server is gone.
+# is stopping finds a server it cannot connect to, or one that hangs up on
+# it, and Wine ends it before the program runs: it is started again once
+# that server is gone.
 err=$(mktemp)
 for ((try = 1; ; try++)); do
   "$QOR_WINE" "$exe" "$@" 2>"$err"
   status=$?
-  if [ "$status" = 0 ] || [ "$try" -ge 20 ] || ! grep -q "a wine server seems to be running, but I cannot connect to it" "$err" ||
+  if [ "$status" = 0 ] || [ "$try" -ge 20 ] || ! grep -qE "a wine server seems to be running, but I cannot connect to it|^wine client error:" "$err" ||
      { [ -n "$log" ] && [ -e "$log" ]; }; then
     break
   fi
