@@ -99,7 +99,14 @@ double read_double_c(const std::string& text) {
 
 std::FILE* open_file(const std::string& path, const char* mode) {
     if (mode[0] != 'r' && injected_fault("create", path)) return nullptr;
-    return std::fopen(path.c_str(), mode);
+    if (mode[0] != 'w') return std::fopen(path.c_str(), mode);
+    // A file written (the log, the messages) is never written through a
+    // link planted at its name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (f == nullptr) ::close(fd);
+    return f;
 }
 
 namespace {
